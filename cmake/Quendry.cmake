@@ -1,0 +1,58 @@
+# Shared build settings: warnings as errors, sanitizers, libraries found through pkg-config,
+# and the two helpers every source directory uses.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+set(QUENDRY_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference
+    -Wimplicit-fallthrough -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QUENDRY_WARNINGS -Wclobbered -Wduplicated-cond -Wlogical-op)
+endif()
+
+if(QUENDRY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QUENDRY_FUZZ)
+  add_compile_options(-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
+# quendry_library(<name> SOURCES ... DEPS ...): one static library per source directory.
+function(quendry_library name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${Q_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QUENDRY_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${Q_DEPS} PRIVATE ${Q_PRIVATE_DEPS})
+endfunction()
+
+# quendry_test(<name> SOURCES ... DEPS ...): a GoogleTest binary registered with ctest.
+function(quendry_test name)
+  if(NOT QUENDRY_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${Q_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QUENDRY_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QUENDRY_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUENDRY_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QUENDRY_DEV=${CMAKE_BINARY_DIR}/bin/quendry-dev")
+endfunction()
+
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
+find_package(nlohmann_json 3 REQUIRED)
+find_library(GIF_LIBRARY gif REQUIRED)

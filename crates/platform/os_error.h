@@ -1,0 +1,21 @@
+// The one place that turns an errno value into the system's text for messages.
+#pragma once
+
+#include <string>
+
+namespace quendry {
+
+// "<the system's text for code> (os error <code>)", the form every message embeds.
+std::string os_error_text(int code);
+
+// A system call's failure: the errno value, with the text form above.
+struct OsError {
+  int code = 0;
+  std::string text() const { return os_error_text(code); }
+  bool operator==(const OsError&) const = default;
+};
+
+// The errno of the calling thread as an OsError.
+OsError last_os_error();
+
+}  // namespace quendry

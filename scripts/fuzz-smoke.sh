@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Short libFuzzer smoke run of every fuzz target, seeded from its corpus folder when one exists.
+set -euo pipefail
+build="$1"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+shopt -s nullglob
+targets=("$build"/fuzz/fuzz_*)
+if [[ ${#targets[@]} -eq 0 ]]; then
+  echo "fuzz: no targets built"
+  exit 0
+fi
+for t in "${targets[@]}"; do
+  [[ -x "$t" && -f "$t" ]] || continue
+  name="$(basename "$t")"
+  work="$(mktemp -d)"
+  seeds=()
+  [[ -d "$root/fuzz/corpus/${name#fuzz_}" ]] && seeds+=("$root/fuzz/corpus/${name#fuzz_}")
+  echo "fuzz: $name"
+  "$t" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+    "$work" "${seeds[@]}" >"$work.log" 2>&1 || { tail -n 60 "$work.log"; exit 1; }
+  rm -rf "$work" "$work.log"
+done
+echo "fuzz: all targets ran clean"
