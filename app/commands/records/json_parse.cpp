@@ -1,9 +1,9 @@
 // A non-throwing JSON parse that keeps repeated object members, so readers can refuse them.
+#include "app/commands/records/json_parse.h"
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "app/commands/records/args.h"
 
 namespace quendry {
 namespace {

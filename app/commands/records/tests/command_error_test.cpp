@@ -80,6 +80,18 @@ TEST(CommandErrorTest, KindNamesAndMessagesMatchTheVariant) {
   EXPECT_EQ(stale.get_if<ce::UndoEmpty>(), nullptr);
 }
 
+CommandResult<int> refuse_group(std::uint64_t group_id) {
+  return err(ce::GroupNotFound{group_id});
+}
+
+TEST(CommandErrorTest, KindRecordsConvertIntoACommandResult) {
+  const auto r = refuse_group(42);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), CommandError(ce::GroupNotFound{42}));
+  EXPECT_NE(r.error(), CommandError(ce::GroupNotFound{43}));
+  EXPECT_NE(r.error(), CommandError(ce::RoleNotFound{42}));
+}
+
 TEST(CommandErrorTest, NothingExecutableSortsTheLedgerAtBothLevels) {
   SkipLedgerDto ledger;
   ledger.add({4, SkipReason::ProtectedRemoval, 2, 300});
