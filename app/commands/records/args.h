@@ -1,5 +1,8 @@
 // Readers of command arguments: plain values and the structured records, each answering the
 // decoded value or a refusal in the JSON reader's own wording.
+//
+// The values come from parse_json_text, which keeps repeated object members; a value from any
+// other parse has already lost one of two equal keys, and the duplicate can no longer be refused.
 #pragma once
 
 #include <cstdint>
