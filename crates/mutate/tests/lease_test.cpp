@@ -230,6 +230,23 @@ TEST(RunLease, APinnedReaderRefusesWithCheckpointIncompleteAndRestoresThePreviou
   ASSERT_TRUE(taken.ok()) << taken.error().text();
 }
 
+TEST(RunLease, AHolderKilledAnywhereInItsFirstAcquisitionNeverBlocksTheNext) {
+  if (testing::dev_tool().empty()) GTEST_SKIP() << "quendry-dev not built";
+  LeaseWorld w;
+  // Kills spread over the child's start-up, journal creation and lease taking; every library
+  // is fresh, so each kill lands somewhere in a first acquisition (or just after it).
+  for (unsigned i = 0; i < 24; ++i) {
+    const std::string lib = w.dir / ("lib" + std::to_string(i));
+    std::filesystem::create_directory(lib);
+    testing::run_lease_hold_and_kill(lib, 1000 + i * 2500);
+    auto lease = acquire_run_lease(w.anchor_of(lib));
+    ASSERT_TRUE(lease.ok()) << "after a kill at " << (1000 + i * 2500)
+                            << "us: " << lease.error().text();
+    EXPECT_EQ(owner_of(journal_path_for_library(w.anchor_of(lib)).value()),
+              file_id(lease->lease_lock_path()) + "|" + std::to_string(::getpid()));
+  }
+}
+
 TEST(RunLease, ReleaseLeavesARecordAnotherRunHasTakenOver) {
   LeaseWorld w;
   auto lease = acquire_run_lease(w.anchor());
