@@ -129,6 +129,22 @@ TEST(PrivateDataDir, AFileWhereTheFolderShouldBeIsRefused) {
   EXPECT_EQ(testing::read_file(t / "state/brevalith/locks"), "not a folder");
 }
 
+int refusing_mkdirat(int, const char*, mode_t) {
+  errno = EACCES;
+  return -1;
+}
+
+TEST(PrivateDataDir, AFolderThatCannotBeCreatedIsAnIoError) {
+  TempDir t;
+  ScopedEnv local("LOCALAPPDATA", t / "state");
+  sys::Table table = sys::real_table();
+  table.mkdirat = refusing_mkdirat;
+  sys::ScopedTable scoped(table);
+  auto dir = private_data_dir(kLocksDir);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().text(), "io: Permission denied (os error 13)");
+}
+
 TEST(StableFileId, PathAndDescriptorAgreeAndAMissingFileHasNone) {
   TempDir t;
   testing::write_file(t / "f", "x");
