@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "crates/mutate/digest.h"
@@ -128,6 +129,22 @@ TEST(PrivateDataDir, AFileWhereTheFolderShouldBeIsRefused) {
   EXPECT_EQ(testing::read_file(t / "state/brevalith/locks"), "not a folder");
 }
 
+int refusing_mkdirat(int, const char*, mode_t) {
+  errno = EACCES;
+  return -1;
+}
+
+TEST(PrivateDataDir, AFolderThatCannotBeCreatedIsAnIoError) {
+  TempDir t;
+  ScopedEnv local("LOCALAPPDATA", t / "state");
+  sys::Table table = sys::real_table();
+  table.mkdirat = refusing_mkdirat;
+  sys::ScopedTable scoped(table);
+  auto dir = private_data_dir(kLocksDir);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().text(), "io: Permission denied (os error 13)");
+}
+
 TEST(StableFileId, PathAndDescriptorAgreeAndAMissingFileHasNone) {
   TempDir t;
   testing::write_file(t / "f", "x");
@@ -169,6 +186,30 @@ TEST(JournalPathForLibrary, AMissingLibraryIsAnIoError) {
   auto path = journal_path_for_library(t / "gone/brevalith-journal-anchor");
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.error().text(), "io: No such file or directory (os error 2)");
+}
+
+// A file system that yields no identity for the library folder.
+std::string g_no_identity_path;
+int no_identity_fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  if (g_no_identity_path == path) {
+    errno = EIO;
+    return -1;
+  }
+  return sys::real_table().fstatat(dirfd, path, st, flags);
+}
+
+TEST(JournalPathForLibrary, ALibraryWithoutAStableIdentityIsRefused) {
+  TempDir t;
+  ScopedEnv local("LOCALAPPDATA", t / "state");
+  std::filesystem::create_directory(t / "lib");
+  g_no_identity_path = t / "lib";
+  sys::Table table = sys::real_table();
+  table.fstatat = no_identity_fstatat;
+  sys::ScopedTable scoped(table);
+  auto path = journal_path_for_library(t / "lib/brevalith-journal-anchor");
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error().text(),
+            refusal(t / "lib", "the library directory has no stable identity on this filesystem"));
 }
 
 TEST(Sha256Hex, KnownDigest) {
