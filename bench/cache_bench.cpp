@@ -137,6 +137,7 @@ double seconds_since(Clock::time_point t0) {
 
 // Runs `sqlite3 db < script > /dev/null`; returns the elapsed seconds, or a negative value.
 double run_cli(const std::string& db, const std::string& script) {
+  std::fflush(stdout);  // the child must not inherit (and later flush) our buffered output
   auto t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {

@@ -133,5 +133,45 @@ TEST(CrossProcessTest, LiveHolderRefusesThenKilledHolderIsReplaced) {
   EXPECT_EQ(started->rows.size(), kRows);
 }
 
+// Whether some process other than the caller holds a lock on SQLite's shared-lock bytes of
+// `db`, asked from a forked child so that the question itself cannot disturb the parent.
+bool shared_lock_held_by_parent(const std::string& db) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x40000002;  // SQLite's shared-lock range after its pending and reserved bytes
+    fl.l_len = 510;
+    bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::_exit(held ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Probing a cache this process holds open (resolution, liveness, refusals) never opens and
+// closes a descriptor of the database itself: that would silently drop SQLite's locks.
+TEST(CrossProcessTest, ProbesKeepThisProcessesDatabaseLocks) {
+  TempDir dir;
+  const std::string db = dir.file("cache.db");
+  ScanPhase phase = begin_scan(db);
+  ASSERT_TRUE(queue_outcome(phase, decoded("/lib/a.jpg", 1)).ok());
+  ASSERT_TRUE(flush_batch(phase).ok());
+  ASSERT_TRUE(shared_lock_held_by_parent(db));
+
+  EXPECT_TRUE(resolve_cache_path(db).ok());
+  EXPECT_FALSE(open_cache(db, kPipeline, kAlgo).ok());
+  EXPECT_FALSE(begin_compare_phase(db, kPipeline, kAlgo, phase.capability()).ok());
+  EXPECT_TRUE(refuse_network_storage(db).ok());
+  auto reader = open_cache_read_only(db, kPipeline, kAlgo);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_TRUE(lookup_file(*reader, "/lib/a.jpg", std::nullopt, 0, 0).ok());
+
+  EXPECT_TRUE(shared_lock_held_by_parent(db));
+}
+
 }  // namespace
 }  // namespace quendry::cache
