@@ -172,6 +172,7 @@ Result<size_t, CacheError> write_transaction(ScanPhaseState& st, Extra&& extra) 
   auto body = [&]() -> Result<size_t, CacheError> {
     QUENDRY_TRY(db.exec("BEGIN DEFERRED"));
     QUENDRY_TRY(check_lease(st));
+    // From here on the outcomes belong to this batch: a failure discards them, never requeues.
     std::vector<FileOutcome> taken = std::move(st.pending);
     st.pending.clear();
     QUENDRY_TRY(write_batch_rows(st, taken));
@@ -180,11 +181,7 @@ Result<size_t, CacheError> write_transaction(ScanPhaseState& st, Extra&& extra) 
     return taken.size();
   };
   auto r = body();
-  if (!r) {
-    // A failed lease check must not leave the outcomes queued for a later batch either.
-    st.pending.clear();
-    db.rollback_quietly();
-  }
+  if (!r) db.rollback_quietly();
   return r;
 }
 

@@ -148,7 +148,7 @@ TEST(ScanPhaseTest, LostLeaseRefusesEveryWrite) {
   auto batch = queue_outcome(phase, decoded("/lib/b.jpg", 2));
   ASSERT_FALSE(batch.ok());
   EXPECT_EQ(batch.error().text(), lost_text);
-  EXPECT_EQ(phase.pending_count(), 0u);
+  EXPECT_EQ(phase.pending_count(), 2u);  // refused before the batch took them
   EXPECT_EQ(phase.committed_batches(), 0u);
   auto checkpoint = commit_with_checkpoint(phase, 1, "{}");
   ASSERT_FALSE(checkpoint.ok());
