@@ -198,7 +198,7 @@ Result<void, CacheError> truncate_checkpoint(Db& db) {
 }  // namespace
 
 Result<void, CacheError> flush_batch(ScanPhase& phase) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   if (st.pending.empty()) return {};
   QUENDRY_TRY(write_transaction(st, [] { return Result<void, CacheError>(); }));
   ++st.committed_batches;
@@ -211,7 +211,7 @@ Result<void, CacheError> flush_batch(ScanPhase& phase) {
 }
 
 Result<void, CacheError> queue_outcome(ScanPhase& phase, FileOutcome outcome) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   if (st.pending.capacity() < st.batch_size && st.batch_size <= 4096)
     st.pending.reserve(st.batch_size);
   st.pending.push_back(std::move(outcome));
@@ -221,7 +221,7 @@ Result<void, CacheError> queue_outcome(ScanPhase& phase, FileOutcome outcome) {
 
 Result<void, CacheError> commit_with_checkpoint(ScanPhase& phase, uint64_t seq,
                                                 std::string_view payload) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   auto checkpoint_row = [&]() -> Result<void, CacheError> {
     QUENDRY_TRY_ASSIGN(Stmt s, st.cache.connection.prepare(
                                    "INSERT OR REPLACE INTO checkpoints(scan_id, seq, payload) "
@@ -237,7 +237,7 @@ Result<void, CacheError> commit_with_checkpoint(ScanPhase& phase, uint64_t seq,
 }
 
 Result<void, CacheError> complete_scan(ScanPhase phase) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   QUENDRY_TRY(flush_batch(phase));
   Db& db = st.cache.connection;
   auto record = [&]() -> Result<void, CacheError> {
@@ -261,7 +261,7 @@ Result<void, CacheError> complete_scan(ScanPhase phase) {
 }
 
 Result<void, CacheError> finish_scan_without_completion(ScanPhase phase) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   QUENDRY_TRY(flush_batch(phase));
   Db& db = st.cache.connection;
   QUENDRY_TRY_ASSIGN(int64_t deleted, delete_own_lease(db, st.lease));
