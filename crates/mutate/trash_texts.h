@@ -67,4 +67,106 @@ inline constexpr const char* kCheckRefused =
     "so removals would fail rather than destroy — but this machine's Trash needs attention before "
     "real use";
 
+// The removal runner.
+inline constexpr const char* kRootUnresolvable =
+    "the library root {} cannot be resolved ({}); nothing was touched";
+inline constexpr const char* kRootMoved =
+    "the library root {} now resolves to {} — it is not the folder that was reviewed; nothing "
+    "was touched";
+inline constexpr const char* kAbandoned =
+    "group abandoned after an OS trash failure (SPEC §10.2 step 3)";
+inline constexpr const char* kCancelled = "cancelled before this item was touched";
+inline constexpr const char* kUnresolved =
+    "a previous run left this item's outcome unresolved (INDETERMINATE, or TRASHING with no "
+    "recovery pass since); it is never retried automatically and needs human resolution";
+inline constexpr const char* kTierNotAuto =
+    "tier '{}' may not be auto-pre-marked; a human must decide this item (SPEC §10.1)";
+inline constexpr const char* kLastSurvivor =
+    "refusing to remove the group's last surviving member (SPEC §10.3)";
+inline constexpr const char* kNoLongerExists =
+    "file no longer exists (moved or already removed since the scan)";
+inline constexpr const char* kCannotStat = "cannot stat the file: {}";
+inline constexpr const char* kIsSymlink =
+    "path is a symlink; refusing to trash it (the reviewed content is the target)";
+inline constexpr const char* kIsDirectory = "path is a directory, not a file";
+inline constexpr const char* kHardLinks =
+    "file has {} hard links: it is the same data under multiple names, not a duplicate copy";
+inline constexpr const char* kUndeterminableCount = "an undeterminable number of";
+inline constexpr const char* kNoLiveIdentity = "cannot read live identity: {}";
+inline constexpr const char* kSizeChanged = "size changed since review ({} → {})";
+inline constexpr const char* kMtimeChanged = "modification time changed since review";
+inline constexpr const char* kNoStableId =
+    "the live file has no stable id, so it cannot be shown to be the reviewed file";
+inline constexpr const char* kIdChanged =
+    "stable file id changed since review (the path now names a different file)";
+inline constexpr const char* kSurvivorFailed =
+    "the group's survivor {} failed revalidation ({}); refusing to remove any member (SPEC §10.3)";
+inline constexpr const char* kCannotHash = "cannot hash the file: {}";
+inline constexpr const char* kContentChanged = "file CONTENT changed since review (hash mismatch)";
+inline constexpr const char* kIntentNotRecorded =
+    "refusing to touch this file: the journal would not record the intent ({})";
+inline constexpr const char* kTrashedFrom = "moved to OS Trash/Recycle Bin from {}";
+inline constexpr const char* kTrashCallFailed = "OS trash call failed: {}";
+inline constexpr const char* kTargetNoIdentity =
+    "the removal target {} has no readable identity, so it cannot be shown to be the file that "
+    "was reviewed; refusing to trash it";
+inline constexpr const char* kSurvivorUnreadable =
+    "the survivor {} is no longer readable; refusing to remove any member of its group (SPEC "
+    "§10.3)";
+inline constexpr const char* kSameAsSurvivor =
+    "the path {} now names the SAME FILE as the survivor {} (stable id {}); refusing to remove it "
+    "(SPEC §10.3)";
+inline constexpr const char* kTargetChanged =
+    "the path came to name a different file after revalidation; refusing to trash it";
+inline constexpr const char* kSurvivorChanged =
+    "the survivor {} came to name a different file after revalidation; refusing to remove any "
+    "member of its group (SPEC §10.3)";
+inline constexpr const char* kTargetUnresolvable =
+    "the removal target {} cannot be resolved ({}); refusing to trash it";
+inline constexpr const char* kTargetOutside =
+    "the removal target {} now resolves to {}, outside the selected library {}; refusing to "
+    "trash it";
+// One line per outcome gathered before a journal failure stopped a run, so that what already
+// moved is never hidden.
+inline constexpr const char* kStoppedOutcomeLine =
+    "[run] stopped by a journal error ({}); outcome so far: {} {} (group '{}'): {}\n";
+
+}  // namespace quendry::mutate::texts
+
+namespace quendry::mutate::texts {
+
+// The copy to a folder.
+inline constexpr const char* kDestMissing = "the destination folder does not exist";
+inline constexpr const char* kDestNotFolder = "the destination is not a folder";
+inline constexpr const char* kDestNotWritable = "the destination folder cannot be written to: {}";
+inline constexpr const char* kDestInsideLibrary =
+    "the destination is inside the library being scanned ({}) — copies placed there would be "
+    "found as duplicates of their own originals on the next scan; choose a folder outside the "
+    "library";
+inline constexpr const char* kDestUnresolvable =
+    "the destination path cannot be resolved, so it cannot be shown to be outside the library: {}";
+inline constexpr const char* kFolderReadOnly = "the folder is marked read-only";
+inline constexpr const char* kNotCopied = "not copied — {}";
+inline constexpr const char* kNoFileName = "the source path has no file name";
+inline constexpr const char* kCannotCreate = "could not create the destination file: {}";
+inline constexpr const char* kNamesExhausted =
+    "10000 files in the destination already use this name";
+inline constexpr const char* kCannotOpenSource = "could not open the source: {}";
+inline constexpr const char* kCopyIncomplete = "the copy did not complete: {}";
+inline constexpr const char* kCopyNotFlushed = "the copy could not be flushed to disk: {}";
+inline constexpr const char* kCopyNotReadBack = "the copy could not be read back to verify it: {}";
+inline constexpr const char* kCopyMismatch = "the copy did not match the source when read back";
+inline constexpr const char* kNoIdentityRecorded = "its identity was never recorded";
+inline constexpr const char* kPartialCannotStat = "it cannot be stat'd: {}";
+inline constexpr const char* kPartialIsSymlink = "the path is now a symlink";
+inline constexpr const char* kPartialNoIdentity = "its live identity cannot be read";
+inline constexpr const char* kPartialOtherFile = "the path now names a different file";
+inline constexpr const char* kPartialNotRemoved = "it could not be removed: {}";
+inline constexpr const char* kPartialRemoved = "{}; the partial copy was removed";
+inline constexpr const char* kPartialLeft =
+    "{}; the partial copy could NOT be removed and was left in place ({}) — delete it yourself; "
+    "it is not a usable copy";
+inline constexpr const char* kIntentNotJournaled =
+    "[copy] the intent could not be journaled ({}); continuing unjournaled\n";
+
 }  // namespace quendry::mutate::texts
