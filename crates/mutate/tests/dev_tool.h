@@ -25,17 +25,21 @@ inline const char* dev_tool_path() {
   return std::getenv("QUENDRY_DEV");
 }
 
+// Standard input is `input` (then closed).
 inline DevRun run_dev(const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const std::string& input = "") {
   DevRun run;
   const char* tool = dev_tool_path();
   if (tool == nullptr) return run;
-  int fds[2];
+  int fds[2], in[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return run;
+  if (::pipe2(in, O_CLOEXEC) != 0) return run;
   pid_t pid = ::fork();
   if (pid < 0) return run;
   if (pid == 0) {
     ::dup2(fds[1], 1);
+    ::dup2(in[0], 0);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(tool));
@@ -45,7 +49,15 @@ inline DevRun run_dev(const std::vector<std::string>& args,
     ::_exit(127);
   }
   ::close(fds[1]);
+  ::close(in[0]);
   run.started = true;
+  // Small plans fit the pipe's buffer; the child reads all of it before writing anything.
+  for (size_t done = 0; done < input.size();) {
+    ssize_t w = ::write(in[1], input.data() + done, input.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  ::close(in[1]);
   char buf[4096];
   ssize_t n;
   while ((n = ::read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
