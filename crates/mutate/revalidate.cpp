@@ -10,6 +10,7 @@
 #include "crates/mutate/sha256_file.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/utf8.h"
 
 namespace quendry::mutate {
 namespace {
@@ -53,15 +54,16 @@ Result<ReviewedFile, MutateError> revalidate_before_planning(const std::string& 
   auto fd = sys::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return err(MutateError::Io{fd.error()});
   auto st = sys::fstat(fd->get());
+  const std::string shown = utf8_lossy(path);
   if (!st)
     return err(MutateError::UnsafePlan{
-        path +
+        shown +
         " has no stable file id on this filesystem, so it cannot be revalidated before removal"});
   std::string live_id = file_id_text(*st);
   if (live_id != reviewed_file_id)
     return err(MutateError::UnsafePlan{
-        path + " is no longer the file that was reviewed (reviewed " + reviewed_file_id + ", now " +
-        live_id + "); refusing to plan against a substitute"});
+        shown + " is no longer the file that was reviewed (reviewed " + reviewed_file_id +
+        ", now " + live_id + "); refusing to plan against a substitute"});
   return ReviewedFile{path, live_id, content_hash, static_cast<uint64_t>(st->st_size),
                       static_cast<uint64_t>(mtime_ns_of(*st))};
 }

@@ -30,11 +30,11 @@ bool is_blank(const std::string& s) {
                  : (b0 >> 3) == 0x1e ? 4
                                      : 0;
     if (len == 0 || i + len > s.size()) return false;
-    char32_t c = len == 1 ? b0 : b0 & (0x7f >> len);
+    char32_t c = static_cast<char32_t>(len == 1 ? b0 : b0 & (0x7fu >> len));
     for (size_t k = 1; k < len; ++k) {
       auto b = static_cast<unsigned char>(s[i + k]);
       if ((b & 0xc0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3f);
+      c = (c << 6) | static_cast<char32_t>(b & 0x3fu);
     }
     if (!is_white_space(c)) return false;
     i += len;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-namespace quendry::mutate::testing {
+namespace quendry::mutate::fixtures {
 
 class TempDir {
  public:
@@ -63,4 +63,4 @@ inline std::string file_id_of(const std::string& path) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-}  // namespace quendry::mutate::testing
+}  // namespace quendry::mutate::fixtures

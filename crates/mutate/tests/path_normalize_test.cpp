@@ -13,9 +13,9 @@ namespace quendry::mutate {
 namespace {
 
 TEST(NormalizePathTest, ResolvablePathsGiveTheCanonicalPath) {
-  testing::TempDir dir;
+  fixtures::TempDir dir;
   std::filesystem::create_directory(dir.path() / "a");
-  testing::write_file(dir / "a/b.jpg", "x");
+  fixtures::write_file(dir / "a/b.jpg", "x");
   ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
   std::string canonical = std::filesystem::canonical(dir.path() / "a/b.jpg").string();
   for (const std::string& spelling : {dir / "a/b.jpg", dir / "a/./b.jpg", dir / "a/../a/b.jpg",

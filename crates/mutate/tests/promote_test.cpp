@@ -18,9 +18,9 @@
 namespace quendry::mutate {
 namespace {
 
-using testing::file_id_of;
-using testing::TempDir;
-using testing::write_file;
+using fixtures::file_id_of;
+using fixtures::TempDir;
+using fixtures::write_file;
 
 PromotionInput input_for(const std::string& path) {
   return {path, file_id_of(path)};

@@ -21,8 +21,8 @@ namespace quendry::mutate {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
+using fixtures::TempDir;
+using fixtures::write_file;
 
 ReviewedFile review(const std::string& path) {
   struct stat st {};
@@ -173,7 +173,7 @@ TEST(RevalidateBeforePlanningTest, SubstituteAndMissingFilesAreRefused) {
   TempDir dir;
   std::string path = dir / "a.jpg";
   write_file(path, "photo bytes");
-  std::string live_id = testing::file_id_of(path);
+  std::string live_id = fixtures::file_id_of(path);
   auto substitute = revalidate_before_planning(path, "1:2", "h");
   ASSERT_FALSE(substitute.ok());
   EXPECT_TRUE(substitute.error().is<MutateError::UnsafePlan>());

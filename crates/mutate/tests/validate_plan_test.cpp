@@ -14,9 +14,9 @@
 namespace quendry::mutate {
 namespace {
 
-using testing::file_id_of;
-using testing::TempDir;
-using testing::write_file;
+using fixtures::file_id_of;
+using fixtures::TempDir;
+using fixtures::write_file;
 
 ReviewedFile reviewed(const std::string& path, std::string id = "") {
   if (id.empty()) id = file_id_of(path);
