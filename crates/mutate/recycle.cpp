@@ -165,26 +165,33 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
   return err(fmt::format(texts::kPutBack, failed, removal_note(removed, link_path)));
 }
 
+std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
+                                                  bool trash_usable) {
+  switch (kind) {
+    case VolumeKind::Fixed:
+    case VolumeKind::RamDisk:
+      if (trash_usable) return std::nullopt;
+      break;
+    case VolumeKind::Removable:
+      return fmt::format(texts::kRemovableDrive, mount_point);
+    case VolumeKind::Network:
+      return fmt::format(texts::kNetworkDrive, mount_point);
+    case VolumeKind::CdRom:
+      return fmt::format(texts::kCdDrive, mount_point);
+    case VolumeKind::Unknown:
+      break;
+  }
+  return fmt::format(texts::kNotLocalDisk, mount_point);
+}
+
 std::optional<std::string> drive_recycle_capability(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return std::string(texts::kDriveUnidentified);
   auto volume = classify_volume(folder);
   if (!volume || volume->mount_point.empty()) return std::string(texts::kDriveUnidentified);
-  const std::string& mount = volume->mount_point;
-  switch (volume->kind) {
-    case VolumeKind::Fixed:
-    case VolumeKind::RamDisk:
-      if (trash_usable_for_folder(folder)) return std::nullopt;
-      return fmt::format(texts::kNotLocalDisk, mount);
-    case VolumeKind::Removable:
-      return fmt::format(texts::kRemovableDrive, mount);
-    case VolumeKind::Network:
-      return fmt::format(texts::kNetworkDrive, mount);
-    case VolumeKind::CdRom:
-      return fmt::format(texts::kCdDrive, mount);
-    case VolumeKind::Unknown:
-      break;
-  }
-  return fmt::format(texts::kNotLocalDisk, mount);
+  // The trash is only looked for where the volume itself could have one.
+  bool local = volume->kind == VolumeKind::Fixed || volume->kind == VolumeKind::RamDisk;
+  return recycle_capability_for(volume->kind, volume->mount_point,
+                                local && trash_usable_for_folder(folder).ok());
 }
 
 }  // namespace quendry::mutate

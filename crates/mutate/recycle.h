@@ -9,6 +9,7 @@
 
 #include "crates/platform/result.h"
 #include "crates/platform/trash.h"
+#include "crates/platform/volume.h"
 
 namespace quendry::mutate {
 
@@ -27,6 +28,10 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
 
 // Nothing when files in `folder` can go to a trash; else why not.
 std::optional<std::string> drive_recycle_capability(const std::string& folder);
+
+// The answer for a classified volume (named by its mount point) whose trash is or is not usable.
+std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
+                                                  bool trash_usable);
 
 // Nanoseconds since 1970 now; 0 for a clock before 1970.
 uint64_t now_ns_since_epoch();

@@ -197,6 +197,29 @@ TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
   EXPECT_EQ(read_file(lib + "/" + names[0]), "photo bytes");
 }
 
+// A photo on another volume goes to that volume's own trash, beside a safety link on that
+// volume, which is gone afterwards.
+TEST(RecycleVolumeTest, APhotoOnAnotherMountGoesToItsVolumesTrash) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  std::string report = quendry::testing::in_child([&]() -> std::string {
+    if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+    const std::string vol = scratch / "vol";
+    if (!quendry::testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+    write_file(vol + "/lib/IMG_0001.JPG", "photo");
+    ino_t ino = inode_of(vol + "/lib/IMG_0001.JPG");
+    auto got = recycle_with_safety_link(vol + "/lib/IMG_0001.JPG");
+    if (!got) return "failed: " + got.error();
+    std::string want = vol + "/.Trash-" + std::to_string(::geteuid()) + "/files/IMG_0001.JPG";
+    if (got->entry_path != want) return "entry " + got->entry_path;
+    if (inode_of(want) != ino) return "not the same inode";
+    if (!names_in(vol + "/lib").empty()) return "left behind in the library";
+    return "ok";
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
+}
+
 TEST(DriveCapabilityTest, AnswersByVolumeAndTrash) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
@@ -206,6 +229,27 @@ TEST(DriveCapabilityTest, AnswersByVolumeAndTrash) {
   EXPECT_EQ(drive_recycle_capability(""), "this folder's drive can't be identified");
   EXPECT_EQ(drive_recycle_capability(scratch / "no/such/folder"),
             "this folder's drive can't be identified");
+}
+
+TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
+  struct Case {
+    VolumeKind kind;
+    bool trash_usable;
+    std::optional<std::string> want;
+  } cases[] = {
+      {VolumeKind::Fixed, true, std::nullopt},
+      {VolumeKind::RamDisk, true, std::nullopt},
+      {VolumeKind::Fixed, false, "drive /media/x: is not a local disk Windows can recycle on"},
+      {VolumeKind::Removable, true,
+       "drive /media/x: is removable storage (a USB stick or memory card), which has no Recycle "
+       "Bin"},
+      {VolumeKind::Network, true, "drive /media/x: is a network drive, which has no Recycle Bin"},
+      {VolumeKind::CdRom, true, "drive /media/x: is a CD/DVD drive"},
+      {VolumeKind::Unknown, true, "drive /media/x: is not a local disk Windows can recycle on"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(recycle_capability_for(c.kind, "/media/x", c.trash_usable), c.want)
+        << volume_kind_name(c.kind);
 }
 
 TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {

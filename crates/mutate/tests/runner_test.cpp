@@ -12,6 +12,7 @@
 #include "crates/mutate/start_removal.h"
 #include "crates/mutate/tests/dev_tool.h"
 #include "crates/mutate/tests/plan_fixture.h"
+#include "crates/platform/tests/trashinfo_reader.h"
 
 namespace quendry::mutate {
 namespace {
@@ -71,6 +72,15 @@ TEST_F(RunnerTest, TrashesRemovalsKeepsSurvivorsAndJournalsEachOutcome) {
   EXPECT_EQ(read_file(a), "first");
   EXPECT_EQ(read_file(b), "second");
   EXPECT_FALSE(exists_nofollow(a2));
+  // Each record reads as desktop file managers read it, naming where the photo was.
+  if (quendry::testing::have_glib()) {
+    for (auto [entry, original] : {std::pair{"a copy.jpg", a2}, std::pair{"b2.jpg", b2}}) {
+      auto info = quendry::testing::parse_trashinfo(
+          scratch / ("data/Trash/info/" + std::string(entry) + ".trashinfo"));
+      ASSERT_TRUE(info.has_value()) << entry;
+      EXPECT_EQ(info->path, original);
+    }
+  }
   // No safety link is left anywhere in the library.
   for (auto& e : std::filesystem::recursive_directory_iterator(lib))
     EXPECT_EQ(e.path().filename().string().find(".qrguard-"), std::string::npos) << e.path();

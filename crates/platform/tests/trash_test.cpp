@@ -9,10 +9,7 @@
 
 #include "crates/platform/syscalls.h"
 #include "crates/platform/tests/scratch.h"
-
-#ifdef QUENDRY_HAVE_GLIB
-#include <glib.h>
-#endif
+#include "crates/platform/tests/trashinfo_reader.h"
 
 namespace quendry {
 namespace {
@@ -39,35 +36,7 @@ size_t entries(const std::string& dir) {
   return n;
 }
 
-// Reads a .trashinfo the way desktop file managers do (GLib's key-file parser) and answers its
-// Path= decoded and its DeletionDate=; a record GLib rejects answers nothing.
-struct ParsedInfo {
-  std::string path, date;
-};
-std::optional<ParsedInfo> parse_trashinfo(const std::string& file) {
-#ifdef QUENDRY_HAVE_GLIB
-  GKeyFile* kf = g_key_file_new();
-  GError* error = nullptr;
-  std::optional<ParsedInfo> out;
-  if (g_key_file_load_from_file(kf, file.c_str(), G_KEY_FILE_NONE, &error)) {
-    gchar* path = g_key_file_get_string(kf, "Trash Info", "Path", nullptr);
-    gchar* date = g_key_file_get_string(kf, "Trash Info", "DeletionDate", nullptr);
-    if (path != nullptr && date != nullptr) {
-      gchar* decoded = g_uri_unescape_string(path, nullptr);
-      if (decoded != nullptr) out = ParsedInfo{decoded, date};
-      g_free(decoded);
-    }
-    g_free(path);
-    g_free(date);
-  }
-  if (error != nullptr) g_error_free(error);
-  g_key_file_free(kf);
-  return out;
-#else
-  (void)file;
-  return std::nullopt;
-#endif
-}
+using testing::parse_trashinfo;
 
 bool looks_like_local_time(const std::string& d) {
   // YYYY-MM-DDThh:mm:ss, nothing more.
