@@ -133,7 +133,11 @@ void restore_lease_row(SqliteDb& db, const std::optional<std::string>& previous)
     (void)run_write(db, kRestoreOwner, *previous, nullptr);
   else
     (void)db.exec("DELETE FROM meta WHERE key = 'lease_owner'");
+  // Best effort and without waiting: the reader that just made a checkpoint fail is usually
+  // still there, and a TRUNCATE checkpoint would sit out the whole busy timeout for it.
+  (void)db.set_busy_timeout(0);
   (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
 }
 
 Result<OpenedJournal, JournalError> open_existing_journal_rw(
