@@ -86,6 +86,8 @@ std::string trash_failure_text(const TrashFailure& f) {
       return texts::kCannotRecycle;
     case TrashFailureKind::NoReceipt:
       return texts::kNoReceipt;
+    case TrashFailureKind::EntryMissing:
+      return texts::kDeletedNotRecycled;
     case TrashFailureKind::Io:
       break;
   }

@@ -338,6 +338,8 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
                          join(join(t.path, "info"), info_name)};
     // The receipt: the trash entry is the very inode the caller meant.
     auto landed = fstatat_nofollow(t.files.get(), entry);
+    if (!landed && (landed.error().code == ENOENT))
+      return err(failure(TrashFailureKind::EntryMissing, receipt.entry_path + " does not exist"));
     if (!landed || landed->st_dev != expected_dev || landed->st_ino != expected_ino)
       return err(failure(TrashFailureKind::NoReceipt,
                          receipt.entry_path + " is not the file that was moved"));

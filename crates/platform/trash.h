@@ -20,6 +20,7 @@ enum class TrashFailureKind {
   NoUsableTrash,  // the file's volume has no trash this user may use; nothing was touched
   Io,             // a step failed; the file was not moved
   NoReceipt,      // the rename answered success but the trash entry is not the file
+  EntryMissing,   // the rename answered success but nothing arrived in the trash
 };
 
 struct TrashFailure {

@@ -150,25 +150,48 @@ TEST_F(RecycleTest, ATrashFailureLeavesThePhotoAndRemovesTheLink) {
 }
 
 // A move that loses the photo's name without putting it in the trash: it comes back from the
-// link, same inode, and the answer says so.
+// link, same inode, and the answer says so. Table: nothing arrived, or something else did.
 TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
-  sys::Table t = sys::real_table();
-  t.renameat2 = [](int olddir, const char* oldpath, int, const char*, unsigned) {
-    return ::unlinkat(olddir, oldpath, 0);
+  struct Case {
+    const char* what;
+    int (*rename)(int, const char*, int, const char*, unsigned);
+    std::string inner;
+  } cases[] = {
+      {"deleted",
+       [](int olddir, const char* oldpath, int, const char*, unsigned) {
+         return ::unlinkat(olddir, oldpath, 0);
+       },
+       "the shell deleted the file instead of recycling it"},
+      {"replaced in transit",
+       [](int olddir, const char* oldpath, int newdir, const char* newpath, unsigned) {
+         ::unlinkat(olddir, oldpath, 0);
+         int fd = ::openat(newdir, newpath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+         ::close(fd);
+         return 0;
+       },
+       "Windows gave no Recycle Bin receipt for this file; treated as failed"},
   };
-  Result<TrashReceipt, std::string> got = err(std::string());
-  {
-    sys::ScopedTable scoped(t);
-    got = recycle_with_safety_link(photo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch / "data");
+    write_file(photo, "photo bytes");
+    ino = inode_of(photo);
+    sys::Table t = sys::real_table();
+    t.renameat2 = c.rename;
+    Result<TrashReceipt, std::string> got = err(std::string());
+    {
+      sys::ScopedTable scoped(t);
+      got = recycle_with_safety_link(photo);
+    }
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(),
+              "Windows couldn't move this file to the Recycle Bin (it may be too big for it) and "
+              "tried to delete it permanently; Quendry put the file back, untouched. (" +
+                  c.inner + ")");
+    EXPECT_EQ(inode_of(photo), ino);
+    EXPECT_EQ(read_file(photo), "photo bytes");
+    EXPECT_EQ(names_in(lib), std::vector<std::string>{"IMG_0001.JPG"});
   }
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(),
-            "Windows couldn't move this file to the Recycle Bin (it may be too big for it) and "
-            "tried to delete it permanently; Quendry put the file back, untouched. (Windows gave "
-            "no Recycle Bin receipt for this file; treated as failed)");
-  EXPECT_EQ(inode_of(photo), ino);
-  EXPECT_EQ(read_file(photo), "photo bytes");
-  EXPECT_EQ(names_in(lib), std::vector<std::string>{"IMG_0001.JPG"});
 }
 
 TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {

@@ -171,3 +171,35 @@ TEST(RunnerCrashTest, AnUninterruptedRunReportsEveryOutcome) {
 
 }  // namespace
 }  // namespace quendry::mutate
+
+namespace quendry::mutate {
+namespace {
+
+// A run killed while an item was trashing leaves it unresolved: the next run (no recovery in
+// between) neither retries it nor writes a row for it.
+TEST(RunnerCrashTest, AnUnresolvedItemIsNeverRetried) {
+  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  World w;
+  auto first = run_dev({"run-plan", w.lib, "--crash-at", "after_trashing_state"}, w.env(), w.plan);
+  ASSERT_EQ(first.signal, SIGKILL);
+  Json plan = Json::parse(w.plan);
+  plan["run_id"] = "run-again";
+  auto second = run_dev({"run-plan", w.lib}, w.env(), json_dump(plan));
+  ASSERT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_THAT(second.out,
+              ::testing::HasSubstr(
+                  "{\"kind\":\"skipped\",\"detail\":\"a previous run left this item's outcome "
+                  "unresolved (INDETERMINATE, or TRASHING with no recovery pass since); it is "
+                  "never retried automatically and needs human resolution\",\"group_id\":\"g1\","
+                  "\"path\":\"" +
+                  w.lib + "/r1.jpg\"}"));
+  EXPECT_TRUE(std::filesystem::exists(w.lib + "/r1.jpg"));
+  auto dump = run_dev({"journal", "dump", w.lib}, w.env());
+  EXPECT_EQ(dump.out.find("\"run_id\":\"run-again\",\"group_id\":\"g1\",\"path\":\"" + w.lib +
+                          "/r1.jpg\""),
+            std::string::npos)
+      << dump.out;
+}
+
+}  // namespace
+}  // namespace quendry::mutate
