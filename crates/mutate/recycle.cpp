@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,7 +109,17 @@ uint64_t now_ns_since_epoch() {
 }
 
 std::string safety_link_name(const std::string& file_name, const std::string& suffix, int attempt) {
-  return fmt::format(".{}.qrguard-{}-{}", file_name, suffix, attempt);
+  std::string tail = fmt::format(".qrguard-{}-{}", suffix, attempt);
+  // A long photo name would push the link's name past NAME_MAX and be refused as if the volume
+  // could not hold links at all: the name part is shortened instead (never splitting a UTF-8
+  // sequence); the suffix alone keeps the link's name unique.
+  std::string name = file_name;
+  if (1 + name.size() + tail.size() > NAME_MAX) {
+    size_t keep = NAME_MAX - 1 - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return "." + name + tail;
 }
 
 Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& path,

@@ -1,4 +1,4 @@
-// The desktop trash (freedesktop.org Trash specification): finds the trash that may receive a
+// The desktop trash (the freedesktop.org trash layout): finds the trash that may receive a
 // file, writes its .trashinfo record and renames the file into it, and proves the move by the
 // receipt (the trash entry is the same inode). It never copies a file across volumes and never
 // deletes one: a volume without a usable trash is a refusal, not a fallback.
@@ -52,7 +52,7 @@ struct TrashDir {
 // $HOME/.local/share/Trash. Empty when neither is known.
 std::string home_trash_path();
 
-// Opens (creating what the specification lets a user create) the trash that can receive the
+// Opens (creating what freedesktop.org lets a user create) the trash that can receive the
 // file at `path` without leaving its mount: the home trash when it is on the file's mount, else
 // $topdir/.Trash/$uid (only under a real sticky .Trash folder) or $topdir/.Trash-$uid.
 Result<TrashDir, TrashFailure> open_trash_for(const std::string& path);

@@ -76,6 +76,19 @@ TEST_F(RecycleTest, SafetyLinkNameCarriesSuffixAndAttempt) {
             ".IMG_0001.JPG.qrguard-42-1700000000000000000-3");
 }
 
+TEST_F(RecycleTest, APhotoWithAVeryLongNameStillGetsItsSafetyLink) {
+  std::string name(240, 'x');
+  name += "\xC3\xA9.jpg";  // a two-byte character right where the link's name is cut
+  const std::string long_photo = lib + "/" + name;
+  write_file(long_photo, "long");
+  std::string link = safety_link_name(name, "42-1700000000000000000", 31);
+  EXPECT_LE(link.size(), 255u);
+  EXPECT_TRUE(link.ends_with(".qrguard-42-1700000000000000000-31"));
+  auto got = recycle_with_safety_link(long_photo);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(read_file(got->entry_path), "long");
+}
+
 TEST_F(RecycleTest, ADriveThatCannotHoldTheLinkLeavesThePhotoUntouched) {
   sys::Table t = sys::real_table();
   t.linkat = [](int, const char*, int, const char*, int) {
