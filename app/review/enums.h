@@ -1,14 +1,15 @@
-// The review's small closed enumerations (marks, origins, tiers, folder-role kinds).
+// The review's small closed enumerations, shared with the records that cross to the page.
 #pragma once
 
-#include <cstdint>
+#include "app/commands/records/wire_enums.h"
 
 namespace quendry::review {
 
-enum class Mark : uint8_t { Keep = 0, Remove = 1, None = 2 };
-enum class MarkOrigin : uint8_t { Hand = 0, Rule = 1, None = 2 };
-enum class PerceptualTier : uint8_t { LooksIdentical = 0, LooksSimilar = 1 };
-enum class ContractTier : uint8_t { Verified = 0, Similar = 1 };
-enum class FolderRole : uint8_t { Protected = 0, NeverAutoMark = 1, Preferred = 2 };
+// A member's mark and its origin are optional values of these: none is "no mark".
+using quendry::ContractTier;
+using quendry::FolderRole;
+using quendry::Mark;
+using quendry::MarkOrigin;
+using quendry::PerceptualTier;
 
 }  // namespace quendry::review

@@ -20,9 +20,9 @@ struct ReviewMember {
   std::optional<int64_t> captured_ns;
   std::optional<uint32_t> width;
   std::optional<uint32_t> height;
-  Mark mark = Mark::None;
-  MarkOrigin mark_origin = MarkOrigin::None;
-  bool auto_marked = false;  // true only for promotion's automatic marks
+  std::optional<Mark> mark;               // none: no mark
+  std::optional<MarkOrigin> mark_origin;  // none: no mark, or promotion's automatic mark
+  bool auto_marked = false;               // true only for promotion's automatic marks
   std::optional<std::string> keep_reason;
   bool pinned = false;
   bool has_file_id = false;
