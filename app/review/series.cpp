@@ -1,13 +1,11 @@
 // Burst-series formation, member snapshots and series keys.
 #include "app/review/series.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <limits>
 
+#include "app/review/digest.h"
 #include "app/review/hex.h"
 #include "app/review/unicode_lower.h"
 #include "app/review/wide_int.h"
@@ -34,17 +32,6 @@ void put_u64(std::string& out, uint64_t v) {
 void put_text(std::string& out, std::string_view text) {
   put_u64(out, text.size());
   out.append(text);
-}
-
-std::array<uint8_t, 32> sha256(std::string_view bytes) {
-  std::array<uint8_t, 32> digest{};
-  unsigned int size = 0;
-  const int ok =
-      EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
-  // Only an allocation failure inside OpenSSL can make a one-shot SHA-256 fail.
-  assert(ok == 1 && size == digest.size());
-  (void)ok;
-  return digest;
 }
 
 }  // namespace
