@@ -111,11 +111,12 @@ std::string preference_explanation(KeepPreference p, const ReviewMember& k,
   return {};
 }
 
+// One planned write. The reason points at a text that lives as long as the group's plan.
 struct Planned {
   size_t member = 0;
   std::optional<Mark> mark;
   std::optional<MarkOrigin> origin;
-  std::optional<std::string> reason;
+  const std::string* reason = nullptr;
 };
 
 enum class GroupOutcome { Written, Untouched, SkippedLeaveOne };
@@ -143,6 +144,15 @@ bool is_kind(const std::optional<EffectiveRole>& r, FolderRole kind) {
 // its previous state.
 uint64_t spare_bursts(const GroupRow& g, const std::vector<size_t>& sorted_candidates,
                       const SeriesParams& params, std::vector<Planned>& plan) {
+  // A run that would lose every frame needs min_size frames planned Remove: without that many,
+  // no run can qualify and forming the runs is skipped.
+  {
+    const auto state = planned_states(g, plan);
+    size_t removable_frames = 0;
+    for (size_t i = 0; i < g.members.size(); ++i)
+      if (state[i] == Mark::Remove && g.members[i].captured_ns) ++removable_frames;
+    if (removable_frames < params.min_size) return 0;
+  }
   const SeriesRuns runs = form_series_runs(g, params);
   if (runs.runs.empty()) return 0;
   std::vector<size_t> position(g.members.size(), sorted_candidates.size());
@@ -176,7 +186,11 @@ void apply_plan(GroupRow& g, const std::vector<Planned>& plan) {
     m.mark = p.mark;
     m.mark_origin = p.origin;
     m.auto_marked = false;
-    m.keep_reason = p.reason;
+    if (p.reason != nullptr) {
+      m.keep_reason = *p.reason;
+    } else {
+      m.keep_reason.reset();
+    }
   }
 }
 
@@ -347,9 +361,9 @@ BulkRuleSummary apply_bulk_rule_impl(std::vector<GroupRow>& groups, const Folder
     std::vector<Planned> plan;
     for (size_t i = 0; i < g.members.size(); ++i)
       if (g.members[i].mark_origin == MarkOrigin::Rule)
-        plan.push_back({i, std::nullopt, std::nullopt, std::nullopt});
+        plan.push_back({i, std::nullopt, std::nullopt, nullptr});
     if (!(k.mark == Mark::Keep && k.mark_origin == MarkOrigin::Hand))
-      plan.push_back({keeper, Mark::Keep, MarkOrigin::Rule, keeper_reason});
+      plan.push_back({keeper, Mark::Keep, MarkOrigin::Rule, &keeper_reason});
     const std::string removal_reason =
         "rule: marked remove; kept item #" + std::to_string(k.item_id) + " (" + label + ")";
     for (size_t i = 0; i < g.members.size(); ++i) {
@@ -357,7 +371,7 @@ BulkRuleSummary apply_bulk_rule_impl(std::vector<GroupRow>& groups, const Folder
       if (i == keeper || m.pinned || is_kind(member_roles[i], FolderRole::Protected) ||
           is_kind(member_roles[i], FolderRole::NeverAutoMark) || m.mark_origin == MarkOrigin::Hand)
         continue;
-      plan.push_back({i, Mark::Remove, MarkOrigin::Rule, removal_reason});
+      plan.push_back({i, Mark::Remove, MarkOrigin::Rule, &removal_reason});
     }
 
     s.members_spared_series_leave_one += spare_bursts(g, candidates, params, plan);

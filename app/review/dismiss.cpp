@@ -162,13 +162,13 @@ bool same_identity(const DismissalRecord& r, std::string_view pipeline_id, bool 
 
 struct ListHash {
   size_t operator()(const FingerprintList* list) const {
-    size_t h = list->size();
+    // Sizes and times alone spread the lists well; the ids are left to the equality check.
+    uint64_t h = list->size();
     for (const MemberFingerprint& f : *list) {
-      h = h * 1'000'003 ^ std::hash<std::string>{}(f.file_id);
-      h = h * 1'000'003 ^ std::hash<uint64_t>{}(f.size_bytes);
-      h = h * 1'000'003 ^ std::hash<int64_t>{}(f.mtime_ns);
+      h = (h ^ f.size_bytes) * 0x100000001b3ull;
+      h = (h ^ static_cast<uint64_t>(f.mtime_ns)) * 0x100000001b3ull;
     }
-    return h;
+    return static_cast<size_t>(h ^ (h >> 29));
   }
 };
 struct ListEqual {
@@ -425,18 +425,22 @@ DismissalSummaryDto dismissal_summary_impl(const std::vector<GroupRow>& groups,
   DismissalSummaryDto s;
   for (const GroupRow& g : groups)
     if (g.dismissed) ++s.active;
-  // The current groups' keys, looked up once per record.
-  std::unordered_map<const FingerprintList*, uint8_t, ListHash, ListEqual> current;
-  for (size_t i = 0; i < groups.size() && i < lists.size(); ++i)
-    if (lists[i]) current[&*lists[i]] |= static_cast<uint8_t>(groups[i].promoted ? 2 : 1);
-  for (const DismissalRecord& r : records) {
-    bool matches = false;
-    if (r.complete && r.pipeline_id == pipeline_id) {
-      auto it = current.find(&r.member_fingerprints);
-      matches = it != current.end() && (it->second & (r.promoted ? 2 : 1)) != 0;
+  // The records (usually far fewer than groups) are indexed; every group probes the index once.
+  std::unordered_map<const FingerprintList*, std::vector<size_t>, ListHash, ListEqual> index;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (records[i].complete && records[i].pipeline_id == pipeline_id)
+      index[&records[i].member_fingerprints].push_back(i);
+  std::vector<bool> matched(records.size(), false);
+  if (!index.empty()) {
+    for (size_t i = 0; i < groups.size() && i < lists.size(); ++i) {
+      if (!lists[i]) continue;
+      auto it = index.find(&*lists[i]);
+      if (it == index.end()) continue;
+      for (size_t r : it->second)
+        if (records[r].promoted == groups[i].promoted) matched[r] = true;
     }
-    if (!matches) ++s.stale_records;
   }
+  s.stale_records = static_cast<uint64_t>(std::count(matched.begin(), matched.end(), false));
   return s;
 }
 

@@ -86,7 +86,14 @@ bool passes_mark_filter(const GroupRow& g, std::optional<MarkFilter> filter) {
   }
 }
 
-uint64_t measure(GroupSortKey key, const GroupRow& g, const FolderTable::GroupMeasures& s) {
+// The static measures of one group: from the table when it describes the review, else live.
+struct Static {
+  uint64_t total_bytes = 0;
+  uint64_t largest = 0;
+  uint16_t folder_count = 0;
+};
+
+uint64_t measure(GroupSortKey key, const GroupRow& g, const Static& s) {
   switch (key) {
     case GroupSortKey::Default:
       return g.group_id;
@@ -116,14 +123,6 @@ void put(std::vector<uint8_t>& buf, size_t at, T value) {
     buf[at + i] = static_cast<uint8_t>((static_cast<uint64_t>(value) >> (8 * i)) & 0xff);
 }
 
-FolderTable::GroupMeasures static_measures(const GroupRow& g) {
-  FolderTable::GroupMeasures s;
-  s.total_bytes = total_bytes_of(g);
-  s.largest = largest_of(g);
-  s.folder_count = distinct_folder_count(g);
-  return s;
-}
-
 }  // namespace
 
 std::string_view parent_folder(std::string_view path) {
@@ -133,6 +132,18 @@ std::string_view parent_folder(std::string_view path) {
 }
 
 uint16_t distinct_folder_count(const GroupRow& group) {
+  // Groups are small: a linear scan of the folders seen so far beats a hash set's allocations.
+  if (group.members.size() <= 32) {
+    std::array<std::string_view, 32> seen;
+    size_t n = 0;
+    for (const ReviewMember& m : group.members) {
+      const std::string_view folder = parent_folder(m.path);
+      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(n), folder) ==
+          seen.begin() + static_cast<std::ptrdiff_t>(n))
+        seen[n++] = folder;
+    }
+    return static_cast<uint16_t>(n);
+  }
   std::unordered_set<std::string_view> seen;
   for (const ReviewMember& m : group.members) seen.insert(parent_folder(m.path));
   return static_cast<uint16_t>(seen.size() & 0xffff);
@@ -150,28 +161,46 @@ uint64_t largest_of(const GroupRow& group) {
   return largest;
 }
 
+bool FolderTable::describes(const std::vector<GroupRow>& groups) const {
+  if (total_bytes.size() != groups.size() || first_member.size() != groups.size() + 1) return false;
+  for (size_t i = 0; i < groups.size(); ++i)
+    if (first_member[i + 1] - first_member[i] != groups[i].members.size()) return false;
+  return true;
+}
+
 FolderTable build_folder_table(const std::vector<GroupRow>& groups) {
   FolderTable t;
   std::unordered_set<std::string_view> distinct;
-  for (const GroupRow& g : groups)
+  size_t members = 0;
+  for (const GroupRow& g : groups) {
+    members += g.members.size();
     for (const ReviewMember& m : g.members) distinct.insert(parent_folder(m.path));
+  }
   t.folders.assign(distinct.begin(), distinct.end());
   std::sort(t.folders.begin(), t.folders.end());
   std::unordered_map<std::string_view, uint32_t> id_of;
   id_of.reserve(t.folders.size());
   for (size_t i = 0; i < t.folders.size(); ++i)
     id_of.emplace(t.folders[i], static_cast<uint32_t>(i));
-  t.groups.reserve(groups.size());
+  t.total_bytes.reserve(groups.size());
+  t.largest.reserve(groups.size());
+  t.folder_count.reserve(groups.size());
+  t.first_member.reserve(groups.size() + 1);
+  t.member_folder.reserve(members);
+  t.lowered_begin.reserve(members + 1);
   for (const GroupRow& g : groups) {
-    FolderTable::GroupMeasures s = static_measures(g);
-    s.member_folder_ids.reserve(g.members.size());
-    s.lowered_paths.reserve(g.members.size());
+    t.total_bytes.push_back(total_bytes_of(g));
+    t.largest.push_back(largest_of(g));
+    t.folder_count.push_back(distinct_folder_count(g));
+    t.first_member.push_back(t.member_folder.size());
     for (const ReviewMember& m : g.members) {
-      s.member_folder_ids.push_back(id_of.at(parent_folder(m.path)));
-      s.lowered_paths.push_back(unicode_lower(m.path));
+      t.member_folder.push_back(id_of.at(parent_folder(m.path)));
+      t.lowered_begin.push_back(t.lowered.size());
+      t.lowered += unicode_lower(m.path);
     }
-    t.groups.push_back(std::move(s));
   }
+  t.first_member.push_back(t.member_folder.size());
+  t.lowered_begin.push_back(t.lowered.size());
   return t;
 }
 
@@ -187,37 +216,34 @@ std::vector<uint64_t> group_view_impl(const std::vector<GroupRow>& groups, const
     if (*view.folder_id >= table.folders.size()) return {};
     folder = static_cast<uint32_t>(*view.folder_id);
   }
-  // A table built for another review cannot be trusted: measure the groups live instead.
-  const bool cached = table.groups.size() == groups.size();
-  std::vector<FolderTable::GroupMeasures> live;
-  if (!cached) {
-    live.reserve(groups.size());
-    for (const GroupRow& g : groups) live.push_back(static_measures(g));
-  }
-  auto measures_of = [&](size_t i) -> const FolderTable::GroupMeasures& {
-    return cached ? table.groups[i] : live[i];
+  // A table that does not describe these groups is not trusted: measure them live instead.
+  const bool cached = table.describes(groups);
+  auto static_of = [&](size_t i) {
+    if (cached) return Static{table.total_bytes[i], table.largest[i], table.folder_count[i]};
+    return Static{total_bytes_of(groups[i]), largest_of(groups[i]),
+                  distinct_folder_count(groups[i])};
   };
+  const TierFilter tier = view.tier_filter.value_or(TierFilter::All);
 
   std::vector<uint64_t> visible;
   for (size_t i = 0; i < groups.size(); ++i) {
     const GroupRow& g = groups[i];
-    const TierFilter tier = view.tier_filter.value_or(TierFilter::All);
     if (tier == TierFilter::Verified && g.contract_tier != ContractTier::Verified) continue;
     if (tier == TierFilter::Similar && g.contract_tier != ContractTier::Similar) continue;
     if (!passes_mark_filter(g, view.mark_filter)) continue;
-    const FolderTable::GroupMeasures& s = measures_of(i);
     if (query) {
       bool hit = false;
       for (size_t m = 0; m < g.members.size() && !hit; ++m)
-        hit = cached ? s.lowered_paths[m].find(*query) != std::string::npos
+        hit = cached ? table.lowered_path(table.first_member[i] + m).find(*query) !=
+                           std::string_view::npos
                      : unicode_lower(g.members[m].path).find(*query) != std::string::npos;
       if (!hit) continue;
     }
-    if (view.min_group_bytes && s.total_bytes < *view.min_group_bytes) continue;
+    if (view.min_group_bytes && static_of(i).total_bytes < *view.min_group_bytes) continue;
     if (folder) {
       bool hit = false;
       for (size_t m = 0; m < g.members.size() && !hit; ++m)
-        hit = cached ? s.member_folder_ids[m] == *folder
+        hit = cached ? table.member_folder[table.first_member[i] + m] == *folder
                      : parent_folder(g.members[m].path) == table.folders[*folder];
       if (!hit) continue;
     }
@@ -236,8 +262,9 @@ std::vector<uint64_t> group_view_impl(const std::vector<GroupRow>& groups, const
   for (uint64_t i : visible) {
     Row r;
     r.index = i;
+    const Static s = static_of(i);
     for (size_t k = 0; k < keys; ++k) {
-      const uint64_t v = measure(view.sort[k].key, groups[i], measures_of(i));
+      const uint64_t v = measure(view.sort[k].key, groups[i], s);
       r.key[k] = view.sort[k].direction == SortDirection::Desc ? ~v : v;
     }
     rows.push_back(r);

@@ -23,17 +23,24 @@ uint16_t distinct_folder_count(const GroupRow& group);
 
 // What a review's group list needs that cannot change while the review lives, built once with
 // the review: the sorted distinct parent folders (a folder's id is its position) and, per group,
-// its sizes, folder count, member folder ids and lower-cased member paths.
+// its sizes and folder count, its members' folder ids and lower-cased paths. The per-member data
+// is stored flat (one buffer for all lower-cased paths) so a path query scans memory in order.
 struct FolderTable {
-  struct GroupMeasures {
-    uint64_t total_bytes = 0;
-    uint64_t largest = 0;
-    uint16_t folder_count = 0;
-    std::vector<uint32_t> member_folder_ids;
-    std::vector<std::string> lowered_paths;
-  };
   std::vector<std::string> folders;
-  std::vector<GroupMeasures> groups;
+  std::vector<uint64_t> total_bytes;    // per group
+  std::vector<uint64_t> largest;        // per group
+  std::vector<uint16_t> folder_count;   // per group
+  std::vector<size_t> first_member;     // per group, plus one past the last member
+  std::vector<uint32_t> member_folder;  // per member of every group, in review order
+  std::string lowered;                  // every member's lower-cased path, back to back
+  std::vector<size_t> lowered_begin;    // per member, plus the end of the buffer
+
+  // Whether the per-group data describes exactly these groups (same count and members).
+  bool describes(const std::vector<GroupRow>& groups) const;
+  std::string_view lowered_path(size_t member) const {
+    return std::string_view(lowered).substr(lowered_begin[member],
+                                            lowered_begin[member + 1] - lowered_begin[member]);
+  }
 };
 
 FolderTable build_folder_table(const std::vector<GroupRow>& groups);

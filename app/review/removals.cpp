@@ -24,16 +24,40 @@ int64_t difference_saturating(uint64_t keeper, uint64_t removed) {
   return static_cast<int64_t>(d);
 }
 
-// One removal as the sort sees it; the row itself is built only when it is answered.
+// One removal as the sort sees it; the row itself is built only when it is answered. Kept
+// small, since all removals of a review are collected and selected on every call: the chosen
+// order is folded into two unsigned keys (for the path order, 16 bytes of the path after the
+// prefix every removal shares, big-endian, so most comparisons never touch the text).
 struct RemovalKey {
-  uint64_t size = 0;
-  int64_t delta = 0;
-  uint64_t group_id = 0;
+  uint64_t primary = 0;
+  uint64_t secondary = 0;
   uint64_t item_id = 0;
-  uint32_t group = 0;
+  const std::string* path = nullptr;  // compared only when both keys tie in the path order
+  uint32_t group = 0;                 // index in the review, equal to the group id
   uint32_t member = 0;
-  uint32_t keeper = 0;
 };
+
+// Signed order as unsigned order.
+uint64_t ordered(int64_t v) {
+  return static_cast<uint64_t>(v) ^ (1ull << 63);
+}
+
+uint64_t big_endian_at(const std::string& s, size_t at) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (at + i < s.size() ? static_cast<uint8_t>(s[at + i]) : 0u);
+  return v;
+}
+
+// The member a group keeps: the largest not marked Remove, the last of equal largest.
+std::optional<size_t> keeper_of(const GroupRow& g) {
+  std::optional<size_t> keeper;
+  for (size_t i = 0; i < g.members.size(); ++i)
+    if (g.members[i].mark != Mark::Remove &&
+        (!keeper || g.members[i].size_bytes >= g.members[*keeper].size_bytes))
+      keeper = i;
+  return keeper;
+}
 
 }  // namespace
 
@@ -43,23 +67,32 @@ RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t
   for (size_t gi = 0; gi < groups.size(); ++gi) {
     const GroupRow& g = groups[gi];
     if (g.dismissed) continue;
-    std::optional<size_t> keeper;
-    bool any_removed = false;
-    for (size_t i = 0; i < g.members.size(); ++i) {
-      if (g.members[i].mark == Mark::Remove) {
-        any_removed = true;
-      } else if (!keeper || g.members[i].size_bytes >= g.members[*keeper].size_bytes) {
-        keeper = i;  // the last of equal largest
-      }
-    }
-    if (!any_removed || !keeper) continue;
+    const auto keeper = keeper_of(g);
+    if (!keeper) continue;  // no removal, or every member marked Remove
     const uint64_t keeper_size = g.members[*keeper].size_bytes;
     for (size_t i = 0; i < g.members.size(); ++i) {
       const ReviewMember& m = g.members[i];
       if (m.mark != Mark::Remove) continue;
-      keys.push_back(RemovalKey{m.size_bytes, difference_saturating(keeper_size, m.size_bytes),
-                                g.group_id, m.item_id, static_cast<uint32_t>(gi),
-                                static_cast<uint32_t>(i), static_cast<uint32_t>(*keeper)});
+      RemovalKey k;
+      switch (sort) {
+        case RemovalsSortKey::SizeDesc:
+          k.primary = ~m.size_bytes;
+          break;
+        case RemovalsSortKey::SizeAsc:
+          k.primary = m.size_bytes;
+          break;
+        case RemovalsSortKey::DeltaDesc:
+          k.primary = ~ordered(difference_saturating(keeper_size, m.size_bytes));
+          break;
+        case RemovalsSortKey::PathAsc:
+        case RemovalsSortKey::GroupId:
+          break;
+      }
+      k.item_id = m.item_id;
+      k.path = &m.path;
+      k.group = static_cast<uint32_t>(gi);
+      k.member = static_cast<uint32_t>(i);
+      keys.push_back(k);
     }
   }
   RemovalsViewDto dto;
@@ -69,47 +102,46 @@ RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t
       first + std::min<uint64_t>(std::min(count, kMaxRemovalRows), keys.size() - first);
   if (first == end) return dto;
 
-  auto ids = [](const RemovalKey& a, const RemovalKey& b) {
-    if (a.group_id != b.group_id) return a.group_id < b.group_id;
+  if (sort == RemovalsSortKey::PathAsc) {
+    size_t common = keys.front().path->size();
+    for (const RemovalKey& k : keys) {
+      const std::string& a = *keys.front().path;
+      const std::string& b = *k.path;
+      size_t n = 0;
+      const size_t limit = std::min({common, a.size(), b.size()});
+      while (n < limit && a[n] == b[n]) ++n;
+      common = n;
+    }
+    for (RemovalKey& k : keys) {
+      k.primary = big_endian_at(*k.path, common);
+      k.secondary = big_endian_at(*k.path, common + 8);
+    }
+  }
+  const bool by_path = sort == RemovalsSortKey::PathAsc;
+  auto less = [by_path](const RemovalKey& a, const RemovalKey& b) {
+    if (a.primary != b.primary) return a.primary < b.primary;
+    if (a.secondary != b.secondary) return a.secondary < b.secondary;
+    if (by_path) {
+      if (const int c = a.path->compare(*b.path); c != 0) return c < 0;
+    }
+    if (a.group != b.group) return a.group < b.group;
     return a.item_id < b.item_id;
   };
-  auto path_of = [&](const RemovalKey& k) -> std::string_view {
-    return groups[k.group].members[k.member].path;
-  };
-  auto less = [&](const RemovalKey& a, const RemovalKey& b) {
-    switch (sort) {
-      case RemovalsSortKey::SizeDesc:
-        if (a.size != b.size) return a.size > b.size;
-        break;
-      case RemovalsSortKey::SizeAsc:
-        if (a.size != b.size) return a.size < b.size;
-        break;
-      case RemovalsSortKey::PathAsc: {
-        const int c = path_of(a).compare(path_of(b));
-        if (c != 0) return c < 0;
-        break;
-      }
-      case RemovalsSortKey::DeltaDesc:
-        if (a.delta != b.delta) return a.delta > b.delta;
-        break;
-      case RemovalsSortKey::GroupId:
-        break;
-    }
-    return ids(a, b);
-  };
-  // The order is total (group and item ids are unique), so sorting only up to the window's end
-  // gives the same rows as a full stable sort.
-  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end(),
-                    less);
+  // The order is total (group and item ids are unique), so selecting the window and sorting only
+  // its rows gives the same rows as a full stable sort of every row.
+  const auto window_begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto window_end = keys.begin() + static_cast<std::ptrdiff_t>(end);
+  std::nth_element(keys.begin(), window_begin, keys.end(), less);
+  if (window_end != keys.end()) std::nth_element(window_begin, window_end, keys.end(), less);
+  std::sort(window_begin, window_end, less);
   dto.rows.reserve(end - first);
-  for (uint64_t p = first; p < end; ++p) {
-    const RemovalKey& k = keys[p];
-    const GroupRow& g = groups[k.group];
-    const ReviewMember& m = g.members[k.member];
-    const ReviewMember& keeper = g.members[k.keeper];
-    dto.rows.push_back(RemovalRowDto{g.group_id, m.item_id, m.path, m.size_bytes,
-                                     seconds_to_ns_saturating(m.mtime), keeper.path,
-                                     keeper.size_bytes, k.delta});
+  for (auto it = window_begin; it != window_end; ++it) {
+    const GroupRow& g = groups[it->group];
+    const ReviewMember& m = g.members[it->member];
+    const ReviewMember& keeper = g.members[*keeper_of(g)];
+    dto.rows.push_back(RemovalRowDto{
+        g.group_id, m.item_id, m.path, m.size_bytes, seconds_to_ns_saturating(m.mtime), keeper.path,
+        keeper.size_bytes, difference_saturating(keeper.size_bytes, m.size_bytes)});
   }
   return dto;
 }
@@ -124,7 +156,7 @@ std::vector<FolderRollupRowDto> folder_rollup_impl(const std::vector<GroupRow>& 
     bool counted = false;
   };
   std::vector<Tally> tallies(table.folders.size());
-  const bool cached = table.groups.size() == groups.size();
+  const bool cached = table.describes(groups);
   std::unordered_map<std::string_view, uint32_t> id_of;
   if (!cached)
     for (size_t i = 0; i < table.folders.size(); ++i)
@@ -133,8 +165,8 @@ std::vector<FolderRollupRowDto> folder_rollup_impl(const std::vector<GroupRow>& 
     const GroupRow& g = groups[gi];
     for (size_t mi = 0; mi < g.members.size(); ++mi) {
       size_t id = 0;
-      if (cached && mi < table.groups[gi].member_folder_ids.size()) {
-        id = table.groups[gi].member_folder_ids[mi];
+      if (cached) {
+        id = table.member_folder[table.first_member[gi] + mi];
       } else {
         auto it = id_of.find(parent_folder(g.members[mi].path));
         if (it == id_of.end()) continue;

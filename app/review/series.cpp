@@ -72,16 +72,33 @@ bool raw_jpeg_paired(const StemTable& stems, std::string_view path) {
 SeriesRuns form_series_runs(const GroupRow& group, const SeriesParams& params) {
   SeriesRuns out;
   if (group.dismissed) return out;
-  const StemTable stems = build_stem_table(group);
+  // Each member's name is split once; groups are small, so pairs are found by a scan of the
+  // group's stems rather than a hash table.
+  const size_t n = group.members.size();
+  std::vector<NameParts> names;
+  names.reserve(n);
+  for (const ReviewMember& m : group.members) names.push_back(file_name_parts(m.path));
+  std::vector<StemMarks> marks(n);
+  if (n > 64) {
+    const StemTable stems = build_stem_table(group);
+    for (size_t i = 0; i < n; ++i)
+      if (names[i].stem && names[i].extension) marks[i] = stems.at(*names[i].stem);
+  }
+  for (size_t i = 0; i < n && n <= 64; ++i) {
+    if (!names[i].stem || !names[i].extension) continue;
+    const bool raw = is_raw_extension(*names[i].extension);
+    for (size_t j = 0; j < n; ++j)
+      if (names[j].stem && names[j].extension && *names[j].stem == *names[i].stem)
+        (raw ? marks[j].raw : marks[j].other) = true;
+  }
 
   std::vector<size_t> candidates;
-  for (size_t i = 0; i < group.members.size(); ++i) {
-    const ReviewMember& m = group.members[i];
-    if (raw_jpeg_paired(stems, m.path)) {
+  for (size_t i = 0; i < n; ++i) {
+    if (marks[i].raw && marks[i].other) {
       ++out.raw_jpeg_excluded;
       continue;
     }
-    if (m.captured_ns) candidates.push_back(i);
+    if (group.members[i].captured_ns) candidates.push_back(i);
   }
   std::sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
     const ReviewMember& x = group.members[a];

@@ -82,7 +82,9 @@ TEST(FolderRollup, CountsGroupsOncePerFolderIncludingDismissedOnes) {
   EXPECT_EQ(rows[0], (FolderRollupRowDto{0, "/f", 2, 3, 35}));
   EXPECT_EQ(rows[1], (FolderRollupRowDto{2, "/h", 1, 1, 35}));  // equal bytes: folder id order
   EXPECT_EQ(rows[2], (FolderRollupRowDto{1, "/g", 1, 1, 30}));
-  EXPECT_EQ(folder_rollup_impl(gs, FolderTable{t.folders, {}}), rows);  // without cached measures
+  FolderTable bare;  // without the cached per-member folder ids
+  bare.folders = t.folders;
+  EXPECT_EQ(folder_rollup_impl(gs, bare), rows);
 }
 
 TEST(Accounting, TalliesByDismissalPromotionAndProtection) {
