@@ -370,11 +370,7 @@ void apply_dismissals(std::vector<GroupRow>& groups,
   for (size_t i = 0; i < groups.size() && i < lists.size(); ++i) {
     if (!lists[i] || !index.find(groups[i].promoted, *lists[i])) continue;
     groups[i].dismissed = true;
-    for (ReviewMember& m : groups[i].members) {
-      m.mark.reset();
-      m.auto_marked = false;
-      m.keep_reason.reset();
-    }
+    for (ReviewMember& m : groups[i].members) clear_member_mark(m);
   }
 }
 
