@@ -41,7 +41,6 @@ bool is_featureless(const RotationSet& set);
 
 bool is_identical(const Fingerprint& a, bool a_featureless, const Fingerprint& b,
                   bool b_featureless);
-bool is_similar(const Fingerprint& a, bool a_featureless, const Fingerprint& b,
-                bool b_featureless);
+bool is_similar(const Fingerprint& a, bool a_featureless, const Fingerprint& b, bool b_featureless);
 
 }  // namespace quendry::core

@@ -12,7 +12,11 @@ std::string dump(const J& value, JsonStyle style) {
 
 }  // namespace
 
-std::string json_dump(const Json& value, JsonStyle style) { return dump(value, style); }
-std::string json_dump(const OrderedJson& value, JsonStyle style) { return dump(value, style); }
+std::string json_dump(const Json& value, JsonStyle style) {
+  return dump(value, style);
+}
+std::string json_dump(const OrderedJson& value, JsonStyle style) {
+  return dump(value, style);
+}
 
 }  // namespace quendry

@@ -7,7 +7,7 @@
 
 namespace quendry {
 
-using Json = nlohmann::json;                // keys sorted by byte order
+using Json = nlohmann::json;                 // keys sorted by byte order
 using OrderedJson = nlohmann::ordered_json;  // keys in insertion (declaration) order
 
 enum class JsonStyle { Compact, Pretty };

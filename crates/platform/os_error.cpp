@@ -13,6 +13,8 @@ std::string os_error_text(int code) {
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
-OsError last_os_error() { return OsError{errno}; }
+OsError last_os_error() {
+  return OsError{errno};
+}
 
 }  // namespace quendry

@@ -105,17 +105,16 @@ class [[nodiscard]] Result<void, E> {
 #define QUENDRY_CONCAT(a, b) QUENDRY_CONCAT_INNER(a, b)
 
 // QUENDRY_TRY(expr): returns the error of a failed Result from the enclosing function.
-#define QUENDRY_TRY(expr)                                            \
-  do {                                                               \
-    auto&& quendry_try_result_ = (expr);                             \
-    if (!quendry_try_result_)                                        \
-      return ::quendry::err(std::move(quendry_try_result_).error()); \
+#define QUENDRY_TRY(expr)                                                                    \
+  do {                                                                                       \
+    auto&& quendry_try_result_ = (expr);                                                     \
+    if (!quendry_try_result_) return ::quendry::err(std::move(quendry_try_result_).error()); \
   } while (false)
 
 // QUENDRY_TRY_ASSIGN(lhs, expr): `lhs = value` of a successful Result, else returns its error.
 #define QUENDRY_TRY_ASSIGN(lhs, expr) \
   QUENDRY_TRY_ASSIGN_IMPL(QUENDRY_CONCAT(quendry_try_, __LINE__), lhs, expr)
-#define QUENDRY_TRY_ASSIGN_IMPL(tmp, lhs, expr)         \
-  auto tmp = (expr);                                    \
+#define QUENDRY_TRY_ASSIGN_IMPL(tmp, lhs, expr)            \
+  auto tmp = (expr);                                       \
   if (!tmp) return ::quendry::err(std::move(tmp).error()); \
   lhs = std::move(tmp).value()

@@ -31,10 +31,12 @@ int raw_renameat2(int olddir, const char* oldpath, int newdir, const char* newpa
                   unsigned flags) {
   return ::renameat2(olddir, oldpath, newdir, newpath, flags);
 }
-int raw_fcntl_lock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
+int raw_fcntl_lock(int fd, int cmd, struct flock* fl) {
+  return ::fcntl(fd, cmd, fl);
+}
 
 const Table kReal = {
-    raw_openat, ::read,    ::pread,    ::write,  ::fsync,    ::fstat,
+    raw_openat,  ::read,        ::pread,  ::write,    ::fsync,   ::fstat,
     raw_fstatat, raw_renameat2, ::linkat, ::unlinkat, ::mkdirat, raw_fcntl_lock,
 };
 
@@ -50,11 +52,19 @@ auto retry(F&& f) {
 
 }  // namespace
 
-const Table& table() { return g_table; }
-const Table& real_table() { return kReal; }
+const Table& table() {
+  return g_table;
+}
+const Table& real_table() {
+  return kReal;
+}
 
-ScopedTable::ScopedTable(const Table& replacement) : previous_(g_table) { g_table = replacement; }
-ScopedTable::~ScopedTable() { g_table = previous_; }
+ScopedTable::ScopedTable(const Table& replacement) : previous_(g_table) {
+  g_table = replacement;
+}
+ScopedTable::~ScopedTable() {
+  g_table = previous_;
+}
 
 Result<UniqueFd, OsError> openat(int dirfd, const std::string& path, int flags, mode_t mode) {
   int fd = retry([&] { return g_table.openat(dirfd, path.c_str(), flags | O_CLOEXEC, mode); });
@@ -81,8 +91,7 @@ Result<struct stat, OsError> stat(const std::string& path) {
 
 Result<struct stat, OsError> lstat(const std::string& path) {
   struct stat st {};
-  if (retry([&] { return g_table.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) !=
-      0)
+  if (retry([&] { return g_table.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0)
     return err(last_os_error());
   return st;
 }

@@ -19,20 +19,20 @@ namespace {
 constexpr uint64_t kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
                    kCoda = 0x73757245, kAfs = 0x5346414F, kV9fs = 0x01021997, kCeph = 0x00C36400,
                    kNcp = 0x564C, kLustre = 0x0BD00BD0, kOcfs2 = 0x7461636F, kGfs2 = 0x01161970,
-                   kFuse = 0x65735546, kTmpfs = 0x01021994, kRamfs = 0x858458F6,
-                   kIso9660 = 0x9660, kUdf = 0x15013346;
+                   kFuse = 0x65735546, kTmpfs = 0x01021994, kRamfs = 0x858458F6, kIso9660 = 0x9660,
+                   kUdf = 0x15013346;
 
 bool is_network_type(const std::string& t) {
-  static const char* const kNames[] = {"nfs",  "nfs4",     "cifs",      "smb3",   "smbfs",
-                                       "ncpfs", "afs",     "9p",        "ceph",   "glusterfs",
-                                       "lustre", "davfs",  "coda",      "ocfs2",  "gfs2"};
+  static const char* const kNames[] = {"nfs",    "nfs4",  "cifs", "smb3",  "smbfs",
+                                       "ncpfs",  "afs",   "9p",   "ceph",  "glusterfs",
+                                       "lustre", "davfs", "coda", "ocfs2", "gfs2"};
   for (const char* n : kNames)
     if (t == n) return true;
   // FUSE file systems that reach over a network.
-  static const char* const kFuseNet[] = {"fuse.sshfs", "fuse.rclone", "fuse.s3fs",
-                                         "fuse.gcsfuse", "fuse.smbnetfs", "fuse.curlftpfs",
-                                         "fuse.davfs", "fuse.glusterfs", "fuse.cephfs",
-                                         "fuse.goofys", "fuse.blobfuse", "fuse.juicefs"};
+  static const char* const kFuseNet[] = {"fuse.sshfs",   "fuse.rclone",    "fuse.s3fs",
+                                         "fuse.gcsfuse", "fuse.smbnetfs",  "fuse.curlftpfs",
+                                         "fuse.davfs",   "fuse.glusterfs", "fuse.cephfs",
+                                         "fuse.goofys",  "fuse.blobfuse",  "fuse.juicefs"};
   for (const char* n : kFuseNet)
     if (t == n) return true;
   return false;
@@ -99,8 +99,8 @@ bool read_flag_file(const std::string& path) {
 void block_device_traits(dev_t dev, bool& removable, bool& on_usb) {
   removable = on_usb = false;
   if (major(dev) == 0) return;  // no block device (tmpfs, network, overlay)
-  std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" +
-                     std::to_string(minor(dev));
+  std::string base =
+      "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
   char* real = ::realpath(base.c_str(), nullptr);
   if (real == nullptr) return;
   std::string sys(real);
@@ -115,12 +115,24 @@ VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block
                        bool block_on_usb) {
   if (is_network_type(fs_type)) return VolumeKind::Network;
   switch (fs_magic) {
-    case kNfs: case kSmb: case kCifs: case kSmb2: case kCoda: case kAfs: case kV9fs:
-    case kCeph: case kNcp: case kLustre: case kOcfs2: case kGfs2:
+    case kNfs:
+    case kSmb:
+    case kCifs:
+    case kSmb2:
+    case kCoda:
+    case kAfs:
+    case kV9fs:
+    case kCeph:
+    case kNcp:
+    case kLustre:
+    case kOcfs2:
+    case kGfs2:
       return VolumeKind::Network;
-    case kTmpfs: case kRamfs:
+    case kTmpfs:
+    case kRamfs:
       return VolumeKind::RamDisk;
-    case kIso9660: case kUdf:
+    case kIso9660:
+    case kUdf:
       return VolumeKind::CdRom;
     default:
       break;
@@ -158,12 +170,18 @@ Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
 
 const char* volume_kind_name(VolumeKind kind) {
   switch (kind) {
-    case VolumeKind::Fixed: return "fixed";
-    case VolumeKind::RamDisk: return "ramdisk";
-    case VolumeKind::Network: return "network";
-    case VolumeKind::Removable: return "removable";
-    case VolumeKind::CdRom: return "cdrom";
-    case VolumeKind::Unknown: return "unknown";
+    case VolumeKind::Fixed:
+      return "fixed";
+    case VolumeKind::RamDisk:
+      return "ramdisk";
+    case VolumeKind::Network:
+      return "network";
+    case VolumeKind::Removable:
+      return "removable";
+    case VolumeKind::CdRom:
+      return "cdrom";
+    case VolumeKind::Unknown:
+      return "unknown";
   }
   return "unknown";
 }

@@ -16,12 +16,12 @@ enum class VolumeKind { Fixed, RamDisk, Network, Removable, CdRom, Unknown };
 
 struct VolumeInfo {
   VolumeKind kind = VolumeKind::Unknown;
-  uint64_t fs_magic = 0;      // statfs f_type
-  std::string fs_type;        // mountinfo's file system type, e.g. "ext4", "fuse.sshfs"
-  std::string mount_point;    // where the volume is mounted
-  std::string source;         // mountinfo's mount source, e.g. "/dev/sda1", "server:/export"
-  uint64_t mount_id = 0;      // statx mount id; two paths on one mount share it
-  dev_t device = 0;           // st_dev of the path
+  uint64_t fs_magic = 0;    // statfs f_type
+  std::string fs_type;      // mountinfo's file system type, e.g. "ext4", "fuse.sshfs"
+  std::string mount_point;  // where the volume is mounted
+  std::string source;       // mountinfo's mount source, e.g. "/dev/sda1", "server:/export"
+  uint64_t mount_id = 0;    // statx mount id; two paths on one mount share it
+  dev_t device = 0;         // st_dev of the path
 };
 
 // Classifies the volume of an existing path (following links).

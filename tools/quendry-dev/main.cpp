@@ -16,9 +16,13 @@ std::vector<Subcommand>& registry() {
 
 }  // namespace
 
-Registrar::Registrar(Subcommand cmd) { registry().push_back(std::move(cmd)); }
+Registrar::Registrar(Subcommand cmd) {
+  registry().push_back(std::move(cmd));
+}
 
-const std::vector<Subcommand>& subcommands() { return registry(); }
+const std::vector<Subcommand>& subcommands() {
+  return registry();
+}
 
 }  // namespace quendry::dev
 

@@ -1,5 +1,8 @@
 // Readers of command arguments: plain values and the structured records, each answering the
 // decoded value or a refusal in the JSON reader's own wording.
+//
+// The values come from parse_json_text, which keeps repeated object members; a value from any
+// other parse has already lost one of two equal keys, and the duplicate can no longer be refused.
 #pragma once
 
 #include <cstdint>
@@ -8,30 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands/records/arg_error.h"
 #include "app/commands/records/argument_records.h"
+#include "app/commands/records/json_parse.h"
 #include "app/commands/records/wire_enums.h"
 #include "crates/platform/json_text.h"
-#include "crates/platform/result.h"
 
 namespace quendry {
-
-// A refused argument. Not a CommandError: the shell reports it as plain text naming the command
-// and the key, and the command's body never runs.
-struct ArgError {
-  std::string message;
-  bool operator==(const ArgError&) const = default;
-};
-
-template <class T>
-using ArgResult = Result<T, ArgError>;
-
-// Parses one JSON text without throwing. Objects keep every member in the order written,
-// repeated names included, so that the readers can refuse a duplicate key (a plain parse would
-// silently keep one of them). Look members up with find_member, never with operator[].
-ArgResult<OrderedJson> parse_json_text(std::string_view text);
-
-// The first member named `key` of an object, or nullptr (also when `value` is not an object).
-const OrderedJson* find_member(const OrderedJson& value, std::string_view key);
 
 // "missing field `key`"
 ArgError missing_field(std::string_view key);

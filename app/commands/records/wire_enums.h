@@ -61,7 +61,6 @@ struct WireNames;
 #define QUENDRY_WIRE_NAMES(E, ...)                                                \
   template <>                                                                     \
   struct WireNames<E> {                                                           \
-    static constexpr std::string_view record_name = #E;                           \
     static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
   }
 

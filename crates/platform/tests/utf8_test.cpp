@@ -15,10 +15,14 @@ TEST(Utf8Test, LossyReplacesEachMaximalBadSubpart) {
       {"plain/ascii.jpg", "plain/ascii.jpg", true},
       {"caf\xC3\xA9", "caf\xC3\xA9", true},
       {"\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7", true},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
-      {"\xC3", "\xEF\xBF\xBD", false},                       // truncated two-byte sequence
-      {"\xE2\x82", "\xEF\xBF\xBD", false},                   // truncated three-byte sequence
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},       // overlong
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       false},
+      {"\xC3", "\xEF\xBF\xBD", false},                  // truncated two-byte sequence
+      {"\xE2\x82", "\xEF\xBF\xBD", false},              // truncated three-byte sequence
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
   };
