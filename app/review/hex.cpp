@@ -3,13 +3,18 @@
 
 namespace quendry::review {
 
-std::string hex_lower(const uint8_t* bytes, size_t size) {
+void hex_lower(std::span<const uint8_t> bytes, std::string& out) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+  out.reserve(out.size() + bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0f]);
   }
+}
+
+std::string hex_lower(const uint8_t* bytes, size_t size) {
+  std::string out;
+  hex_lower(std::span<const uint8_t>(bytes, size), out);
   return out;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/review/hex.h"
+
 namespace quendry::review {
 namespace {
 
@@ -63,6 +65,14 @@ TEST(PathText, DepthAndEqualityIgnoreRepeatedSeparators) {
   EXPECT_EQ(path_depth("/", PathSyntax::Posix), 1u);
   EXPECT_TRUE(path_equal("/lib/a/", "/lib//a", PathSyntax::Posix));
   EXPECT_FALSE(path_equal("/lib/a", "/lib/a/b", PathSyntax::Posix));
+}
+
+TEST(Hex, AppendsTwoLowerCaseDigitsPerByte) {
+  const uint8_t bytes[] = {10, 0, 255, 0xab};
+  std::string out = "x:";
+  hex_lower(bytes, out);
+  EXPECT_EQ(out, "x:0a00ffab");
+  EXPECT_EQ(hex_lower(bytes, 0), "");
 }
 
 }  // namespace
