@@ -49,6 +49,39 @@ uint64_t big_endian_at(const std::string& s, size_t at) {
   return v;
 }
 
+size_t common_prefix(const std::string& a, const std::string& b, size_t limit) {
+  limit = std::min({limit, a.size(), b.size()});
+  size_t n = 0;
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Fills the keys of the path order from the bytes after the prefix that every path shares.
+// The prefix is guessed from a few paths and then confirmed while each path is read for its key,
+// so that each path is read once; a wrong guess costs one more pass with the true prefix.
+void set_path_keys(std::vector<RemovalKey>& keys) {
+  const std::string& first = *keys.front().path;
+  size_t prefix = first.size();
+  for (size_t i = 0; i < keys.size() && i < 64; ++i)
+    prefix = common_prefix(first, *keys[i].path, prefix);
+  bool confirmed = true;
+  for (RemovalKey& k : keys) {
+    const std::string& p = *k.path;
+    if (p.size() < prefix || p.compare(0, prefix, first, 0, prefix) != 0) {
+      confirmed = false;
+      break;
+    }
+    k.primary = big_endian_at(p, prefix);
+    k.secondary = big_endian_at(p, prefix + 8);
+  }
+  if (confirmed) return;
+  for (const RemovalKey& k : keys) prefix = common_prefix(first, *k.path, prefix);
+  for (RemovalKey& k : keys) {
+    k.primary = big_endian_at(*k.path, prefix);
+    k.secondary = big_endian_at(*k.path, prefix + 8);
+  }
+}
+
 // The member a group keeps: the largest not marked Remove, the last of equal largest.
 std::optional<size_t> keeper_of(const GroupRow& g) {
   std::optional<size_t> keeper;
@@ -102,21 +135,7 @@ RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t
       first + std::min<uint64_t>(std::min(count, kMaxRemovalRows), keys.size() - first);
   if (first == end) return dto;
 
-  if (sort == RemovalsSortKey::PathAsc) {
-    size_t common = keys.front().path->size();
-    for (const RemovalKey& k : keys) {
-      const std::string& a = *keys.front().path;
-      const std::string& b = *k.path;
-      size_t n = 0;
-      const size_t limit = std::min({common, a.size(), b.size()});
-      while (n < limit && a[n] == b[n]) ++n;
-      common = n;
-    }
-    for (RemovalKey& k : keys) {
-      k.primary = big_endian_at(*k.path, common);
-      k.secondary = big_endian_at(*k.path, common + 8);
-    }
-  }
+  if (sort == RemovalsSortKey::PathAsc) set_path_keys(keys);
   const bool by_path = sort == RemovalsSortKey::PathAsc;
   auto less = [by_path](const RemovalKey& a, const RemovalKey& b) {
     if (a.primary != b.primary) return a.primary < b.primary;

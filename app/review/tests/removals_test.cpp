@@ -54,6 +54,28 @@ TEST(Removals, SortOrdersAndTieBreaks) {
   EXPECT_EQ(items(RemovalsSortKey::GroupId), (std::vector<uint64_t>{1, 2, 4}));
 }
 
+TEST(Removals, PathOrderHoldsWhenLatePathsBreakTheSharedPrefix) {
+  // The first 64 removals share "/lib/photos/"; later ones do not, or are shorter.
+  std::vector<ReviewMember> ms{m(1, "/keep", 1)};
+  std::vector<std::pair<std::string, uint64_t>> expected;
+  for (uint64_t i = 2; i < 90; ++i) {
+    std::string path = "/lib/photos/" + std::to_string((i * 7919) % 1000);
+    if (i == 80) path = "/lib/photo";
+    if (i == 85) path = "/a";
+    if (i == 86) path = "/lib/photos/";
+    ms.push_back(m(i, path, i, R));
+    expected.emplace_back(path, i);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<GroupRow> gs{group(0, std::move(ms))};
+  for (uint64_t start : {0u, 10u, 50u}) {
+    auto v = removals_view_impl(gs, start, 20, RemovalsSortKey::PathAsc);
+    ASSERT_EQ(v.rows.size(), 20u);
+    for (size_t i = 0; i < 20; ++i)
+      EXPECT_EQ(v.rows[i].item_id, expected[start + i].second) << start + i;
+  }
+}
+
 TEST(Removals, WindowIsCappedAt500Rows) {
   std::vector<ReviewMember> ms{m(1, "/keep", 1)};
   for (uint64_t i = 2; i < 1200; ++i) ms.push_back(m(i, "/r" + std::to_string(i), i, R));
