@@ -165,8 +165,8 @@ std::string hex(const std::vector<uint8_t>& bytes) {
 std::string scripted_window(const std::vector<GroupRow>& gs,
                             const std::optional<std::vector<uint64_t>>& order, uint64_t start,
                             uint64_t count) {
-  Json spec;
-  spec["groups"] = Json::array();
+  Json description;
+  description["groups"] = Json::array();
   for (const GroupRow& g : gs) {
     Json jg{{"group_id", g.group_id},
             {"perceptual", static_cast<int>(g.perceptual_tier)},
@@ -182,14 +182,14 @@ std::string scripted_window(const std::vector<GroupRow>& gs,
       jm["keep_reason"] = r.keep_reason ? Json(*r.keep_reason) : Json();
       jg["members"].push_back(jm);
     }
-    spec["groups"].push_back(jg);
+    description["groups"].push_back(jg);
   }
-  spec["view"] = order ? Json(*order) : Json();
-  spec["start"] = start;
-  spec["count"] = count;
+  description["view"] = order ? Json(*order) : Json();
+  description["start"] = start;
+  description["count"] = count;
   TempDir tmp;
   const std::string input = tmp.sub("window.json");
-  std::ofstream(input) << json_dump(spec);
+  std::ofstream(input) << json_dump(description);
   const std::string cmd =
       std::string("python3 ") + QUENDRY_SOURCE_DIR + "/app/review/tests/group_window.py " + input;
   FILE* pipe = popen(cmd.c_str(), "r");

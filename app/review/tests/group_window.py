@@ -58,12 +58,12 @@ def row(g):
 
 
 def main(path):
-    spec = json.load(open(path))
-    groups, view = spec["groups"], spec["view"]
+    description = json.load(open(path))
+    groups, view = description["groups"], description["view"]
     order = view if view is not None else list(range(len(groups)))
     total = len(order)
-    start = min(spec["start"], total)
-    end = min(start + spec["count"], total)
+    start = min(description["start"], total)
+    end = min(start + description["count"], total)
     out = struct.pack("<IHHIIQQ", 0x42564757, 3, 32, 96, end - start, start, total)
     for p in range(start, end):
         out += row(groups[order[p]])
