@@ -192,6 +192,42 @@ TEST(RunLease, AProgramStartedWhileTheLeaseIsHeldInheritsNoneOfItsFiles) {
   ::waitpid(child, nullptr, 0);
 }
 
+// Whether this process holds a record lock on the file, asked from a child process: a
+// process never sees its own locks through F_GETLK.
+bool holds_record_lock(const std::string& path) {
+  const char* name = path.c_str();
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &fl) != 0) ::_exit(2);
+    ::_exit(fl.l_type == F_UNLCK ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(RunLease, TakingTheLeaseKeepsTheLocksOfAJournalConnectionAlreadyOpen) {
+  LeaseWorld w;
+  { ASSERT_TRUE(acquire_run_lease(w.anchor()).ok()); }
+  const std::string journal = journal_of(w);
+  // A reader of the journal in this process: SQLite keeps a shared lock on the database file.
+  auto reader = open_journal(w.anchor(), "run-1");
+  ASSERT_TRUE(reader.ok()) << reader.error().text();
+  ASSERT_TRUE(reader->connection().query_text("SELECT count(*) FROM runs").ok());
+  ASSERT_TRUE(holds_record_lock(journal));
+  // Closing any descriptor this process opened on the file would drop that lock; the lease
+  // reads identities and probes the file only in ways that keep it.
+  auto lease = acquire_run_lease(w.anchor());
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  EXPECT_TRUE(holds_record_lock(journal));
+  { auto dropped = std::move(lease).value(); }
+  EXPECT_TRUE(holds_record_lock(journal));
+}
+
 TEST(RunLease, AReplacedLeaseLockEntryWithALiveHolderIsRefused) {
   if (testing::dev_tool().empty()) GTEST_SKIP() << "quendry-dev not built";
   LeaseWorld w;
