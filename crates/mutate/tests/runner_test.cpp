@@ -294,8 +294,13 @@ TEST_F(RunnerTest, AJournalFailureStopsTheRunAndShowsWhatMoved) {
                                   " (group 'g'): moved to OS "
                                   "Trash/Recycle Bin from " +
                                   lib + "\n"));
-  EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1);
-  EXPECT_TRUE(exists_nofollow(trash_files + "/a2.jpg"));  // a2 did move; its row says otherwise
+  // a2 did move while its row says otherwise: of all outcomes, its line must not be missing.
+  EXPECT_TRUE(exists_nofollow(trash_files + "/a2.jpg"));
+  EXPECT_THAT(err_text, HasSubstr("outcome so far: trashed " + a2 +
+                                  " (group 'g'): moved to OS "
+                                  "Trash/Recycle Bin from " +
+                                  lib + "\n"));
+  EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 2);
 }
 
 TEST_F(RunnerTest, BindingChecks) {
