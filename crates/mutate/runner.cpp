@@ -189,10 +189,12 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
       const std::string& gid = group.group_id;
       if (auto refusal =
               first_refusal(group, removal, key, abandoned, cancel, cancelled, unresolved)) {
+        // Each outcome is gathered before its journal write, so that a write that stops the
+        // run still leaves it in what goes to standard error.
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, refusal->text);
         if (refusal->journaled)
           QUENDRY_TRY(run.record(cp::kBeforeSkippedState, cp::kAfterSkippedState, gid, key,
                                  JournalItemState::Skipped, refusal->text));
-        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, refusal->text);
         continue;
       }
 
@@ -208,9 +210,9 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
       std::optional<std::string> binding = check_not_survivor(removal.reviewed(), group.survivor);
       binding = check_target_inside_library(binding, removal.path, library_root);
       if (binding) {
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, *binding);
         QUENDRY_TRY(run.record(cp::kBeforeBindingSkipState, cp::kAfterBindingSkipState, gid, key,
                                JournalItemState::Skipped, *binding));
-        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, *binding);
         continue;
       }
 
@@ -218,16 +220,16 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
       if (moved) {
         const std::string d = fmt::format(texts::kTrashedFrom, parent_text(removal.path));
         // If this record fails the photo is already in the trash and its row stays trashing;
-        // the next recovery pass makes it indeterminate.
+        // the next recovery pass makes it indeterminate. Its outcome is what the user must see.
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::trashed, d);
         QUENDRY_TRY(run.record(cp::kAfterOsTrashBeforeRecord, cp::kAfterTrashedRecorded, gid, key,
                                JournalItemState::Trashed, d, d));
-        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::trashed, d);
       } else {
         abandoned = true;
         const std::string d = fmt::format(texts::kTrashCallFailed, moved.error());
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::failed, d);
         QUENDRY_TRY(run.record(cp::kBeforeFailedState, cp::kAfterFailedState, gid, key,
                                JournalItemState::Failed, d));
-        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::failed, d);
       }
     }
   }

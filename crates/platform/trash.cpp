@@ -163,6 +163,11 @@ Result<TrashDir, std::string> open_shared_volume_trash(int top, const std::strin
   if ((st->st_mode & S_ISVTX) == 0) return err(shared + " is not sticky");
   auto shared_fd = sys::openat(top, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!shared_fd) return err(shared + ": " + shared_fd.error().text());
+  // The folder opened may not be the one looked at a moment ago: the sticky bit, which keeps
+  // other users from renaming our folder away, must hold for the folder actually used.
+  auto held = sys::fstat(shared_fd->get());
+  if (!held) return err(shared + ": " + held.error().text());
+  if ((held->st_mode & S_ISVTX) == 0) return err(shared + " is not sticky");
   std::string uid = std::to_string(::geteuid());
   TrashDir t;
   t.path = join(shared, uid);

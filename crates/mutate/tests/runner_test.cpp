@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "crates/mutate/recycle.h"
 #include "crates/mutate/start_removal.h"
@@ -133,6 +134,57 @@ TEST_F(RunnerTest, RefusalsOfTheCheckTable) {
   for (const auto& p : {hard, similar_auto, edited, s1, s2}) EXPECT_TRUE(exists_nofollow(p)) << p;
   EXPECT_FALSE(exists_nofollow(trash_files));
   for (const JournalRow& r : item_rows()) EXPECT_EQ(r.state, "skipped") << r;
+}
+
+// A removal that is no longer the reviewed file, where size alone cannot tell: each later check
+// of the table must still catch it, and the file stays where it is.
+TEST_F(RunnerTest, ARemovalThatIsNoLongerTheReviewedFileIsSkipped) {
+  auto set_mtime = [](const std::string& path, uint64_t ns) {
+    struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  };
+  struct Case {
+    std::string name, want;
+    std::function<void(const std::string& path, const ReviewedFile& reviewed)> change;
+  } cases[] = {
+      {"touched", "modification time changed since review",
+       [&](const std::string& p, const ReviewedFile& r) { set_mtime(p, r.mtime_ns + 1000000000); }},
+      {"replaced", "stable file id changed since review (the path now names a different file)",
+       [&](const std::string& p, const ReviewedFile& r) {
+         // Same bytes in a new file, made while the old one still holds its inode number.
+         quendry::testing::write_file(p + ".new", "replaced");
+         std::filesystem::rename(p + ".new", p);
+         set_mtime(p, r.mtime_ns);
+       }},
+      {"edited", "file CONTENT changed since review (hash mismatch)",
+       [&](const std::string& p, const ReviewedFile& r) {
+         quendry::testing::write_file(p, "REPLACED");  // same size, written in place
+         set_mtime(p, r.mtime_ns);
+       }},
+      {"a folder", "path is a directory, not a file",
+       [&](const std::string& p, const ReviewedFile&) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       }},
+  };
+  std::vector<PlanGroup> plan;
+  for (const Case& c : cases) {
+    std::string keep = photo(c.name + " keep.jpg", "replaced");
+    plan.push_back(group(c.name, keep, {photo(c.name + ".jpg", "replaced")}));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i)
+    cases[i].change(plan[i].removals[0].path, plan[i].removals[0].reviewed());
+
+  auto got = run(plan);
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got->outcomes[i].kind, RunOutcomeKind::skipped) << cases[i].name;
+    EXPECT_EQ(got->outcomes[i].detail, cases[i].want) << cases[i].name;
+    EXPECT_TRUE(exists_nofollow(plan[i].removals[0].path)) << cases[i].name;
+  }
+  EXPECT_FALSE(exists_nofollow(trash_files));
 }
 
 TEST_F(RunnerTest, AnAutoMarkedRemovalInAVerifiedGroupProceeds) {
@@ -294,8 +346,13 @@ TEST_F(RunnerTest, AJournalFailureStopsTheRunAndShowsWhatMoved) {
                                   " (group 'g'): moved to OS "
                                   "Trash/Recycle Bin from " +
                                   lib + "\n"));
-  EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1);
-  EXPECT_TRUE(exists_nofollow(trash_files + "/a2.jpg"));  // a2 did move; its row says otherwise
+  // a2 did move while its row says otherwise: of all outcomes, its line must not be missing.
+  EXPECT_TRUE(exists_nofollow(trash_files + "/a2.jpg"));
+  EXPECT_THAT(err_text, HasSubstr("outcome so far: trashed " + a2 +
+                                  " (group 'g'): moved to OS "
+                                  "Trash/Recycle Bin from " +
+                                  lib + "\n"));
+  EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 2);
 }
 
 TEST_F(RunnerTest, BindingChecks) {

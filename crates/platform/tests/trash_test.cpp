@@ -283,6 +283,41 @@ TEST(VolumeTrashTest, ASharedStickyTrashIsPreferredAndALinkedOneIsNot) {
   }));
 }
 
+// A .Trash that looked sticky when checked but is swapped for a plain folder before it is
+// opened: the folder actually opened is the one judged, so .Trash-<uid> is used instead.
+TEST(VolumeTrashTest, ASharedTrashSwappedAfterItsCheckIsNotUsed) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
+    if (auto why = testing::private_mounts(); !why.empty()) return why;
+    const std::string vol = scratch / "vol";
+    if (!testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+    std::filesystem::create_directories(vol + "/.Trash");
+    ::chmod((vol + "/.Trash").c_str(), 0777);  // writable by all, and not sticky
+    write_file(vol + "/p.jpg", "p");
+    struct stat st {};
+    ::lstat((vol + "/p.jpg").c_str(), &st);
+    sys::Table t = sys::real_table();
+    // The look at .Trash sees the sticky folder that was there a moment before.
+    t.fstatat = [](int dirfd, const char* path, struct stat* out, int flags) {
+      int rc = ::fstatat(dirfd, path, out, flags);
+      if (rc == 0 && std::string_view(path) == ".Trash") out->st_mode |= S_ISVTX;
+      return rc;
+    };
+    Result<TrashReceipt, TrashFailure> got = err(TrashFailure{});
+    {
+      sys::ScopedTable scoped(t);
+      got = move_to_trash(vol + "/p.jpg", st.st_dev, st.st_ino);
+    }
+    std::string uid = std::to_string(::geteuid());
+    if (!got) return "trash failed: " + got.error().reason;
+    std::string out;
+    out += check(got->trash_dir == vol + "/.Trash-" + uid, "trash dir " + got->trash_dir);
+    out += check(!exists_nofollow(vol + "/.Trash/" + uid), "used the non-sticky .Trash");
+    return out.empty() ? "ok" : out;
+  }));
+}
+
 TEST(VolumeTrashTest, AVolumeWithoutAUsableTrashIsRefusedUntouched) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
