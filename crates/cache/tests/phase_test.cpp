@@ -198,6 +198,40 @@ TEST(ScanPhaseTest, LostLeaseRefusesEveryWrite) {
   EXPECT_EQ(meta(db, "phase_lease"), "scan:1:lock:0:thief");
 }
 
+// With nothing left to write, completion itself must notice that the lease is no longer its
+// own: it records no completion and leaves whatever lease is there.
+TEST(ScanPhaseTest, CompletionWithoutItsOwnLeaseRecordsNothing) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::optional<std::string> lease_after;
+  };
+  const Case cases[] = {
+      {"replaced", "UPDATE meta SET value = 'scan:1:lock:0:thief' WHERE key = 'phase_lease'",
+       "scan:1:lock:0:thief"},
+      {"deleted", "DELETE FROM meta WHERE key = 'phase_lease'", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string db = dir.file("cache.db");
+    ScanPhase phase = begin_scan(db, "s");
+    ASSERT_TRUE(queue_outcome(phase, decoded("/lib/a.jpg", 1)).ok());
+    ASSERT_TRUE(commit_with_checkpoint(phase, 1, "{\"state\":\"draining\"}").ok());
+    ASSERT_EQ(phase.pending_count(), 0u);
+    const std::string own = phase.lease();
+    {
+      Db raw = raw_db(db);
+      exec(raw, c.sql);
+    }
+    auto done = complete_scan(std::move(phase));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().text(), "writer lease lost (was " + own + "); mutation refused");
+    EXPECT_EQ(meta(db, "completed_scan"), std::nullopt);
+    EXPECT_EQ(meta(db, "phase_lease"), c.lease_after);
+  }
+}
+
 TEST(ScanPhaseTest, FinishWithoutCompletionLeavesNeitherLeaseNorRecord) {
   TempDir dir;
   std::string db = dir.file("cache.db");
