@@ -53,7 +53,8 @@ TEST(ScanPhaseTest, EpochFollowsTheStoredValue) {
     std::optional<std::string> stored;
     int64_t epoch;
   };
-  const Case cases[] = {{std::nullopt, 1}, {"41", 42}, {"abc", 1}, {"-3", -2}, {"", 1}};
+  const Case cases[] = {{std::nullopt, 1}, {"41", 42}, {"abc", 1}, {"-3", -2}, {"", 1},
+                        {"+41", 42},       {"+-3", 1}, {"41 ", 1}, {"+", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored.value_or("<none>"));
     TempDir dir;
