@@ -316,6 +316,27 @@ TEST_F(ComparePhaseTest, RejectsCapabilitiesTheCacheDoesNotVouchFor) {
   EXPECT_EQ(meta(db_, "phase_lease"), "scan:1:lock:0:gone");
 }
 
+// A load that fails after the lease was committed gives the lease and the holder up again.
+TEST_F(ComparePhaseTest, FailedLoadReleasesWhatTheBeginTook) {
+  CompletionCapability cap = completed_scan("s1");
+  {
+    Db raw = raw_db(db_);
+    exec(raw, "ALTER TABLE files RENAME TO files_away");
+  }
+  auto r = begin_compare_phase(db_, kPipeline, kAlgo, cap);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, CacheErrorKind::Sqlite);
+  EXPECT_EQ(meta(db_, "phase_lease"), std::nullopt);
+  EXPECT_TRUE(meta(db_, "completed_scan").has_value());
+  {
+    Db raw = raw_db(db_);
+    exec(raw, "ALTER TABLE files_away RENAME TO files");
+  }
+  auto again = begin_compare_phase(db_, kPipeline, kAlgo, cap);
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(again->rows.size(), 3u);
+}
+
 TEST_F(ComparePhaseTest, NeverCreatesTheDatabase) {
   auto r = begin_compare_phase(dir_.file("absent.db"), kPipeline, kAlgo, {"s", 1, "x"});
   ASSERT_FALSE(r.ok());
