@@ -112,6 +112,30 @@ TEST(ScanPhaseTest, SecondPhaseInThisProcessIsRefused) {
   EXPECT_EQ(meta(db, "phase_lease"), phase->lease());  // the refusals changed nothing
 }
 
+// A holder locked before any lease is recorded (another process between its lock and its
+// lease transaction) refuses both phase begins with "<unknown>" in place of the lease.
+TEST(ScanPhaseTest, LockedHolderWithoutLeaseIsRefusedAsUnknown) {
+  TempDir dir;
+  std::string db = dir.file("cache.db");
+  auto scan = begin_scan(db, "done");
+  const CompletionCapability cap = scan.capability();
+  ASSERT_TRUE(complete_scan(std::move(scan)).ok());
+  auto cache = open_cache(db, kPipeline, kAlgo);
+  ASSERT_TRUE(cache.ok());
+
+  auto holder = lock_holder(db);
+  ASSERT_TRUE(holder.ok());
+  const std::string refused = "phase refused: lease held (<unknown>)";
+  auto phase = begin_scan_phase(std::move(cache->cache), 64, "s");
+  ASSERT_FALSE(phase.ok());
+  EXPECT_EQ(phase.error().text(), refused);
+  auto compare = begin_compare_phase(db, kPipeline, kAlgo, cap);
+  ASSERT_FALSE(compare.ok());
+  EXPECT_EQ(compare.error().text(), refused);
+  EXPECT_EQ(meta(db, "phase_lease"), std::nullopt);
+  EXPECT_TRUE(meta(db, "completed_scan").has_value());
+}
+
 // Destroying a phase only ever removes its own lease; a stale lease does not block an open.
 TEST(ScanPhaseTest, ReleaseOnDestructionDeletesOnlyItsOwnLease) {
   TempDir dir;
