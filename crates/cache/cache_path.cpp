@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
 #include "crates/platform/file_id.h"
+#include "crates/platform/os_error.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/volume.h"
 
@@ -65,6 +67,9 @@ Result<std::string, CacheError> resolve_cache_path(const std::string& given) {
     if (!canon) return err(CacheError::io(canon.error().text()));
     return (fs::path(*canon) / p.filename()).string();
   }
+  // A directory has two or more links by nature; it is refused as what it is, not as a
+  // hard-linked file.
+  if (S_ISDIR(st->st_mode)) return err(CacheError::io(os_error_text(EISDIR)));
   // The link count comes from stat(), never from a descriptor of our own (see the header).
   if (st->st_nlink >= 2) {
     uint64_t links = st->st_nlink;

@@ -24,7 +24,8 @@ Result<int64_t, CacheError> next_epoch(const std::optional<std::string>& stored)
   if (!stored || stored->empty()) return int64_t{1};
   const char* b = stored->data();
   const char* e = b + stored->size();
-  if (*b == '+') ++b;
+  // One optional sign: "+41" parses, "+-3" does not (from_chars alone would take its "-3").
+  if (*b == '+' && e - b > 1 && b[1] != '-') ++b;
   int64_t v = 0;
   auto [p, ec] = std::from_chars(b, e, v);
   if (ec != std::errc() || p != e || b == e) return int64_t{1};

@@ -53,7 +53,8 @@ TEST(ScanPhaseTest, EpochFollowsTheStoredValue) {
     std::optional<std::string> stored;
     int64_t epoch;
   };
-  const Case cases[] = {{std::nullopt, 1}, {"41", 42}, {"abc", 1}, {"-3", -2}, {"", 1}};
+  const Case cases[] = {{std::nullopt, 1}, {"41", 42}, {"abc", 1}, {"-3", -2}, {"", 1},
+                        {"+41", 42},       {"+-3", 1}, {"41 ", 1}, {"+", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored.value_or("<none>"));
     TempDir dir;
@@ -109,6 +110,30 @@ TEST(ScanPhaseTest, SecondPhaseInThisProcessIsRefused) {
   ASSERT_FALSE(compare.ok());
   EXPECT_EQ(compare.error().kind, CacheErrorKind::PhaseRefused);
   EXPECT_EQ(meta(db, "phase_lease"), phase->lease());  // the refusals changed nothing
+}
+
+// A holder locked before any lease is recorded (another process between its lock and its
+// lease transaction) refuses both phase begins with "<unknown>" in place of the lease.
+TEST(ScanPhaseTest, LockedHolderWithoutLeaseIsRefusedAsUnknown) {
+  TempDir dir;
+  std::string db = dir.file("cache.db");
+  auto scan = begin_scan(db, "done");
+  const CompletionCapability cap = scan.capability();
+  ASSERT_TRUE(complete_scan(std::move(scan)).ok());
+  auto cache = open_cache(db, kPipeline, kAlgo);
+  ASSERT_TRUE(cache.ok());
+
+  auto holder = lock_holder(db);
+  ASSERT_TRUE(holder.ok());
+  const std::string refused = "phase refused: lease held (<unknown>)";
+  auto phase = begin_scan_phase(std::move(cache->cache), 64, "s");
+  ASSERT_FALSE(phase.ok());
+  EXPECT_EQ(phase.error().text(), refused);
+  auto compare = begin_compare_phase(db, kPipeline, kAlgo, cap);
+  ASSERT_FALSE(compare.ok());
+  EXPECT_EQ(compare.error().text(), refused);
+  EXPECT_EQ(meta(db, "phase_lease"), std::nullopt);
+  EXPECT_TRUE(meta(db, "completed_scan").has_value());
 }
 
 // Destroying a phase only ever removes its own lease; a stale lease does not block an open.
@@ -198,6 +223,40 @@ TEST(ScanPhaseTest, LostLeaseRefusesEveryWrite) {
   EXPECT_EQ(meta(db, "phase_lease"), "scan:1:lock:0:thief");
 }
 
+// With nothing left to write, completion itself must notice that the lease is no longer its
+// own: it records no completion and leaves whatever lease is there.
+TEST(ScanPhaseTest, CompletionWithoutItsOwnLeaseRecordsNothing) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::optional<std::string> lease_after;
+  };
+  const Case cases[] = {
+      {"replaced", "UPDATE meta SET value = 'scan:1:lock:0:thief' WHERE key = 'phase_lease'",
+       "scan:1:lock:0:thief"},
+      {"deleted", "DELETE FROM meta WHERE key = 'phase_lease'", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string db = dir.file("cache.db");
+    ScanPhase phase = begin_scan(db, "s");
+    ASSERT_TRUE(queue_outcome(phase, decoded("/lib/a.jpg", 1)).ok());
+    ASSERT_TRUE(commit_with_checkpoint(phase, 1, "{\"state\":\"draining\"}").ok());
+    ASSERT_EQ(phase.pending_count(), 0u);
+    const std::string own = phase.lease();
+    {
+      Db raw = raw_db(db);
+      exec(raw, c.sql);
+    }
+    auto done = complete_scan(std::move(phase));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().text(), "writer lease lost (was " + own + "); mutation refused");
+    EXPECT_EQ(meta(db, "completed_scan"), std::nullopt);
+    EXPECT_EQ(meta(db, "phase_lease"), c.lease_after);
+  }
+}
+
 TEST(ScanPhaseTest, FinishWithoutCompletionLeavesNeitherLeaseNorRecord) {
   TempDir dir;
   std::string db = dir.file("cache.db");
@@ -279,6 +338,27 @@ TEST_F(ComparePhaseTest, RejectsCapabilitiesTheCacheDoesNotVouchFor) {
   }
   EXPECT_FALSE(begin_compare_phase(db_, kPipeline, kAlgo, new_cap).ok());
   EXPECT_EQ(meta(db_, "phase_lease"), "scan:1:lock:0:gone");
+}
+
+// A load that fails after the lease was committed gives the lease and the holder up again.
+TEST_F(ComparePhaseTest, FailedLoadReleasesWhatTheBeginTook) {
+  CompletionCapability cap = completed_scan("s1");
+  {
+    Db raw = raw_db(db_);
+    exec(raw, "ALTER TABLE files RENAME TO files_away");
+  }
+  auto r = begin_compare_phase(db_, kPipeline, kAlgo, cap);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, CacheErrorKind::Sqlite);
+  EXPECT_EQ(meta(db_, "phase_lease"), std::nullopt);
+  EXPECT_TRUE(meta(db_, "completed_scan").has_value());
+  {
+    Db raw = raw_db(db_);
+    exec(raw, "ALTER TABLE files_away RENAME TO files");
+  }
+  auto again = begin_compare_phase(db_, kPipeline, kAlgo, cap);
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(again->rows.size(), 3u);
 }
 
 TEST_F(ComparePhaseTest, NeverCreatesTheDatabase) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 
 #include "crates/cache/tests/test_support.h"
+#include "crates/platform/os_error.h"
 
 namespace quendry::cache {
 namespace {
@@ -210,6 +212,12 @@ TEST(OpenCacheTest, RefusedPaths) {
   EXPECT_EQ(deep.error().kind, CacheErrorKind::Io);
   EXPECT_EQ(deep.error().text(), "io: too many symbolic links resolving " + dir.file("l0"));
   EXPECT_TRUE(open_cache(dir.file("l1"), kPipeline, kAlgo).ok());
+
+  // A folder is not a database; its links are no reason to call it hard-linked.
+  fs::create_directory(dir.file("folder.db"));
+  auto folder = open_cache(dir.file("folder.db"), kPipeline, kAlgo);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().text(), "io: " + os_error_text(EISDIR));
 
   auto no_name = resolve_cache_path(dir.file("nowhere/"));
   ASSERT_FALSE(no_name.ok());
