@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "crates/cache/phase.h"
 #include "crates/core/fingerprint.h"
 
 namespace quendry::pipeline {
@@ -99,13 +100,13 @@ std::optional<PairMatch> compare_pair_best_rotation(const ComparisonSet& set,
   const SetColumns& c = set.columns();
   const uint64_t i = candidate.i;
   const uint64_t j = candidate.j;
-  const core::Fingerprint a = probe_of(c.fingerprints[i], 0, c.colour_sigs[i]);
+  const core::Fingerprint a = probe_of(c.fingerprints[i], 0, c.color_sigs[i]);
   const bool fa = c.featureless[i];
   const bool fb = c.featureless[j];
   std::optional<PairMatch> best;
   for (uint8_t r : allowed_rotations(allow_rotations)) {
     const core::Fingerprint b =
-        probe_of(c.fingerprints[j], r, rotate_colour_sig(c.colour_sigs[j], r));
+        probe_of(c.fingerprints[j], r, rotate_colour_sig(c.color_sigs[j], r));
     const bool identical = core::is_identical(a, fa, b, fb);
     const bool similar = core::is_similar(a, fa, b, fb);
     if (!identical && !similar) continue;
@@ -121,6 +122,19 @@ std::optional<PairMatch> compare_pair_best_rotation(const ComparisonSet& set,
       best = m;
   }
   return best;
+}
+
+Result<ComparisonSet, PipelineError> load_comparison_set(const ScanOutcome& outcome) {
+  cache::CompletionCapability capability{outcome.scan_id, static_cast<int64_t>(outcome.epoch),
+                                         outcome.incarnation};
+  auto started = cache::begin_compare_phase(outcome.cache_path, outcome.pipeline_id,
+                                            core::FINGERPRINT_DESCRIPTOR, capability);
+  if (!started.ok()) return err(PipelineError::cache(std::move(started).error()));
+  auto phase = std::make_shared<cache::ComparePhase>(std::move(started->phase));
+  return ComparisonSet(
+      std::move(started->rows),
+      SetOrigin{outcome.scan_id, outcome.incarnation, outcome.pipeline_id, outcome.epoch},
+      std::move(phase));
 }
 
 MatchList find_matches(const ComparisonSet& set, CandidateFinder& finder, bool allow_rotations) {
@@ -190,7 +204,8 @@ Result<MatchOutcome, PipelineError> materialize_groups(const ComparisonSet& set,
         break;
       }
       if (position[x] == kNone) position[x] = rec.members.size();
-      MemberRecord m{c.paths[x], c.file_ids[x], c.sizes[x], c.mtimes[x], {}, {}, c.captured[x]};
+      MemberRecord m{c.paths[x], c.file_ids[x],   c.sizes[x], c.mtimes_ns[x], {},
+                     {},         c.captured_ns[x]};
       if (c.dimensions[x]) {
         m.width = c.dimensions[x]->first;
         m.height = c.dimensions[x]->second;

@@ -11,27 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "crates/cache/rows.h"
 #include "crates/pipeline/pipeline_error.h"
+#include "crates/pipeline/scan_config.h"
 #include "crates/platform/result.h"
 
 namespace quendry::pipeline {
 
-using PackedFingerprints = std::array<uint8_t, 64>;  // rotation 0..3 bits, 16 bytes each
-using ColourSig = std::array<uint8_t, 12>;
+using PackedFingerprints = cache::FpRotations;  // rotation 0..3 bits, 16 bytes each
+using ColourSig = cache::ColorSig;
 
-// The per-file columns of one epoch, in load order (ascending path); all have n entries.
-struct SetColumns {
-  std::vector<std::string> paths;
-  std::vector<PackedFingerprints> fingerprints;
-  std::vector<ColourSig> colour_sigs;
-  std::vector<bool> featureless;
-  std::vector<std::optional<std::string>> file_ids;
-  std::vector<uint64_t> sizes;
-  std::vector<int64_t> mtimes;
-  std::vector<std::optional<std::pair<uint32_t, uint32_t>>> dimensions;
-  std::vector<std::optional<int64_t>> captured;
-  uint64_t skipped_invalid = 0;
-};
+// The per-file columns of one epoch as the cache loads them (ascending path), all n long.
+using SetColumns = cache::EpochRows;
 
 struct SetOrigin {
   std::string scan_id;
@@ -140,6 +131,9 @@ ColourSig rotate_colour_sig(const ColourSig& sig, uint8_t r);
 std::optional<PairMatch> compare_pair_best_rotation(const ComparisonSet& set,
                                                     const CandidatePair& candidate,
                                                     bool allow_rotations);
+
+// Opens the cache's compare phase for a completed, uncancelled scan and loads its epoch.
+Result<ComparisonSet, PipelineError> load_comparison_set(const ScanOutcome& outcome);
 
 MatchList find_matches(const ComparisonSet& set, CandidateFinder& finder, bool allow_rotations);
 

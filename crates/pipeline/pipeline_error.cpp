@@ -6,7 +6,7 @@ namespace quendry::pipeline {
 std::string PipelineError::text() const {
   switch (kind) {
     case Kind::Cache:
-      return "cache: " + cache_text;
+      return "cache: " + cache_error.text();
     case Kind::ForeignSession:
       return kForeignSessionText;
     case Kind::SetMismatch:

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "crates/cache/cache_error.h"
+
 namespace quendry::pipeline {
 
 inline constexpr const char kForeignSessionText[] =
@@ -13,12 +15,13 @@ inline constexpr const char kSetMismatchText[] =
 struct PipelineError {
   enum class Kind { Cache, ForeignSession, SetMismatch };
   Kind kind = Kind::Cache;
-  std::string cache_text;  // the cache error's own text, for Cache
+  cache::CacheError cache_error;  // Cache only
 
+  static PipelineError cache(cache::CacheError e) { return {Kind::Cache, std::move(e)}; }
   static PipelineError foreign_session() { return {Kind::ForeignSession, {}}; }
   static PipelineError set_mismatch() { return {Kind::SetMismatch, {}}; }
 
-  // "cache: {}" around the cache's text, or the fixed text of the other kinds.
+  // "cache: {}" around the cache error's text, or the fixed text of the other kinds.
   std::string text() const;
 };
 

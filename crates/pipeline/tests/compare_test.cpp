@@ -48,15 +48,15 @@ ComparisonSet make_set(const std::vector<File>& files) {
   for (size_t k = 0; k < files.size(); ++k) {
     c.paths.push_back("/lib/" + std::to_string(k) + ".jpg");
     c.fingerprints.push_back(pack(files[k].rotations));
-    c.colour_sigs.push_back(files[k].sig);
+    c.color_sigs.push_back(files[k].sig);
     c.featureless.push_back(files[k].featureless);
     c.file_ids.push_back(k % 2 ? std::optional<std::string>("1:" + std::to_string(k))
                                : std::nullopt);
     c.sizes.push_back(100 + k);
-    c.mtimes.push_back(static_cast<int64_t>(1000 + k));
+    c.mtimes_ns.push_back(static_cast<int64_t>(1000 + k));
     c.dimensions.push_back(k % 3 ? std::optional(std::pair<uint32_t, uint32_t>(640, 480))
                                  : std::nullopt);
-    c.captured.push_back(k % 2 ? std::nullopt : std::optional<int64_t>(k * 7));
+    c.captured_ns.push_back(k % 2 ? std::nullopt : std::optional<int64_t>(k * 7));
   }
   c.skipped_invalid = 3;
   return ComparisonSet(std::move(c), SetOrigin{"scan-1", "inc", "pipe", 9});
