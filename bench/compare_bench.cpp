@@ -22,12 +22,15 @@ struct Bits {
 __attribute__((target("popcnt"), noinline)) size_t reference_loop(const std::vector<Bits>& b,
                                                                   std::vector<CandidatePair>& out) {
   const size_t n = b.size();
-  for (size_t i = 0; i < n; ++i)
+  const Bits* p = b.data();
+  for (size_t i = 0; i < n; ++i) {
+    const Bits a = p[i];  // held in registers: the stores below cannot alias it
     for (size_t j = i + 1; j < n; ++j) {
-      const auto d = static_cast<uint32_t>(__builtin_popcountll(b[i].lo ^ b[j].lo) +
-                                           __builtin_popcountll(b[i].hi ^ b[j].hi));
+      const auto d = static_cast<uint32_t>(__builtin_popcountll(a.lo ^ p[j].lo) +
+                                           __builtin_popcountll(a.hi ^ p[j].hi));
       if (d <= 16) out.push_back({i, j, d, 0});
     }
+  }
   return out.size();
 }
 

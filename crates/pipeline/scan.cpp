@@ -62,11 +62,10 @@ void decode_worker_loop(Receiver<ScanJob> jobs, Sender<cache::FileOutcome> outco
 }
 
 // A path whose bytes are not UTF-8 would be recorded under its lossy text, which another file
-// can share: its row could replace that file's row. Such a file is failed without a row.
-bool recordable(const std::string& walked, const core::FileIdentity& id) {
-  if (!is_valid_utf8(walked)) return false;
-  // The canonical path went through a lossy conversion; a replacement character that the
-  // walked path does not have means a component above it was not UTF-8.
+// can share: its row could replace that file's row. Such a file is failed without a row. The
+// canonical path went through a lossy conversion; a replacement character that the (valid)
+// walked path does not have means a component of the resolved path was not UTF-8.
+bool canonical_path_recordable(const std::string& walked, const core::FileIdentity& id) {
   return id.path.find(kReplacement) == std::string::npos ||
          walked.find(kReplacement) != std::string::npos;
 }
@@ -164,18 +163,20 @@ Result<ScanOutcome, PipelineError> scan_library(const ScanConfig& config,
     if (out_tx.disconnected()) return false;
     progress->found.fetch_add(1);
     ++outcome.found;
-    auto id = core::stat_file_identity(path);
-    if (!id.ok()) {
-      progress->failed.fetch_add(1);
-      return out_tx.send(
-          cache::FailedOutcome{utf8_lossy(path), std::nullopt, 0, 0, "stat: " + id.error().text()});
-    }
-    if (!recordable(path, *id)) {
+    auto unrecorded = [&] {
       progress->failed.fetch_add(1);
       outcome.unrecorded_failures.push_back(
           {utf8_lossy(path), "path is not valid UTF-8; the file cannot be recorded"});
       return true;
+    };
+    if (!is_valid_utf8(path)) return unrecorded();
+    auto id = core::stat_file_identity(path);
+    if (!id.ok()) {
+      progress->failed.fetch_add(1);
+      return out_tx.send(
+          cache::FailedOutcome{path, std::nullopt, 0, 0, "stat: " + id.error().text()});
     }
+    if (!canonical_path_recordable(path, *id)) return unrecorded();
     std::optional<cache::CacheError> hooked;
     if (hooks.before_lookup) hooked = hooks.before_lookup(*id);
     auto found =
