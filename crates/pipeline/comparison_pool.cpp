@@ -43,32 +43,42 @@ struct Search {
   const std::array<Bits128, 4>* all;  // m entries (rotations allowed)
 };
 
+// Every field the loops read is copied to a local first: the candidate stores could alias the
+// Search otherwise, and the compiler would reload it on every pair.
 QUENDRY_ALWAYS_INLINE void rows_no_rotation(const Search& s, size_t begin, size_t end,
                                             std::vector<CandidatePair>& out) {
+  const Bits128* const bits = s.rot0;
+  const uint64_t* const index = s.index;
+  const size_t m = s.m;
+  const uint32_t threshold = s.threshold;
   for (size_t i = begin; i < end; ++i) {
-    const Bits128 a = s.rot0[i];
-    for (size_t j = i + 1; j < s.m; ++j) {
-      uint32_t d = distance(a, s.rot0[j]);
-      if (d <= s.threshold) out.push_back({s.index[i], s.index[j], d, 0});
+    const Bits128 a = bits[i];
+    for (size_t j = i + 1; j < m; ++j) {
+      const uint32_t d = distance(a, bits[j]);
+      if (d <= threshold) out.push_back({index[i], index[j], d, 0});
     }
   }
 }
 
 QUENDRY_ALWAYS_INLINE void rows_rotations(const Search& s, size_t begin, size_t end,
                                           std::vector<CandidatePair>& out) {
+  const std::array<Bits128, 4>* const all = s.all;
+  const uint64_t* const index = s.index;
+  const size_t m = s.m;
+  const uint32_t threshold = s.threshold;
   for (size_t i = begin; i < end; ++i) {
-    const Bits128 a = s.all[i][0];
-    for (size_t j = i + 1; j < s.m; ++j) {
-      uint32_t best = distance(a, s.all[j][0]);
+    const Bits128 a = all[i][0];
+    for (size_t j = i + 1; j < m; ++j) {
+      uint32_t best = distance(a, all[j][0]);
       uint8_t best_r = 0;
       for (uint8_t r = 1; r < 4; ++r) {
-        uint32_t d = distance(a, s.all[j][r]);
+        const uint32_t d = distance(a, all[j][r]);
         if (d < best) {
           best = d;
           best_r = r;
         }
       }
-      if (best <= s.threshold) out.push_back({s.index[i], s.index[j], best, best_r});
+      if (best <= threshold) out.push_back({index[i], index[j], best, best_r});
     }
   }
 }
