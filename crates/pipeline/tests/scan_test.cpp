@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "crates/cache/phase.h"
 #include "crates/cache/store.h"
@@ -114,6 +115,43 @@ TEST(ScanRunTest, ThousandOutcomesCheckpointEveryEightBatchesAndDrain) {
   EXPECT_EQ(query(lib.cache(), "SELECT seq || ' ' || payload FROM checkpoints"),
             "16 {\"state\":\"draining\"}");
   expect_balanced(r);
+}
+
+TEST(ScanRunTest, WriterCheckpointsAtTheEighthBatchWhileRunning) {
+  Library lib;
+  auto opened = cache::open_cache(lib.cache(), kPipeline, core::FINGERPRINT_DESCRIPTOR);
+  ASSERT_TRUE(opened.ok());
+  auto phase = cache::begin_scan_phase(std::move(opened->cache), 64, "w");
+  ASSERT_TRUE(phase.ok());
+  auto [tx, rx] = make_channel<cache::FileOutcome>(64);
+  ScanProgress progress = new_scan_progress();
+  CancelToken cancel = new_cancel_token();
+  std::atomic<bool> suppress{false};
+  auto writer = std::async(
+      std::launch::async, [&, ph = std::move(phase).value(), r = std::move(rx)]() mutable {
+        return cache_writer_loop(std::move(ph), std::move(r), progress, cancel, 8, suppress);
+      });
+  auto failed = [](int k) {
+    return cache::FailedOutcome{"/x/" + std::to_string(k), std::nullopt, 1, 1, "m"};
+  };
+  for (int k = 0; k < 520; ++k) ASSERT_TRUE(tx.send(failed(k)));
+  // The checkpoint follows the eighth batch; 8 outcomes stay pending, so none comes after it.
+  std::optional<std::string> row;
+  for (int wait = 0; wait < 10000 && !row; ++wait) {
+    row = query(lib.cache(), "SELECT seq || ' ' || payload FROM checkpoints");
+    if (!row) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(row, "8 {\"committed_records\":512}");
+  EXPECT_EQ(progress->committed.load(), 512u);
+  for (int k = 520; k < 1000; ++k) ASSERT_TRUE(tx.send(failed(k)));
+  tx.reset();
+  auto totals = writer.get();
+  ASSERT_TRUE(totals.ok()) << totals.error().text();
+  EXPECT_EQ(totals->committed, 1000u);
+  EXPECT_EQ(totals->committed_batches, 16u);
+  EXPECT_EQ(query(lib.cache(), "SELECT seq || ' ' || payload FROM checkpoints"),
+            "16 {\"state\":\"draining\"}");
+  EXPECT_NE(meta(lib.cache(), "completed_scan"), std::nullopt);
 }
 
 TEST(ScanRunTest, SecondRunReadsEverythingFromTheCache) {
