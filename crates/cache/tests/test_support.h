@@ -73,7 +73,9 @@ inline FailedOutcome failed(const std::string& path, uint32_t seed, std::string 
 inline Db raw_db(const std::string& path) {
   auto db = Db::open(path, kOpenWriteOnly);
   EXPECT_TRUE(db.ok()) << (db.ok() ? "" : db.error().text());
-  if (db.ok()) EXPECT_TRUE(db->busy_timeout(5000).ok());
+  if (db.ok()) {
+    EXPECT_TRUE(db->busy_timeout(5000).ok());
+  }
   return db.ok() ? std::move(db).value() : Db();
 }
 
