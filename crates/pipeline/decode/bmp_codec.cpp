@@ -71,7 +71,7 @@ class BmpCodec final : public Codec {
     out_ = rgba;
     if (h_.bpp <= 8) load_palette();
     if (h_.compression == kRle8 || h_.compression == kRle4) return decode_rle();
-    QUENDRY_TRY(decode_rows());
+    QUENDRY_TRY(decode_uncompressed());
     if (h_.a.mask != 0) opaque_if_alpha_unused();
     return {};
   }
@@ -166,7 +166,7 @@ class BmpCodec final : public Codec {
     return out_ + size_t{stored} * h_.width * 4;
   }
 
-  Result<void, DecodeFailure> decode_rows() {
+  Result<void, DecodeFailure> decode_uncompressed() {
     const uint64_t row_bytes = (uint64_t{h_.width} * h_.bpp + 7) / 8;
     const uint64_t stride = (uint64_t{h_.width} * h_.bpp + 31) / 32 * 4;
     // The last row may lack its padding; everything else must be there.

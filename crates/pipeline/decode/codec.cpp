@@ -65,39 +65,67 @@ const Format* find_format(std::string_view name) {
   return nullptr;
 }
 
-Result<FullImage, DecodeFailure> decode_full_with(const Format& format,
-                                                  std::span<const uint8_t> bytes) {
-  std::unique_ptr<Codec> codec = format.make(bytes);
-  if (!codec) return err(DecodeFailure{"out of memory creating the decoder"});
-  QUENDRY_TRY_ASSIGN(ImageInfo info, codec->read_info());
-  if (info.width == 0 || info.height == 0) {
+Result<PreparedDecode, DecodeFailure> prepare_decode_with(const Format& format,
+                                                          std::span<const uint8_t> bytes) {
+  PreparedDecode p;
+  p.codec = format.make(bytes);
+  if (!p.codec) return err(DecodeFailure{"out of memory creating the decoder"});
+  QUENDRY_TRY_ASSIGN(p.info, p.codec->read_info());
+  if (p.info.width == 0 || p.info.height == 0) {
     return err(DecodeFailure{"image has zero width or height"});
   }
-  // Checked in 64 bits before any pixel buffer exists: a header may claim anything.
-  const uint64_t rgba_bytes = uint64_t{info.width} * info.height * 4;
-  if (rgba_bytes > kDecodeLimitBytes || info.scratch_bytes > kDecodeLimitBytes - rgba_bytes) {
-    return err(DecodeFailure{"image of " + std::to_string(info.width) + " x " +
-                             std::to_string(info.height) +
+  // Checked in 64 bits before any pixel buffer exists: a header may claim anything. The same
+  // check holds whether or not the caller then streams the rows, so the outcome never depends
+  // on which entry point decodes the file.
+  const uint64_t rgba_bytes = uint64_t{p.info.width} * p.info.height * 4;
+  if (rgba_bytes > kDecodeLimitBytes || p.info.scratch_bytes > kDecodeLimitBytes - rgba_bytes) {
+    return err(DecodeFailure{"image of " + std::to_string(p.info.width) + " x " +
+                             std::to_string(p.info.height) +
                              " pixels exceeds the decode memory limit of 512 MiB"});
   }
-  std::vector<uint8_t> icc = codec->icc_profile();
+  p.icc = p.codec->icc_profile();
+  return p;
+}
+
+Result<PreparedDecode, DecodeFailure> prepare_decode(std::span<const uint8_t> bytes) {
+  for (const auto& f : kFormats) {
+    if (f.sniff(bytes)) return prepare_decode_with(f, bytes);
+  }
+  return err(DecodeFailure{bytes.empty() ? "the image is empty (0 bytes)"
+                                         : "the image format could not be determined"});
+}
+
+Result<void, DecodeFailure> decode_prepared(PreparedDecode& p, RgbaImage& image) {
+  QUENDRY_TRY(p.codec->decode(image.data()));
+  p.codec.reset();  // release the decoder's own buffers before the colour work
+  return {};
+}
+
+namespace {
+
+Result<FullImage, DecodeFailure> finish_full(Result<PreparedDecode, DecodeFailure> prepared,
+                                             std::span<const uint8_t> bytes) {
+  if (!prepared) return err(std::move(prepared).error());
+  PreparedDecode& p = prepared.value();
   FullImage out;
-  out.image = RgbaImage::allocate(info.width, info.height);
+  out.image = RgbaImage::allocate(p.info.width, p.info.height);
   if (out.image.empty()) return err(DecodeFailure{"out of memory for the pixel buffer"});
-  QUENDRY_TRY(codec->decode(out.image.data()));
-  codec.reset();  // release the decoder's own buffers before the colour work
-  out.has_alpha = info.has_alpha;
-  if (!icc.empty()) out.icc_converted = icc_to_srgb(icc, out.image.bytes());
+  QUENDRY_TRY(decode_prepared(p, out.image));
+  out.has_alpha = p.info.has_alpha;
+  if (!p.icc.empty()) out.icc_converted = icc_to_srgb(p.icc, out.image.bytes());
   out.orientation = read_exif_orientation(bytes);
   return out;
 }
 
+}  // namespace
+
+Result<FullImage, DecodeFailure> decode_full_with(const Format& format,
+                                                  std::span<const uint8_t> bytes) {
+  return finish_full(prepare_decode_with(format, bytes), bytes);
+}
+
 Result<FullImage, DecodeFailure> decode_full_rgba(std::span<const uint8_t> bytes) {
-  for (const auto& f : kFormats) {
-    if (f.sniff(bytes)) return decode_full_with(f, bytes);
-  }
-  return err(DecodeFailure{bytes.empty() ? "the image is empty (0 bytes)"
-                                         : "the image format could not be determined"});
+  return finish_full(prepare_decode(bytes), bytes);
 }
 
 }  // namespace quendry::decode

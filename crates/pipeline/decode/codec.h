@@ -22,6 +22,27 @@ struct ImageInfo {
   bool has_alpha = false;
 };
 
+// Receives decoded rows one at a time (in the order the codec produces them, each once).
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Where the codec writes row y (width * 4 bytes), valid until done(y).
+  virtual uint8_t* row(uint32_t y) = 0;
+  virtual void done(uint32_t y) = 0;
+};
+
+// Rows straight into a full-size image.
+class FullImageRows final : public RowSink {
+ public:
+  FullImageRows(uint8_t* base, size_t stride) : base_(base), stride_(stride) {}
+  uint8_t* row(uint32_t y) override { return base_ + y * stride_; }
+  void done(uint32_t) override {}
+
+ private:
+  uint8_t* base_;
+  size_t stride_;
+};
+
 class Codec {
  public:
   virtual ~Codec() = default;
@@ -31,6 +52,11 @@ class Codec {
   virtual std::vector<uint8_t> icc_profile() = 0;
   // Writes every pixel of the width x height RGBA8 image (stride width * 4).
   virtual Result<void, DecodeFailure> decode(uint8_t* rgba) = 0;
+  // Codecs that produce final rows one by one can hand them over without a full-size buffer.
+  virtual bool streams_rows() const { return false; }
+  virtual Result<void, DecodeFailure> decode_rows(RowSink&) {
+    return err(DecodeFailure{"this decoder does not stream rows"});
+  }
 };
 
 struct Format {
@@ -38,6 +64,20 @@ struct Format {
   bool (*sniff)(std::span<const uint8_t> bytes);
   std::unique_ptr<Codec> (*make)(std::span<const uint8_t> bytes);
 };
+
+// A codec whose header has passed the size checks, with its embedded profile.
+struct PreparedDecode {
+  std::unique_ptr<Codec> codec;
+  ImageInfo info;
+  std::vector<uint8_t> icc;
+};
+
+// Sniffs the format, reads the header and checks the decode limit.
+Result<PreparedDecode, DecodeFailure> prepare_decode(std::span<const uint8_t> bytes);
+Result<PreparedDecode, DecodeFailure> prepare_decode_with(const Format& format,
+                                                          std::span<const uint8_t> bytes);
+// Writes a prepared image in full into `image` (allocated by the caller to its dimensions).
+Result<void, DecodeFailure> decode_prepared(PreparedDecode& prepared, RgbaImage& image);
 
 // The formats in sniffing order.
 std::span<const Format> formats();

@@ -1,11 +1,12 @@
 // ICC profile to sRGB with Little CMS 2. Each thread has its own lcms context and sRGB profile:
-// lcms objects are not shared between threads, and nothing else is kept between calls.
+// lcms contexts are not shared between threads, and nothing else is kept between calls.
 #include <lcms2.h>
 
 #include <algorithm>
 
 #include "crates/pipeline/decode/codec.h"
 #include "crates/pipeline/decode/decode.h"
+#include "crates/pipeline/decode/icc.h"
 
 namespace quendry::decode {
 namespace {
@@ -38,32 +39,41 @@ class ThreadIcc {
 struct ProfileCloser {
   void operator()(void* p) const { cmsCloseProfile(p); }
 };
-struct TransformDeleter {
-  void operator()(void* t) const { cmsDeleteTransform(t); }
-};
-
 }  // namespace
 
-bool icc_to_srgb(std::span<const uint8_t> icc_profile, std::span<uint8_t> rgba) {
+std::unique_ptr<SrgbTransform> SrgbTransform::from_profile(std::span<const uint8_t> icc_profile) {
   thread_local ThreadIcc icc;
-  if (icc.ctx() == nullptr || icc.srgb() == nullptr || icc_profile.empty()) return false;
-  if (icc_profile.size() > UINT32_MAX) return false;
+  if (icc.ctx() == nullptr || icc.srgb() == nullptr || icc_profile.empty()) return nullptr;
+  if (icc_profile.size() > UINT32_MAX) return nullptr;
   std::unique_ptr<void, ProfileCloser> profile(cmsOpenProfileFromMemTHR(
       icc.ctx(), icc_profile.data(), static_cast<cmsUInt32Number>(icc_profile.size())));
-  if (!profile) return false;
+  if (!profile) return nullptr;
   // Building the transform reads and checks every tag it needs (curves, matrix or tables,
   // white point); a profile damaged anywhere it matters fails here.
-  std::unique_ptr<void, TransformDeleter> xform(
-      cmsCreateTransformTHR(icc.ctx(), profile.get(), TYPE_RGBA_8, icc.srgb(), TYPE_RGBA_8,
-                            INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
-  if (!xform) return false;
+  cmsHTRANSFORM xform = cmsCreateTransformTHR(icc.ctx(), profile.get(), TYPE_RGBA_8, icc.srgb(),
+                                              TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+  if (xform == nullptr) return nullptr;
+  return std::unique_ptr<SrgbTransform>(new SrgbTransform(xform));
+}
+
+SrgbTransform::~SrgbTransform() {
+  cmsDeleteTransform(transform_);
+}
+
+void SrgbTransform::apply(std::span<uint8_t> rgba) const {
   // In chunks: the pixel count argument is 32-bit.
   constexpr size_t kChunkPixels = size_t{1} << 20;
   const size_t pixels = rgba.size() / 4;
   for (size_t at = 0; at < pixels; at += kChunkPixels) {
     auto n = static_cast<cmsUInt32Number>(std::min(kChunkPixels, pixels - at));
-    cmsDoTransform(xform.get(), rgba.data() + at * 4, rgba.data() + at * 4, n);
+    cmsDoTransform(transform_, rgba.data() + at * 4, rgba.data() + at * 4, n);
   }
+}
+
+bool icc_to_srgb(std::span<const uint8_t> icc_profile, std::span<uint8_t> rgba) {
+  std::unique_ptr<SrgbTransform> xform = SrgbTransform::from_profile(icc_profile);
+  if (!xform) return false;
+  xform->apply(rgba);
   return true;
 }
 

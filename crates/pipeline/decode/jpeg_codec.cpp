@@ -84,21 +84,11 @@ bool guarded_start(JpegState* s) {
   return true;
 }
 
-// Reads every scanline; `rows` points at each output row in turn through `row_of`.
-bool guarded_read_rows(JpegState* s, uint8_t* out, size_t stride) {
+// One scanline into `row` (RGBA, or CMYK for the caller to convert).
+bool guarded_read_row(JpegState* s, uint8_t* row) {
   if (setjmp(s->jump)) return false;
-  while (s->cinfo.output_scanline < s->cinfo.output_height) {
-    JSAMPROW row = out + size_t{s->cinfo.output_scanline} * stride;
-    jpeg_read_scanlines(&s->cinfo, &row, 1);
-  }
-  return true;
-}
-
-// CMYK rows go through one scratch row that is converted after each read.
-bool guarded_read_cmyk_row(JpegState* s, uint8_t* scratch) {
-  if (setjmp(s->jump)) return false;
-  JSAMPROW row = scratch;
-  jpeg_read_scanlines(&s->cinfo, &row, 1);
+  JSAMPROW r = row;
+  jpeg_read_scanlines(&s->cinfo, &r, 1);
   return true;
 }
 
@@ -159,20 +149,24 @@ class JpegCodec final : public Codec {
   }
 
   Result<void, DecodeFailure> decode(uint8_t* rgba) override {
+    FullImageRows rows(rgba, size_t{s_.cinfo.image_width} * 4);
+    return decode_rows(rows);
+  }
+
+  bool streams_rows() const override { return true; }
+
+  Result<void, DecodeFailure> decode_rows(RowSink& sink) override {
     if (!guarded_start(&s_)) return failure();
     const jpeg_decompress_struct& c = s_.cinfo;
-    const size_t stride = size_t{c.output_width} * 4;
-    if (!cmyk_) {
-      if (!guarded_read_rows(&s_, rgba, stride)) return failure();
-    } else {
-      std::vector<uint8_t> scratch(stride);
-      // Adobe writes CMYK inverted (0 = full ink), which is what nearly every CMYK JPEG is.
-      const bool inverted = c.saw_Adobe_marker;
-      while (c.output_scanline < c.output_height) {
-        uint8_t* out = rgba + size_t{c.output_scanline} * stride;
-        if (!guarded_read_cmyk_row(&s_, scratch.data())) return failure();
-        cmyk_to_rgba(scratch.data(), out, c.output_width, inverted);
-      }
+    std::vector<uint8_t> cmyk_row(cmyk_ ? size_t{c.output_width} * 4 : 0);
+    // Adobe writes CMYK inverted (0 = full ink), which is what nearly every CMYK JPEG is.
+    const bool inverted = c.saw_Adobe_marker;
+    while (c.output_scanline < c.output_height) {
+      const uint32_t y = c.output_scanline;
+      uint8_t* out = sink.row(y);
+      if (!guarded_read_row(&s_, cmyk_ ? cmyk_row.data() : out)) return failure();
+      if (cmyk_) cmyk_to_rgba(cmyk_row.data(), out, c.output_width, inverted);
+      sink.done(y);
     }
     if (!guarded_finish(&s_)) return failure();
     return {};

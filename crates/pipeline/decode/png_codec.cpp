@@ -72,6 +72,18 @@ bool guarded_read_rows(PngState* s, uint8_t* rgba, size_t stride, uint32_t heigh
   for (int pass = 0; pass < passes; ++pass) {
     for (uint32_t y = 0; y < height; ++y) png_read_row(s->png, rgba + y * stride, nullptr);
   }
+  return true;
+}
+
+bool guarded_read_row(PngState* s, uint8_t* row) {
+  if (setjmp(s->jump)) return false;
+  png_read_row(s->png, row, nullptr);
+  return true;
+}
+
+// Reads the chunks after the image data: a file cut after its last row still fails here.
+bool guarded_read_end(PngState* s) {
+  if (setjmp(s->jump)) return false;
   png_read_end(s->png, nullptr);
   return true;
 }
@@ -107,6 +119,7 @@ class PngCodec final : public Codec {
     info.has_alpha =
         (color & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(s_.png, s_.info, PNG_INFO_tRNS) != 0;
     height_ = info.height;
+    interlaced_ = png_get_interlace_type(s_.png, s_.info) != PNG_INTERLACE_NONE;
     return info;
   }
 
@@ -125,6 +138,25 @@ class PngCodec final : public Codec {
       return err(DecodeFailure{"PNG transform did not yield 8-bit RGBA"});
     }
     if (!guarded_read_rows(&s_, rgba, stride, height_, passes)) return failure();
+    if (!guarded_read_end(&s_)) return failure();
+    return {};
+  }
+
+  // Interlaced images need every pass before any row is final.
+  bool streams_rows() const override { return !interlaced_; }
+
+  Result<void, DecodeFailure> decode_rows(RowSink& sink) override {
+    int passes = 1;
+    if (!guarded_set_transforms(&s_, &passes)) return failure();
+    const size_t stride = size_t{png_get_image_width(s_.png, s_.info)} * 4;
+    if (png_get_rowbytes(s_.png, s_.info) != stride || passes != 1) {
+      return err(DecodeFailure{"PNG transform did not yield 8-bit RGBA rows"});
+    }
+    for (uint32_t y = 0; y < height_; ++y) {
+      if (!guarded_read_row(&s_, sink.row(y))) return failure();
+      sink.done(y);
+    }
+    if (!guarded_read_end(&s_)) return failure();
     return {};
   }
 
@@ -133,6 +165,7 @@ class PngCodec final : public Codec {
 
   PngState s_;
   uint32_t height_ = 0;
+  bool interlaced_ = false;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Separable tent resize: a vertical pass that streams each source row once per output row it
-// touches (at most two when shrinking), then a horizontal pass over the few reduced rows.
+// Separable tent resize. Normally vertical first: each incoming row is added, weighted, into
+// the one or two output rows it touches (long, vectorisable loops), and the few reduced rows
+// are shrunk horizontally at the end. Very wide images reduce each row horizontally first so
+// that the accumulators stay small.
 #include "crates/pipeline/decode/resize.h"
 
 #include <algorithm>
@@ -8,14 +10,31 @@
 namespace quendry::decode {
 namespace {
 
-struct Taps {
-  uint32_t first = 0;          // first source index
-  std::vector<float> weights;  // normalised, for first, first + 1, ...
-};
+// Above this width the vertical-first accumulators (out_h rows of floats) would be large; such
+// images are short (the decode limit bounds width x height).
+constexpr uint32_t kWideRow = 1u << 16;
 
-// Weights of each output sample along one axis. Output sample j sits at source coordinate
-// (j + 0.5) * scale - 0.5; the tent's half-width is the reduction ratio, or 1 when enlarging.
-std::vector<Taps> axis_taps(uint32_t in, uint32_t out) {
+uint8_t to_byte(float v) {
+  return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+// acc[k] += w * row[k]; kept plain so the compiler vectorises it, with a wider build for
+// machines that have AVX2 (chosen once at load time). The sums are the same either way:
+// the product and the addition are rounded separately in both builds.
+__attribute__((target_clones("avx2", "default"))) void accumulate(float* __restrict acc,
+                                                                  const uint8_t* __restrict row,
+                                                                  size_t n, float w) {
+  for (size_t k = 0; k < n; ++k) acc[k] += w * static_cast<float>(row[k]);
+}
+void accumulate(float* __restrict acc, const float* __restrict row, size_t n, float w) {
+  for (size_t k = 0; k < n; ++k) acc[k] += w * row[k];
+}
+
+}  // namespace
+
+// Output sample j sits at source coordinate (j + 0.5) * scale - 0.5; the tent's half-width is
+// the reduction ratio, or 1 when enlarging.
+std::vector<TentResizer::Taps> TentResizer::axis_taps(uint32_t in, uint32_t out) {
   const double scale = static_cast<double>(in) / out;
   const double radius = std::max(scale, 1.0);
   std::vector<Taps> taps(out);
@@ -26,83 +45,100 @@ std::vector<Taps> axis_taps(uint32_t in, uint32_t out) {
     Taps& t = taps[j];
     t.first = static_cast<uint32_t>(lo);
     double sum = 0;
+    std::vector<double> w;
     for (int64_t i = lo; i <= hi; ++i) {
-      double w = 1.0 - std::abs(static_cast<double>(i) - center) / radius;
-      w = std::max(w, 0.0);
-      t.weights.push_back(static_cast<float>(w));
-      sum += w;
+      w.push_back(std::max(0.0, 1.0 - std::abs(static_cast<double>(i) - center) / radius));
+      sum += w.back();
     }
-    if (t.weights.empty() || sum <= 0) {  // cannot happen for in >= 1; keep the nearest pixel
+    if (w.empty() || sum <= 0) {  // not reachable for in >= 1; keep the nearest pixel
       t.first = static_cast<uint32_t>(std::clamp<double>(std::round(center), 0, in - 1));
-      t.weights.assign(1, 1.0f);
+      w.assign(1, 1.0);
       sum = 1;
     }
-    for (float& w : t.weights) w = static_cast<float>(w / sum);
+    for (double x : w) t.weights.push_back(static_cast<float>(x / sum));
   }
   return taps;
 }
 
-// acc[k] += w * row[k] over one row; kept simple so the compiler vectorises it.
-void accumulate_row(float* __restrict acc, const uint8_t* __restrict row, size_t n, float w) {
-  for (size_t k = 0; k < n; ++k) acc[k] += w * static_cast<float>(row[k]);
+TentResizer::TentResizer(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h)
+    : width_(width),
+      height_(height),
+      out_w_(out_w),
+      out_h_(out_h),
+      vertical_first_(width <= kWideRow),
+      htaps_(axis_taps(width, out_w)),
+      vtaps_(axis_taps(height, out_h)) {
+  acc_.assign(vertical_first_ ? size_t{out_h} * width * 4 : size_t{height} * out_w * 4, 0.0f);
+  // Output rows whose taps can reach one source row: the tent spans radius / scale output
+  // rows either side; one more on each side covers rounding.
+  const double scale = static_cast<double>(height) / out_h;
+  reach_ = static_cast<uint32_t>(std::ceil(std::max(scale, 1.0) / scale)) + 1;
+  scale_ = scale;
 }
 
-// Above this width the vertical-first accumulator row would be large; such images are short.
-constexpr uint32_t kWideRow = 1u << 16;
-
-uint8_t to_byte(float v) {
-  return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
-
-// Horizontal taps over one row of floats or bytes, four channels.
 template <class T>
-void reduce_row(const T* row, const std::vector<Taps>& htaps, float* out) {
-  for (size_t x = 0; x < htaps.size(); ++x) {
-    const Taps& t = htaps[x];
-    float sum[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < t.weights.size(); ++i) {
-      const T* px = row + (t.first + i) * 4;
-      for (int c = 0; c < 4; ++c) sum[c] += t.weights[i] * static_cast<float>(px[c]);
-    }
-    for (int c = 0; c < 4; ++c) out[x * 4 + static_cast<size_t>(c)] = sum[c];
+static void reduce_with(const T* row, const std::vector<float>& weights, uint32_t first,
+                        float* out) {
+  float sum[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < weights.size(); ++i) {
+    const T* px = row + (first + i) * 4;
+    for (size_t c = 0; c < 4; ++c) sum[c] += weights[i] * static_cast<float>(px[c]);
+  }
+  for (size_t c = 0; c < 4; ++c) out[c] = sum[c];
+}
+
+void TentResizer::reduce_row(const float* row, float* out) const {
+  for (size_t x = 0; x < htaps_.size(); ++x) {
+    reduce_with(row, htaps_[x].weights, htaps_[x].first, out + x * 4);
+  }
+}
+void TentResizer::reduce_row(const uint8_t* row, float* out) const {
+  for (size_t x = 0; x < htaps_.size(); ++x) {
+    reduce_with(row, htaps_[x].weights, htaps_[x].first, out + x * 4);
   }
 }
 
-}  // namespace
+void TentResizer::add_row(uint32_t y, const uint8_t* row) {
+  if (y >= height_) return;
+  if (!vertical_first_) {
+    reduce_row(row, &acc_[size_t{y} * out_w_ * 4]);
+    return;
+  }
+  const size_t row_len = size_t{width_} * 4;
+  const auto near = static_cast<int64_t>((y + 0.5) / scale_);
+  const int64_t lo = std::max<int64_t>(0, near - reach_);
+  const int64_t hi = std::min<int64_t>(out_h_ - 1, near + reach_);
+  for (int64_t j = lo; j <= hi; ++j) {
+    const Taps& t = vtaps_[static_cast<size_t>(j)];
+    if (y < t.first || y - t.first >= t.weights.size()) continue;
+    accumulate(&acc_[static_cast<size_t>(j) * row_len], row, row_len, t.weights[y - t.first]);
+  }
+}
 
-std::vector<uint8_t> resize_triangle(const uint8_t* src, uint32_t width, uint32_t height,
-                                     size_t stride, uint32_t out_w, uint32_t out_h) {
-  const std::vector<Taps> vtaps = axis_taps(height, out_h);
-  const std::vector<Taps> htaps = axis_taps(width, out_w);
-  const size_t out_row = size_t{out_w} * 4;
-  std::vector<float> result(out_row * out_h, 0.0f);
-  if (width <= kWideRow) {
-    // Vertical first: whole rows stream through one accumulator, which vectorises well.
-    const size_t row_len = size_t{width} * 4;
-    std::vector<float> acc(row_len);
-    for (uint32_t j = 0; j < out_h; ++j) {
-      std::fill(acc.begin(), acc.end(), 0.0f);
-      const Taps& t = vtaps[j];
-      for (size_t i = 0; i < t.weights.size(); ++i) {
-        accumulate_row(acc.data(), src + (t.first + i) * stride, row_len, t.weights[i]);
-      }
-      reduce_row(acc.data(), htaps, &result[out_row * j]);
-    }
+std::vector<uint8_t> TentResizer::finish() const {
+  const size_t out_row = size_t{out_w_} * 4;
+  std::vector<float> result(out_row * out_h_, 0.0f);
+  if (vertical_first_) {
+    const size_t row_len = size_t{width_} * 4;
+    for (uint32_t j = 0; j < out_h_; ++j) reduce_row(&acc_[j * row_len], &result[j * out_row]);
   } else {
-    // Very wide and therefore short: reduce each row first so the intermediate stays small.
-    std::vector<float> rows(out_row * height);
-    for (uint32_t y = 0; y < height; ++y) reduce_row(src + y * stride, htaps, &rows[out_row * y]);
-    for (uint32_t j = 0; j < out_h; ++j) {
-      const Taps& t = vtaps[j];
+    for (uint32_t j = 0; j < out_h_; ++j) {
+      const Taps& t = vtaps_[j];
       for (size_t i = 0; i < t.weights.size(); ++i) {
-        const float* row = &rows[out_row * (t.first + i)];
-        for (size_t k = 0; k < out_row; ++k) result[out_row * j + k] += t.weights[i] * row[k];
+        accumulate(&result[j * out_row], &acc_[(t.first + i) * out_row], out_row, t.weights[i]);
       }
     }
   }
   std::vector<uint8_t> out(result.size());
   for (size_t k = 0; k < out.size(); ++k) out[k] = to_byte(result[k]);
   return out;
+}
+
+std::vector<uint8_t> resize_triangle(const uint8_t* src, uint32_t width, uint32_t height,
+                                     size_t stride, uint32_t out_w, uint32_t out_h) {
+  TentResizer r(width, height, out_w, out_h);
+  for (uint32_t y = 0; y < height; ++y) r.add_row(y, src + y * stride);
+  return r.finish();
 }
 
 }  // namespace quendry::decode
