@@ -11,6 +11,7 @@ namespace {
 
 class Serializer {
  public:
+  Serializer() { buf_.reserve(512); }
   void u64(uint64_t v) {
     for (int i = 0; i < 8; ++i) buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }

@@ -23,16 +23,17 @@ namespace {
 // Blobs point into the statement's current row: valid until the next step or reset.
 using Blob = std::optional<std::span<const uint8_t>>;
 
-// One `files` row as read, before any trust decision.
+// One `files` row as read, before any trust decision. Texts and blobs point into the
+// statement's current row.
 struct FileRow {
-  std::optional<std::string> file_id;
+  std::optional<std::string_view> file_id;
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;
   int64_t schema_version = 0;
-  std::string pipeline_id;
-  std::string algo_version;
-  std::string scan_state;
-  std::optional<std::string> error;
+  std::string_view pipeline_id;
+  std::string_view algo_version;
+  std::string_view scan_state;
+  std::optional<std::string_view> error;
   std::optional<int64_t> orientation;
   std::optional<int64_t> icc_converted;
   int64_t authoritative = 0;
@@ -53,15 +54,15 @@ class ColumnReader {
  public:
   ColumnReader(const Stmt& s, int first) : s_(s), i_(first) {}
 
-  Result<std::string, CacheError> text() {
+  Result<std::string_view, CacheError> text() {
     int i = i_++;
     if (s_.column_type(i) != SQLITE_TEXT) return err(bad(i, "text"));
-    return s_.column_text(i);
+    return s_.column_text_view(i);
   }
-  Result<std::optional<std::string>, CacheError> opt_text() {
-    if (s_.column_type(i_) == SQLITE_NULL) return skip<std::string>();
-    QUENDRY_TRY_ASSIGN(std::string t, text());
-    return std::optional<std::string>(std::move(t));
+  Result<std::optional<std::string_view>, CacheError> opt_text() {
+    if (s_.column_type(i_) == SQLITE_NULL) return skip<std::string_view>();
+    QUENDRY_TRY_ASSIGN(std::string_view t, text());
+    return std::optional<std::string_view>(t);
   }
   Result<int64_t, CacheError> integer() {
     int i = i_++;
@@ -123,11 +124,6 @@ Result<FileRow, CacheError> decode_file_row(const Stmt& s, int first) {
   return r;
 }
 
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
-
 std::span<const uint8_t> span_of(const Blob& b) {
   return *b;
 }
@@ -137,13 +133,13 @@ bool checksum_verifies(const FileRow& r, std::string_view path) {
   if (!ok_row && r.scan_state != "error") return false;
   RowFields f;
   f.path = path;
-  f.file_id = view(r.file_id);
+  f.file_id = r.file_id;
   f.size_bytes = r.size_bytes;
   f.mtime_ns = r.mtime_ns;
   f.pipeline_id = r.pipeline_id;
   f.algo_version = r.algo_version;
   f.scan_state = r.scan_state;
-  f.error = view(r.error);
+  f.error = r.error;
   f.orientation = r.orientation;
   f.icc_converted = r.icc_converted;
   f.authoritative = r.authoritative;
@@ -254,7 +250,7 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
   if (r.scan_state == "error") {
     CacheLookup out;
     out.kind = CacheLookup::Kind::CachedError;
-    out.error = r.error.value_or("");
+    out.error = std::string(r.error.value_or(""));
     return out;
   }
   if (r.scan_state != "ok") return CacheLookup::miss();
@@ -287,7 +283,7 @@ Result<EpochRows, CacheError> load_epoch_rows(Db& connection, const std::string&
     if (!more) break;
     if (s.column_type(0) != SQLITE_TEXT)
       return err(CacheError::sqlite("invalid column type at index 0: expected text"));
-    std::string path = s.column_text(0);
+    std::string_view path = s.column_text_view(0);
     QUENDRY_TRY_ASSIGN(FileRow r, decode_file_row(s, 1));
     auto dims = dimensions_of(r);
     bool keep = checksum_verifies(r, path) && r.fp_rotations &&
@@ -297,11 +293,11 @@ Result<EpochRows, CacheError> load_epoch_rows(Db& connection, const std::string&
       ++rows.skipped_invalid;
       continue;
     }
-    rows.paths.push_back(std::move(path));
+    rows.paths.emplace_back(path);
     rows.fingerprints.push_back(to_array<kFpRotationsBytes>(*r.fp_rotations));
     rows.color_sigs.push_back(to_array<kColorSigBytes>(*r.color_sig));
     rows.featureless.push_back(r.image_featureless.value_or(0) != 0);
-    rows.file_ids.push_back(std::move(r.file_id));
+    rows.file_ids.push_back(r.file_id ? std::optional<std::string>(*r.file_id) : std::nullopt);
     rows.sizes.push_back(static_cast<uint64_t>(r.size_bytes));
     rows.mtimes_ns.push_back(r.mtime_ns);
     rows.dimensions.push_back(dims.value);

@@ -170,6 +170,13 @@ std::string Stmt::column_text(int i) const {
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
 }
 
+std::string_view Stmt::column_text_view(int i) const {
+  const unsigned char* p = sqlite3_column_text(s_, i);
+  int n = sqlite3_column_bytes(s_, i);
+  if (p == nullptr) return {};
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(n)};
+}
+
 std::span<const uint8_t> Stmt::column_blob(int i) const {
   const void* p = sqlite3_column_blob(s_, i);
   int n = sqlite3_column_bytes(s_, i);

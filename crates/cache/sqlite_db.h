@@ -89,6 +89,8 @@ class Stmt {
   int column_type(int i) const;  // SQLITE_INTEGER ... SQLITE_NULL
   int64_t column_int(int i) const;
   std::string column_text(int i) const;
+  // Points into the current row: valid until the next step or reset.
+  std::string_view column_text_view(int i) const;
   std::span<const uint8_t> column_blob(int i) const;
 
  private:
