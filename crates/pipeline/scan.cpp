@@ -70,6 +70,66 @@ bool canonical_path_recordable(const std::string& walked, const core::FileIdenti
          walked.find(kReplacement) != std::string::npos;
 }
 
+// What the walk does with each admitted file: count it, take its identity, look it up, and
+// hand it to the workers (a miss) or straight to the writer (a cached row or a failed stat).
+struct CandidateHandler {
+  cache::CacheReader& reader;
+  Sender<ScanJob>& jobs;
+  Sender<cache::FileOutcome>& outcomes;
+  const ScanProgress& progress;
+  ScanOutcome& outcome;
+  const ScanHooks& hooks;
+  std::optional<cache::CacheError> lookup_error;  // set when a lookup failed: the walk stops
+
+  // False stops the walk.
+  bool candidate(const std::string& path) {
+    // Once the writer has stopped nothing more can be recorded; the run returns its error.
+    if (outcomes.disconnected()) return false;
+    progress->found.fetch_add(1);
+    ++outcome.found;
+    if (!is_valid_utf8(path)) return unrecorded(path);
+    auto id = core::stat_file_identity(path);
+    if (!id.ok()) {
+      progress->failed.fetch_add(1);
+      return outcomes.send(
+          cache::FailedOutcome{path, std::nullopt, 0, 0, "stat: " + id.error().text()});
+    }
+    if (!canonical_path_recordable(path, *id)) return unrecorded(path);
+    auto found = lookup(*id);
+    if (!found.ok()) {
+      lookup_error = std::move(found).error();
+      return false;
+    }
+    switch (found->kind) {
+      case cache::CacheLookup::Kind::Miss:
+        jobs.send(std::move(id).value());  // no worker left: dropped, the walk goes on
+        return true;
+      case cache::CacheLookup::Kind::Record:
+        ++outcome.cached;
+        break;
+      case cache::CacheLookup::Kind::CachedError:
+        ++outcome.cached_errors;
+        break;
+    }
+    progress->cached.fetch_add(1);
+    return outcomes.send(cache::CacheHitOutcome{id->path});
+  }
+
+  Result<cache::CacheLookup, cache::CacheError> lookup(const core::FileIdentity& id) {
+    if (hooks.before_lookup) {
+      if (auto injected = hooks.before_lookup(id)) return err(std::move(*injected));
+    }
+    return cache::lookup_file(reader, id.path, id.file_id, id.size_bytes, id.mtime_ns);
+  }
+
+  bool unrecorded(const std::string& path) {
+    progress->failed.fetch_add(1);
+    outcome.unrecorded_failures.push_back(
+        {utf8_lossy(path), "path is not valid UTF-8; the file cannot be recorded"});
+    return true;
+  }
+};
+
 }  // namespace
 
 Result<WriterTotals, cache::CacheError> cache_writer_loop(
@@ -157,54 +217,14 @@ Result<ScanOutcome, PipelineError> scan_library(const ScanConfig& config,
         }));
   }
 
-  std::optional<cache::CacheError> walk_error;
-  auto visit = [&](const std::string& path) -> bool {
-    // Once the writer has stopped nothing more can be recorded; the run returns its error.
-    if (out_tx.disconnected()) return false;
-    progress->found.fetch_add(1);
-    ++outcome.found;
-    auto unrecorded = [&] {
-      progress->failed.fetch_add(1);
-      outcome.unrecorded_failures.push_back(
-          {utf8_lossy(path), "path is not valid UTF-8; the file cannot be recorded"});
-      return true;
-    };
-    if (!is_valid_utf8(path)) return unrecorded();
-    auto id = core::stat_file_identity(path);
-    if (!id.ok()) {
-      progress->failed.fetch_add(1);
-      return out_tx.send(
-          cache::FailedOutcome{path, std::nullopt, 0, 0, "stat: " + id.error().text()});
-    }
-    if (!canonical_path_recordable(path, *id)) return unrecorded();
-    std::optional<cache::CacheError> hooked;
-    if (hooks.before_lookup) hooked = hooks.before_lookup(*id);
-    auto found =
-        hooked ? Result<cache::CacheLookup, cache::CacheError>(err(std::move(*hooked)))
-               : cache::lookup_file(*reader, id->path, id->file_id, id->size_bytes, id->mtime_ns);
-    if (!found.ok()) {
-      walk_error = std::move(found).error();
-      return false;
-    }
-    switch (found->kind) {
-      case cache::CacheLookup::Kind::Miss:
-        job_tx.send(std::move(id).value());  // no worker left: dropped, the walk goes on
-        return true;
-      case cache::CacheLookup::Kind::Record:
-        ++outcome.cached;
-        break;
-      case cache::CacheLookup::Kind::CachedError:
-        ++outcome.cached_errors;
-        break;
-    }
-    progress->cached.fetch_add(1);
-    return out_tx.send(cache::CacheHitOutcome{id->path});
-  };
+  CandidateHandler handler{*reader, job_tx, out_tx, progress, outcome, hooks, {}};
+  auto visit = [&handler](const std::string& path) { return handler.candidate(path); };
   outcome.cancelled = walk_library(config.roots, cancel, visit) == WalkEnd::Cancelled;
 
   // The reader goes first: an open read would hold the writer's truncating checkpoint.
   reader.reset();
   if (hooks.after_walk) hooks.after_walk();
+  std::optional<cache::CacheError>& walk_error = handler.lookup_error;
   if (walk_error) walk_failed.store(true);
   job_tx.reset();
   out_tx.reset();
