@@ -1,6 +1,7 @@
 // The candidate search kernel, the comparison pool and its calibration.
 #include "crates/pipeline/comparison_pool.h"
 
+#include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -26,8 +27,9 @@ Bits128 bits_of(const PackedFingerprints& fps, uint8_t r) {
   return b;
 }
 
-// The inner loops are compiled twice: once for the POPCNT instruction and once for any x86-64,
-// chosen at run time. The bodies are forced inline so each copy gets its target's popcount.
+// The inner loops are compiled for three targets, chosen at run time: AVX-512 with vector
+// popcount (four pairs per instruction), the POPCNT instruction, and any x86-64. The bodies are
+// forced inline so each copy gets its target's instructions.
 #define QUENDRY_ALWAYS_INLINE inline __attribute__((always_inline))
 
 QUENDRY_ALWAYS_INLINE uint32_t distance(const Bits128& a, const Bits128& b) {
@@ -39,22 +41,26 @@ struct Search {
   const uint64_t* index;  // compact position -> set index
   size_t m;               // files taking part
   uint32_t threshold;
-  const Bits128* rot0;                // m entries (no rotations)
-  const std::array<Bits128, 4>* all;  // m entries (rotations allowed)
+  // Rotation 0 only: the low and high 64 bits of each file in two arrays (m entries each),
+  // so that a vector load holds the same half of eight files.
+  const uint64_t* lo;
+  const uint64_t* hi;
+  const std::array<Bits128, 4>* all;  // rotations allowed: m entries
 };
 
 // Every field the loops read is copied to a local first: the candidate stores could alias the
 // Search otherwise, and the compiler would reload it on every pair.
 QUENDRY_ALWAYS_INLINE void rows_no_rotation(const Search& s, size_t begin, size_t end,
                                             std::vector<CandidatePair>& out) {
-  const Bits128* const bits = s.rot0;
+  const uint64_t* const lo = s.lo;
+  const uint64_t* const hi = s.hi;
   const uint64_t* const index = s.index;
   const size_t m = s.m;
   const uint32_t threshold = s.threshold;
   for (size_t i = begin; i < end; ++i) {
-    const Bits128 a = bits[i];
+    const Bits128 a{lo[i], hi[i]};
     for (size_t j = i + 1; j < m; ++j) {
-      const uint32_t d = distance(a, bits[j]);
+      const uint32_t d = distance(a, Bits128{lo[j], hi[j]});
       if (d <= threshold) out.push_back({index[i], index[j], d, 0});
     }
   }
@@ -98,10 +104,57 @@ void rows_generic(const Search& s, size_t begin, size_t end, std::vector<Candida
     rows_no_rotation(s, begin, end, out);
 }
 
+// Eight second files per step: one 512-bit load of their low halves and one of their high
+// halves, a vector popcount of each XOR and one add give eight distances. Candidates are rare,
+// so their lanes are picked out one by one.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void rows_avx512(
+    const Search& s, size_t begin, size_t end, std::vector<CandidatePair>& out) {
+  if (s.all != nullptr) {
+    rows_rotations(s, begin, end, out);
+    return;
+  }
+  const uint64_t* const lo = s.lo;
+  const uint64_t* const hi = s.hi;
+  const uint64_t* const index = s.index;
+  const size_t m = s.m;
+  const uint32_t threshold = s.threshold;
+  const __m512i limit = _mm512_set1_epi64(threshold);
+  alignas(64) uint64_t lanes[8];
+  for (size_t i = begin; i < end; ++i) {
+    const Bits128 a{lo[i], hi[i]};
+    const __m512i alo = _mm512_set1_epi64(static_cast<long long>(a.lo));
+    const __m512i ahi = _mm512_set1_epi64(static_cast<long long>(a.hi));
+    size_t j = i + 1;
+    for (; j + 8 <= m; j += 8) {
+      const __m512i dlo = _mm512_popcnt_epi64(
+          _mm512_xor_si512(alo, _mm512_loadu_si512(static_cast<const void*>(lo + j))));
+      const __m512i dhi = _mm512_popcnt_epi64(
+          _mm512_xor_si512(ahi, _mm512_loadu_si512(static_cast<const void*>(hi + j))));
+      const __m512i d = _mm512_add_epi64(dlo, dhi);
+      __mmask8 hits = _mm512_cmple_epu64_mask(d, limit);
+      if (hits == 0) continue;
+      _mm512_store_si512(static_cast<void*>(lanes), d);
+      while (hits != 0) {
+        const int lane = __builtin_ctz(hits);
+        hits = static_cast<__mmask8>(hits & (hits - 1));
+        out.push_back({index[i], index[j + static_cast<size_t>(lane)],
+                       static_cast<uint32_t>(lanes[lane]), 0});
+      }
+    }
+    for (; j < m; ++j) {
+      const uint32_t d = distance(a, Bits128{lo[j], hi[j]});
+      if (d <= threshold) out.push_back({index[i], index[j], d, 0});
+    }
+  }
+}
+
 using RowsFn = void (*)(const Search&, size_t, size_t, std::vector<CandidatePair>&);
 
-RowsFn pick_rows() {
+RowsFn pick_rows(SearchKernel kernel) {
   __builtin_cpu_init();
+  if (kernel == SearchKernel::Portable) return rows_generic;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq"))
+    return rows_avx512;
   return __builtin_cpu_supports("popcnt") ? rows_popcnt : rows_generic;
 }
 
@@ -142,19 +195,25 @@ std::vector<CandidatePair> ComparisonPool::find_candidate_pairs(
     uint32_t threshold, bool allow_rotations) {
   const size_t m = included.size();
   if (m < 2) return {};
-  std::vector<Bits128> rot0;
+  std::vector<uint64_t> lo;
+  std::vector<uint64_t> hi;
   std::vector<std::array<Bits128, 4>> all;
   if (allow_rotations) {
     all.resize(m);
     for (size_t k = 0; k < m; ++k)
       for (uint8_t r = 0; r < 4; ++r) all[k][r] = bits_of(fingerprints[included[k]], r);
   } else {
-    rot0.resize(m);
-    for (size_t k = 0; k < m; ++k) rot0[k] = bits_of(fingerprints[included[k]], 0);
+    lo.resize(m);
+    hi.resize(m);
+    for (size_t k = 0; k < m; ++k) {
+      const Bits128 b = bits_of(fingerprints[included[k]], 0);
+      lo[k] = b.lo;
+      hi[k] = b.hi;
+    }
   }
-  const Search search{included.data(), m, threshold, allow_rotations ? nullptr : rot0.data(),
-                      allow_rotations ? all.data() : nullptr};
-  static const RowsFn rows = pick_rows();
+  const Search search{included.data(), m,         threshold,
+                      lo.data(),       hi.data(), allow_rotations ? all.data() : nullptr};
+  const RowsFn rows = pick_rows(kernel_);
   const std::vector<size_t> bounds = row_bounds(m, pool_->size() * 16);
   std::vector<std::vector<CandidatePair>> parts(bounds.size() - 1);
   pool_->run_chunks(parts.size(),
@@ -167,10 +226,10 @@ std::vector<CandidatePair> ComparisonPool::find_candidate_pairs(
   return out;
 }
 
-std::unique_ptr<ComparisonPool> build_comparison_pool(uint64_t threads) {
+std::unique_ptr<ComparisonPool> build_comparison_pool(uint64_t threads, SearchKernel kernel) {
   auto pool = ThreadPool::create(threads);
   if (!pool.ok()) die("comparison pool", pool.error());
-  return std::make_unique<ComparisonPool>(std::move(pool).value());
+  return std::make_unique<ComparisonPool>(std::move(pool).value(), kernel);
 }
 
 std::optional<uint64_t> available_parallelism() {

@@ -12,9 +12,15 @@
 
 namespace quendry::pipeline {
 
+// Which inner loop the search runs: the fastest this processor has, or the plain one that
+// every x86-64 runs (tests compare the two).
+enum class SearchKernel { Fastest, Portable };
+
 class ComparisonPool final : public CandidateFinder {
  public:
-  explicit ComparisonPool(std::unique_ptr<ThreadPool> pool) : pool_(std::move(pool)) {}
+  explicit ComparisonPool(std::unique_ptr<ThreadPool> pool,
+                          SearchKernel kernel = SearchKernel::Fastest)
+      : pool_(std::move(pool)), kernel_(kernel) {}
   size_t size() const { return pool_->size(); }
 
   std::vector<CandidatePair> find_candidate_pairs(std::span<const PackedFingerprints> fingerprints,
@@ -24,11 +30,13 @@ class ComparisonPool final : public CandidateFinder {
 
  private:
   std::unique_ptr<ThreadPool> pool_;
+  SearchKernel kernel_;
 };
 
 // A pool of max(threads, 1) threads. A pool that cannot be built is a broken invariant: the
 // program stops with a message beginning "comparison pool".
-std::unique_ptr<ComparisonPool> build_comparison_pool(uint64_t threads);
+std::unique_ptr<ComparisonPool> build_comparison_pool(uint64_t threads,
+                                                      SearchKernel kernel = SearchKernel::Fastest);
 
 // The number of threads the process may run on (its CPU affinity), or nothing when unknown.
 std::optional<uint64_t> available_parallelism();

@@ -333,11 +333,13 @@ TEST(CandidateSearchTest, SameOrderedCandidatesWhateverThePoolSize) {
         if (best.distance <= 16) want.push_back(best);
       }
     ASSERT_GT(want.size(), 100u);
-    for (uint64_t threads : {1u, 3u, 8u}) {
-      auto pool = build_comparison_pool(threads);
-      EXPECT_EQ(pool->find_candidate_pairs(fps, included, 16, rot), want)
-          << threads << " threads, rotations " << rot;
-    }
+    for (uint64_t threads : {1u, 3u, 8u})
+      for (SearchKernel kernel : {SearchKernel::Fastest, SearchKernel::Portable}) {
+        auto pool = build_comparison_pool(threads, kernel);
+        EXPECT_EQ(pool->find_candidate_pairs(fps, included, 16, rot), want)
+            << threads << " threads, rotations " << rot << ", portable "
+            << (kernel == SearchKernel::Portable);
+      }
   }
 }
 
