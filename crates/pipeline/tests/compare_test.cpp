@@ -108,6 +108,28 @@ TEST(GroupTest, GroupingTable) {
   }
 }
 
+TEST(GroupTest, HundredThousandGroupsAmongTwoHundredThousandFiles) {
+  // One pass per group over all files would be 2 * 10^10 steps here; the grouping must not
+  // depend on the number of groups that way.
+  constexpr uint64_t kFiles = 200'000;
+  ComparisonSet set = set_of_size(kFiles);
+  MatchList list;
+  list.session = set.session();
+  for (uint64_t k = 0; k + 1 < kFiles; k += 2)
+    list.matches.push_back({k + 1 == kFiles - 1 ? 0 : k, k + 1, 0, 0, 0, MatchClass::Identical});
+  auto groups = group_matches(set, list);
+  ASSERT_TRUE(groups.ok());
+  ASSERT_EQ(groups->size(), kFiles / 2 - 1);  // the last pair joined group {0, 1}
+  EXPECT_EQ((*groups)[0].members, (std::vector<uint64_t>{0, 1, kFiles - 1}));
+  EXPECT_EQ((*groups)[0].edges.size(), 2u);
+  EXPECT_EQ((*groups)[1].members, (std::vector<uint64_t>{2, 3}));
+  EXPECT_EQ(groups->back().members, (std::vector<uint64_t>{kFiles - 4, kFiles - 3}));
+  auto outcome = materialize_groups(set, *groups);
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome->groups[0].edges[1].a, 0u);
+  EXPECT_EQ(outcome->groups[0].edges[1].b, 2u);
+}
+
 TEST(GroupTest, ForeignSessionRefusedEvenWithTheSameRows) {
   ComparisonSet one = set_of_size(3);
   ComparisonSet two = set_of_size(3);
@@ -193,6 +215,20 @@ TEST(FindMatchesTest, ThresholdSixteenAndFeaturelessFilesLeftOut) {
   EXPECT_EQ(list.matches[0], (PairMatch{0, 1, 16, 0, 0, MatchClass::Similar}));
   EXPECT_EQ(list.matches[1], (PairMatch{1, 2, 1, 0, 0, MatchClass::Identical}));
   EXPECT_EQ(list.session, set.session());
+}
+
+TEST(FindMatchesTest, TenThousandBlankFramesGiveNoCandidates) {
+  File blank = plain(kBase);
+  blank.featureless = true;
+  std::vector<File> files(10'000, blank);
+  files.push_back(plain(kBase));
+  files.push_back(plain(flip(kBase, 3)));
+  ComparisonSet set = make_set(files);
+  SpyFinder finder;
+  MatchList list = find_matches(set, finder, false);
+  EXPECT_EQ(finder.seen, (std::vector<uint64_t>{10'000, 10'001}));
+  ASSERT_EQ(list.matches.size(), 1u);
+  EXPECT_EQ(list.matches[0].a, 10'000u);
 }
 
 TEST(FindMatchesTest, PairTestClassesAndRotations) {
