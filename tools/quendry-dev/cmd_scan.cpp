@@ -1,12 +1,14 @@
 // `quendry-dev scan DIR --settings DIR`: scans a folder into its fingerprint cache under the
 // settings folder, compares, and prints the counts, the groups and the timings as one object.
+#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "crates/core/file_identity.h"
@@ -15,6 +17,7 @@
 #include "crates/pipeline/decode/decode.h"
 #include "crates/pipeline/scan.h"
 #include "crates/platform/json_text.h"
+#include "crates/platform/syscalls.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
@@ -42,10 +45,11 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& setti
   auto id = core::stat_file_identity(root);
   if (!id.ok()) return err("cannot stat library root " + root + ": " + id.error().text());
   const std::string dir = settings + "/caches";
-  if (::mkdir(settings.c_str(), 0700) != 0 && errno != EEXIST)
-    return err("cannot create cache dir " + dir + ": " + last_os_error().text());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return err("cannot create cache dir " + dir + ": " + last_os_error().text());
+  std::error_code ec;
+  std::filesystem::create_directories(settings, ec);  // the tool's own convenience
+  auto made = sys::mkdirat(AT_FDCWD, dir, 0700);
+  if (!made.ok() && made.error().code != EEXIST)
+    return err("cannot create cache dir " + dir + ": " + made.error().text());
   return dir + "/" + sha256_hex(id->file_id ? *id->file_id : id->path).substr(0, 32) + ".db";
 }
 
