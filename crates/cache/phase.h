@@ -51,9 +51,8 @@ class ScanPhase {
   // What the comparison needs once this phase has completed.
   CompletionCapability capability() const;
 
-  ScanPhaseState& state() { return *s_; }
-
  private:
+  friend struct ScanPhaseAccess;  // the batch writer
   std::unique_ptr<ScanPhaseState> s_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crates/cache/file_outcome.h"
+#include "crates/cache/phase.h"
 #include "crates/cache/sqlite_db.h"
 #include "crates/cache/store.h"
 #include "crates/platform/ofd_lock.h"
@@ -48,6 +49,11 @@ struct ComparePhaseState {
   int64_t epoch = 0;
 
   ~ComparePhaseState();
+};
+
+// The batch writer's way into a ScanPhase.
+struct ScanPhaseAccess {
+  static ScanPhaseState& of(ScanPhase& phase) { return *phase.s_; }
 };
 
 // "DELETE FROM meta WHERE key = 'phase_lease' AND value = ?1": the number of rows deleted.

@@ -172,6 +172,7 @@ Result<size_t, CacheError> write_transaction(ScanPhaseState& st, Extra&& extra) 
   auto body = [&]() -> Result<size_t, CacheError> {
     QUENDRY_TRY(db.exec("BEGIN DEFERRED"));
     QUENDRY_TRY(check_lease(st));
+    // From here on the outcomes belong to this batch: a failure discards them, never requeues.
     std::vector<FileOutcome> taken = std::move(st.pending);
     st.pending.clear();
     QUENDRY_TRY(write_batch_rows(st, taken));
@@ -180,11 +181,7 @@ Result<size_t, CacheError> write_transaction(ScanPhaseState& st, Extra&& extra) 
     return taken.size();
   };
   auto r = body();
-  if (!r) {
-    // A failed lease check must not leave the outcomes queued for a later batch either.
-    st.pending.clear();
-    db.rollback_quietly();
-  }
+  if (!r) db.rollback_quietly();
   return r;
 }
 
@@ -201,7 +198,7 @@ Result<void, CacheError> truncate_checkpoint(Db& db) {
 }  // namespace
 
 Result<void, CacheError> flush_batch(ScanPhase& phase) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   if (st.pending.empty()) return {};
   QUENDRY_TRY(write_transaction(st, [] { return Result<void, CacheError>(); }));
   ++st.committed_batches;
@@ -214,7 +211,7 @@ Result<void, CacheError> flush_batch(ScanPhase& phase) {
 }
 
 Result<void, CacheError> queue_outcome(ScanPhase& phase, FileOutcome outcome) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   if (st.pending.capacity() < st.batch_size && st.batch_size <= 4096)
     st.pending.reserve(st.batch_size);
   st.pending.push_back(std::move(outcome));
@@ -224,7 +221,7 @@ Result<void, CacheError> queue_outcome(ScanPhase& phase, FileOutcome outcome) {
 
 Result<void, CacheError> commit_with_checkpoint(ScanPhase& phase, uint64_t seq,
                                                 std::string_view payload) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   auto checkpoint_row = [&]() -> Result<void, CacheError> {
     QUENDRY_TRY_ASSIGN(Stmt s, st.cache.connection.prepare(
                                    "INSERT OR REPLACE INTO checkpoints(scan_id, seq, payload) "
@@ -240,7 +237,7 @@ Result<void, CacheError> commit_with_checkpoint(ScanPhase& phase, uint64_t seq,
 }
 
 Result<void, CacheError> complete_scan(ScanPhase phase) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   QUENDRY_TRY(flush_batch(phase));
   Db& db = st.cache.connection;
   auto record = [&]() -> Result<void, CacheError> {
@@ -264,7 +261,7 @@ Result<void, CacheError> complete_scan(ScanPhase phase) {
 }
 
 Result<void, CacheError> finish_scan_without_completion(ScanPhase phase) {
-  ScanPhaseState& st = phase.state();
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   QUENDRY_TRY(flush_batch(phase));
   Db& db = st.cache.connection;
   QUENDRY_TRY_ASSIGN(int64_t deleted, delete_own_lease(db, st.lease));

@@ -2,8 +2,13 @@
 // reviewed ids agree, or their normalised paths agree. Any one of them is enough to refuse.
 #include "crates/mutate/validate_plan.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "crates/mutate/path_normalize.h"
 #include "crates/mutate/private_folder.h"
@@ -66,6 +71,64 @@ std::optional<std::string> sameness(const IdentityRecord& a, const IdentityRecor
   return std::nullopt;
 }
 
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+// The three sameness keys of a record, each with its own table: a live id equal to another
+// file's reviewed id proves nothing. A live id that could not be read is no key at all. The
+// views point into the records, which outlive every table made from them.
+using KeyTable = std::unordered_map<std::string_view, size_t>;
+
+template <class Visit>
+void for_each_key(const IdentityRecord& r, Visit visit) {
+  if (r.live_id) visit(0, std::string_view(*r.live_id));
+  visit(1, std::string_view(r.reviewed_id));
+  visit(2, std::string_view(r.normalised));
+}
+
+// Indexes the survivors so that each removal finds the first survivor, in plan order, that
+// denotes the same file, without comparing it with every survivor (a plan of tens of thousands
+// of files would otherwise take seconds to check).
+class FirstSurvivor {
+ public:
+  explicit FirstSurvivor(const std::vector<IdentityRecord>& survivors) {
+    for (KeyTable& t : first_) t.reserve(survivors.size());
+    for (size_t i = 0; i < survivors.size(); ++i)
+      for_each_key(survivors[i], [&](int rule, std::string_view key) {
+        first_[rule].emplace(key, i);  // keeps the earliest position of each key
+      });
+  }
+
+  // The position of the first survivor that denotes the same file as `r`, or kNone.
+  size_t of(const IdentityRecord& r) const {
+    size_t best = kNone;
+    for_each_key(r, [&](int rule, std::string_view key) {
+      auto found = first_[rule].find(key);
+      if (found != first_[rule].end()) best = std::min(best, found->second);
+    });
+    return best;
+  }
+
+ private:
+  KeyTable first_[3];
+};
+
+// For each removal i, the nearest j > i that denotes the same file, or kNone.
+std::vector<size_t> nearest_later_same(const std::vector<IdentityRecord>& removals) {
+  std::vector<size_t> nearest(removals.size(), kNone);
+  KeyTable latest[3];  // the smallest position seen so far of each key, walking backwards
+  for (KeyTable& t : latest) t.reserve(removals.size());
+  for (size_t i = removals.size(); i-- > 0;) {
+    for_each_key(removals[i], [&](int rule, std::string_view key) {
+      auto [at, inserted] = latest[rule].emplace(key, i);
+      if (!inserted) {
+        nearest[i] = std::min(nearest[i], at->second);
+        at->second = i;
+      }
+    });
+  }
+  return nearest;
+}
+
 Err<MutateError> unsafe(std::string text) {
   return err(MutateError(MutateError::UnsafePlan{std::move(text)}));
 }
@@ -83,25 +146,30 @@ Result<void, MutateError> validate_plan(const std::vector<PlanGroup>& plan) {
     for (const PlanRemoval& r : g.removals)
       removals.push_back(identity_of(r.path, r.file_id, g.group_id));
   }
+  if (removals.empty()) return {};
+  // Each removal against the survivors in plan order: the first survivor that denotes the same
+  // file is the one the refusal names, with the rule that matched that pair.
+  const FirstSurvivor first_survivor(survivors);
   for (const IdentityRecord& r : removals) {
-    for (const IdentityRecord& s : survivors) {
-      if (auto why = sameness(r, s)) {
-        const std::string sg = utf8_lossy(s.group_id);
-        return unsafe("the plan lists " + r.path + " (group '" + utf8_lossy(r.group_id) +
-                      "') for removal, but that is the SAME FILE as group '" + sg + "'s survivor " +
-                      s.path + " (" + *why + "); removing it would leave group '" + sg +
-                      "' with nothing (SPEC §10.3)");
-      }
-    }
+    const size_t at = first_survivor.of(r);
+    if (at == kNone) continue;
+    const IdentityRecord& s = survivors[at];
+    const std::optional<std::string> why = sameness(r, s);
+    const std::string sg = utf8_lossy(s.group_id);
+    return unsafe("the plan lists " + r.path + " (group '" + utf8_lossy(r.group_id) +
+                  "') for removal, but that is the SAME FILE as group '" + sg + "'s survivor " +
+                  s.path + " (" + why.value_or("") + "); removing it would leave group '" + sg +
+                  "' with nothing (SPEC §10.3)");
   }
+  // Pairs of removals i < j, i ascending and then j ascending: the first i with a later match,
+  // and its nearest match.
+  const std::vector<size_t> nearest = nearest_later_same(removals);
   for (size_t i = 0; i < removals.size(); ++i) {
-    for (size_t j = i + 1; j < removals.size(); ++j) {
-      if (sameness(removals[i], removals[j]))
-        return unsafe("the plan lists the same file for removal twice: " + removals[i].path +
-                      " (group '" + utf8_lossy(removals[i].group_id) + "') and " +
-                      removals[j].path + " (group '" + utf8_lossy(removals[j].group_id) +
-                      "') (SPEC §10.3)");
-    }
+    const size_t j = nearest[i];
+    if (j == kNone) continue;
+    return unsafe("the plan lists the same file for removal twice: " + removals[i].path +
+                  " (group '" + utf8_lossy(removals[i].group_id) + "') and " + removals[j].path +
+                  " (group '" + utf8_lossy(removals[j].group_id) + "') (SPEC §10.3)");
   }
   return {};
 }

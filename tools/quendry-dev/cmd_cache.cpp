@@ -1,7 +1,9 @@
-// `quendry-dev cache-hold DB [--rows N] [--scan-id ID] [--pipeline P] [--algo A]`: opens the
-// fingerprint cache, begins a scan phase, commits N synthetic rows, prints
-// {"lease","epoch","incarnation","rows"} and keeps the phase until standard input closes.
-// Tests use it as a real second process that holds a phase (and is killed while holding it).
+// `quendry-dev cache-hold DB [--rows N] [--churn 1] [--scan-id ID] [--pipeline P] [--algo A]`:
+// opens the fingerprint cache, begins a scan phase, commits N synthetic rows, prints
+// {"lease","epoch","incarnation","rows"} and keeps the phase until standard input closes; with
+// --churn it goes on writing further rows meanwhile. Tests use it as a real second process
+// that holds a phase and is killed while holding it (or in the middle of a batch).
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,22 +41,27 @@ int fail(const std::string& text) {
 
 int run_cache_hold(const std::vector<std::string>& args) {
   if (args.empty())
-    return fail("usage: cache-hold DB [--rows N] [--scan-id ID] [--pipeline P] [--algo A]");
+    return fail(
+        "usage: cache-hold DB [--rows N] [--churn 1] [--scan-id ID] [--pipeline P] [--algo A]");
   std::string db = args[0], scan_id = "held-scan", pipeline = "decode-test/1", algo = "fp-test/1";
   uint32_t rows = 0;
+  bool churn = false;
   for (size_t i = 1; i + 1 < args.size(); i += 2) {
     const std::string& flag = args[i];
     const std::string& value = args[i + 1];
-    if (flag == "--rows")
+    if (flag == "--rows") {
       rows = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-    else if (flag == "--scan-id")
+    } else if (flag == "--churn") {
+      churn = value == "1";
+    } else if (flag == "--scan-id") {
       scan_id = value;
-    else if (flag == "--pipeline")
+    } else if (flag == "--pipeline") {
       pipeline = value;
-    else if (flag == "--algo")
+    } else if (flag == "--algo") {
       algo = value;
-    else
+    } else {
       return fail("unknown option " + flag);
+    }
   }
   auto opened = cache::open_cache(db, pipeline, algo);
   if (!opened) return fail(opened.error().text());
@@ -72,14 +79,23 @@ int run_cache_hold(const std::vector<std::string>& args) {
                                             {"rows", rows}})
                           .c_str());
   std::fflush(stdout);
+  for (uint32_t i = rows; churn; ++i) {
+    auto queued = cache::queue_outcome(*phase, synthetic_row(i));
+    if (!queued) return fail(queued.error().text());
+    struct pollfd in {
+      STDIN_FILENO, POLLIN, 0
+    };
+    if (::poll(&in, 1, 0) > 0) break;  // input closed (or written to): stop churning
+  }
   char buf[64];
   while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
   }
   return 0;
 }
 
-Registrar cache_hold_cmd{
-    {"cache-hold", "DB [--rows N] [--scan-id ID] [--pipeline P] [--algo A]", run_cache_hold}};
+Registrar cache_hold_cmd{{"cache-hold",
+                          "DB [--rows N] [--churn 1] [--scan-id ID] [--pipeline P] [--algo A]",
+                          run_cache_hold}};
 
 }  // namespace
 }  // namespace quendry::dev

@@ -133,6 +133,36 @@ TEST(CrossProcessTest, LiveHolderRefusesThenKilledHolderIsReplaced) {
   EXPECT_EQ(started->rows.size(), kRows);
 }
 
+// A holder killed in the middle of writing batches leaves a healthy cache whose every row
+// verifies: committed batches are whole, the one in flight is gone.
+TEST(CrossProcessTest, HolderKilledWhileWritingLeavesOnlyWholeBatches) {
+  TempDir dir;
+  const std::string db = dir.file("cache.db");
+  Child holder({dev_tool(), "cache-hold", db, "--rows", "64", "--churn", "1", "--pipeline",
+                kPipeline, "--algo", kAlgo});
+  const auto reply = nlohmann::json::parse(holder.read_line(), nullptr, false);
+  ASSERT_TRUE(reply.is_object() && reply.contains("lease")) << reply.dump();
+  ::usleep(300 * 1000);  // let it commit a number of batches; any moment will do
+  holder.kill();
+
+  auto reopened = open_cache(db, kPipeline, kAlgo);
+  ASSERT_TRUE(reopened.ok()) << reopened.error().text();
+  EXPECT_EQ(reopened->outcome, OpenOutcome::Opened);
+  Db raw = raw_db(db);
+  const int64_t rows =
+      std::stoll(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files").value_or("0"));
+  EXPECT_GE(rows, 64);
+  EXPECT_EQ(rows % 64, 0);
+  auto reader = open_cache_read_only(db, kPipeline, kAlgo);
+  ASSERT_TRUE(reader.ok());
+  for (uint32_t i = 0; i < static_cast<uint32_t>(rows); ++i) {
+    DecodedOutcome o = held_row(i);
+    auto seen = lookup_file(*reader, o.path, o.file_id, o.size_bytes, o.mtime_ns);
+    ASSERT_TRUE(seen.ok());
+    ASSERT_EQ(seen->kind, CacheLookup::Kind::Record) << o.path;
+  }
+}
+
 // Whether some process other than the caller holds a lock on SQLite's shared-lock bytes of
 // `db`, asked from a forked child so that the question itself cannot disturb the parent.
 bool shared_lock_held_by_parent(const std::string& db) {

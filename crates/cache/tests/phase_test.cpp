@@ -8,6 +8,8 @@
 
 #include "crates/cache/guards.h"
 #include "crates/cache/tests/test_support.h"
+#include "crates/platform/os_error.h"
+#include "crates/platform/syscalls.h"
 
 namespace quendry::cache {
 namespace {
@@ -134,6 +136,38 @@ TEST(ScanPhaseTest, ReleaseOnDestructionDeletesOnlyItsOwnLease) {
   EXPECT_EQ(meta(db, "phase_lease"), next.lease());
 }
 
+// A holder file that cannot be opened proves nothing: a recorded lease then counts as live,
+// and no phase begins (nor changes meta).
+TEST(ScanPhaseTest, UnopenableHolderFile) {
+  TempDir dir;
+  std::string db = dir.file("cache.db");
+  {
+    ASSERT_TRUE(open_cache(db, kPipeline, kAlgo).ok());
+    Db raw = raw_db(db);
+    exec(raw, "INSERT INTO meta(key, value) VALUES ('phase_lease', 'scan:1:lock:0:old')");
+  }
+  auto cache = open_cache(db, kPipeline, kAlgo);  // the stale lease's holder is free
+  ASSERT_TRUE(cache.ok());
+
+  sys::Table table = sys::real_table();
+  table.openat = [](int dirfd, const char* path, int flags, mode_t mode) {
+    if (std::string_view(path).ends_with(".holder")) {
+      errno = EACCES;
+      return -1;
+    }
+    return sys::real_table().openat(dirfd, path, flags, mode);
+  };
+  sys::ScopedTable injected(table);
+  auto held = open_cache(db, kPipeline, kAlgo);
+  ASSERT_FALSE(held.ok());
+  EXPECT_EQ(held.error().text(), "cache already held by a live writer (lease scan:1:lock:0:old)");
+  auto phase = begin_scan_phase(std::move(cache->cache), 64, "s");
+  ASSERT_FALSE(phase.ok());
+  EXPECT_EQ(phase.error().text(), "io: " + os_error_text(EACCES));
+  EXPECT_EQ(meta(db, "phase_lease"), "scan:1:lock:0:old");
+  EXPECT_EQ(meta(db, "scan_epoch"), std::nullopt);
+}
+
 TEST(ScanPhaseTest, LostLeaseRefusesEveryWrite) {
   TempDir dir;
   std::string db = dir.file("cache.db");
@@ -148,7 +182,7 @@ TEST(ScanPhaseTest, LostLeaseRefusesEveryWrite) {
   auto batch = queue_outcome(phase, decoded("/lib/b.jpg", 2));
   ASSERT_FALSE(batch.ok());
   EXPECT_EQ(batch.error().text(), lost_text);
-  EXPECT_EQ(phase.pending_count(), 0u);
+  EXPECT_EQ(phase.pending_count(), 2u);  // refused before the batch took them
   EXPECT_EQ(phase.committed_batches(), 0u);
   auto checkpoint = commit_with_checkpoint(phase, 1, "{}");
   ASSERT_FALSE(checkpoint.ok());

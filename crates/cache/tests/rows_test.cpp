@@ -428,6 +428,32 @@ TEST(RowWriteTest, CheckpointWritesPendingOutcomesAsOneBatch) {
   EXPECT_EQ(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files"), "5");
 }
 
+// A statement that fails stops its batch: nothing of it is written and its outcomes are gone.
+TEST(RowWriteTest, FailedBatchIsRolledBackAndDiscarded) {
+  TempDir dir;
+  std::string db = dir.file("cache.db");
+  ScanPhase phase = begin_scan(db, "s", 3);
+  {
+    Db raw = raw_db(db);
+    exec(raw,
+         "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.path = '/lib/bad.jpg' "
+         "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  }
+  ASSERT_TRUE(queue_outcome(phase, decoded("/lib/a.jpg", 1)).ok());
+  ASSERT_TRUE(queue_outcome(phase, failed("/lib/bad.jpg", 2, "read: gone")).ok());
+  auto batch = queue_outcome(phase, decoded("/lib/c.jpg", 3));
+  ASSERT_FALSE(batch.ok());
+  EXPECT_EQ(batch.error().text(), "sqlite: refused by test");
+  EXPECT_EQ(phase.pending_count(), 0u);
+  EXPECT_EQ(phase.committed_batches(), 0u);
+  Db raw = raw_db(db);
+  EXPECT_EQ(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files"), "0");
+  // The phase is still usable and its lease intact.
+  ASSERT_TRUE(queue_outcome(phase, decoded("/lib/d.jpg", 4)).ok());
+  ASSERT_TRUE(flush_batch(phase).ok());
+  EXPECT_EQ(query(raw, "SELECT path FROM files"), "/lib/d.jpg");
+}
+
 // A cache hit only moves the row's epoch; a hit for a path without a row changes nothing.
 TEST(RowWriteTest, CacheHitsConfirmRowsInTheNewEpoch) {
   TempDir dir;

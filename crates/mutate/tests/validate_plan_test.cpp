@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "crates/mutate/path_normalize.h"
+#include "crates/mutate/private_folder.h"
 #include "crates/mutate/tests/fixture_dir.h"
 
 namespace quendry::mutate {
@@ -113,6 +117,86 @@ TEST(ValidatePlanTest, BlankSurvivorReasonIsRefusedFirst) {
   }
   std::vector<PlanGroup> stated = {group("g2", reviewed(k2), {}, " kept by hand ")};
   EXPECT_EQ(refusal(stated), "");
+}
+
+// The refusal a plan must get, worked out pair by pair in the order the rules are stated: every
+// removal against every survivor, then every pair of removals i < j.
+std::string pairwise_refusal(const std::vector<PlanGroup>& plan) {
+  struct Rec {
+    std::string normalised;
+    std::optional<std::string> live;
+    std::string reviewed, group, path;
+  };
+  std::vector<Rec> survivors, removals;
+  for (const PlanGroup& g : plan) {
+    const ReviewedFile& s = g.survivor;
+    survivors.push_back(
+        {normalize_path_lexically(s.path), stable_file_id(s.path), s.file_id, g.group_id, s.path});
+    for (const PlanRemoval& r : g.removals)
+      removals.push_back({normalize_path_lexically(r.path), stable_file_id(r.path), r.file_id,
+                          g.group_id, r.path});
+  }
+  auto why = [](const Rec& a, const Rec& b) -> std::optional<std::string> {
+    if (a.live && b.live && *a.live == *b.live) return "same stable file id " + *a.live;
+    if (a.reviewed == b.reviewed) return "same reviewed file id " + a.reviewed;
+    if (a.normalised == b.normalised) return "both resolve to " + a.normalised;
+    return std::nullopt;
+  };
+  for (const Rec& r : removals)
+    for (const Rec& s : survivors)
+      if (auto w = why(r, s))
+        return "refusing unsafe plan: the plan lists " + r.path + " (group '" + r.group +
+               "') for removal, but that is the SAME FILE as group '" + s.group + "'s survivor " +
+               s.path + " (" + *w + "); removing it would leave group '" + s.group +
+               "' with nothing (SPEC §10.3)";
+  for (size_t i = 0; i < removals.size(); ++i)
+    for (size_t j = i + 1; j < removals.size(); ++j)
+      if (why(removals[i], removals[j]))
+        return "refusing unsafe plan: the plan lists the same file for removal twice: " +
+               removals[i].path + " (group '" + removals[i].group + "') and " + removals[j].path +
+               " (group '" + removals[j].group + "') (SPEC §10.3)";
+  return "";
+}
+
+TEST(ValidatePlanTest, FirstOffendingPairIsTheOneEveryPairwiseCheckFindsFirst) {
+  TempDir dir;
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) write_file(dir / n, n);
+  ASSERT_EQ(::link((dir / "a.jpg").c_str(), (dir / "a-hard.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "b.jpg").c_str(), (dir / "b-link.jpg").c_str()), 0);
+  // Files that exist (a hard link, a symbolic link), missing ones spelled two ways, and reviewed
+  // ids that agree or disagree with what is on disk: every rule can match, alone or together.
+  const std::vector<std::string> paths = {
+      dir / "a.jpg",      dir / "a-hard.jpg", dir / "b.jpg",        dir / "b-link.jpg",
+      dir / "c.jpg",      dir / "gone/x.jpg", dir / "gone/./x.jpg", dir / "gone/y/../x.jpg",
+      dir / "gone/z.jpg", dir / "gone/w.jpg"};
+  const std::vector<std::string> ids = {file_id_of(dir / "a.jpg"),
+                                        file_id_of(dir / "b.jpg"),
+                                        file_id_of(dir / "c.jpg"),
+                                        "7:1",
+                                        "7:2",
+                                        "7:3",
+                                        "7:4"};
+  std::mt19937 rng(20261213);
+  auto pick = [&rng](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  };
+  size_t refused = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<PlanGroup> plan;
+    const int groups = std::uniform_int_distribution<int>(1, 5)(rng);
+    for (int g = 0; g < groups; ++g) {
+      std::vector<PlanRemoval> rs;
+      const int n = std::uniform_int_distribution<int>(0, 3)(rng);
+      for (int k = 0; k < n; ++k) rs.push_back(removal(pick(paths), pick(ids)));
+      plan.push_back(group("g" + std::to_string(g), reviewed(pick(paths), pick(ids)), rs));
+    }
+    const std::string want = pairwise_refusal(plan);
+    refused += !want.empty();
+    ASSERT_EQ(refusal(plan), want) << "round " << round;
+  }
+  // The plans exercise both answers.
+  EXPECT_GT(refused, 50u);
+  EXPECT_LT(refused, 400u);
 }
 
 }  // namespace
