@@ -181,7 +181,8 @@ class BmpCodec final : public Codec {
         const uint32_t per_byte = 8 / h_.bpp, mask = (1u << h_.bpp) - 1;
         for (uint32_t x = 0; x < h_.width; ++x) {
           const uint32_t shift = 8 - h_.bpp * (x % per_byte + 1);
-          std::memcpy(out + x * size_t{4}, palette_[(in[x / per_byte] >> shift) & mask].data(), 4);
+          std::memcpy(out + x * size_t{4},
+                      palette_[(uint32_t{in[x / per_byte]} >> shift) & mask].data(), 4);
         }
       } else if (h_.bpp == 24) {
         for (uint32_t x = 0; x < h_.width; ++x, in += 3, out += 4) {
