@@ -2,6 +2,7 @@
 // 16/24/32-bit pixels with default or explicit bit fields, RLE8 and RLE4. Every read is checked
 // against the file; pixel data that ends early is an error, never a silently grey image.
 #include <array>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -106,6 +107,17 @@ class BmpCodec final : public Codec {
     h_.palette_offset = 14 + uint64_t{hsize};
     QUENDRY_TRY(parse_layout(p, hsize));
     if (h_.data_offset > f_.size()) return fail("BMP: pixel data offset beyond the file");
+    // Uncompressed pixel data has a known size: a file too short for it is refused before the
+    // pixel buffer is allocated.
+    if (h_.compression != kRle8 && h_.compression != kRle4) {
+      const uint64_t row_bytes = (uint64_t{h_.width} * h_.bpp + 7) / 8;
+      const uint64_t stride = (uint64_t{h_.width} * h_.bpp + 31) / 32 * 4;
+      const uint64_t available = f_.size() - h_.data_offset;
+      if (stride != 0 && (h_.height - 1) > (available - std::min(available, row_bytes)) / stride) {
+        return fail("BMP: pixel data truncated");
+      }
+      if (row_bytes > available) return fail("BMP: pixel data truncated");
+    }
     return {};
   }
 
