@@ -201,12 +201,15 @@ TEST(FormatsTest, AnimatedWebpGivesItsFirstFrame) {
 }
 
 TEST(FormatsTest, CanonicalImageIsTheSameAcrossLosslessFormats) {
-  // The same pixels through different decoders give the same canonical bytes.
+  // The same pixels through different decoders give the same canonical bytes, whether the
+  // decoder streams its rows into the resize (PNG) or hands over a whole image (the others,
+  // and interlaced PNG).
   const Rgba photo = testing::scene(50, 70, 5);
   auto ref = canonicalize_oriented(testing::encode_png(photo));
   ASSERT_TRUE(ref.ok());
-  for (const Bytes& f : {testing::encode_bmp24(photo), testing::encode_tiff(photo, {.tiled = true}),
-                         testing::encode_webp(photo)}) {
+  for (const Bytes& f :
+       {testing::encode_bmp24(photo), testing::encode_tiff(photo, {.tiled = true}),
+        testing::encode_webp(photo), testing::encode_png(photo, {.interlaced = true})}) {
     auto r = canonicalize_oriented(f);
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(r->rgba, ref->rgba);
