@@ -119,6 +119,17 @@ TEST(FormatsTest, EachFormatDecodesToItsSource) {
   }
 }
 
+TEST(FormatsTest, TiffOrientationTagIsLeftToTheExifStep) {
+  // libtiff could turn the raster itself; it must not, or the turn would be applied twice.
+  const Rgba photo = testing::scene(21, 13, 4);
+  for (uint16_t o = 1; o <= 8; ++o) {
+    auto r = decode_full_rgba(testing::encode_tiff(photo, {.orientation = o}));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(r->orientation, o);
+    EXPECT_EQ(mean_diff(r->image, photo), 0) << "orientation tag " << o;
+  }
+}
+
 TEST(FormatsTest, ContentDecidesTheFormatNotTheSniffOrder) {
   // Each file is claimed by exactly its own format's sniffer.
   for (const auto& c : format_cases()) {
