@@ -1,0 +1,50 @@
+// Records that describe the selected library, the remembered libraries and the application.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quendry {
+
+struct LibraryDto {
+  std::string root;
+  std::string library_id;  // "lib-" + 16 lower-case hex digits of the root's FNV-1a hash
+  bool network_volume = false;
+  std::optional<std::string> no_recycle_bin;  // none when the drive has one, and for a demo
+  bool operator==(const LibraryDto&) const = default;
+};
+
+struct RememberedLibrary {
+  std::string root;
+  std::int64_t last_opened_unix = 0;
+  bool operator==(const RememberedLibrary&) const = default;
+};
+
+struct AppVersionDto {
+  std::string version;
+  std::string identifier;
+  bool operator==(const AppVersionDto&) const = default;
+};
+
+struct TrashCheckDto {
+  bool ok = false;
+  std::string detail;
+  bool operator==(const TrashCheckDto&) const = default;
+};
+
+struct CapabilitiesDto {
+  std::vector<std::string> accepted_extensions;
+  std::vector<std::string> known_unsupported;
+  bool operator==(const CapabilitiesDto&) const = default;
+};
+
+inline constexpr const char* kAppVersion = "0.5.6";
+inline constexpr const char* kAppIdentifier = "dev.brevalith.app";
+
+AppVersionDto app_version_dto();
+// The file kinds compared and those recognised but not compared; built afresh on every call.
+CapabilitiesDto capabilities_dto();
+
+}  // namespace quendry

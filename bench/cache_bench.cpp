@@ -1,0 +1,228 @@
+// links: quendry_cache
+// Writes 200,000 fingerprint rows through a scan phase (batches of 64, synchronous FULL, WAL,
+// a passive checkpoint every 8 batches, a truncating one at the end) and loads them back
+// through a compare phase; the reference is the sqlite3 command-line program running the
+// same statements with the same pragmas on its own database, in the same run.
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "crates/cache/cache.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quendry::cache;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kRows = 200000;
+constexpr uint64_t kBatch = 64;
+constexpr const char kPipeline[] = "bench-decode/1";
+constexpr const char kAlgo[] = "bench-fp/1";
+
+DecodedOutcome row(uint32_t i) {
+  DecodedOutcome o;
+  o.path = "/library/photos/" + std::to_string(i / 1000) + "/IMG_" + std::to_string(i) + ".jpg";
+  o.file_id = "2049:" + std::to_string(100000 + i);
+  o.size_bytes = 2'000'000 + i;
+  o.mtime_ns = 1'650'000'000'000'000'000LL + i;
+  if (i % 3 == 0) o.captured_ns = 1'600'000'000'000'000'000LL + i;
+  uint32_t s = i * 2654435761u + 1;
+  for (size_t r = 0; r < 4; ++r) {
+    for (size_t w = 0; w < 4; ++w) {
+      s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+      o.fingerprints[r].bits[w] = s;
+    }
+    o.fingerprints[r].texture = 10.0 + (s % 1000) / 10.0;
+    o.fingerprints[r].sharpness = (s % 777) / 7.0;
+    for (size_t k = 0; k < 12; ++k) o.fingerprints[r].color_sig[k] = static_cast<uint8_t>(s >> k);
+  }
+  o.texture_guard = o.fingerprints[0].texture;
+  o.bit_mix_guard = 40 + i % 20;
+  o.width = 4000;
+  o.height = 3000;
+  o.authoritative = true;
+  o.orientation = 1;
+  return o;
+}
+
+std::string hex(std::span<const uint8_t> b) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s = "X'";
+  for (uint8_t c : b) s += d[c >> 4], s += d[c & 15];
+  return s + "'";
+}
+
+std::string quoted(const std::string& t) {
+  std::string s = "'";
+  for (char c : t) s += c == '\'' ? std::string("''") : std::string(1, c);
+  return s + "'";
+}
+
+// The same INSERT the writer runs, with its values (checksum included) as literals.
+std::string insert_literal(const DecodedOutcome& o, const std::string& lease_check) {
+  (void)lease_check;
+  std::array<std::array<uint32_t, 4>, 4> bits{};
+  for (size_t r = 0; r < 4; ++r) bits[r] = o.fingerprints[r].bits;
+  auto fp = encode_fp_rotations(bits);
+  auto tex = encode_f64(o.fingerprints[0].texture), sh = encode_f64(o.fingerprints[0].sharpness),
+       guard = encode_f64(o.texture_guard);
+  RowFields f;
+  f.path = o.path;
+  f.file_id = std::string_view(*o.file_id);
+  f.size_bytes = static_cast<int64_t>(o.size_bytes);
+  f.mtime_ns = o.mtime_ns;
+  f.pipeline_id = kPipeline;
+  f.algo_version = kAlgo;
+  f.scan_state = "ok";
+  f.orientation = o.orientation;
+  f.icc_converted = 0;
+  f.authoritative = 1;
+  f.bit_mix_guard = o.bit_mix_guard;
+  f.image_featureless = 0;
+  f.width = o.width;
+  f.height = o.height;
+  f.captured_ns = o.captured_ns;
+  f.blobs = RowBlobs{fp, o.fingerprints[0].color_sig, tex, sh, guard};
+  std::string s =
+      "INSERT OR REPLACE INTO files (path, file_id, size_bytes, mtime_ns, schema_version, "
+      "pipeline_id, algo_version, last_seen_epoch, scan_state, error, orientation, icc_converted, "
+      "authoritative, fp_rotations, color_sig, texture, sharpness, texture_guard, bit_mix_guard, "
+      "image_featureless, width, height, captured_ns, checksum) VALUES (";
+  s += quoted(o.path) + "," + quoted(*o.file_id) + "," + std::to_string(o.size_bytes) + "," +
+       std::to_string(o.mtime_ns) + ",6," + quoted(kPipeline) + "," + quoted(kAlgo) +
+       ",1,'ok',NULL," + std::to_string(o.orientation) + ",0,1," + hex(fp) + "," +
+       hex(o.fingerprints[0].color_sig) + "," + hex(tex) + "," + hex(sh) + "," + hex(guard) + "," +
+       std::to_string(o.bit_mix_guard) + ",0," + std::to_string(o.width) + "," +
+       std::to_string(o.height) + "," +
+       (o.captured_ns ? std::to_string(*o.captured_ns) : std::string("NULL")) + "," +
+       std::to_string(row_checksum(f)) + ");\n";
+  return s;
+}
+
+void write_reference_scripts(const std::vector<DecodedOutcome>& rows, const std::string& write_sql,
+                             const std::string& load_sql) {
+  std::ofstream w(write_sql);
+  w << "PRAGMA busy_timeout = 30000;\nPRAGMA journal_mode = WAL;\nPRAGMA synchronous = FULL;\n"
+       "PRAGMA foreign_keys = ON;\n"
+    << kSchemaScript
+    << "INSERT INTO meta(key, value) VALUES ('phase_lease', 'scan:1:lock:0:bench');\n";
+  for (size_t i = 0, batch = 0; i < rows.size(); ++batch) {
+    w << "BEGIN DEFERRED;\nSELECT value FROM meta WHERE key = 'phase_lease';\n";
+    for (size_t k = 0; k < kBatch && i < rows.size(); ++k, ++i) w << insert_literal(rows[i], "");
+    w << "COMMIT;\n";
+    if ((batch + 1) % 8 == 0) w << "PRAGMA wal_checkpoint(PASSIVE);\n";
+  }
+  w << "PRAGMA wal_checkpoint(TRUNCATE);\n";
+  std::ofstream l(load_sql);
+  l << "PRAGMA busy_timeout = 30000;\nSELECT path, " << kFileColumns
+    << " FROM files\n             WHERE scan_state = 'ok' AND authoritative = 1\n"
+       "               AND pipeline_id = '"
+    << kPipeline << "' AND algo_version = '" << kAlgo
+    << "' AND schema_version = 6\n               AND last_seen_epoch = 1\n"
+       "             ORDER BY path;\n";
+}
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Runs `sqlite3 db < script > /dev/null`; returns the elapsed seconds, or a negative value.
+double run_cli(const std::string& db, const std::string& script) {
+  std::fflush(stdout);  // the child must not inherit (and later flush) our buffered output
+  auto t0 = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen(script.c_str(), "r", stdin) || !std::freopen("/dev/null", "w", stdout))
+      ::_exit(126);
+    ::execlp("sqlite3", "sqlite3", "-batch", "-bail", db.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double t = seconds_since(t0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+struct Times {
+  double write = 0, load = 0;
+};
+
+bool run_ours(const fs::path& dir, const std::vector<DecodedOutcome>& rows, Times& t) {
+  std::string db = (dir / "ours.db").string();
+  auto t0 = Clock::now();
+  auto opened = open_cache(db, kPipeline, kAlgo);
+  if (!opened) return std::fprintf(stderr, "%s\n", opened.error().text().c_str()), false;
+  auto phase = begin_scan_phase(std::move(opened->cache), kBatch, "bench");
+  if (!phase) return std::fprintf(stderr, "%s\n", phase.error().text().c_str()), false;
+  for (const auto& r : rows)
+    if (!queue_outcome(*phase, r)) return false;
+  CompletionCapability cap = phase->capability();
+  if (!complete_scan(std::move(phase).value())) return false;
+  t.write = seconds_since(t0);
+
+  auto t1 = Clock::now();
+  auto started = begin_compare_phase(db, kPipeline, kAlgo, cap);
+  if (!started || started->rows.size() != rows.size()) return false;
+  t.load = seconds_since(t1);
+  return true;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const char* runs_env = std::getenv("QUENDRY_BENCH_RUNS");
+  const int runs = runs_env != nullptr ? std::max(1, std::atoi(runs_env)) : 3;
+  std::string tmpl = (fs::temp_directory_path() / "qcache-bench-XXXXXX").string();
+  const fs::path dir(::mkdtemp(tmpl.data()));
+  std::vector<DecodedOutcome> rows;
+  rows.reserve(kRows);
+  for (uint32_t i = 0; i < kRows; ++i) rows.push_back(row(i));
+  const std::string write_sql = (dir / "write.sql").string(),
+                    load_sql = (dir / "load.sql").string();
+  write_reference_scripts(rows, write_sql, load_sql);
+
+  std::vector<double> ours_w, ours_l, ref_w, ref_l;
+  bool ok = true;
+  for (int run = 0; run < runs && ok; ++run) {
+    for (const char* name : {"ours.db", "ref.db"})
+      for (const char* suffix : {"", "-wal", "-shm", ".arbiter", ".holder"})
+        fs::remove(dir / (std::string(name) + suffix));
+    Times t;
+    ok = run_ours(dir, rows, t);
+    const std::string ref_db = (dir / "ref.db").string();
+    double rw = ok ? run_cli(ref_db, write_sql) : -1;
+    double rl = rw > 0 ? run_cli(ref_db, load_sql) : -1;
+    ok = ok && rw > 0 && rl > 0;
+    if (!ok) break;
+    ours_w.push_back(t.write), ours_l.push_back(t.load), ref_w.push_back(rw), ref_l.push_back(rl);
+    std::printf("run %d: write ours %.3f s, sqlite3 %.3f s; load ours %.3f s, sqlite3 %.3f s\n",
+                run + 1, t.write, rw, t.load, rl);
+  }
+  if (std::getenv("QUENDRY_BENCH_KEEP") == nullptr) fs::remove_all(dir);
+  if (!ok) {
+    std::fprintf(stderr, "cache_bench: a run failed (is the sqlite3 program installed?)\n");
+    return 1;
+  }
+  const double w = median(ours_w), l = median(ours_l);
+  std::printf("rows %u, batch %llu, median of %d runs\n", kRows,
+              static_cast<unsigned long long>(kBatch), runs);
+  std::printf("figure cache_write_200k_vs_sqlite3_cli %.3f ratio target <= 1.5\n",
+              w / median(ref_w));
+  std::printf("figure cache_load_200k_vs_sqlite3_cli %.3f ratio target <= 1.5\n",
+              l / median(ref_l));
+  return 0;
+}

@@ -1,0 +1,174 @@
+// SHA-256 of a file and promotion byte verification, against openssl dgst and cmp on the same
+// files in the same run (page cache warm, pinned to one CPU, median of several runs).
+// links: quendry_mutate
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "crates/mutate/promote.h"
+#include "crates/mutate/sha256_file.h"
+#include "crates/platform/file_id.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using quendry::mutate::PromotionInput;
+
+constexpr int kRuns = 7;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Writes `bytes` of non-repeating data quickly (xorshift words, 1 MiB writes).
+void write_data_file(const std::string& path, size_t bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  std::vector<uint64_t> block(1 << 17);
+  uint64_t x = 88172645463325252ull;
+  for (size_t done = 0; done < bytes;) {
+    for (auto& w : block) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      w = x;
+    }
+    size_t n = std::min(bytes - done, block.size() * sizeof(uint64_t));
+    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
+    done += n;
+  }
+  ::close(fd);
+}
+
+// Runs a program with its output discarded; answers whether it exited with the wanted status.
+bool run_quiet(const std::vector<std::string>& args, int want_status = 0) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == want_status;
+}
+
+void warm(const std::string& path) {
+  if (!quendry::mutate::sha256_file(path)) std::abort();
+}
+
+double time_ours_sha(const std::string& path) {
+  auto t0 = Clock::now();
+  if (!quendry::mutate::sha256_file(path)) std::abort();
+  return seconds_since(t0);
+}
+
+double time_openssl_sha(const std::string& path) {
+  auto t0 = Clock::now();
+  if (!run_quiet({"openssl", "dgst", "-sha256", path})) std::abort();
+  return seconds_since(t0);
+}
+
+double time_ours_promotion(const std::vector<PromotionInput>& in) {
+  auto t0 = Clock::now();
+  auto out = quendry::mutate::verify_members_for_promotion(in);
+  double s = seconds_since(t0);
+  if (out.classes.size() != 1 || out.classes[0].size() != in.size()) std::abort();
+  return s;
+}
+
+double time_reference_promotion(const std::vector<PromotionInput>& in) {
+  auto t0 = Clock::now();
+  for (const auto& m : in) {
+    if (!run_quiet({"openssl", "dgst", "-sha256", m.path})) std::abort();
+  }
+  for (size_t i = 1; i < in.size(); ++i) {
+    if (!run_quiet({"cmp", in[0].path, in[i].path})) std::abort();
+  }
+  return seconds_since(t0);
+}
+
+std::string file_id(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) std::abort();
+  return quendry::file_id_text(st);
+}
+
+}  // namespace
+
+int main() {
+  // One CPU for us and the reference programs alike (they inherit the mask).
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(0, &set);
+  (void)sched_setaffinity(0, sizeof set, &set);
+
+  std::string tmpl = (fs::temp_directory_path() / "qsha-bench-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  const fs::path dir = tmpl;
+
+  const std::string big = (dir / "big.bin").string();
+  write_data_file(big, size_t{256} << 20);
+  warm(big);
+  std::vector<double> ours, ref, ratios;
+  for (int i = 0; i < kRuns; ++i) {
+    double a = time_ours_sha(big);
+    double b = time_openssl_sha(big);
+    ours.push_back(a);
+    ref.push_back(b);
+    ratios.push_back(a / b);
+  }
+  std::printf("sha256_file 256 MiB: %.1f ms (openssl dgst %.1f ms), %.0f MiB/s\n",
+              median(ours) * 1e3, median(ref) * 1e3, 256.0 / median(ours));
+  const double sha_ratio = median(ratios);
+  fs::remove(big);
+
+  std::vector<PromotionInput> members;
+  for (int i = 0; i < 4; ++i) {
+    std::string p = (dir / ("m" + std::to_string(i) + ".bin")).string();
+    write_data_file(p, size_t{64} << 20);
+    warm(p);
+    members.push_back({p, file_id(p)});
+  }
+  ours.clear();
+  ref.clear();
+  ratios.clear();
+  for (int i = 0; i < kRuns; ++i) {
+    double a = time_ours_promotion(members);
+    double b = time_reference_promotion(members);
+    ours.push_back(a);
+    ref.push_back(b);
+    ratios.push_back(a / b);
+  }
+  std::printf("promotion 4 x 64 MiB: %.1f ms (4 openssl dgst + 3 cmp %.1f ms)\n",
+              median(ours) * 1e3, median(ref) * 1e3);
+  const double promo_ratio = median(ratios);
+  fs::remove_all(dir);
+
+  std::printf("figure sha256_file_vs_openssl_dgst %.3f x target <= 1.1\n", sha_ratio);
+  std::printf("figure promotion_vs_openssl_dgst_and_cmp %.3f x target <= 1.2\n", promo_ratio);
+  return 0;
+}

@@ -1,0 +1,247 @@
+// Opening a cache: every open outcome, the refused paths, and the meta keys it keeps.
+#include "crates/cache/store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "crates/cache/tests/test_support.h"
+
+namespace quendry::cache {
+namespace {
+
+using namespace testing;
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string s(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(s.data(), static_cast<std::streamsize>(s.size()));
+  return s;
+}
+
+std::string random_bytes(size_t n) {
+  std::mt19937 gen(42);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// A closed cache holding `rows` decoded rows.
+void make_cache(const std::string& db, int rows) {
+  ScanPhase phase = begin_scan(db, "seed", 1000);
+  for (int i = 0; i < rows; ++i)
+    ASSERT_TRUE(
+        queue_outcome(phase, decoded("/p/" + std::to_string(i), static_cast<uint32_t>(i))).ok());
+  ASSERT_TRUE(complete_scan(std::move(phase)).ok());
+}
+
+int64_t file_rows(const std::string& db_path) {
+  Db db = raw_db(db_path);
+  return std::stoll(query(db, "SELECT CAST(count(*) AS TEXT) FROM files").value_or("-1"));
+}
+
+TEST(SchemaTest, ScriptIsTheFixedText) {
+  std::string script = kSchemaScript;
+  EXPECT_EQ(script.size(), 1193u);
+  EXPECT_EQ(script.front(), '\n');
+}
+
+struct OpenCase {
+  const char* name;
+  std::function<void(const TempDir&, const std::string& db)> setup;
+  OpenOutcome outcome;
+  std::function<void(const TempDir&, const std::string& db)> check;
+};
+
+// open_cache answers the outcome each existing file calls for, and leaves a usable cache.
+TEST(OpenCacheTest, OutcomeTable) {
+  static std::string old_incarnation;
+  const OpenCase cases[] = {
+      {"no file", [](const TempDir&, const std::string&) {}, OpenOutcome::Created,
+       [](const TempDir&, const std::string&) {}},
+      {"zero-length file", [](const TempDir&, const std::string& db) { write_bytes(db, ""); },
+       OpenOutcome::Opened, [](const TempDir&, const std::string&) {}},
+      {"healthy cache with rows", [](const TempDir&, const std::string& db) { make_cache(db, 3); },
+       OpenOutcome::Opened,
+       [](const TempDir&, const std::string& db) { EXPECT_EQ(file_rows(db), 3); }},
+      {"random data",
+       [](const TempDir&, const std::string& db) {
+         write_bytes(db + ".corrupt", "an older quarantined file");
+         write_bytes(db, random_bytes(8192));
+       },
+       OpenOutcome::Quarantined,
+       [](const TempDir&, const std::string& db) {
+         EXPECT_TRUE(read_bytes(db + ".corrupt") == random_bytes(8192));
+         EXPECT_EQ(file_rows(db), 0);
+       }},
+      {"schema 5",
+       [](const TempDir&, const std::string& db) {
+         make_cache(db, 2);
+         old_incarnation = meta(db, "incarnation").value_or("");
+         Db raw = raw_db(db);
+         exec(raw, "UPDATE meta SET value = '5' WHERE key = 'schema_version'");
+       },
+       OpenOutcome::SchemaReset,
+       [](const TempDir&, const std::string& db) {
+         EXPECT_EQ(file_rows(db), 0);
+         EXPECT_NE(meta(db, "incarnation"), old_incarnation);
+         EXPECT_EQ(meta(db, "schema_version"), "6");
+       }},
+      {"schema 6 without incarnation",
+       [](const TempDir&, const std::string& db) {
+         make_cache(db, 2);
+         Db raw = raw_db(db);
+         exec(raw, "DELETE FROM meta WHERE key = 'incarnation'");
+       },
+       OpenOutcome::IncarnationReset,
+       [](const TempDir&, const std::string& db) { EXPECT_EQ(file_rows(db), 0); }},
+      {"39 symbolic links",
+       [](const TempDir& dir, const std::string& db) {
+         // db is link 0 -> link 1 -> ... -> link 38 -> real.db
+         make_cache(dir.file("real.db"), 1);
+         for (int i = 38; i >= 0; --i) {
+           std::string target = i == 38 ? "real.db" : "link" + std::to_string(i + 1);
+           fs::create_symlink(target, i == 0 ? db : dir.file("link" + std::to_string(i)));
+         }
+       },
+       OpenOutcome::Opened,
+       [](const TempDir& dir, const std::string&) {
+         EXPECT_TRUE(fs::exists(dir.file("real.db.arbiter")));
+         EXPECT_EQ(file_rows(dir.file("real.db")), 1);
+       }},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string db = dir.file("cache.db");
+    c.setup(dir, db);
+    auto opened = open_cache(db, kPipeline, kAlgo);
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    EXPECT_EQ(opened->outcome, c.outcome);
+    opened->cache.connection.close();
+    c.check(dir, db);
+    std::string real = opened->cache.path;
+    EXPECT_EQ(meta(real, "schema_version"), "6");
+    auto inc = meta(real, "incarnation").value_or("");
+    EXPECT_EQ(inc.size(), 32u);
+    EXPECT_EQ(inc.find_first_not_of("0123456789abcdef"), std::string::npos) << inc;
+    EXPECT_TRUE(meta(real, "sqlite_version").has_value());
+    EXPECT_EQ(meta(real, "pipeline_id"), kPipeline);
+    EXPECT_EQ(meta(real, "algo_version"), kAlgo);
+  }
+}
+
+// The quarantined file takes its write-ahead log along; the new cache starts empty and nothing
+// of the old log reaches it. The log survives the health check here because another
+// connection of this process still has the old file open.
+TEST(OpenCacheTest, QuarantineTakesTheOldLogAlong) {
+  TempDir dir;
+  std::string db = dir.file("cache.db");
+  make_cache(db, 300);
+  // Damage the pages that grew with the rows (the tables' first pages stay intact), so that
+  // the health check fails while meta can still be written.
+  std::string bytes = read_bytes(db);
+  ASSERT_GT(bytes.size(), 16 * 4096u);
+  std::string noise = random_bytes(bytes.size() - 10 * 4096);
+  bytes.replace(10 * 4096, noise.size(), noise);
+  write_bytes(db, bytes);
+
+  Db other = raw_db(db);
+  exec(other, "PRAGMA wal_autocheckpoint = 0");
+  exec(other, "INSERT INTO meta(key, value) VALUES ('old_marker', 'from the old log')");
+  const std::string old_wal = read_bytes(db + "-wal");
+  ASSERT_GT(old_wal.size(), 32u);
+
+  auto opened = open_cache(db, kPipeline, kAlgo);
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  EXPECT_EQ(opened->outcome, OpenOutcome::Quarantined);
+  opened->cache.connection.close();
+  EXPECT_TRUE(fs::exists(db + ".corrupt"));
+  EXPECT_TRUE(read_bytes(db + ".corrupt-wal") == old_wal);
+  EXPECT_FALSE(fs::exists(db + ".corrupt-shm"));
+  EXPECT_EQ(file_rows(db), 0);
+  EXPECT_EQ(meta(db, "old_marker"), std::nullopt);
+}
+
+TEST(OpenCacheTest, ForgetsTheVersionsOfThePreviousOpen) {
+  TempDir dir;
+  std::string db = dir.file("cache.db");
+  make_cache(db, 1);
+  auto opened = open_cache(db, "decode/2", "fp/2");
+  ASSERT_TRUE(opened.ok());
+  opened->cache.connection.close();
+  EXPECT_EQ(meta(db, "pipeline_id"), "decode/2");
+  EXPECT_EQ(meta(db, "algo_version"), "fp/2");
+}
+
+// Paths that can never be a unique database identity are refused with their texts.
+TEST(OpenCacheTest, RefusedPaths) {
+  TempDir dir;
+  std::string db = dir.file("cache.db");
+  make_cache(db, 1);
+
+  ASSERT_EQ(::link(db.c_str(), dir.file("second.db").c_str()), 0);
+  for (const auto& path : {db, dir.file("second.db")}) {
+    auto r = open_cache(path, kPipeline, kAlgo);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, CacheErrorKind::HardLinked);
+    EXPECT_EQ(r.error().text(), "refusing hard-linked cache " + path +
+                                    " (2 links): the path is not a unique database identity");
+    EXPECT_FALSE(open_cache_read_only(path, kPipeline, kAlgo).ok());
+  }
+  fs::remove(dir.file("second.db"));
+
+  // 40 links before a plain file: the 40th hop is refused before the target is looked at.
+  fs::create_symlink("cache.db", dir.file("l39"));
+  for (int i = 38; i >= 0; --i)
+    fs::create_symlink("l" + std::to_string(i + 1), dir.file("l" + std::to_string(i)));
+  auto deep = open_cache(dir.file("l0"), kPipeline, kAlgo);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().kind, CacheErrorKind::Io);
+  EXPECT_EQ(deep.error().text(), "io: too many symbolic links resolving " + dir.file("l0"));
+  EXPECT_TRUE(open_cache(dir.file("l1"), kPipeline, kAlgo).ok());
+
+  auto no_name = resolve_cache_path(dir.file("nowhere/"));
+  ASSERT_FALSE(no_name.ok());
+  EXPECT_EQ(no_name.error().text(), "io: database path has no file name");
+  auto no_parent = open_cache(dir.file("nowhere/cache.db"), kPipeline, kAlgo);
+  ASSERT_FALSE(no_parent.ok());
+  EXPECT_EQ(no_parent.error().kind, CacheErrorKind::Io);
+}
+
+TEST(OpenCacheTest, ResolvesToTheCanonicalPath) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  fs::create_directory_symlink("real", dir.path() / "alias");
+  auto missing = resolve_cache_path(dir.file("alias/c.db"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(*missing, fs::canonical(dir.path()).string() + "/real/c.db");
+  fs::create_symlink("real/c.db", dir.path() / "top.db");  // dangling until created
+  auto dangling = resolve_cache_path(dir.file("top.db"));
+  ASSERT_TRUE(dangling.ok());
+  EXPECT_EQ(*dangling, fs::canonical(dir.path()).string() + "/real/c.db");
+}
+
+TEST(NetworkStorageTest, LocalPathsAndMissingPathsJudgedByTheirAncestor) {
+  TempDir dir;
+  auto here = refuse_network_storage(dir.path().string());
+  ASSERT_TRUE(here.ok());
+  EXPECT_FALSE(*here);
+  auto missing = refuse_network_storage(dir.file("a/b/c/cache.db"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(*missing);
+  EXPECT_TRUE(refuse_network_storage("relative/does/not/exist").ok());
+}
+
+}  // namespace
+}  // namespace quendry::cache

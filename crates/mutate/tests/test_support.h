@@ -1,0 +1,92 @@
+// Shared fixtures of the file-safety tests: temporary folders, environment overrides, a child
+// process holding a lease, and small SQLite helpers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace quendry::mutate::testing {
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or with nullopt unsets) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// A private root of its own and one library folder: the usual setting of a lease test.
+struct LeaseWorld {
+  TempDir dir;
+  ScopedEnv local{"LOCALAPPDATA", dir / "state"};
+  std::string library;
+  LeaseWorld();
+  std::string anchor() const { return library + "/brevalith-journal-anchor"; }
+  std::string anchor_of(const std::string& lib) const { return lib + "/brevalith-journal-anchor"; }
+  std::string locks() const { return dir / "state/brevalith/locks"; }
+  std::string journals() const { return dir / "state/brevalith/journals"; }
+};
+
+// `quendry-dev lease-hold LIBRARY` in a child process. Constructing waits for its first line.
+class LeaseHolderProcess {
+ public:
+  explicit LeaseHolderProcess(const std::string& library);
+  ~LeaseHolderProcess();
+  LeaseHolderProcess(const LeaseHolderProcess&) = delete;
+  LeaseHolderProcess& operator=(const LeaseHolderProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& first_line() const { return line_; }
+  bool held() const;
+  // SIGKILL and reap: the holder dies without releasing anything.
+  void kill_hard();
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  std::string line_;
+};
+
+// Starts `quendry-dev lease-hold LIBRARY`, lets it run for `delay_us` microseconds, then kills
+// it with SIGKILL and reaps it, wherever it was: a crash at an arbitrary point.
+void run_lease_hold_and_kill(const std::string& library, unsigned delay_us);
+
+// The path of the developer tool, or empty when the tests run outside ctest.
+std::string dev_tool();
+
+// Output of a shell command (stdout), trailing newline removed.
+std::string shell(const std::string& command);
+
+// Runs statements on a database through a plain connection, checkpointing afterwards so that
+// immutable readers see the change.
+void sql_exec(const std::string& db_path, const std::string& sql);
+std::optional<std::string> sql_text(const std::string& db_path, const std::string& sql);
+
+// A pid that names no process: a child that has exited and been reaped.
+pid_t dead_pid();
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+}  // namespace quendry::mutate::testing

@@ -1,0 +1,246 @@
+// `quendry-dev journal`: drives the execution journal of a library from outside the program, so
+// that tests can kill a process at a named crash point and recover in a fresh one.
+//
+//   journal script LIBRARY [--crash-at POINT[:N]]   reads a plan (JSON) on stdin and journals it
+//       as a run would: the plan, then each item's scripted outcome with the crash points around
+//       every write. Nothing on disk is touched besides the journal.
+//   journal recover LIBRARY [--crash-at POINT[:N]]  runs a recovery pass; one line per row.
+//   journal dump LIBRARY                             every item row, one line each (no lease).
+//
+// --crash-at kills the process with SIGKILL at the Nth (default 1st) call of that point.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crates/mutate/crash_points.h"
+#include "crates/mutate/journal.h"
+#include "crates/mutate/journal_recovery.h"
+#include "crates/mutate/journal_run.h"
+#include "crates/mutate/lease.h"
+#include "crates/mutate/plan.h"
+#include "crates/mutate/private_folder.h"
+#include "crates/mutate/sqlite_db.h"
+#include "crates/platform/json_text.h"
+#include "tools/quendry-dev/subcommand.h"
+
+namespace quendry::dev {
+namespace {
+
+using namespace quendry::mutate;
+
+int fail(const std::string& text) {
+  std::printf("%s\n", json_dump(OrderedJson{{"error", text}}).c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+std::string anchor_of(const std::string& library) {
+  return library + "/" + std::string(kJournalAnchorName);
+}
+
+std::string stamped_run_id(const char* prefix) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return std::string(prefix) + std::to_string(ns);
+}
+
+// "--crash-at POINT[:N]": a hook that dies by SIGKILL at the Nth call of POINT.
+CrashHook crash_hook_from(const std::vector<std::string>& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--crash-at") continue;
+    std::string point = args[i + 1];
+    int nth = 1;
+    if (auto colon = point.find(':'); colon != std::string::npos) {
+      nth = std::stoi(point.substr(colon + 1));
+      point.resize(colon);
+    }
+    auto seen = std::make_shared<int>(0);
+    return CrashHook([point, nth, seen](std::string_view name) {
+      if (name == point && ++*seen == nth) ::kill(::getpid(), SIGKILL);
+    });
+  }
+  return no_op_crash_hook();
+}
+
+struct Opened {
+  RunLease lease;
+  Journal journal;
+};
+
+Result<Opened, std::string> lease_and_journal(const std::string& library,
+                                              const std::string& run_id) {
+  auto lease = acquire_run_lease(anchor_of(library));
+  if (!lease) return err(lease.error().text());
+  auto journal = open_journal(anchor_of(library), run_id);
+  if (!journal) return err(journal.error().text());
+  return Opened{std::move(*lease), std::move(*journal)};
+}
+
+enum class Outcome { trashed, failed, skipped, binding_skip };
+
+struct ScriptItem {
+  std::string group_id;
+  std::string path;
+  Outcome outcome;
+};
+
+// The plan on stdin: {"run_id", "groups": [{"group_id", "tier", "survivor_path",
+// "survivor_reason", "survivor_hash", "items": [{"path", "content_hash", "file_id",
+// "size_bytes", "mtime_ns", "outcome"}]}]}.
+Result<std::pair<std::vector<JournalGroupRow>, std::vector<ScriptItem>>, std::string> read_plan(
+    const Json& plan) {
+  std::vector<JournalGroupRow> groups;
+  std::vector<ScriptItem> script;
+  if (!plan.contains("groups") || !plan["groups"].is_array()) return err(std::string("no groups"));
+  for (const Json& g : plan["groups"]) {
+    JournalGroupRow row;
+    row.group_id = g.value("group_id", "");
+    row.tier = g.value("tier", "verified");
+    row.survivor_path = g.value("survivor_path", "");
+    row.survivor_reason = g.value("survivor_reason", "");
+    row.survivor_hash = g.value("survivor_hash", "");
+    for (const Json& it : g.value("items", Json::array())) {
+      JournalItemRow item;
+      item.path = it.value("path", "");
+      item.content_hash = it.value("content_hash", "");
+      if (it.contains("file_id") && it["file_id"].is_string())
+        item.file_id = it["file_id"].get<std::string>();
+      item.size_bytes = it.value("size_bytes", int64_t{0});
+      item.mtime_ns = it.value("mtime_ns", int64_t{0});
+      std::string outcome = it.value("outcome", "trashed");
+      Outcome o = outcome == "failed"         ? Outcome::failed
+                  : outcome == "skipped"      ? Outcome::skipped
+                  : outcome == "binding_skip" ? Outcome::binding_skip
+                                              : Outcome::trashed;
+      script.push_back({row.group_id, item.path, o});
+      row.items.push_back(std::move(item));
+    }
+    row.member_count = static_cast<int64_t>(row.items.size()) + 1;
+    groups.push_back(std::move(row));
+  }
+  return std::make_pair(std::move(groups), std::move(script));
+}
+
+// One item's journal writes, in the order a removal run makes them, with its crash points.
+Result<void, JournalError> journal_outcome(Opened& o, const ScriptItem& item,
+                                           const CrashHook& hook) {
+  namespace cp = crash_point;
+  auto set = [&](JournalItemState to, std::optional<std::string> detail) {
+    return set_item_state(o.journal, o.lease, item.group_id, item.path, to, detail, detail);
+  };
+  if (item.outcome == Outcome::skipped) {
+    hook(cp::kBeforeSkippedState);
+    QUENDRY_TRY(set(JournalItemState::Skipped, "refused before the trash call"));
+    hook(cp::kAfterSkippedState);
+    return {};
+  }
+  hook(cp::kBeforeTrashingState);
+  QUENDRY_TRY(set_item_state(o.journal, o.lease, item.group_id, item.path,
+                             JournalItemState::Trashing, std::nullopt, std::nullopt));
+  hook(cp::kAfterTrashingState);
+  switch (item.outcome) {
+    case Outcome::binding_skip:
+      hook(cp::kBeforeBindingSkipState);
+      QUENDRY_TRY(set(JournalItemState::Skipped, "refused by the last check"));
+      hook(cp::kAfterBindingSkipState);
+      return {};
+    case Outcome::failed:
+      hook(cp::kBeforeFailedState);
+      QUENDRY_TRY(set(JournalItemState::Failed, "OS trash call failed: scripted"));
+      hook(cp::kAfterFailedState);
+      return {};
+    default:
+      hook(cp::kAfterOsTrashBeforeRecord);
+      QUENDRY_TRY(set(JournalItemState::Trashed, "moved to OS Trash/Recycle Bin from scripted"));
+      hook(cp::kAfterTrashedRecorded);
+      return {};
+  }
+}
+
+int run_script(const std::string& library, const CrashHook& hook) {
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) text.append(buf, n);
+  Json plan = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (plan.is_discarded()) return fail("the plan on stdin is not JSON");
+  auto parsed = read_plan(plan);
+  if (!parsed) return fail(parsed.error());
+  auto opened = lease_and_journal(library, plan.value("run_id", stamped_run_id("run-")));
+  if (!opened) return fail(opened.error());
+  auto unresolved = journal_plan(opened->journal, opened->lease, parsed->first);
+  if (!unresolved) return fail(unresolved.error().text());
+  hook(crash_point::kAfterPlanJournalled);
+  for (const ScriptItem& item : parsed->second) {
+    if (unresolved->count(item.path) != 0) continue;
+    auto r = journal_outcome(*opened, item, hook);
+    if (!r) return fail(r.error().text());
+  }
+  std::printf("%s\n", json_dump(OrderedJson{{"unresolved", *unresolved}}).c_str());
+  return 0;
+}
+
+int run_recover(const std::string& library, const CrashHook& hook) {
+  auto opened = lease_and_journal(library, stamped_run_id("recovery-"));
+  if (!opened) return fail(opened.error());
+  auto rows = recover_interrupted(opened->journal, opened->lease, hook);
+  if (!rows) return fail(rows.error().text());
+  for (const RecoveredRow& r : *rows) {
+    OrderedJson line = {
+        {"run_id", r.run_id}, {"group_id", r.group_id},        {"path", r.path},
+        {"detail", r.detail}, {"was", item_state_text(r.was)}, {"now", item_state_text(r.now)}};
+    std::printf("%s\n", json_dump(line).c_str());
+  }
+  return 0;
+}
+
+int run_dump(const std::string& library) {
+  auto journal = open_journal(anchor_of(library), stamped_run_id("dump-"));
+  if (!journal) return fail(journal.error().text());
+  auto st = Statement::prepare(journal->connection(),
+                               "SELECT run_id, group_id, path, state, detail, trash_id FROM items "
+                               "ORDER BY run_id, group_id, path");
+  if (!st) return fail(st.error().text());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error().text());
+    if (!*row) break;
+    auto optional_text = [&](int i) -> OrderedJson {
+      return st->column_is_null(i) ? OrderedJson(nullptr) : OrderedJson(st->column_text(i));
+    };
+    OrderedJson line = {{"run_id", st->column_text(0)}, {"group_id", st->column_text(1)},
+                        {"path", st->column_text(2)},   {"state", st->column_text(3)},
+                        {"detail", optional_text(4)},   {"trash_id", optional_text(5)}};
+    std::printf("%s\n", json_dump(line).c_str());
+  }
+  return 0;
+}
+
+int run_journal(const std::vector<std::string>& args) {
+  if (args.size() < 2) return fail("usage: journal script|recover|dump LIBRARY [--crash-at P]");
+  const std::string& verb = args[0];
+  const std::string& library = args[1];
+  CrashHook hook = crash_hook_from(args);
+  int rc = 2;
+  if (verb == "script")
+    rc = run_script(library, hook);
+  else if (verb == "recover")
+    rc = run_recover(library, hook);
+  else if (verb == "dump")
+    rc = run_dump(library);
+  else
+    return fail("unknown journal verb: " + verb);
+  std::fflush(stdout);
+  return rc;
+}
+
+Registrar journal_cmd{
+    {"journal", "script|recover|dump LIBRARY [--crash-at POINT[:N]]", run_journal}};
+
+}  // namespace
+}  // namespace quendry::dev

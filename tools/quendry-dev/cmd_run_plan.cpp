@@ -1,0 +1,86 @@
+// `quendry-dev run-plan LIBRARY [--crash-at POINT[:N]]`: runs the plan on standard input (see
+// plan_json.h) through the removal runner and the real trash, as the execute command does, and
+// prints one JSON line per outcome, then the counts. --crash-at (or QUENDRY_CRASH_AT) kills the
+// process with SIGKILL at the Nth call of a named point: the runner's crash points and the trash
+// call's own steps.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "crates/mutate/private_folder.h"
+#include "crates/mutate/recycle.h"
+#include "crates/mutate/runner.h"
+#include "crates/platform/file_id.h"
+#include "tools/quendry-dev/crash_point.h"
+#include "tools/quendry-dev/plan_json.h"
+#include "tools/quendry-dev/subcommand.h"
+
+namespace quendry::dev {
+namespace {
+
+using namespace quendry::mutate;
+
+int fail(const std::string& text) {
+  std::printf("%s\n", json_dump(OrderedJson{{"error", text}}).c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+// Kills at the Nth call of the named point ("POINT" or "POINT:N"); also honours
+// QUENDRY_CRASH_AT.
+std::function<void(std::string_view)> killer_from(const std::vector<std::string>& args) {
+  std::string point;
+  int nth = 1;
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--crash-at") point = args[i + 1];
+  if (auto colon = point.find(':'); colon != std::string::npos) {
+    nth = std::atoi(point.c_str() + colon + 1);
+    point.resize(colon);
+  }
+  auto seen = std::make_shared<int>(0);
+  return [point, nth, seen](std::string_view name) {
+    crash_point(name);
+    if (!point.empty() && name == point && ++*seen == nth) ::kill(::getpid(), SIGKILL);
+  };
+}
+
+int run_plan(const std::vector<std::string>& args) {
+  if (args.empty()) return fail("usage: run-plan LIBRARY [--crash-at POINT[:N]] < plan.json");
+  const std::string library = args[0];
+  Json input = Json::parse(read_stdin(), nullptr, /*allow_exceptions=*/false);
+  if (input.is_discarded()) return fail("the plan on stdin is not JSON");
+  auto plan = plan_from(input);
+  if (!plan) return fail(plan.error());
+
+  auto killer = killer_from(args);
+  CrashHook hook(killer);
+  TrashBackend backend([killer](const std::string& path) -> Result<void, std::string> {
+    auto moved = recycle_with_safety_link(path, [&](const char* p) { killer(p); });
+    if (!moved) return err(std::move(moved).error());
+    return {};
+  });
+  std::string run_id = input.value("run_id", "run-" + std::to_string(now_ns_since_epoch()));
+  auto report = check_library_root(*plan, library + "/" + std::string(kJournalAnchorName), library,
+                                   run_id, new_cancel_flag(), hook, backend);
+  if (!report) return fail(report.error().text());
+  for (const RunOutcome& o : report->outcomes)
+    std::printf("%s\n", json_dump(OrderedJson{{"kind", run_outcome_kind_text(o.kind)},
+                                              {"detail", o.detail},
+                                              {"group_id", o.group_id},
+                                              {"path", o.path}})
+                            .c_str());
+  std::printf("%s\n", json_dump(OrderedJson{{"trashed", report->trashed},
+                                            {"skipped", report->skipped},
+                                            {"failed", report->failed},
+                                            {"cancelled", report->cancelled}})
+                          .c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+Registrar run_plan_cmd{{"run-plan", "LIBRARY [--crash-at POINT[:N]] < plan.json", run_plan}};
+
+}  // namespace
+}  // namespace quendry::dev

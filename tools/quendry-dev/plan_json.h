@@ -1,0 +1,58 @@
+// Reading plans and reviewed files from JSON for the developer tool's run and copy commands.
+//
+//   reviewed file: {"path", "file_id", "content_hash", "size_bytes", "mtime_ns"}
+//   plan: {"run_id"?, "groups": [{"group_id", "tier", "survivor": <reviewed file>,
+//          "survivor_reason", "removals": [<reviewed file> + "decided_by_human"]}]}
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "crates/mutate/plan.h"
+#include "crates/platform/json_text.h"
+#include "crates/platform/result.h"
+
+namespace quendry::dev {
+
+inline mutate::ReviewedFile reviewed_file_from(const Json& j) {
+  mutate::ReviewedFile f;
+  f.path = j.value("path", "");
+  f.file_id = j.value("file_id", "");
+  f.content_hash = j.value("content_hash", "");
+  f.size_bytes = j.value("size_bytes", uint64_t{0});
+  f.mtime_ns = j.value("mtime_ns", uint64_t{0});
+  return f;
+}
+
+inline Result<std::vector<mutate::PlanGroup>, std::string> plan_from(const Json& j) {
+  if (!j.is_object() || !j.contains("groups") || !j["groups"].is_array())
+    return err(std::string("the plan has no groups"));
+  std::vector<mutate::PlanGroup> plan;
+  for (const Json& g : j["groups"]) {
+    if (!g.is_object()) return err(std::string("a group is not an object"));
+    mutate::PlanGroup group;
+    group.group_id = g.value("group_id", "");
+    std::string tier = g.value("tier", "verified");
+    group.tier = tier == "similar" ? mutate::PlanTier::similar
+                 : tier == "high"  ? mutate::PlanTier::high
+                                   : mutate::PlanTier::verified;
+    group.survivor = reviewed_file_from(g.value("survivor", Json::object()));
+    group.survivor_reason = g.value("survivor_reason", "");
+    for (const Json& r : g.value("removals", Json::array())) {
+      mutate::ReviewedFile f = reviewed_file_from(r);
+      group.removals.push_back(mutate::PlanRemoval{f.path, f.file_id, f.content_hash, f.size_bytes,
+                                                   f.mtime_ns, r.value("decided_by_human", true)});
+    }
+    plan.push_back(std::move(group));
+  }
+  return plan;
+}
+
+inline std::string read_stdin() {
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) text.append(buf, n);
+  return text;
+}
+
+}  // namespace quendry::dev
