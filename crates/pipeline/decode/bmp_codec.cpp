@@ -1,8 +1,8 @@
 // Our bounded BMP decoder: OS/2 core and Windows INFO/V4/V5 headers, 1/2/4/8-bit palettes,
 // 16/24/32-bit pixels with default or explicit bit fields, RLE8 and RLE4. Every read is checked
 // against the file; pixel data that ends early is an error, never a silently grey image.
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
