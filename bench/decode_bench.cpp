@@ -60,7 +60,7 @@ int main() {
   std::vector<uint8_t> ref_out;
   std::vector<double> ref_ms, canon_ms;
   size_t sink = 0;
-  for (int run = 0; run < 9; ++run) {  // interleaved, so drift on a shared machine hits both
+  for (int run = 0; run < 11; ++run) {  // interleaved, so drift on a shared machine hits both
     auto t0 = Clock::now();
     sink += plain_libjpeg_decode(jpeg, ref_out);
     auto t1 = Clock::now();

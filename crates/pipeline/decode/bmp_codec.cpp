@@ -1,6 +1,7 @@
 // Our bounded BMP decoder: OS/2 core and Windows INFO/V4/V5 headers, 1/2/4/8-bit palettes,
 // 16/24/32-bit pixels with default or explicit bit fields, RLE8 and RLE4. Every read is checked
 // against the file; pixel data that ends early is an error, never a silently grey image.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -106,6 +107,17 @@ class BmpCodec final : public Codec {
     h_.palette_offset = 14 + uint64_t{hsize};
     QUENDRY_TRY(parse_layout(p, hsize));
     if (h_.data_offset > f_.size()) return fail("BMP: pixel data offset beyond the file");
+    // Uncompressed pixel data has a known size: a file too short for it is refused before the
+    // pixel buffer is allocated.
+    if (h_.compression != kRle8 && h_.compression != kRle4) {
+      const uint64_t row_bytes = (uint64_t{h_.width} * h_.bpp + 7) / 8;
+      const uint64_t stride = (uint64_t{h_.width} * h_.bpp + 31) / 32 * 4;
+      const uint64_t available = f_.size() - h_.data_offset;
+      if (stride != 0 && (h_.height - 1) > (available - std::min(available, row_bytes)) / stride) {
+        return fail("BMP: pixel data truncated");
+      }
+      if (row_bytes > available) return fail("BMP: pixel data truncated");
+    }
     return {};
   }
 
@@ -181,7 +193,8 @@ class BmpCodec final : public Codec {
         const uint32_t per_byte = 8 / h_.bpp, mask = (1u << h_.bpp) - 1;
         for (uint32_t x = 0; x < h_.width; ++x) {
           const uint32_t shift = 8 - h_.bpp * (x % per_byte + 1);
-          std::memcpy(out + x * size_t{4}, palette_[(in[x / per_byte] >> shift) & mask].data(), 4);
+          std::memcpy(out + x * size_t{4},
+                      palette_[(uint32_t{in[x / per_byte]} >> shift) & mask].data(), 4);
         }
       } else if (h_.bpp == 24) {
         for (uint32_t x = 0; x < h_.width; ++x, in += 3, out += 4) {

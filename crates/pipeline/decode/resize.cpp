@@ -26,6 +26,17 @@ __attribute__((target_clones("avx2", "default"))) void accumulate(float* __restr
                                                                   size_t n, float w) {
   for (size_t k = 0; k < n; ++k) acc[k] += w * static_cast<float>(row[k]);
 }
+// The common case when shrinking: one row feeds two output rows; convert each byte once.
+__attribute__((target_clones("avx2", "default"))) void accumulate2(float* __restrict acc_a,
+                                                                   float* __restrict acc_b,
+                                                                   const uint8_t* __restrict row,
+                                                                   size_t n, float wa, float wb) {
+  for (size_t k = 0; k < n; ++k) {
+    const auto v = static_cast<float>(row[k]);
+    acc_a[k] += wa * v;
+    acc_b[k] += wb * v;
+  }
+}
 void accumulate(float* __restrict acc, const float* __restrict row, size_t n, float w) {
   for (size_t k = 0; k < n; ++k) acc[k] += w * row[k];
 }
@@ -108,11 +119,22 @@ void TentResizer::add_row(uint32_t y, const uint8_t* row) {
   const auto near = static_cast<int64_t>((y + 0.5) / scale_);
   const int64_t lo = std::max<int64_t>(0, near - reach_);
   const int64_t hi = std::min<int64_t>(out_h_ - 1, near + reach_);
+  size_t fed[2] = {0, 0};
+  float weight[2] = {0, 0};
+  int pending = 0;
   for (int64_t j = lo; j <= hi; ++j) {
-    const Taps& t = vtaps_[static_cast<size_t>(j)];
+    const auto out_row = static_cast<size_t>(j);
+    const Taps& t = vtaps_[out_row];
     if (y < t.first || y - t.first >= t.weights.size()) continue;
-    accumulate(&acc_[static_cast<size_t>(j) * row_len], row, row_len, t.weights[y - t.first]);
+    fed[pending] = out_row;
+    weight[pending] = t.weights[y - t.first];
+    if (++pending == 2) {
+      accumulate2(&acc_[fed[0] * row_len], &acc_[fed[1] * row_len], row, row_len, weight[0],
+                  weight[1]);
+      pending = 0;
+    }
   }
+  if (pending == 1) accumulate(&acc_[fed[0] * row_len], row, row_len, weight[0]);
 }
 
 std::vector<uint8_t> TentResizer::finish() const {

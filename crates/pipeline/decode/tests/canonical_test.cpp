@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "crates/pipeline/decode/decode.h"
 #include "crates/pipeline/decode/resize.h"
@@ -228,6 +230,41 @@ TEST(CanonicalTest, IccConversionKeepsAlpha) {
   EXPECT_EQ(rgba[3], 7);
   EXPECT_EQ(rgba[7], 200);
   EXPECT_NEAR(rgba[0], 137, 3);
+}
+
+TEST(CanonicalTest, ConcurrentCallsGiveTheSingleThreadedResults) {
+  // Four workers decode at once in a scan: no decoder, profile context or error handler may be
+  // shared between calls.
+  const Rgba photo = testing::scene(40, 30, 6);
+  Bytes icc = linear_rgb_profile();
+  const std::vector<Bytes> files = {
+      testing::encode_jpeg(photo, {.icc = icc}),
+      testing::encode_png(photo, {.icc = icc}),
+      testing::encode_tiff(photo, {.tiled = true}),
+      testing::encode_webp(photo),
+      testing::encode_gif(2, 1, {0, 0, 0, 255, 255, 255}, {{0, 0, 2, 1, {0, 1}, false, -1}}),
+      testing::encode_bmp24(photo),
+      Bytes{'x'}};
+  std::vector<std::string> expected;
+  for (const Bytes& f : files) {
+    auto r = canonicalize_oriented(f);
+    expected.push_back(r.ok() ? std::string(r->rgba.begin(), r->rgba.end()) : r.error().text);
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        const size_t i = static_cast<size_t>(t + round) % files.size();
+        auto r = canonicalize_oriented(files[i]);
+        const std::string got =
+            r.ok() ? std::string(r->rgba.begin(), r->rgba.end()) : r.error().text;
+        if (got != expected[i]) ++mismatches;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(CanonicalTest, EmptyAndUnknownContentFail) {

@@ -119,6 +119,17 @@ TEST(FormatsTest, EachFormatDecodesToItsSource) {
   }
 }
 
+TEST(FormatsTest, TiffOrientationTagIsLeftToTheExifStep) {
+  // libtiff could turn the raster itself; it must not, or the turn would be applied twice.
+  const Rgba photo = testing::scene(21, 13, 4);
+  for (uint16_t o = 1; o <= 8; ++o) {
+    auto r = decode_full_rgba(testing::encode_tiff(photo, {.orientation = o}));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(r->orientation, o);
+    EXPECT_EQ(mean_diff(r->image, photo), 0) << "orientation tag " << o;
+  }
+}
+
 TEST(FormatsTest, ContentDecidesTheFormatNotTheSniffOrder) {
   // Each file is claimed by exactly its own format's sniffer.
   for (const auto& c : format_cases()) {
@@ -201,12 +212,15 @@ TEST(FormatsTest, AnimatedWebpGivesItsFirstFrame) {
 }
 
 TEST(FormatsTest, CanonicalImageIsTheSameAcrossLosslessFormats) {
-  // The same pixels through different decoders give the same canonical bytes.
+  // The same pixels through different decoders give the same canonical bytes, whether the
+  // decoder streams its rows into the resize (PNG) or hands over a whole image (the others,
+  // and interlaced PNG).
   const Rgba photo = testing::scene(50, 70, 5);
   auto ref = canonicalize_oriented(testing::encode_png(photo));
   ASSERT_TRUE(ref.ok());
-  for (const Bytes& f : {testing::encode_bmp24(photo), testing::encode_tiff(photo, {.tiled = true}),
-                         testing::encode_webp(photo)}) {
+  for (const Bytes& f :
+       {testing::encode_bmp24(photo), testing::encode_tiff(photo, {.tiled = true}),
+        testing::encode_webp(photo), testing::encode_png(photo, {.interlaced = true})}) {
     auto r = canonicalize_oriented(f);
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(r->rgba, ref->rgba);
