@@ -194,6 +194,37 @@ TEST(ScanRunTest, SecondRunReadsEverythingFromTheCache) {
       << blocked.result.error().text();
 }
 
+TEST(ScanRunTest, SmallestSettingsStillScanEverything) {
+  // Zero workers, slots, batch and interval count as one; capacity 0 makes rendezvous
+  // channels; the per-image limit never exceeds the budget.
+  Library lib;
+  for (uint32_t k = 0; k < 5; ++k) lib.photo("p" + std::to_string(k) + ".jpg", k + 1);
+  ASSERT_TRUE(fixtures::write_file(lib.root() + "/big.png",
+                                   fixtures::encode_png(fixtures::smooth_image(100, 100, 9))));
+  ScanConfig config = lib.config();
+  config.decode_workers = 0;
+  config.channel_capacity = 0;
+  config.writer_batch = 0;
+  config.read_slots = 0;
+  config.decode_slots = 0;
+  config.checkpoint_interval = 0;
+  config.memory_budget = 50'000;
+  config.per_image_limit = 1 << 30;
+  ScanRun r = run(config);
+  ASSERT_TRUE(r.result.ok()) << r.result.error().text();
+  EXPECT_EQ(r.result->found, 6u);
+  EXPECT_EQ(r.result->decoded, 5u);
+  EXPECT_EQ(r.result->failed, 1u);
+  EXPECT_EQ(r.result->committed, 6u);
+  EXPECT_EQ(r.result->committed_batches, 6u);  // one per outcome; the drain wrote nothing new
+  EXPECT_EQ(r.result->memory_peak, 48u * 36u * 8u + 16384u);  // one decode at a time
+  EXPECT_EQ(query(lib.cache(), "SELECT seq || ' ' || payload FROM checkpoints"),
+            "7 {\"state\":\"draining\"}");
+  EXPECT_EQ(query(lib.cache(), "SELECT error FROM files WHERE path LIKE '%big.png'"),
+            "memory admission refused: decoded footprint 96384 bytes exceeds per-image limit "
+            "50000 (checked header 100x100)");
+}
+
 TEST(ScanRunTest, CancellationBeforeStartDuringWalkAndBeforeDrain) {
   Library lib;
   for (int k = 0; k < 6; ++k) lib.junk("f" + std::to_string(k) + ".jpg");
