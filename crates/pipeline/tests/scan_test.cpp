@@ -298,6 +298,8 @@ TEST(ScanRunTest, StolenLeaseEndsTheRunAndJoinsEveryThread) {
   hooks.before_lookup = [&](const core::FileIdentity&) -> std::optional<cache::CacheError> {
     if (++seen == 2)
       query(lib.cache(), "UPDATE meta SET value = 'thief' WHERE key = 'phase_lease'");
+    // A slow walk from here on leaves the writer ample time to fail first.
+    if (seen > 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return std::nullopt;
   };
   auto pending =
