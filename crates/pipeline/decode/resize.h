@@ -1,0 +1,44 @@
+// Our separable triangle (tent) resize for RGBA8: the filter's support grows with the reduction
+// ratio in each direction, so every source pixel contributes when shrinking. Rows can be fed as
+// they are decoded, in any order, so the full-size image need never exist.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quendry::decode {
+
+class TentResizer {
+ public:
+  TentResizer(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h);
+  // Adds source row y (width RGBA8 pixels); each row exactly once, in any order.
+  void add_row(uint32_t y, const uint8_t* row);
+  // The out_w x out_h RGBA8 result.
+  std::vector<uint8_t> finish() const;
+
+ private:
+  struct Taps {
+    uint32_t first = 0;          // first source index
+    std::vector<float> weights;  // normalised, for first, first + 1, ...
+  };
+  static std::vector<Taps> axis_taps(uint32_t in, uint32_t out);
+  void reduce_row(const float* row, float* out) const;
+  void reduce_row(const uint8_t* row, float* out) const;
+
+  uint32_t width_, height_, out_w_, out_h_;
+  bool vertical_first_;
+  std::vector<Taps> htaps_;
+  std::vector<Taps> vtaps_;
+  double scale_ = 1;    // height / out_h
+  uint32_t reach_ = 1;  // output rows either side of a source row's own that it may feed
+  // Vertical first: out_h rows of width * 4 sums. Otherwise: height rows of out_w * 4 sums.
+  std::vector<float> acc_;
+};
+
+// The whole-image form: width x height RGBA8 (row stride `stride` bytes) to out_w x out_h,
+// ignoring the aspect ratio.
+std::vector<uint8_t> resize_triangle(const uint8_t* src, uint32_t width, uint32_t height,
+                                     size_t stride, uint32_t out_w, uint32_t out_h);
+
+}  // namespace quendry::decode

@@ -1,0 +1,124 @@
+// Hostile headers are refused from their dimensions, before any large allocation, and costly
+// structures (thousands of progressive scans, a frame off its screen) are refused early.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "crates/pipeline/decode/decode.h"
+#include "crates/pipeline/decode/testing/image_gen.h"
+
+namespace quendry::decode {
+namespace {
+
+using testing::Bytes;
+
+void be32(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+void png_chunk(Bytes& out, const char* type, const Bytes& data) {
+  be32(out, uint32_t(data.size()));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  be32(out, uint32_t(crc32(0, &out[start], uInt(data.size() + 4))));
+}
+
+Bytes png_claiming(uint32_t w, uint32_t h) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  be32(ihdr, w), be32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  png_chunk(png, "IHDR", ihdr);
+  png_chunk(png, "IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1});
+  png_chunk(png, "IEND", {});
+  return png;
+}
+
+// A classic little-endian TIFF whose only directory claims w x h RGB pixels in one strip.
+Bytes tiff_claiming(uint32_t w, uint32_t h) {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  } entries[] = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
+                 {273, 4, 1, 8}, {277, 3, 1, 3}, {278, 4, 1, h}, {279, 4, 1, 16}};
+  Bytes t = {'I', 'I', 42, 0, 24, 0, 0, 0};
+  t.resize(24, 0x55);  // 16 bytes of "pixel data"
+  auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) t.push_back(uint8_t(v >> (8 * i)));
+  };
+  le(9, 2);
+  for (const auto& e : entries) le(e.tag, 2), le(e.type, 2), le(e.count, 4), le(e.value, 4);
+  le(0, 4);
+  return t;
+}
+
+TEST(LimitsTest, HugeHeadersInTinyFilesAreRefusedByTheLimit) {
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"png 60000 x 60000", png_claiming(60000, 60000)},
+      {"tiff 60000 x 60000", tiff_claiming(60000, 60000)},
+      {"png 2^31-1 wide", png_claiming(0x7FFFFFFF, 1)},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_full_rgba(c.file);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_NE(r.error().text.find("512 MiB"), std::string::npos)
+        << c.what << ": " << r.error().text;
+  }
+}
+
+TEST(LimitsTest, JustUnderTheLimitIsDecodedNotRefused) {
+  // 8192 x 8192 RGBA is 256 MiB: allowed. (Its data is missing, so it fails later, in libpng.)
+  auto r = decode_full_rgba(png_claiming(8192, 8192));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text.find("512 MiB"), std::string::npos) << r.error().text;
+}
+
+TEST(LimitsTest, JpegWithThousandsOfScansIsRefused) {
+  // A progressive JPEG whose first (DC) scan is repeated 3000 times.
+  Bytes jpeg = testing::encode_jpeg(testing::scene(16, 16, 1), {.progressive = true});
+  size_t sos = 0, next = 0;
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+      if (sos == 0) {
+        sos = i;
+      } else {
+        next = i;
+        break;
+      }
+    }
+  }
+  ASSERT_GT(next, sos);
+  Bytes scan(jpeg.begin() + long(sos), jpeg.begin() + long(next));
+  Bytes bomb(jpeg.begin(), jpeg.begin() + long(next));
+  for (int i = 0; i < 3000; ++i) bomb.insert(bomb.end(), scan.begin(), scan.end());
+  bomb.insert(bomb.end(), jpeg.begin() + long(next), jpeg.end());
+  auto r = decode_full_rgba(bomb);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text.find("scans"), std::string::npos) << r.error().text;
+  ASSERT_TRUE(decode_full_rgba(jpeg).ok());
+}
+
+TEST(LimitsTest, GifFrameOutsideItsScreenIsRefused) {
+  const std::vector<uint8_t> palette = {0, 0, 0, 255, 255, 255};
+  struct Case {
+    const char* what;
+    testing::GifFrame frame;
+  } cases[] = {
+      {"wider than the screen", {0, 0, 9, 4, Bytes(36, 1), false, -1}},
+      {"offset past the edge", {5, 0, 4, 4, Bytes(16, 1), false, -1}},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_full_rgba(testing::encode_gif(8, 4, palette, {c.frame}));
+    EXPECT_FALSE(r.ok()) << c.what;
+  }
+  EXPECT_TRUE(
+      decode_full_rgba(testing::encode_gif(8, 4, palette, {{4, 0, 4, 4, Bytes(16, 1), false, -1}}))
+          .ok());
+}
+
+}  // namespace
+}  // namespace quendry::decode

@@ -1,0 +1,109 @@
+// The walk: extension admission, byte order, files before subfolders, links and FIFOs skipped.
+#include "crates/pipeline/walk.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quendry::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qwalk-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+void touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
+}
+
+TEST(WalkTest, ExtensionAdmission) {
+  struct Case {
+    const char* name;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"IMG.JPG", true}, {"a.Jpeg", true},     {"b.TIFF", true},  {"x.png", true},
+      {"x.gif", true},   {"x.WebP", true},     {"x.bmp", true},   {"x.tif", true},
+      {".jpg", false},   {"c.jpg.txt", false}, {"d.heic", false}, {"e.jp\xc3\xa9", false},
+      {"noext", false},  {"trail.", false},    {"..jpg", true},   {"bad.\xff", false},
+      {"x.jpgg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(admitted_extension(c.name), c.admitted) << c.name;
+}
+
+TEST(WalkTest, OrderFilesFirstLinksAndSpecialFilesSkipped) {
+  TempDir t;
+  const fs::path r = t.path / "lib";
+  for (const char* f : {"IMG.JPG", "a.Jpeg", "b.TIFF", ".jpg", "c.jpg.txt", "d.heic",
+                        "e.jp\xc3\xa9", "B/z.jpg", "B/sub/y.png", "C/x.gif", "a/w.bmp"})
+    touch(r / f);
+  fs::create_directories(t.path / "outside");
+  touch(t.path / "outside/o.jpg");
+  fs::create_directory_symlink(t.path / "outside", r / "link-out");
+  fs::create_directory_symlink(r / "B", r / "link-in");
+  fs::create_symlink(r / "IMG.JPG", r / "filelink.jpg");
+  ASSERT_EQ(::mkfifo((r / "fifo.jpg").c_str(), 0600), 0);
+
+  std::vector<std::string> seen;
+  auto cancel = new_cancel_token();
+  WalkEnd end = walk_library({r.string()}, cancel, [&](const std::string& p) {
+    seen.push_back(fs::relative(p, r).string());
+    return true;
+  });
+  EXPECT_EQ(end, WalkEnd::Finished);
+  const std::vector<std::string> want = {"IMG.JPG",     "a.Jpeg",  "b.TIFF", "B/z.jpg",
+                                         "B/sub/y.png", "C/x.gif", "a/w.bmp"};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(WalkTest, CancelAndStop) {
+  TempDir t;
+  touch(t.path / "a.jpg");
+  touch(t.path / "b.jpg");
+  auto cancel = new_cancel_token();
+  int visits = 0;
+  EXPECT_EQ(
+      walk_library({t.path.string()}, cancel, [&](const std::string&) { return ++visits < 1; }),
+      WalkEnd::Stopped);
+  EXPECT_EQ(visits, 1);
+  visits = 0;
+  EXPECT_EQ(walk_library({t.path.string()}, cancel,
+                         [&](const std::string&) {
+                           request_cancel(cancel);  // seen before the next file
+                           ++visits;
+                           return true;
+                         }),
+            WalkEnd::Cancelled);
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(walk_library({t.path.string()}, cancel, [&](const std::string&) { return true; }),
+            WalkEnd::Cancelled);
+}
+
+TEST(WalkTest, MissingRootIsEmptyAndLaterRootWalkedFirst) {
+  TempDir t;
+  touch(t.path / "one/a.jpg");
+  touch(t.path / "two/b.jpg");
+  std::vector<std::string> seen;
+  auto end = walk_library(
+      {(t.path / "one").string(), (t.path / "missing").string(), (t.path / "two").string()},
+      new_cancel_token(), [&](const std::string& p) {
+        seen.push_back(fs::path(p).filename().string());
+        return true;
+      });
+  EXPECT_EQ(end, WalkEnd::Finished);
+  EXPECT_EQ(seen, (std::vector<std::string>{"b.jpg", "a.jpg"}));
+}
+
+}  // namespace
+}  // namespace quendry::pipeline

@@ -1,0 +1,129 @@
+// The library walk.
+#include "crates/pipeline/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "crates/platform/syscalls.h"
+#include "crates/platform/utf8.h"
+
+namespace quendry::pipeline {
+namespace {
+
+constexpr std::array<std::string_view, 8> kExtensions = {"jpg",  "jpeg", "png", "gif",
+                                                         "webp", "bmp",  "tif", "tiff"};
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+enum class EntryKind { Folder, File, Other };
+
+EntryKind classify(const std::string& path, unsigned char d_type) {
+  switch (d_type) {
+    case DT_DIR:
+      return EntryKind::Folder;
+    case DT_REG:
+      return EntryKind::File;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::Other;  // links, FIFOs, sockets, devices
+  }
+  // Some file systems leave the type out of the listing: ask without following links.
+  auto st = sys::lstat(path);
+  if (!st.ok()) return EntryKind::Other;
+  if (S_ISDIR(st->st_mode)) return EntryKind::Folder;
+  if (S_ISREG(st->st_mode)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+struct Listing {
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+};
+
+// A root is the user's own choice and may be reached through a link; a subfolder never is.
+Listing list_folder(const std::string& folder, bool is_root) {
+  Listing out;
+  int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | (is_root ? 0 : O_NOFOLLOW);
+  auto fd = sys::open(folder, flags);
+  if (!fd.ok()) return out;
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd->get()));
+  if (!dir) return out;
+  fd->release();  // the DIR owns the descriptor now
+  while (dirent* e = ::readdir(dir.get())) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = join(folder, name);
+    switch (classify(path, e->d_type)) {
+      case EntryKind::Folder:
+        out.folders.push_back(std::move(path));
+        break;
+      case EntryKind::File:
+        out.files.push_back(std::move(path));
+        break;
+      case EntryKind::Other:
+        break;
+    }
+  }
+  // All entries share the folder's prefix, so byte order of the paths is byte order of the
+  // names; std::string compares bytes as unsigned char.
+  std::sort(out.folders.begin(), out.folders.end());
+  std::sort(out.files.begin(), out.files.end());
+  return out;
+}
+
+std::string_view file_name_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool admitted_extension(std::string_view file_name) {
+  size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = file_name.substr(dot + 1);
+  if (ext.empty() || ext.size() > 4 || !is_valid_utf8(ext)) return false;
+  std::string lower(ext);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
+}
+
+WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& cancel,
+                     const CandidateVisitor& visit) {
+  struct Pending {
+    std::string path;
+    bool is_root;
+  };
+  std::vector<Pending> stack;
+  for (const auto& r : roots) stack.push_back({r, true});
+  while (!stack.empty()) {
+    Pending folder = std::move(stack.back());
+    stack.pop_back();
+    if (cancel_requested(cancel)) return WalkEnd::Cancelled;
+    Listing listing = list_folder(folder.path, folder.is_root);
+    for (auto it = listing.folders.rbegin(); it != listing.folders.rend(); ++it)
+      stack.push_back({std::move(*it), false});
+    for (const auto& file : listing.files) {
+      if (cancel_requested(cancel)) return WalkEnd::Cancelled;
+      if (!admitted_extension(file_name_of(file))) continue;
+      if (!visit(file)) return WalkEnd::Stopped;
+    }
+  }
+  return WalkEnd::Finished;
+}
+
+}  // namespace quendry::pipeline
