@@ -1,8 +1,6 @@
 // stat_file_identity over realpath, stat and an fstat of a read-only descriptor.
 #include "crates/core/file_identity.h"
 
-#include <fcntl.h>
-
 #include "crates/platform/file_id.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/utf8.h"
@@ -18,12 +16,9 @@ Result<FileIdentity, OsError> stat_file_identity(const std::string& path) {
   FileIdentity id;
   id.size_bytes = static_cast<uint64_t>(st->st_size);
   id.mtime_ns = mtime_ns_of(*st);
-  // Non-blocking so that a FIFO or device under a photo's name cannot hang the caller.
-  auto fd = sys::open(*canonical, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd) {
-    auto fid = file_id_of_fd(fd->get());
-    if (fid) id.file_id = std::move(fid).value();
-  }
+  // The device and inode numbers are the file's stable id and come with the same stat; opening
+  // the file to ask again would only cost three system calls per file on every rescan.
+  id.file_id = file_id_text(*st);
   id.path = utf8_lossy(*canonical);
   return id;
 }

@@ -20,8 +20,8 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// Only a failed canonicalisation or metadata read is an error; a file that cannot be opened for
-// reading still has an identity, without file_id.
+// Only a failed canonicalisation or metadata read is an error. Nothing is opened, so a FIFO or
+// device under a photo's name cannot hang the caller.
 Result<FileIdentity, OsError> stat_file_identity(const std::string& path);
 
 }  // namespace quendry::core

@@ -9,7 +9,9 @@
 #include <array>
 #include <memory>
 
+#include "crates/platform/file_id.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/trash.h"
 #include "crates/platform/utf8.h"
 
 namespace quendry::pipeline {
@@ -48,13 +50,24 @@ EntryKind classify(const std::string& path, unsigned char d_type) {
   return EntryKind::Other;
 }
 
+// The trash holds what earlier runs removed. When a library is the top folder of a volume (or
+// contains the home trash) the trash sits inside it; walking it would offer the removed photos
+// again as duplicates of the ones kept.
+bool is_volume_trash_name(std::string_view name) {
+  if (name == ".Trash") return true;
+  constexpr std::string_view kPrefix = ".Trash-";
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.size() == kPrefix.size()) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kPrefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 struct Listing {
   std::vector<std::string> folders;
   std::vector<std::string> files;
 };
 
 // A root is the user's own choice and may be reached through a link; a subfolder never is.
-Listing list_folder(const std::string& folder, bool is_root) {
+Listing list_folder(const std::string& folder, bool is_root, const std::string& home_trash) {
   Listing out;
   int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | (is_root ? 0 : O_NOFOLLOW);
   auto fd = sys::open(folder, flags);
@@ -68,6 +81,7 @@ Listing list_folder(const std::string& folder, bool is_root) {
     std::string path = join(folder, name);
     switch (classify(path, e->d_type)) {
       case EntryKind::Folder:
+        if (is_volume_trash_name(name) || path == home_trash) break;
         out.folders.push_back(std::move(path));
         break;
       case EntryKind::File:
@@ -110,11 +124,13 @@ WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& c
   };
   std::vector<Pending> stack;
   for (const auto& r : roots) stack.push_back({r, true});
+  auto home_trash = canonical_path(home_trash_path());
+  const std::string home_trash_text = home_trash.ok() ? *home_trash : std::string();
   while (!stack.empty()) {
     Pending folder = std::move(stack.back());
     stack.pop_back();
     if (cancel_requested(cancel)) return WalkEnd::Cancelled;
-    Listing listing = list_folder(folder.path, folder.is_root);
+    Listing listing = list_folder(folder.path, folder.is_root, home_trash_text);
     for (auto it = listing.folders.rbegin(); it != listing.folders.rend(); ++it)
       stack.push_back({std::move(*it), false});
     for (const auto& file : listing.files) {

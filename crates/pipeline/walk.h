@@ -26,7 +26,8 @@ enum class WalkEnd {
 using CandidateVisitor = std::function<bool(const std::string& path)>;
 
 // Folders or entries that cannot be read are skipped silently. Only directory entries that are
-// regular files reach the visitor: FIFOs, sockets, devices and symbolic links never do.
+// regular files reach the visitor: FIFOs, sockets, devices and symbolic links never do. Trash
+// folders (a volume's ".Trash" and ".Trash-<uid>", the home trash) are not walked.
 WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& cancel,
                      const CandidateVisitor& visit);
 

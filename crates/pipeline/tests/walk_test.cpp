@@ -105,5 +105,31 @@ TEST(WalkTest, MissingRootIsEmptyAndLaterRootWalkedFirst) {
   EXPECT_EQ(seen, (std::vector<std::string>{"b.jpg", "a.jpg"}));
 }
 
+// Removed photos sit in trash folders, which may lie inside a library that is the top folder of
+// a volume or the home folder; the walk must not offer them again.
+TEST(WalkTest, TrashFoldersAreNotWalked) {
+  TempDir t;
+  const fs::path r = t.path / "lib";
+  for (const char* f : {"keep.jpg", ".Trash-1000/files/gone.jpg", ".Trash/1000/files/gone2.jpg",
+                        "home/share/Trash/files/gone3.jpg", ".Trash-x/kept.jpg",
+                        ".Trash-/kept2.jpg", "Trash/kept3.jpg"})
+    touch(r / f);
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old != nullptr ? old : "";
+  ::setenv("XDG_DATA_HOME", (r / "home/share").c_str(), 1);
+  std::vector<std::string> seen;
+  walk_library({r.string()}, new_cancel_token(), [&](const std::string& p) {
+    seen.push_back(fs::relative(p, r).string());
+    return true;
+  });
+  if (old != nullptr) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"keep.jpg", ".Trash-/kept2.jpg", ".Trash-x/kept.jpg",
+                                            "Trash/kept3.jpg"}));
+}
+
 }  // namespace
 }  // namespace quendry::pipeline
