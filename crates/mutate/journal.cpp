@@ -345,6 +345,10 @@ Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal
   // temporary file at this fixed name is a leftover of a creator that died, never live work.
   const std::string temp = journal_path + ".creating";
   remove_temp_journal(temp);
+  // Side files named after a journal that no longer exists (someone deleted only the database)
+  // belong to no one under this boot lock. Left there, SQLite would replay the old log into the
+  // new journal: the old uuid, stamp and items would come back inside it.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) unlink_quietly(journal_path + suffix);
   if (auto built = build_journal_at(temp); !built) {
     remove_temp_journal(temp);
     return err(std::move(built).error());

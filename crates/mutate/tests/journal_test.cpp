@@ -293,6 +293,36 @@ TEST(JournalFile, ALeftoverOfAnInterruptedCreationDoesNotBlockTheNextOne) {
   EXPECT_TRUE(read_journal_uuid_immutable(*path).ok());
 }
 
+TEST(JournalFile, TheLogOfADeletedJournalDoesNotComeBackInTheNewOne) {
+  LeaseWorld w;
+  const std::string journal = make_journal(w, w.anchor());
+  const std::string old_uuid =
+      *sql_text(journal, "SELECT value FROM meta WHERE key = 'journal_uuid'");
+  // The old journal's log holding an uncheckpointed change of its meta page, left behind when
+  // someone deletes only the database file.
+  const std::string stale = w.dir / "stale-wal";
+  {
+    auto db = SqliteDb::open(journal, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("PRAGMA wal_autocheckpoint = 0; "
+                         "INSERT INTO meta VALUES ('from_the_old_log', '1')")
+                    .ok());
+    std::filesystem::copy_file(journal + "-wal", stale);
+  }
+  std::filesystem::remove(journal);
+  std::filesystem::copy_file(stale, journal + "-wal",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  auto lease = acquire_run_lease(w.anchor());
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  EXPECT_NE(lease->journal_uuid(), old_uuid);
+  EXPECT_EQ(sql_text(journal, "SELECT count(*) FROM meta WHERE key = 'from_the_old_log'"), "0");
+  { auto dropped = std::move(lease).value(); }
+  // The new journal still proves its own identity on the next run.
+  auto again = acquire_run_lease(w.anchor());
+  EXPECT_TRUE(again.ok()) << again.error().text();
+}
+
 TEST(JournalCreation, RefusesToCreateOverAnythingAtThePath) {
   TempDir t;
   const std::string path = t / "j.db";

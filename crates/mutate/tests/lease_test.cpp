@@ -2,12 +2,16 @@
 // take-over after a holder died, detection of replaced lock entries, and complete give-back.
 #include "crates/mutate/lease.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "crates/mutate/digest.h"
 #include "crates/mutate/journal.h"
@@ -140,6 +144,88 @@ TEST(RunLease, ALiveHolderInAnotherProcessRefusesAtOnceAndAKilledOneIsTakenOver)
   ASSERT_TRUE(taken.ok()) << taken.error().text();
   EXPECT_EQ(owner_of(journal),
             file_id(taken->lease_lock_path()) + "|" + std::to_string(::getpid()));
+}
+
+// Starts `sleep 60` and returns once it has really exec'd (a close-on-exec pipe reports EOF).
+pid_t spawn_sleeper() {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const char* argv[] = {"sleep", "60", nullptr};
+    ::execvp("sleep", const_cast<char* const*>(argv));
+    char failed = 1;
+    (void)!::write(ready[1], &failed, 1);
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  char c;
+  ssize_t n = ::read(ready[0], &c, 1);
+  ::close(ready[0]);
+  if (n != 0 && pid > 0) {
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+TEST(RunLease, AProgramStartedWhileTheLeaseIsHeldInheritsNoneOfItsFiles) {
+  LeaseWorld w;
+  auto lease = acquire_run_lease(w.anchor());
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  pid_t child = spawn_sleeper();
+  ASSERT_GT(child, 0);
+  // Nothing the lease opened (lock files, the journal and its side files) reached the child.
+  std::vector<std::string> inherited;
+  const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds)) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (target.rfind(w.dir.path(), 0) == 0) inherited.push_back(target);
+  }
+  EXPECT_TRUE(inherited.empty()) << inherited.front();
+  // Once dropped, the lease is free while the child lives on: it holds no lock of ours.
+  { auto dropped = std::move(lease).value(); }
+  auto again = acquire_run_lease(w.anchor());
+  EXPECT_TRUE(again.ok()) << again.error().text();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+// Whether this process holds a record lock on the file, asked from a child process: a
+// process never sees its own locks through F_GETLK.
+bool holds_record_lock(const std::string& path) {
+  const char* name = path.c_str();
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &fl) != 0) ::_exit(2);
+    ::_exit(fl.l_type == F_UNLCK ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(RunLease, TakingTheLeaseKeepsTheLocksOfAJournalConnectionAlreadyOpen) {
+  LeaseWorld w;
+  { ASSERT_TRUE(acquire_run_lease(w.anchor()).ok()); }
+  const std::string journal = journal_of(w);
+  // A reader of the journal in this process: SQLite keeps a shared lock on the database file.
+  auto reader = open_journal(w.anchor(), "run-1");
+  ASSERT_TRUE(reader.ok()) << reader.error().text();
+  ASSERT_TRUE(reader->connection().query_text("SELECT count(*) FROM runs").ok());
+  ASSERT_TRUE(holds_record_lock(journal));
+  // Closing any descriptor this process opened on the file would drop that lock; the lease
+  // reads identities and probes the file only in ways that keep it.
+  auto lease = acquire_run_lease(w.anchor());
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  EXPECT_TRUE(holds_record_lock(journal));
+  { auto dropped = std::move(lease).value(); }
+  EXPECT_TRUE(holds_record_lock(journal));
 }
 
 TEST(RunLease, AReplacedLeaseLockEntryWithALiveHolderIsRefused) {

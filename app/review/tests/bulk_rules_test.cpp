@@ -1,0 +1,235 @@
+// Keep-preference rules: keepers, reasons, skips, burst spares, dry runs and clearing.
+#include "app/review/bulk_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "app/review/tests/fixtures.h"
+
+namespace quendry {
+void PrintTo(const BulkRuleSummary& s, std::ostream* os) {
+  *os << "{touched " << s.groups_touched << ", set " << s.marks_set << ", leave_one "
+      << s.groups_skipped_leave_one << ", pinned_conflict " << s.groups_skipped_pinned_conflict
+      << ", dismissed " << s.groups_skipped_dismissed << ", scope " << s.groups_skipped_scope
+      << ", protected " << s.groups_skipped_protected << ", missing_dimensions "
+      << s.groups_skipped_missing_dimensions << ", pinned_respected "
+      << s.survivors_pinned_respected << ", spared " << s.members_spared_series_leave_one
+      << ", dry_run " << s.dry_run << "}";
+}
+}  // namespace quendry
+
+namespace quendry::review {
+namespace {
+
+using testing::group;
+using testing::kSec;
+using testing::member;
+using KP = KeepPreference;
+
+struct Review {
+  std::vector<GroupRow> groups;
+  FolderRoleTable roles = demo_folder_role_table();
+  MarkHistory history;
+
+  BulkRuleSummary run(std::vector<KP> keep, bool dry_run = false,
+                      RuleScope scope = RuleScope::All) {
+    return apply_bulk_rule_impl(groups, roles, history,
+                                BulkRuleDto{std::move(keep), scope, dry_run}, SeriesParams{});
+  }
+  const ReviewMember& m(size_t g, size_t i) const { return groups[g].members[i]; }
+};
+
+ReviewMember sized(uint64_t id, std::string path, uint64_t size, int64_t mtime = 1'700'000'000) {
+  ReviewMember m = member(id, std::move(path), std::nullopt, size);
+  m.mtime = mtime;
+  return m;
+}
+
+TEST(BulkRules, KeeperReasonTexts) {
+  struct Case {
+    std::vector<KP> keep;
+    ReviewMember a;
+    ReviewMember b;
+    const char* keeper_reason;
+    const char* removal_reason;
+  } cases[] = {
+      {{KP::Largest},
+       sized(1, "/mock-library/a.jpg", 3'500'000),
+       sized(2, "/mock-library/b.jpg", 1000),
+       "kept: largest (3.3 MB > 1000 B)",
+       "rule: marked remove; kept item #1 (largest)"},
+      {{KP::Smallest},
+       sized(1, "/mock-library/a.jpg", 5ull << 40),
+       sized(2, "/mock-library/b.jpg", 6ull << 50),
+       "kept: smallest (5.0 TB < 6144.0 TB)",
+       "rule: marked remove; kept item #1 (smallest)"},
+      {{KP::ShortestPath},
+       sized(1, "/mock-library/aaaaaaaaaaaaa.jpg", 1),  // 31 bytes
+       sized(2, "/mock-library/ab.jpg", 1),
+       "kept: shortest path (20 < 31 bytes)",
+       "rule: marked remove; kept item #2 (shortest path)"},
+      {{KP::Newest},
+       sized(1, "/mock-library/a.jpg", 1, 1'700'000'000),
+       sized(2, "/mock-library/b.jpg", 1, 1'700'000'100),
+       "kept: newest (1700000100 > 1700000000)",
+       "rule: marked remove; kept item #2 (newest)"},
+      {{KP::Oldest},
+       sized(1, "/mock-library/a.jpg", 1, 1'699'920'000),
+       sized(2, "/mock-library/b.jpg", 1, -86'401),
+       "kept: oldest (1969-12-30 < 2023-11-14)",
+       "rule: marked remove; kept item #2 (oldest)"},
+      {{KP::Largest, KP::Newest},
+       sized(4, "/mock-library/a.jpg", 9),
+       sized(3, "/mock-library/b.jpg", 9),
+       "kept: tied on every preference — lowest item id (#3 < #4)",
+       "rule: marked remove; kept item #3 (tie-broken)"},
+      {{},
+       sized(4, "/mock-library/a.jpg", 9),
+       sized(3, "/mock-library/b.jpg", 1),
+       "kept: empty preference stack — lowest item id (#3 < #4)",
+       "rule: marked remove; kept item #3 (tie-broken)"},
+  };
+  for (Case& c : cases) {
+    Review r;
+    r.groups = {group(0, {c.a, c.b})};
+    BulkRuleSummary s = r.run(c.keep);
+    EXPECT_EQ(s.groups_touched, 1u);
+    EXPECT_EQ(s.marks_set, 2u);
+    const ReviewMember& kept = r.m(0, 0).mark == Mark::Keep ? r.m(0, 0) : r.m(0, 1);
+    const ReviewMember& removed = r.m(0, 0).mark == Mark::Keep ? r.m(0, 1) : r.m(0, 0);
+    EXPECT_EQ(kept.keep_reason, c.keeper_reason);
+    EXPECT_EQ(kept.mark_origin, MarkOrigin::Rule);
+    EXPECT_EQ(removed.mark, Mark::Remove);
+    EXPECT_EQ(removed.keep_reason, c.removal_reason);
+  }
+}
+
+TEST(BulkRules, PinnedAndProtectedKeepersAndWhatTheRuleNeverTouches) {
+  Review r;
+  r.groups = {
+      group(0, {sized(1, "/mock-library/a/1.jpg", 10), sized(2, "/mock-library/a/2.jpg", 50),
+                sized(3, "/mock-library/n/3.jpg", 5), sized(4, "/mock-library/a/4.jpg", 7)}),
+      group(1, {sized(5, "/mock-library/p/5.jpg", 1), sized(6, "/mock-library/a/6.jpg", 90)}),
+      group(2, {sized(7, "/mock-library/p/7.jpg", 1), sized(8, "/mock-library/p/8.jpg", 2)})};
+  ASSERT_TRUE(
+      add_folder_role_impl(r.roles, r.groups, "", "/mock-library/n", FolderRole::NeverAutoMark));
+  ASSERT_TRUE(
+      add_folder_role_impl(r.roles, r.groups, "", "/mock-library/p", FolderRole::Protected));
+  r.groups[0].members[0].pinned = true;
+  r.groups[0].members[3].mark = Mark::Remove;
+  r.groups[0].members[3].mark_origin = MarkOrigin::Hand;
+  BulkRuleSummary s = r.run({KP::Largest});
+  EXPECT_EQ(r.m(0, 0).keep_reason, "kept: pinned; kept: sole eligible survivor");
+  EXPECT_EQ(r.m(0, 1).keep_reason, "rule: marked remove; kept item #1 (tie-broken)");
+  EXPECT_EQ(r.m(0, 2).mark, std::nullopt);  // NeverAutoMark
+  EXPECT_EQ(r.m(0, 3).mark_origin, MarkOrigin::Hand);
+  EXPECT_EQ(r.m(1, 0).keep_reason, "kept: protected folder; kept: sole eligible survivor");
+  EXPECT_EQ(r.m(1, 1).mark, Mark::Remove);
+  EXPECT_EQ(s.groups_skipped_protected, 1u);  // group 2: every member protected
+  EXPECT_EQ(s.survivors_pinned_respected, 1u);
+  EXPECT_EQ(s.groups_touched, 2u);
+  EXPECT_EQ(s.marks_set, 4u);
+}
+
+TEST(BulkRules, SkipsAreCountedOnceInStepOrder) {
+  Review r;
+  ReviewMember no_dims = sized(9, "/mock-library/x.jpg", 1);
+  ReviewMember dims = sized(10, "/mock-library/y.jpg", 1);
+  dims.width = 10;
+  dims.height = 10;
+  r.groups = {group(0, {sized(1, "/mock-library/a.jpg", 1), sized(2, "/mock-library/b.jpg", 2)}),
+              group(1, {sized(3, "/mock-library/c.jpg", 1), sized(4, "/mock-library/d.jpg", 2)}),
+              group(2, {sized(5, "/mock-library/e.jpg", 1), sized(6, "/mock-library/f.jpg", 2)}),
+              group(3, {sized(7, "/mock-library/g.jpg", 1), sized(8, "/mock-library/h.jpg", 2)}),
+              group(4, {no_dims, dims})};
+  for (GroupRow& g : r.groups) g.contract_tier = ContractTier::Verified;
+  r.groups[0].dismissed = true;
+  r.groups[1].contract_tier = ContractTier::Similar;
+  r.groups[2].members[0].pinned = r.groups[2].members[1].pinned = true;
+  for (auto& mm : r.groups[3].members) {
+    mm.mark = Mark::Remove;
+    mm.mark_origin = MarkOrigin::Hand;
+  }
+  r.groups[4].members[0].mark = Mark::Remove;
+  r.groups[4].members[0].mark_origin = MarkOrigin::Rule;
+  const auto before = r.groups;
+  BulkRuleSummary s =
+      r.run({KP::Largest, KP::Newest, KP::HighestResolution}, false, RuleScope::VerifiedOnly);
+  EXPECT_EQ(s, (BulkRuleSummary{0, 0, 1, 1, 1, 1, 0, 1, 2, 0, false}));
+  EXPECT_EQ(r.groups, before);  // the skipped group's earlier rule mark stays
+
+  // A fourth preference changes nothing, not even the missing-dimensions skip.
+  Review r2;
+  r2.groups = {before[4]};
+  r2.groups[0].group_id = 0;
+  BulkRuleSummary s2 = r2.run({KP::Largest, KP::Newest, KP::Oldest, KP::HighestResolution});
+  EXPECT_EQ(s2.groups_skipped_missing_dimensions, 0u);
+  EXPECT_EQ(r2.m(0, 0).keep_reason, "kept: tied on every preference — lowest item id (#9 < #10)");
+}
+
+TEST(BulkRules, BurstSpareCountedOnceAndDryRunMatchesTheRealRun) {
+  // Three frames of a burst and a larger keeper outside it.
+  Review r;
+  r.groups = {group(
+      0, {member(1, "/mock-library/f1.jpg", 0, 100), member(2, "/mock-library/f2.jpg", kSec, 300),
+          member(3, "/mock-library/f3.jpg", 2 * kSec, 200),
+          member(4, "/mock-library/big.jpg", std::nullopt, 900)})};
+  r.groups[0].members[0].mark = Mark::Remove;
+  r.groups[0].members[0].mark_origin = MarkOrigin::Rule;
+  r.history.undo.push_back(MarkTxn{0, 4, std::nullopt, Mark::Keep});
+  const Review before = r;
+
+  BulkRuleSummary dry = r.run({KP::Largest}, true);
+  EXPECT_EQ(r.groups, before.groups);
+  EXPECT_EQ(r.history, before.history);
+  BulkRuleSummary real = r.run({KP::Largest});
+  EXPECT_TRUE(dry.dry_run);
+  EXPECT_FALSE(real.dry_run);
+  dry.dry_run = false;
+  EXPECT_EQ(dry, real);
+  EXPECT_EQ(real.members_spared_series_leave_one, 1u);
+  EXPECT_EQ(real.marks_set, 3u);  // keeper + two frames; the withdrawal does not count
+  // The frame first in keeper order (largest: member 2) keeps its previous state.
+  EXPECT_EQ(r.m(0, 1).mark, std::nullopt);
+  EXPECT_EQ(r.m(0, 0).mark, Mark::Remove);
+  EXPECT_EQ(r.m(0, 2).mark, Mark::Remove);
+  EXPECT_EQ(r.m(0, 3).keep_reason, "kept: largest (900 B > 300 B)");
+  EXPECT_TRUE(r.history.undo.empty());
+
+  // The same rule again: the same marks and counts, its groups counted as touched again.
+  const auto after = r.groups;
+  EXPECT_EQ(r.run({KP::Largest}), real);
+  EXPECT_EQ(r.groups, after);
+}
+
+TEST(BulkRules, ClearingRuleMarksTouchesOnlyRuleMarksAndEmptiesTheHistory) {
+  Review r;
+  r.groups = {group(0, {sized(1, "/mock-library/a.jpg", 1), sized(2, "/mock-library/b.jpg", 2)}),
+              group(1, {sized(3, "/mock-library/c.jpg", 1), sized(4, "/mock-library/d.jpg", 2)})};
+  r.run({KP::Largest});
+  r.groups[1].members[0].mark_origin = MarkOrigin::Hand;
+  r.groups[1].members[1].mark.reset();
+  r.groups[1].members[1].mark_origin.reset();
+  r.groups[1].dismissed = true;
+  r.history.undo.push_back(MarkTxn{});
+  BulkRuleSummary s = clear_rule_marks_impl(r.groups, r.history);
+  EXPECT_EQ(s, (BulkRuleSummary{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, false}));
+  EXPECT_EQ(r.m(0, 0).mark, std::nullopt);
+  EXPECT_EQ(r.m(0, 0).keep_reason, std::nullopt);
+  EXPECT_EQ(r.m(1, 0).mark_origin, MarkOrigin::Hand);
+  EXPECT_TRUE(r.history.undo.empty());
+  EXPECT_EQ(clear_rule_marks_impl(r.groups, r.history), BulkRuleSummary{});
+}
+
+TEST(BulkRules, SizesAndDates) {
+  EXPECT_EQ(format_size(1023), "1023 B");
+  EXPECT_EQ(format_size(1024), "1.0 KB");
+  EXPECT_EQ(format_size(1536), "1.5 KB");
+  EXPECT_EQ(format_size(UINT64_MAX), "16777216.0 TB");
+  EXPECT_EQ(format_utc_date(0), "1970-01-01");
+  EXPECT_EQ(format_utc_date(-1), "1969-12-31");
+  EXPECT_EQ(format_utc_date(1'699'920'000), "2023-11-14");
+  EXPECT_EQ(format_utc_date(951'782'400), "2000-02-29");
+}
+
+}  // namespace
+}  // namespace quendry::review

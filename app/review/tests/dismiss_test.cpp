@@ -1,0 +1,338 @@
+// Dismissals: the file's format and name, loading damaged files, atomic saves, dismissing,
+// undismissing, re-application after a rescan and the summary.
+#include "app/review/dismiss.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/review/member_dto.h"
+#include "app/review/tests/fixtures.h"
+#include "app/review/tests/temp_dir.h"
+#include "crates/platform/syscalls.h"
+
+namespace quendry::review {
+namespace {
+
+namespace ce = command_error;
+namespace fs = std::filesystem;
+using testing::group;
+using testing::member;
+using testing::TempDir;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_all(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(DismissalFile, TwoRecordsMatchTheGoldenFileByteForByte) {
+  std::vector<DismissalRecord> records{
+      {{{"2049:7", UINT64_MAX, -1}, {"2049:131", 1000, 1'700'000'000'000'000'000}},
+       "brevalith-canonicalize/1: test \"q\"",
+       false,
+       true,
+       1'765'000'000},
+      {{}, "mock", true, false, 0}};
+  std::sort(records[0].member_fingerprints.begin(), records[0].member_fingerprints.end());
+  const std::string golden =
+      read_all(std::string(QUENDRY_SOURCE_DIR) + "/app/review/tests/golden/dismissals-two.json");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(serialize_dismissals(records), golden);
+  EXPECT_EQ(parse_dismissals(golden), records);
+  EXPECT_EQ(serialize_dismissals({}), "[]");
+}
+
+TEST(DismissalFile, NameIsTheKeysDigestPrefix) {
+  EXPECT_EQ(dismissals_path("/s", "mock://Photos"), "/s/dismissals/812867ebc7f41979.json");
+  EXPECT_EQ(dismissals_path("/s/", "mock://Photos"), "/s/dismissals/812867ebc7f41979.json");
+  TempDir tmp;
+  struct stat st {};
+  ASSERT_EQ(::stat(tmp.path().c_str(), &st), 0);
+  const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  EXPECT_EQ(library_dismissals_path("/s", tmp.path()).value(), dismissals_path("/s", key));
+  auto missing = library_dismissals_path("/s", tmp.sub("gone"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot stat library root " + tmp.sub("gone") +
+                                 ": No such file or directory (os error 2)");
+}
+
+TEST(DismissalFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty) {
+  const std::string good_record =
+      R"({"member_fingerprints":[["1:2",3,4]],"pipeline_id":"p","promoted":false,"complete":true,"dismissed_at_unix":5})";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t records;  // records loaded when the file is accepted
+    bool accepted;
+  } cases[] = {
+      {"empty", "", 0, false},
+      {"truncated", "[" + good_record.substr(0, 40), 0, false},
+      {"not an array", good_record, 0, false},
+      {"missing key",
+       R"([{"member_fingerprints":[],"pipeline_id":"p","promoted":false,"dismissed_at_unix":5}])",
+       0, false},
+      {"wrong type",
+       R"([{"member_fingerprints":[],"pipeline_id":"p","promoted":0,"complete":true,"dismissed_at_unix":5}])",
+       0, false},
+      {"negative size", R"([[[["1:2",-3,4]],"p",false,true,5]])", 0, false},
+      {"fingerprint of two", R"([[[["1:2",3]],"p",false,true,5]])", 0, false},
+      {"duplicate key",
+       R"([{"member_fingerprints":[],"pipeline_id":"p","pipeline_id":"q","promoted":false,"complete":true,"dismissed_at_unix":5}])",
+       0, false},
+      {"array form", R"([[[["1:2",3,4]],"p",false,true,5]])", 1, true},
+      {"extra keys",
+       R"([{"x":1,"member_fingerprints":[],"pipeline_id":"p","promoted":false,"complete":true,"dismissed_at_unix":5,"y":[]}])",
+       1, true},
+      {"empty array", "[]", 0, true},
+      {"two records", "[" + good_record + "," + good_record + "]", 2, true},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const std::string path = tmp.sub("d.json");
+    write_all(path, c.bytes);
+    ::testing::internal::CaptureStderr();
+    DismissalStore store = load_dismissal_records(path);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store.path, path) << c.name;
+    EXPECT_EQ(store.records.size(), c.records) << c.name;
+    if (c.accepted) {
+      EXPECT_EQ(err, "") << c.name;
+      EXPECT_EQ(read_all(path), c.bytes) << c.name;
+      continue;
+    }
+    // The original bytes are kept aside before anything can overwrite them.
+    const auto names = names_in(tmp.path());
+    ASSERT_EQ(names.size(), 1u) << c.name;
+    EXPECT_EQ(names[0].rfind("d.json.unreadable-", 0), 0u) << c.name;
+    EXPECT_EQ(read_all(tmp.sub(names[0])), c.bytes) << c.name;
+    EXPECT_EQ(err.rfind("[dismissals] " + path + " could not be read (", 0), 0u) << err;
+    EXPECT_TRUE(save_dismissals(store)) << c.name;
+    EXPECT_EQ(read_all(path), "[]") << c.name;
+  }
+}
+
+TEST(DismissalFile, MissingAndOversizedFiles) {
+  TempDir tmp;
+  ::testing::internal::CaptureStderr();
+  DismissalStore missing = load_dismissal_records(tmp.sub("none.json"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(missing.records.empty());
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+
+  // A sparse file above the cap is never read into memory.
+  const std::string big = tmp.sub("big.json");
+  write_all(big, "[]");
+  fs::resize_file(big, kMaxDismissalFileBytes + 1);
+  ::testing::internal::CaptureStderr();
+  DismissalStore store = load_dismissal_records(big);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("larger than"), std::string::npos);
+  EXPECT_TRUE(store.records.empty());
+  EXPECT_FALSE(fs::exists(big));
+}
+
+TEST(DismissalFile, AFailedRenameLeavesThePreviousFileIntact) {
+  TempDir tmp;
+  DismissalStore store;
+  store.path = tmp.sub("dismissals/a.json");
+  store.records.push_back({{{"1:2", 3, 4}}, "p", false, true, 5});
+  ASSERT_TRUE(save_dismissals(store));
+  const std::string before = read_all(*store.path);
+
+  store.records.clear();
+  sys::Table broken = sys::table();
+  broken.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EIO;
+    return -1;
+  };
+  {
+    sys::ScopedTable scoped(broken);
+    auto saved = save_dismissals(store);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Input/output error (os error 5)");
+  }
+  EXPECT_EQ(read_all(*store.path), before);
+  EXPECT_EQ(names_in(tmp.sub("dismissals")), std::vector<std::string>{"a.json"});  // no temp left
+}
+
+TEST(DismissalFile, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
+  TempDir tmp;
+  const std::string path = tmp.sub("d.json");
+  write_all(path, "{broken");
+  sys::Table broken = sys::table();
+  broken.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EROFS;
+    return -1;
+  };
+  DismissalStore store;
+  ::testing::internal::CaptureStderr();
+  {
+    sys::ScopedTable scoped(broken);
+    store = load_dismissal_records(path);
+  }
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("could not be moved aside"),
+            std::string::npos);
+  store.records.push_back({{}, "p", false, true, 1});
+  EXPECT_FALSE(save_dismissals(store));
+  EXPECT_EQ(read_all(path), "{broken");
+}
+
+// A demo-style review: fingerprints from the members themselves.
+struct Review {
+  std::vector<GroupRow> groups;
+  FolderRoleTable roles = demo_folder_role_table();
+  DismissalStore store;
+
+  std::vector<std::optional<FingerprintList>> lists() const {
+    std::vector<std::optional<FingerprintList>> out;
+    for (const GroupRow& g : groups) out.push_back(group_fingerprints(fps(g)));
+    return out;
+  }
+  static std::vector<std::optional<MemberFingerprint>> fps(const GroupRow& g) {
+    std::vector<std::optional<MemberFingerprint>> out;
+    for (const ReviewMember& m : g.members) out.push_back(mock_fingerprint_of(m));
+    return out;
+  }
+  FingerprintList present(uint64_t g) const {
+    return g < groups.size() ? present_fingerprints(fps(groups[g])) : FingerprintList{};
+  }
+  Result<GroupDetailDto, CommandError> dismiss(uint64_t g) {
+    return dismiss_group_impl(groups, g, present(g), "pipe", store, roles, 1234);
+  }
+  Result<GroupDetailDto, CommandError> undismiss(uint64_t g) {
+    return undismiss_group_impl(groups, g, present(g), "pipe", store, roles);
+  }
+  DismissalSummaryDto summary() const {
+    return dismissal_summary_impl(groups, lists(), store.records, "pipe");
+  }
+};
+
+std::vector<GroupRow> three_photos() {
+  return {group(0, {member(1, "/mock-library/a.jpg"), member(2, "/mock-library/b.jpg"),
+                    member(3, "/mock-library/c.jpg")}),
+          group(1, {member(4, "/mock-library/d.jpg"), member(5, "/mock-library/e.jpg")})};
+}
+
+TEST(Dismissals, RoundTripThroughTheFileAndARescan) {
+  TempDir tmp;
+  Review r;
+  r.groups = three_photos();
+  r.store = load_dismissal_records(dismissals_path(tmp.path(), "mock://Photos"));
+  r.groups[0].members[0].mark = Mark::Keep;
+  r.groups[0].members[1].pinned = true;
+  auto d = r.dismiss(0);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->dismissed);
+  for (const MemberDto& m : d->members) {
+    EXPECT_EQ(m.mark, std::nullopt);
+    EXPECT_FALSE(m.pinned);
+  }
+
+  // A rescan of the unchanged library: a new review with the file's records.
+  Review again;
+  again.groups = three_photos();
+  again.groups[0].members[2].mark = Mark::Remove;
+  again.store = load_dismissal_records(*r.store.path);
+  ASSERT_EQ(again.store.records, r.store.records);
+  apply_dismissals(again.groups, again.lists(), again.store.records, "pipe");
+  EXPECT_TRUE(again.groups[0].dismissed);
+  EXPECT_EQ(again.groups[0].members[2].mark, std::nullopt);
+  EXPECT_FALSE(again.groups[1].dismissed);
+  EXPECT_EQ(again.summary(), (DismissalSummaryDto{1, 0}));
+
+  // One photo touched: the group is not dismissed and the record is stale.
+  Review touched;
+  touched.groups = three_photos();
+  touched.groups[0].members[1].mtime += 1;
+  touched.store = load_dismissal_records(*r.store.path);
+  apply_dismissals(touched.groups, touched.lists(), touched.store.records, "pipe");
+  EXPECT_FALSE(touched.groups[0].dismissed);
+  EXPECT_EQ(touched.summary(), (DismissalSummaryDto{0, 1}));
+  // Another pipeline or promotion state never matches either.
+  Review other;
+  other.groups = three_photos();
+  apply_dismissals(other.groups, other.lists(), r.store.records, "other-pipe");
+  EXPECT_FALSE(other.groups[0].dismissed);
+  other.groups[0].promoted = true;
+  apply_dismissals(other.groups, other.lists(), r.store.records, "pipe");
+  EXPECT_FALSE(other.groups[0].dismissed);
+}
+
+TEST(Dismissals, IncompleteGroupsAndRepeatedDismissals) {
+  Review r;
+  r.groups = three_photos();
+  r.groups[0].members[1].has_file_id = false;
+  ASSERT_TRUE(r.dismiss(0));
+  ASSERT_EQ(r.store.records.size(), 1u);
+  EXPECT_FALSE(r.store.records[0].complete);
+  EXPECT_EQ(r.store.records[0].member_fingerprints.size(), 2u);
+  ASSERT_TRUE(r.dismiss(0));  // already dismissed: no second record
+  EXPECT_EQ(r.store.records.size(), 1u);
+  EXPECT_EQ(r.summary(), (DismissalSummaryDto{1, 1}));  // an incomplete record is always stale
+
+  Review fresh;
+  fresh.groups = three_photos();
+  fresh.groups[0].members[1].has_file_id = false;
+  apply_dismissals(fresh.groups, fresh.lists(), r.store.records, "pipe");
+  EXPECT_FALSE(fresh.groups[0].dismissed);
+
+  // dismiss, undismiss, dismiss leaves one record; undismiss drops duplicates from older runs.
+  ASSERT_TRUE(r.undismiss(0));
+  EXPECT_TRUE(r.store.records.empty());
+  ASSERT_TRUE(r.dismiss(0));
+  EXPECT_EQ(r.store.records.size(), 1u);
+  r.store.records.push_back(r.store.records[0]);
+  r.store.records.back().dismissed_at_unix = 1;
+  auto u = r.undismiss(0);
+  ASSERT_TRUE(u);
+  EXPECT_FALSE(u->dismissed);
+  EXPECT_TRUE(r.store.records.empty());
+  EXPECT_EQ(r.dismiss(7).error(), CommandError(ce::GroupNotFound{7}));
+  EXPECT_EQ(r.undismiss(7).error(), CommandError(ce::GroupNotFound{7}));
+}
+
+TEST(Dismissals, ASaveFailureIsReportedAndTheDismissalStands) {
+  TempDir tmp;
+  write_all(tmp.sub("settings"), "a file where the folder should be");
+  Review r;
+  r.groups = three_photos();
+  r.store.path = dismissals_path(tmp.sub("settings"), "mock://Photos");
+  Review expected = r;
+  ::testing::internal::CaptureStderr();
+  auto d = r.dismiss(1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(err,
+            "[dismissals] save failed (group #1 stays dismissed this session but will NOT "
+            "auto-suppress after a rescan): Not a directory (os error 20)\n");
+  expected.groups[1].dismissed = true;
+  EXPECT_EQ(d.value(), group_detail_of(expected.roles, expected.groups[1]));
+  EXPECT_EQ(r.groups, expected.groups);
+  EXPECT_EQ(r.store.records.size(), 1u);
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(r.undismiss(1));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[dismissals] save failed after undismiss (group #1 is visible again; the stale "
+            "record may reappear in the file): Not a directory (os error 20)\n");
+}
+
+}  // namespace
+}  // namespace quendry::review
