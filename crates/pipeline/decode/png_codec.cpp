@@ -35,6 +35,19 @@ void on_read(png_structp png, png_bytep out, size_t n) {
   s->pos += n;
 }
 
+// libpng already reports through on_error while it sets itself up; the jump target must exist.
+bool guarded_create(PngState* s) {
+  if (setjmp(s->jump)) return false;
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, on_error, on_warning);
+  if (s->png == nullptr) return false;
+  s->info = png_create_info_struct(s->png);
+  png_set_read_fn(s->png, s, on_read);
+  // No limit on width or height; the decode limit is checked from them instead.
+  png_set_user_limits(s->png, 0x7fffffff, 0x7fffffff);
+  png_set_benign_errors(s->png, 1);
+  return true;
+}
+
 bool guarded_read_info(PngState* s) {
   if (setjmp(s->jump)) return false;
   png_read_info(s->png, s->info);
@@ -95,13 +108,7 @@ class PngCodec final : public Codec {
     s_.data = bytes.data();
     s_.size = bytes.size();
     std::snprintf(s_.message, sizeof s_.message, "%s", "out of memory creating the PNG reader");
-    s_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s_, on_error, on_warning);
-    if (s_.png == nullptr) return;
-    s_.info = png_create_info_struct(s_.png);
-    png_set_read_fn(s_.png, &s_, on_read);
-    // No limit on width or height; the decode limit is checked from them instead.
-    png_set_user_limits(s_.png, 0x7fffffff, 0x7fffffff);
-    png_set_benign_errors(s_.png, 1);
+    guarded_create(&s_);
   }
   ~PngCodec() override {
     if (s_.png != nullptr) png_destroy_read_struct(&s_.png, s_.info ? &s_.info : nullptr, nullptr);
