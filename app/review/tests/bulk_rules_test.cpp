@@ -201,6 +201,33 @@ TEST(BulkRules, BurstSpareCountedOnceAndDryRunMatchesTheRealRun) {
   EXPECT_EQ(r.groups, after);
 }
 
+TEST(BulkRules, TheSparedFrameSurvivesEvenWhenItCarriedAnAutomaticRemove) {
+  // Promotion pre-marked the burst frame that comes first in keeper order; the rule removes the
+  // other two. Going back to the pre-mark would leave the whole burst marked Remove.
+  Review r;
+  r.groups = {group(
+      0, {member(1, "/mock-library/f1.jpg", 0, 100), member(2, "/mock-library/f2.jpg", kSec, 300),
+          member(3, "/mock-library/f3.jpg", 2 * kSec, 200),
+          member(4, "/mock-library/big.jpg", std::nullopt, 900)})};
+  r.groups[0].members[1].mark = Mark::Remove;
+  r.groups[0].members[1].auto_marked = true;
+  const Review before = r;
+
+  BulkRuleSummary dry = r.run({KP::Largest}, true);
+  EXPECT_EQ(r.groups, before.groups);
+  BulkRuleSummary s = r.run({KP::Largest});
+  EXPECT_EQ(s.members_spared_series_leave_one, 1u);
+  EXPECT_EQ(s.marks_set, 3u);  // the keeper and two frames; clearing the spared frame is no mark
+  dry.dry_run = false;
+  EXPECT_EQ(dry, s);
+  EXPECT_EQ(r.m(0, 1).mark, std::nullopt);
+  EXPECT_EQ(r.m(0, 1).mark_origin, std::nullopt);
+  EXPECT_FALSE(r.m(0, 1).auto_marked);
+  EXPECT_EQ(r.m(0, 0).mark, Mark::Remove);
+  EXPECT_EQ(r.m(0, 2).mark, Mark::Remove);
+  EXPECT_EQ(r.m(0, 3).mark, Mark::Keep);
+}
+
 TEST(BulkRules, ClearingRuleMarksTouchesOnlyRuleMarksAndEmptiesTheHistory) {
   Review r;
   r.groups = {group(0, {sized(1, "/mock-library/a.jpg", 1), sized(2, "/mock-library/b.jpg", 2)}),
