@@ -103,6 +103,31 @@ TEST(BulkRules, KeeperReasonTexts) {
   }
 }
 
+TEST(BulkRules, PreferredFolderAndResolutionReasons) {
+  Review r;
+  ReviewMember wide = sized(1, "/mock-library/b/1.jpg", 5);
+  wide.width = 4000;
+  wide.height = 3000;
+  ReviewMember tall = sized(2, "/mock-library/a/2.jpg", 5);
+  tall.width = 100;
+  tall.height = 120;
+  r.groups = {group(0, {wide, tall})};
+  ASSERT_TRUE(
+      add_folder_role_impl(r.roles, r.groups, "", "/mock-library/b", FolderRole::Preferred));
+  ASSERT_TRUE(
+      add_folder_role_impl(r.roles, r.groups, "", "/mock-library/a", FolderRole::Preferred));
+  r.run({KP::HighestResolution});
+  EXPECT_EQ(r.m(0, 0).keep_reason, "kept: highest resolution (4000 × 3000 > 100 × 120)");
+  EXPECT_EQ(r.m(0, 1).keep_reason, "rule: marked remove; kept item #1 (highest resolution)");
+  ASSERT_TRUE(set_preferred_rank_impl(r.roles, 2, 0));
+  ASSERT_TRUE(set_preferred_rank_impl(r.roles, 1, 4));
+  r.run({KP::PreferredFolder, KP::HighestResolution});
+  EXPECT_EQ(r.m(0, 1).keep_reason, "kept: preferred folder /mock-library/a (rank 0)");
+  EXPECT_EQ(r.m(0, 0).keep_reason, "rule: marked remove; kept item #2 (preferred folder)");
+  r.run({KP::LongestPath});
+  EXPECT_EQ(r.m(0, 0).keep_reason, "kept: tied on every preference — lowest item id (#1 < #2)");
+}
+
 TEST(BulkRules, PinnedAndProtectedKeepersAndWhatTheRuleNeverTouches) {
   Review r;
   r.groups = {
