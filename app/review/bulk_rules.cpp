@@ -175,6 +175,11 @@ uint64_t spare_bursts(const GroupRow& g, const std::vector<size_t>& sorted_candi
     if (!chosen) continue;  // every Remove of the run is a hand mark
     std::erase_if(plan,
                   [&](const Planned& p) { return p.member == *chosen && p.mark == Mark::Remove; });
+    // Its earlier state may itself be a Remove: promotion's automatic mark, which carries no
+    // origin and so is not withdrawn with the rule's marks. Going back to it would leave the
+    // whole burst marked Remove while the spare is counted; the spared frame is cleared instead.
+    if (planned_states(g, plan)[*chosen] == Mark::Remove)
+      plan.push_back({*chosen, std::nullopt, std::nullopt, nullptr});
     ++spared;
   }
   return spared;

@@ -103,6 +103,31 @@ TEST(BulkRules, KeeperReasonTexts) {
   }
 }
 
+TEST(BulkRules, PreferredFolderAndResolutionReasons) {
+  Review r;
+  ReviewMember wide = sized(1, "/mock-library/b/1.jpg", 5);
+  wide.width = 4000;
+  wide.height = 3000;
+  ReviewMember tall = sized(2, "/mock-library/a/2.jpg", 5);
+  tall.width = 100;
+  tall.height = 120;
+  r.groups = {group(0, {wide, tall})};
+  ASSERT_TRUE(
+      add_folder_role_impl(r.roles, r.groups, "", "/mock-library/b", FolderRole::Preferred));
+  ASSERT_TRUE(
+      add_folder_role_impl(r.roles, r.groups, "", "/mock-library/a", FolderRole::Preferred));
+  r.run({KP::HighestResolution});
+  EXPECT_EQ(r.m(0, 0).keep_reason, "kept: highest resolution (4000 × 3000 > 100 × 120)");
+  EXPECT_EQ(r.m(0, 1).keep_reason, "rule: marked remove; kept item #1 (highest resolution)");
+  ASSERT_TRUE(set_preferred_rank_impl(r.roles, 2, 0));
+  ASSERT_TRUE(set_preferred_rank_impl(r.roles, 1, 4));
+  r.run({KP::PreferredFolder, KP::HighestResolution});
+  EXPECT_EQ(r.m(0, 1).keep_reason, "kept: preferred folder /mock-library/a (rank 0)");
+  EXPECT_EQ(r.m(0, 0).keep_reason, "rule: marked remove; kept item #2 (preferred folder)");
+  r.run({KP::LongestPath});
+  EXPECT_EQ(r.m(0, 0).keep_reason, "kept: tied on every preference — lowest item id (#1 < #2)");
+}
+
 TEST(BulkRules, PinnedAndProtectedKeepersAndWhatTheRuleNeverTouches) {
   Review r;
   r.groups = {
@@ -199,6 +224,33 @@ TEST(BulkRules, BurstSpareCountedOnceAndDryRunMatchesTheRealRun) {
   const auto after = r.groups;
   EXPECT_EQ(r.run({KP::Largest}), real);
   EXPECT_EQ(r.groups, after);
+}
+
+TEST(BulkRules, TheSparedFrameSurvivesEvenWhenItCarriedAnAutomaticRemove) {
+  // Promotion pre-marked the burst frame that comes first in keeper order; the rule removes the
+  // other two. Going back to the pre-mark would leave the whole burst marked Remove.
+  Review r;
+  r.groups = {group(
+      0, {member(1, "/mock-library/f1.jpg", 0, 100), member(2, "/mock-library/f2.jpg", kSec, 300),
+          member(3, "/mock-library/f3.jpg", 2 * kSec, 200),
+          member(4, "/mock-library/big.jpg", std::nullopt, 900)})};
+  r.groups[0].members[1].mark = Mark::Remove;
+  r.groups[0].members[1].auto_marked = true;
+  const Review before = r;
+
+  BulkRuleSummary dry = r.run({KP::Largest}, true);
+  EXPECT_EQ(r.groups, before.groups);
+  BulkRuleSummary s = r.run({KP::Largest});
+  EXPECT_EQ(s.members_spared_series_leave_one, 1u);
+  EXPECT_EQ(s.marks_set, 3u);  // the keeper and two frames; clearing the spared frame is no mark
+  dry.dry_run = false;
+  EXPECT_EQ(dry, s);
+  EXPECT_EQ(r.m(0, 1).mark, std::nullopt);
+  EXPECT_EQ(r.m(0, 1).mark_origin, std::nullopt);
+  EXPECT_FALSE(r.m(0, 1).auto_marked);
+  EXPECT_EQ(r.m(0, 0).mark, Mark::Remove);
+  EXPECT_EQ(r.m(0, 2).mark, Mark::Remove);
+  EXPECT_EQ(r.m(0, 3).mark, Mark::Keep);
 }
 
 TEST(BulkRules, ClearingRuleMarksTouchesOnlyRuleMarksAndEmptiesTheHistory) {
