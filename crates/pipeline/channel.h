@@ -69,11 +69,15 @@ class Sender {
     if (s.receivers == 0) return false;
     s.queue.push_back(std::move(value));
     const uint64_t ticket = s.pushed++;
-    s.not_empty.notify_one();
     if (s.capacity == 0) {
+      s.not_empty.notify_one();
       s.not_full.wait(lock, [&] { return s.receivers == 0 || s.popped > ticket; });
       return s.popped > ticket;
     }
+    // Wake the receiver after letting go of the lock: woken under it, the receiver would at once
+    // block on the lock again, two more futex calls for every value passed.
+    lock.unlock();
+    s.not_empty.notify_one();
     return true;
   }
 
@@ -134,6 +138,7 @@ class Receiver {
     T value = std::move(s.queue.front());
     s.queue.pop_front();
     ++s.popped;
+    lock.unlock();
     // Every waiting sender re-checks: one may have room now, a rendezvous sender its ticket.
     s.not_full.notify_all();
     return value;

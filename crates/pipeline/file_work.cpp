@@ -42,14 +42,15 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
   if (!n.ok()) return err(n.error().text());
   bytes.resize(*n);
   if (*n < claimed) return bytes;
-  // The file may have grown since the fstat: read on to its end, within the limit.
+  // The file may have grown since the fstat: read on to its end, within the limit. Each
+  // chunk goes through a buffer of its own first, so that the usual answer (nothing more) does
+  // not cost growing, and so copying, the whole file's buffer.
   constexpr size_t kChunk = 64 * 1024;
+  std::vector<uint8_t> chunk(kChunk);
   for (;;) {
-    const size_t old = bytes.size();
-    bytes.resize(old + kChunk);
-    auto more = sys::read_full(fd->get(), bytes.data() + old, kChunk);
+    auto more = sys::read_full(fd->get(), chunk.data(), kChunk);
     if (!more.ok()) return err(more.error().text());
-    bytes.resize(old + *more);
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*more));
     if (bytes.size() > limit) return err(too_large(bytes.size()));
     if (*more < kChunk) return bytes;
   }

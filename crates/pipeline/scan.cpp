@@ -217,6 +217,24 @@ Result<ScanOutcome, PipelineError> scan_library(const ScanConfig& config,
         }));
   }
 
+  // Should the walk throw (out of memory in a huge folder, say), the channels must still close
+  // before the joiners wait, or the workers and the writer would wait for more work for ever;
+  // the epoch is then left without a completion record.
+  struct CloseOnUnwind {
+    std::optional<cache::CacheReader>& reader;
+    Sender<ScanJob>& jobs;
+    Sender<cache::FileOutcome>& outcomes;
+    std::atomic<bool>& suppress_completion;
+    bool walked = false;
+    ~CloseOnUnwind() {
+      if (walked) return;
+      reader.reset();
+      suppress_completion.store(true);
+      jobs.reset();
+      outcomes.reset();
+    }
+  } close_on_unwind{reader, job_tx, out_tx, walk_failed};
+
   CandidateHandler handler{*reader, job_tx, out_tx, progress, outcome, hooks, {}};
   auto visit = [&handler](const std::string& path) { return handler.candidate(path); };
   outcome.cancelled = walk_library(config.roots, cancel, visit) == WalkEnd::Cancelled;
@@ -228,6 +246,7 @@ Result<ScanOutcome, PipelineError> scan_library(const ScanConfig& config,
   if (walk_error) walk_failed.store(true);
   job_tx.reset();
   out_tx.reset();
+  close_on_unwind.walked = true;
   writer.threads.front().join();
   for (auto& t : workers.threads) t.join();
 

@@ -332,6 +332,21 @@ TEST(FindMatchesTest, QuarterTurnsGiveRotationOneAndThree) {
   }
 }
 
+// The rearranged signature must be exactly the signature of the turned picture, for every
+// turn; a half turn paired with the original matches at rotation 2 with no colour difference.
+TEST(FindMatchesTest, ColourSignatureFollowsEveryTurn) {
+  auto img = textured_image(11);
+  core::RotationSet rs = core::fingerprint_all_rotations(img);
+  for (uint8_t r = 0; r < 4; ++r)
+    EXPECT_EQ(rotate_colour_sig(rs[0].color_sig, r), rs[r].color_sig) << int{r};
+  auto half = core::rotate90_cw(core::rotate90_cw(img));
+  ComparisonSet set = make_set({file_of(img), file_of(half)});
+  auto pool = build_comparison_pool(1);
+  MatchList list = find_matches(set, *pool, true);
+  ASSERT_EQ(list.matches.size(), 1u);
+  EXPECT_EQ(list.matches[0], (PairMatch{0, 1, 0, 0, 2, MatchClass::Identical}));
+}
+
 TEST(CandidateSearchTest, SameOrderedCandidatesWhateverThePoolSize) {
   // Families of near copies among random fingerprints, checked against a plain double loop.
   std::mt19937 rng(42);

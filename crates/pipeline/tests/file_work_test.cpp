@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <future>
+#include <random>
 
 #include "crates/pipeline/testing/photo_fixtures.h"
 #include "crates/pipeline/tests/test_dir.h"
@@ -157,6 +158,40 @@ TEST(FileWorkTest, AdmissionByHeaderSize) {
   EXPECT_EQ(d->height, 8191u);
   EXPECT_TRUE(d->image_featureless);  // one grey value
   EXPECT_EQ(memory_peak(rig.budget), 536'821'760u);
+}
+
+// The file's size is taken before the read; a file that grew after it is read to its end, in
+// chunks, and is then no longer what the walk saw.
+TEST(FileWorkTest, FileGrownAfterItsSizeWasTakenIsReadToItsEnd) {
+  TempDir t;
+  const std::string path = t.file("grown.png");
+  fixtures::RgbImage noise{300, 300, std::vector<uint8_t>(300 * 300 * 3)};
+  std::mt19937 rng(5);
+  for (auto& v : noise.rgb) v = static_cast<uint8_t>(rng());
+  ASSERT_TRUE(fixtures::write_file(path, fixtures::encode_png(noise)));
+  Rig rig;
+  const ScanJob walked = job_for(path);
+  ASSERT_GT(walked.size_bytes, 3u * 64 * 1024);  // more than two whole chunks to read on
+  for (const off_t seen : {off_t{0}, off_t{100}, static_cast<off_t>(walked.size_bytes) - 1}) {
+    SCOPED_TRACE(seen);
+    static off_t reported;
+    reported = seen;
+    sys::Table table = sys::real_table();
+    table.fstat = [](int fd, struct stat* st) {
+      int rc = ::fstat(fd, st);
+      st->st_size = reported;
+      return rc;
+    };
+    cache::FileOutcome out;
+    {
+      sys::ScopedTable scoped(table);
+      out = rig.run(walked);
+    }
+    const auto* d = std::get_if<cache::DecodedOutcome>(&out);
+    ASSERT_NE(d, nullptr) << failure_of(out);
+    EXPECT_EQ(d->width, 300u);
+    EXPECT_TRUE(d->authoritative);  // every byte was read, and the file is as the walk saw it
+  }
 }
 
 TEST(FileWorkTest, FilesLargerThanThePerImageLimitAreNotReadWhole) {

@@ -316,6 +316,33 @@ TEST(ScanRunTest, StolenLeaseEndsTheRunAndJoinsEveryThread) {
   EXPECT_EQ(meta(lib.cache(), "phase_lease"), "thief");  // never deletes another's lease
 }
 
+TEST(ScanRunTest, AWalkThatThrowsStillClosesTheChannelsAndJoinsEveryThread) {
+  Library lib;
+  for (int k = 0; k < 200; ++k) lib.junk("f" + std::to_string(k) + ".jpg");
+  ScanConfig config = lib.config();
+  config.channel_capacity = 2;
+  ScanHooks hooks;
+  int seen = 0;
+  hooks.before_lookup = [&](const core::FileIdentity&) -> std::optional<cache::CacheError> {
+    if (++seen == 5) throw std::bad_alloc();
+    return std::nullopt;
+  };
+  auto pending = std::async(std::launch::async, [&] {
+    try {
+      run(config, new_cancel_token(), hooks);
+    } catch (const std::bad_alloc&) {
+      return true;
+    }
+    return false;
+  });
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the run hung after its walk threw";
+  EXPECT_TRUE(pending.get());
+  EXPECT_EQ(meta(lib.cache(), "completed_scan"), std::nullopt);
+  EXPECT_EQ(meta(lib.cache(), "phase_lease"), std::nullopt);
+  EXPECT_EQ(query(lib.cache(), "SELECT count(*) FROM files"), "4");  // the files before it
+}
+
 TEST(ScanRunTest, ALiveHolderRefusesTheRunBeforeAnyThreadStarts) {
   Library lib;
   lib.junk("a.jpg");
