@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "crates/mutate/tests/dev_tool.h"
 #include "crates/mutate/tests/plan_fixture.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/dev_tool.h"
 
 namespace quendry::mutate {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "crates/mutate/crash_points.h"
 #include "crates/mutate/journal_recovery.h"
-#include "crates/mutate/tests/fixture_dir.h"
 #include "crates/platform/json_text.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
@@ -101,7 +101,7 @@ class JournalCrashTest : public ::testing::Test {
     return rows;
   }
 
-  fixtures::TempDir dir_;
+  quendry::testing::Scratch dir_;
   std::string library_;
   std::optional<std::string> previous_;
 };

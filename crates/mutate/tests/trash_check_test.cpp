@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "crates/platform/syscalls.h"
-#include "crates/platform/tests/scratch.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
