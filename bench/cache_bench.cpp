@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "crates/cache/cache.h"
 
 namespace {
+
+using namespace quendry::bench;
 
 namespace fs = std::filesystem;
 using namespace quendry::cache;
@@ -131,10 +134,6 @@ void write_reference_scripts(const std::vector<DecodedOutcome>& rows, const std:
        "             ORDER BY path;\n";
 }
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 // Runs `sqlite3 db < script > /dev/null`; returns the elapsed seconds, or a negative value.
 double run_cli(const std::string& db, const std::string& script) {
   std::fflush(stdout);  // the child must not inherit (and later flush) our buffered output
@@ -174,11 +173,6 @@ bool run_ours(const fs::path& dir, const std::vector<DecodedOutcome>& rows, Time
   if (!started || started->rows.size() != rows.size()) return false;
   t.load = seconds_since(t1);
   return true;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

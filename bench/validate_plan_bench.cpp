@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "crates/mutate/path_normalize.h"
 #include "crates/mutate/private_folder.h"
 #include "crates/mutate/validate_plan.h"
 #include "crates/platform/file_id.h"
 
 namespace {
+
+using namespace quendry::bench;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -28,15 +31,6 @@ using namespace quendry::mutate;
 constexpr int kGroups = 10000;
 constexpr int kRemovalsPerGroup = 2;
 constexpr int kRuns = 5;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 ReviewedFile reviewed_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
