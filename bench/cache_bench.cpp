@@ -180,8 +180,7 @@ bool run_ours(const fs::path& dir, const std::vector<DecodedOutcome>& rows, Time
 int main() {
   const char* runs_env = std::getenv("QUENDRY_BENCH_RUNS");
   const int runs = runs_env != nullptr ? std::max(1, std::atoi(runs_env)) : 3;
-  std::string tmpl = (fs::temp_directory_path() / "qcache-bench-XXXXXX").string();
-  const fs::path dir(::mkdtemp(tmpl.data()));
+  const fs::path dir = make_temp_dir("qcache-bench");
   std::vector<DecodedOutcome> rows;
   rows.reserve(kRows);
   for (uint32_t i = 0; i < kRows; ++i) rows.push_back(row(i));

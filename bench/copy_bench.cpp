@@ -69,14 +69,9 @@ double time_reference(const std::string& source, const std::string& dest_dir) {
 }  // namespace
 
 int main() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  (void)sched_setaffinity(0, sizeof set, &set);
+  pin_to_one_cpu();
 
-  std::string tmpl = (fs::temp_directory_path() / "qcopy-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  const fs::path dir = tmpl;
+  const fs::path dir = make_temp_dir("qcopy-bench");
   fs::create_directories(dir / "lib");
   fs::create_directories(dir / "dest");
   const std::string source = (dir / "lib/photo.bin").string();

@@ -104,8 +104,7 @@ void remove_cache(const std::string& cache) {
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "qscanbench-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(tmpl.data());
+  const fs::path dir = make_temp_dir("qscanbench");
 
   // First scan: 48 photos of 12 megapixels.
   const fs::path big = dir / "big";

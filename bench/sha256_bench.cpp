@@ -77,15 +77,9 @@ std::string file_id(const std::string& path) {
 }  // namespace
 
 int main() {
-  // One CPU for us and the reference programs alike (they inherit the mask).
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  (void)sched_setaffinity(0, sizeof set, &set);
+  pin_to_one_cpu();
 
-  std::string tmpl = (fs::temp_directory_path() / "qsha-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  const fs::path dir = tmpl;
+  const fs::path dir = make_temp_dir("qsha-bench");
 
   const std::string big = (dir / "big.bin").string();
   write_data_file(big, size_t{256} << 20);

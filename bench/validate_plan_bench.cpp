@@ -69,9 +69,7 @@ double time_validate(const std::vector<PlanGroup>& plan) {
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "qplan-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  const fs::path dir = tmpl;
+  const fs::path dir = make_temp_dir("qplan-bench");
 
   std::vector<PlanGroup> plan;
   for (int g = 0; g < kGroups; ++g) {
