@@ -43,6 +43,25 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Seconds of each run of ours and of the reference, and their ratio run by run.
+struct PairedRuns {
+  std::vector<double> ours, ref, ratios;
+};
+
+// Runs ours then the reference, `runs` times, so that each pair sees the same machine state.
+template <class Ours, class Ref>
+PairedRuns paired_runs(int runs, Ours&& time_ours, Ref&& time_ref) {
+  PairedRuns r;
+  for (int i = 0; i < runs; ++i) {
+    double a = time_ours();
+    double b = time_ref();
+    r.ours.push_back(a);
+    r.ref.push_back(b);
+    r.ratios.push_back(a / b);
+  }
+  return r;
+}
+
 // Writes `bytes` of non-repeating data quickly (xorshift words, 1 MiB writes).
 inline void write_data_file(const std::string& path, size_t bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -79,14 +79,9 @@ int main() {
   const auto record = reviewed(source);
   const std::string dest_dir = (dir / "dest").string();
 
-  std::vector<double> ours, ref, ratios;
-  for (int i = 0; i < kRuns; ++i) {
-    double a = time_ours(record, dest_dir);
-    double b = time_reference(source, dest_dir);
-    ours.push_back(a);
-    ref.push_back(b);
-    ratios.push_back(a / b);
-  }
+  auto [ours, ref, ratios] = paired_runs(
+      kRuns, [&] { return time_ours(record, dest_dir); },
+      [&] { return time_reference(source, dest_dir); });
   std::printf("verified copy 128 MiB: %.1f ms (openssl dgst + cp + sync + openssl dgst %.1f ms)\n",
               median(ours) * 1e3, median(ref) * 1e3);
   fs::remove_all(dir);

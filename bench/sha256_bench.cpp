@@ -84,17 +84,11 @@ int main() {
   const std::string big = (dir / "big.bin").string();
   write_data_file(big, size_t{256} << 20);
   warm(big);
-  std::vector<double> ours, ref, ratios;
-  for (int i = 0; i < kRuns; ++i) {
-    double a = time_ours_sha(big);
-    double b = time_openssl_sha(big);
-    ours.push_back(a);
-    ref.push_back(b);
-    ratios.push_back(a / b);
-  }
+  PairedRuns sha = paired_runs(
+      kRuns, [&] { return time_ours_sha(big); }, [&] { return time_openssl_sha(big); });
   std::printf("sha256_file 256 MiB: %.1f ms (openssl dgst %.1f ms), %.0f MiB/s\n",
-              median(ours) * 1e3, median(ref) * 1e3, 256.0 / median(ours));
-  const double sha_ratio = median(ratios);
+              median(sha.ours) * 1e3, median(sha.ref) * 1e3, 256.0 / median(sha.ours));
+  const double sha_ratio = median(sha.ratios);
   fs::remove(big);
 
   std::vector<PromotionInput> members;
@@ -104,19 +98,12 @@ int main() {
     warm(p);
     members.push_back({p, file_id(p)});
   }
-  ours.clear();
-  ref.clear();
-  ratios.clear();
-  for (int i = 0; i < kRuns; ++i) {
-    double a = time_ours_promotion(members);
-    double b = time_reference_promotion(members);
-    ours.push_back(a);
-    ref.push_back(b);
-    ratios.push_back(a / b);
-  }
+  PairedRuns promo = paired_runs(
+      kRuns, [&] { return time_ours_promotion(members); },
+      [&] { return time_reference_promotion(members); });
   std::printf("promotion 4 x 64 MiB: %.1f ms (4 openssl dgst + 3 cmp %.1f ms)\n",
-              median(ours) * 1e3, median(ref) * 1e3);
-  const double promo_ratio = median(ratios);
+              median(promo.ours) * 1e3, median(promo.ref) * 1e3);
+  const double promo_ratio = median(promo.ratios);
   fs::remove_all(dir);
 
   std::printf("figure sha256_file_vs_openssl_dgst %.3f x target <= 1.1\n", sha_ratio);

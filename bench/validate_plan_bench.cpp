@@ -88,14 +88,8 @@ int main() {
   }
 
   (void)time_identity_reads(plan);  // warm the dentry and inode caches
-  std::vector<double> ours, ref, ratios;
-  for (int i = 0; i < kRuns; ++i) {
-    double a = time_validate(plan);
-    double b = time_identity_reads(plan);
-    ours.push_back(a);
-    ref.push_back(b);
-    ratios.push_back(a / b);
-  }
+  auto [ours, ref, ratios] = paired_runs(
+      kRuns, [&] { return time_validate(plan); }, [&] { return time_identity_reads(plan); });
   fs::remove_all(dir);
 
   std::printf("validate_plan %d groups, %d files: %.1f ms (identity reads alone %.1f ms)\n",
