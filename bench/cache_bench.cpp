@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "crates/cache/cache.h"
 
 namespace {
+
+using namespace quendry::bench;
 
 namespace fs = std::filesystem;
 using namespace quendry::cache;
@@ -131,10 +134,6 @@ void write_reference_scripts(const std::vector<DecodedOutcome>& rows, const std:
        "             ORDER BY path;\n";
 }
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 // Runs `sqlite3 db < script > /dev/null`; returns the elapsed seconds, or a negative value.
 double run_cli(const std::string& db, const std::string& script) {
   std::fflush(stdout);  // the child must not inherit (and later flush) our buffered output
@@ -176,18 +175,12 @@ bool run_ours(const fs::path& dir, const std::vector<DecodedOutcome>& rows, Time
   return true;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
   const char* runs_env = std::getenv("QUENDRY_BENCH_RUNS");
   const int runs = runs_env != nullptr ? std::max(1, std::atoi(runs_env)) : 3;
-  std::string tmpl = (fs::temp_directory_path() / "qcache-bench-XXXXXX").string();
-  const fs::path dir(::mkdtemp(tmpl.data()));
+  const fs::path dir = make_temp_dir("qcache-bench");
   std::vector<DecodedOutcome> rows;
   rows.reserve(kRows);
   for (uint32_t i = 0; i < kRows; ++i) rows.push_back(row(i));

@@ -7,9 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "crates/pipeline/comparison_pool.h"
 
 namespace {
+
+using namespace quendry::bench;
 
 using quendry::pipeline::CandidatePair;
 using quendry::pipeline::PackedFingerprints;
@@ -32,10 +35,6 @@ __attribute__((target("popcnt"), noinline)) size_t reference_loop(const std::vec
     }
   }
   return out.size();
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "crates/mutate/copy.h"
 #include "crates/mutate/sha256_file.h"
 #include "crates/platform/file_id.h"
@@ -26,55 +27,13 @@ extern char** environ;
 
 namespace {
 
+using namespace quendry::bench;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 7;
 constexpr size_t kFileBytes = size_t{128} << 20;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void write_data_file(const std::string& path, size_t bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  std::vector<uint64_t> block(1 << 17);
-  uint64_t x = 88172645463325252ull;
-  for (size_t done = 0; done < bytes;) {
-    for (auto& w : block) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      w = x;
-    }
-    size_t n = std::min(bytes - done, block.size() * sizeof(uint64_t));
-    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
-    done += n;
-  }
-  ::close(fd);
-}
-
-bool run_quiet(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 quendry::mutate::ReviewedFile reviewed(const std::string& path) {
   struct stat st {};
@@ -110,14 +69,9 @@ double time_reference(const std::string& source, const std::string& dest_dir) {
 }  // namespace
 
 int main() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  (void)sched_setaffinity(0, sizeof set, &set);
+  pin_to_one_cpu();
 
-  std::string tmpl = (fs::temp_directory_path() / "qcopy-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  const fs::path dir = tmpl;
+  const fs::path dir = make_temp_dir("qcopy-bench");
   fs::create_directories(dir / "lib");
   fs::create_directories(dir / "dest");
   const std::string source = (dir / "lib/photo.bin").string();
@@ -125,14 +79,9 @@ int main() {
   const auto record = reviewed(source);
   const std::string dest_dir = (dir / "dest").string();
 
-  std::vector<double> ours, ref, ratios;
-  for (int i = 0; i < kRuns; ++i) {
-    double a = time_ours(record, dest_dir);
-    double b = time_reference(source, dest_dir);
-    ours.push_back(a);
-    ref.push_back(b);
-    ratios.push_back(a / b);
-  }
+  auto [ours, ref, ratios] = paired_runs(
+      kRuns, [&] { return time_ours(record, dest_dir); },
+      [&] { return time_reference(source, dest_dir); });
   std::printf("verified copy 128 MiB: %.1f ms (openssl dgst + cp + sync + openssl dgst %.1f ms)\n",
               median(ours) * 1e3, median(ref) * 1e3);
   fs::remove_all(dir);

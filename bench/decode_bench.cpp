@@ -8,10 +8,13 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_util.h"
 #include "crates/pipeline/decode/decode.h"
 #include "crates/pipeline/decode/testing/image_gen.h"
 
 namespace {
+
+using namespace quendry::bench;
 
 using Clock = std::chrono::steady_clock;
 namespace gen = quendry::decode::testing;
@@ -35,11 +38,6 @@ size_t plain_libjpeg_decode(const std::vector<uint8_t>& bytes, std::vector<uint8
   jpeg_finish_decompress(&c);
   jpeg_destroy_decompress(&c);
   return out.size();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

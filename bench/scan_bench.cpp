@@ -18,23 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "crates/pipeline/decode/decode.h"
 #include "crates/pipeline/scan.h"
 #include "crates/pipeline/testing/photo_fixtures.h"
 
 namespace {
 
+using namespace quendry::bench;
+
 namespace fs = std::filesystem;
 using quendry::fixtures::RgbImage;
-
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Smooth content with grain, so that the entropy decoder has a photo's kind of work.
 RgbImage photo(uint32_t w, uint32_t h, uint32_t seed) {
@@ -110,8 +104,7 @@ void remove_cache(const std::string& cache) {
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "qscanbench-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(tmpl.data());
+  const fs::path dir = make_temp_dir("qscanbench");
 
   // First scan: 48 photos of 12 megapixels.
   const fs::path big = dir / "big";

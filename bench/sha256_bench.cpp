@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "crates/mutate/promote.h"
 #include "crates/mutate/sha256_file.h"
 #include "crates/platform/file_id.h"
@@ -24,57 +25,13 @@ extern char** environ;
 
 namespace {
 
+using namespace quendry::bench;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using quendry::mutate::PromotionInput;
 
 constexpr int kRuns = 7;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Writes `bytes` of non-repeating data quickly (xorshift words, 1 MiB writes).
-void write_data_file(const std::string& path, size_t bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  std::vector<uint64_t> block(1 << 17);
-  uint64_t x = 88172645463325252ull;
-  for (size_t done = 0; done < bytes;) {
-    for (auto& w : block) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      w = x;
-    }
-    size_t n = std::min(bytes - done, block.size() * sizeof(uint64_t));
-    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
-    done += n;
-  }
-  ::close(fd);
-}
-
-// Runs a program with its output discarded; answers whether it exited with the wanted status.
-bool run_quiet(const std::vector<std::string>& args, int want_status = 0) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == want_status;
-}
 
 void warm(const std::string& path) {
   if (!quendry::mutate::sha256_file(path)) std::abort();
@@ -120,30 +77,18 @@ std::string file_id(const std::string& path) {
 }  // namespace
 
 int main() {
-  // One CPU for us and the reference programs alike (they inherit the mask).
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  (void)sched_setaffinity(0, sizeof set, &set);
+  pin_to_one_cpu();
 
-  std::string tmpl = (fs::temp_directory_path() / "qsha-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  const fs::path dir = tmpl;
+  const fs::path dir = make_temp_dir("qsha-bench");
 
   const std::string big = (dir / "big.bin").string();
   write_data_file(big, size_t{256} << 20);
   warm(big);
-  std::vector<double> ours, ref, ratios;
-  for (int i = 0; i < kRuns; ++i) {
-    double a = time_ours_sha(big);
-    double b = time_openssl_sha(big);
-    ours.push_back(a);
-    ref.push_back(b);
-    ratios.push_back(a / b);
-  }
+  PairedRuns sha = paired_runs(
+      kRuns, [&] { return time_ours_sha(big); }, [&] { return time_openssl_sha(big); });
   std::printf("sha256_file 256 MiB: %.1f ms (openssl dgst %.1f ms), %.0f MiB/s\n",
-              median(ours) * 1e3, median(ref) * 1e3, 256.0 / median(ours));
-  const double sha_ratio = median(ratios);
+              median(sha.ours) * 1e3, median(sha.ref) * 1e3, 256.0 / median(sha.ours));
+  const double sha_ratio = median(sha.ratios);
   fs::remove(big);
 
   std::vector<PromotionInput> members;
@@ -153,19 +98,12 @@ int main() {
     warm(p);
     members.push_back({p, file_id(p)});
   }
-  ours.clear();
-  ref.clear();
-  ratios.clear();
-  for (int i = 0; i < kRuns; ++i) {
-    double a = time_ours_promotion(members);
-    double b = time_reference_promotion(members);
-    ours.push_back(a);
-    ref.push_back(b);
-    ratios.push_back(a / b);
-  }
+  PairedRuns promo = paired_runs(
+      kRuns, [&] { return time_ours_promotion(members); },
+      [&] { return time_reference_promotion(members); });
   std::printf("promotion 4 x 64 MiB: %.1f ms (4 openssl dgst + 3 cmp %.1f ms)\n",
-              median(ours) * 1e3, median(ref) * 1e3);
-  const double promo_ratio = median(ratios);
+              median(promo.ours) * 1e3, median(promo.ref) * 1e3);
+  const double promo_ratio = median(promo.ratios);
   fs::remove_all(dir);
 
   std::printf("figure sha256_file_vs_openssl_dgst %.3f x target <= 1.1\n", sha_ratio);

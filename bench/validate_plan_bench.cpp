@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "crates/mutate/path_normalize.h"
 #include "crates/mutate/private_folder.h"
 #include "crates/mutate/validate_plan.h"
 #include "crates/platform/file_id.h"
 
 namespace {
+
+using namespace quendry::bench;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -28,15 +31,6 @@ using namespace quendry::mutate;
 constexpr int kGroups = 10000;
 constexpr int kRemovalsPerGroup = 2;
 constexpr int kRuns = 5;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 ReviewedFile reviewed_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -75,9 +69,7 @@ double time_validate(const std::vector<PlanGroup>& plan) {
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "qplan-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  const fs::path dir = tmpl;
+  const fs::path dir = make_temp_dir("qplan-bench");
 
   std::vector<PlanGroup> plan;
   for (int g = 0; g < kGroups; ++g) {
@@ -96,14 +88,8 @@ int main() {
   }
 
   (void)time_identity_reads(plan);  // warm the dentry and inode caches
-  std::vector<double> ours, ref, ratios;
-  for (int i = 0; i < kRuns; ++i) {
-    double a = time_validate(plan);
-    double b = time_identity_reads(plan);
-    ours.push_back(a);
-    ref.push_back(b);
-    ratios.push_back(a / b);
-  }
+  auto [ours, ref, ratios] = paired_runs(
+      kRuns, [&] { return time_validate(plan); }, [&] { return time_identity_reads(plan); });
   fs::remove_all(dir);
 
   std::printf("validate_plan %d groups, %d files: %.1f ms (identity reads alone %.1f ms)\n",

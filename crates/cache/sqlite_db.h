@@ -1,4 +1,4 @@
-// Move-only owners of an SQLite connection and of a prepared statement, with errors as
+// The cache's SQLite connection and statement: the platform's owners, with errors as
 // CacheError::Sqlite. Statements must be destroyed before the connection they came from.
 #pragma once
 
@@ -7,12 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "crates/cache/cache_error.h"
 #include "crates/platform/result.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "crates/platform/sqlite.h"
 
 namespace quendry::cache {
 
@@ -28,17 +27,12 @@ class Stmt;
 class Db {
  public:
   Db() = default;
-  Db(Db&& o) noexcept;
-  Db& operator=(Db&& o) noexcept;
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-  ~Db();
 
   static Result<Db, CacheError> open(const std::string& path, int flags);
 
-  bool valid() const { return h_ != nullptr; }
-  sqlite3* raw() const { return h_; }
-  void close();
+  bool valid() const { return conn_.valid(); }
+  sqlite3* raw() const { return conn_.raw(); }
+  void close() { conn_.close(); }
 
   Result<void, CacheError> busy_timeout(int ms);
   // Runs one or more statements, discarding any rows.
@@ -56,20 +50,15 @@ class Db {
   CacheError error() const;
 
  private:
-  explicit Db(sqlite3* h) : h_(h) {}
-  sqlite3* h_ = nullptr;
+  explicit Db(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  sqlite::Connection conn_;
 };
 
 class Stmt {
  public:
   Stmt() = default;
-  Stmt(Stmt&& o) noexcept;
-  Stmt& operator=(Stmt&& o) noexcept;
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  ~Stmt();
 
-  bool valid() const { return s_ != nullptr; }
+  bool valid() const { return s_.valid(); }
 
   // Parameters are numbered from 1, as in "?1".
   Result<void, CacheError> bind_null(int i);
@@ -84,21 +73,19 @@ class Stmt {
   // Steps to the end (for statements whose rows do not matter).
   Result<void, CacheError> run();
   // Ends the statement's read or write so that it holds no snapshot, and clears bindings.
-  void reset();
+  void reset() { s_.reset(); }
 
-  int column_type(int i) const;  // SQLITE_INTEGER ... SQLITE_NULL
-  int64_t column_int(int i) const;
-  std::string column_text(int i) const;
+  int column_type(int i) const { return s_.column_type(i); }  // SQLITE_INTEGER ... SQLITE_NULL
+  int64_t column_int(int i) const { return s_.column_int64(i); }
+  std::string column_text(int i) const { return s_.column_text(i); }
   // Points into the current row: valid until the next step or reset.
-  std::string_view column_text_view(int i) const;
-  std::span<const uint8_t> column_blob(int i) const;
+  std::string_view column_text_view(int i) const { return s_.column_text_view(i); }
+  std::span<const uint8_t> column_blob(int i) const { return s_.column_blob(i); }
 
  private:
   friend class Db;
-  Stmt(sqlite3_stmt* s, sqlite3* db) : s_(s), db_(db) {}
-  CacheError error() const;
-  sqlite3_stmt* s_ = nullptr;
-  sqlite3* db_ = nullptr;
+  explicit Stmt(sqlite::Statement s) : s_(std::move(s)) {}
+  sqlite::Statement s_;
 };
 
 // Resets a statement on every path out of a scope, so that a reused statement never keeps a

@@ -44,6 +44,21 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
   return std::string_view(*s);
 }
 
+// The checksummed fields every row has: the outcome's identity and the cache's versions. The
+// outcome must outlive the fields (they view its texts).
+template <class Outcome>
+RowFields identity_fields(const ScanPhaseState& st, const Outcome& o, std::string_view scan_state) {
+  RowFields f;
+  f.path = o.path;
+  f.file_id = view(o.file_id);
+  f.size_bytes = static_cast<int64_t>(o.size_bytes);
+  f.mtime_ns = o.mtime_ns;
+  f.pipeline_id = st.cache.pipeline_id;
+  f.algo_version = st.cache.algo_version;
+  f.scan_state = scan_state;
+  return f;
+}
+
 Result<void, CacheError> bind_identity(Stmt& s, const ScanPhaseState& st, const std::string& path,
                                        const std::optional<std::string>& file_id,
                                        uint64_t size_bytes, int64_t mtime_ns) {
@@ -72,14 +87,7 @@ Result<void, CacheError> write_decoded(ScanPhaseState& st, const DecodedOutcome&
                 authoritative = o.authoritative ? 1 : 0, bit_mix = o.bit_mix_guard,
                 featureless = o.image_featureless ? 1 : 0, width = o.width, height = o.height;
 
-  RowFields f;
-  f.path = o.path;
-  f.file_id = view(o.file_id);
-  f.size_bytes = static_cast<int64_t>(o.size_bytes);
-  f.mtime_ns = o.mtime_ns;
-  f.pipeline_id = st.cache.pipeline_id;
-  f.algo_version = st.cache.algo_version;
-  f.scan_state = "ok";
+  RowFields f = identity_fields(st, o, "ok");
   f.orientation = orientation;
   f.icc_converted = icc;
   f.authoritative = authoritative;
@@ -112,14 +120,7 @@ Result<void, CacheError> write_failed(ScanPhaseState& st, const FailedOutcome& o
   QUENDRY_TRY_ASSIGN(Stmt * s,
                      prepared(st.cache.connection, st.statements.insert_error, kInsertError));
   StmtResetter resetter(*s);
-  RowFields f;
-  f.path = o.path;
-  f.file_id = view(o.file_id);
-  f.size_bytes = static_cast<int64_t>(o.size_bytes);
-  f.mtime_ns = o.mtime_ns;
-  f.pipeline_id = st.cache.pipeline_id;
-  f.algo_version = st.cache.algo_version;
-  f.scan_state = "error";
+  RowFields f = identity_fields(st, o, "error");
   f.error = o.message;
   f.authoritative = 1;
   QUENDRY_TRY(bind_identity(*s, st, o.path, o.file_id, o.size_bytes, o.mtime_ns));

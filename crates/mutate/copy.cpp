@@ -17,6 +17,7 @@
 #include "crates/mutate/sha256_file.h"
 #include "crates/mutate/trash_texts.h"
 #include "crates/platform/file_id.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/unique_fd.h"
 #include "crates/platform/utf8.h"
@@ -26,26 +27,6 @@ namespace {
 
 // 64 KiB, like the hashing: measured about 10% faster end to end than 8 KiB chunks.
 constexpr size_t kCopyChunkBytes = 65536;
-
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    if (next > pos) out.push_back(path.substr(pos, next - pos));
-    pos = next + 1;
-  }
-  return out;
-}
-
-bool at_or_below(const std::string& path, const std::string& root) {
-  auto p = components(path), r = components(root);
-  if (r.size() > p.size()) return false;
-  for (size_t i = 0; i < r.size(); ++i)
-    if (r[i] != p[i]) return false;
-  return true;
-}
 
 // The Linux marks of a read-only folder: no write bit for anyone, the immutable attribute, or a
 // read-only mount. Whether this process could write is deliberately not asked.
@@ -210,7 +191,7 @@ Result<std::string, DestinationError> validate_destination(
   for (const std::string& root : library_roots) {
     auto canonical_root = canonical_path(root);
     if (!canonical_root) return err(DestinationError::Unresolvable{canonical_root.error().text()});
-    if (at_or_below(*canonical, *canonical_root))
+    if (path_at_or_below(*canonical, *canonical_root))
       return err(DestinationError::InsideLibrary{*canonical_root});
   }
   return std::move(canonical).value();

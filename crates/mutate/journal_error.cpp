@@ -3,18 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "crates/platform/overloaded.h"
+
 namespace quendry::mutate {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
-
 std::string JournalError::text() const {
   using J = JournalError;
   return std::visit(

@@ -18,6 +18,7 @@
 #include "crates/mutate/trash_texts.h"
 #include "crates/mutate/validate_plan.h"
 #include "crates/platform/file_id.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 
 namespace quendry::mutate {
@@ -33,28 +34,9 @@ bool exists_nofollow(const std::string& path) {
   return sys::lstat(path).ok();
 }
 
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    if (next > pos) out.push_back(path.substr(pos, next - pos));
-    pos = next + 1;
-  }
-  return out;
-}
-
 bool same_components(const std::string& a, const std::string& b) {
-  return (a.rfind('/', 0) == 0) == (b.rfind('/', 0) == 0) && components(a) == components(b);
-}
-
-bool lies_under(const std::string& target, const std::string& root) {
-  auto t = components(target), r = components(root);
-  if (r.size() > t.size()) return false;
-  for (size_t i = 0; i < r.size(); ++i)
-    if (r[i] != t[i]) return false;
-  return true;
+  return (a.rfind('/', 0) == 0) == (b.rfind('/', 0) == 0) &&
+         path_components(a) == path_components(b);
 }
 
 // The folder the plan's path names as its parent ("" when it has none).
@@ -301,7 +283,7 @@ std::optional<std::string> check_target_inside_library(const std::optional<std::
   if (earlier) return earlier;
   auto resolved = canonical_path(target);
   if (!resolved) return fmt::format(texts::kTargetUnresolvable, target, resolved.error().text());
-  if (!lies_under(*resolved, library_root))
+  if (!path_at_or_below(*resolved, library_root))
     return fmt::format(texts::kTargetOutside, target, *resolved, library_root);
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "crates/mutate/digest.h"
 #include "crates/mutate/regular_file.h"
 #include "crates/platform/syscalls.h"
 
@@ -17,16 +18,6 @@ namespace {
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
-
-std::string hex_lower(const unsigned char* bytes, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(n * 2, '\0');
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 
 namespace quendry {
@@ -15,18 +16,6 @@ namespace {
 
 UntrustedFolder refuse(std::string path, std::string reason) {
   return UntrustedFolder{std::move(path), std::move(reason)};
-}
-
-std::vector<std::string> split_components(const std::string& path) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    if (j > i) out.push_back(path.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
 }
 
 // Checks what the descriptor of one component is, through that descriptor alone.
@@ -72,7 +61,7 @@ std::string volume_refusal(const VolumeInfo& volume) {
 
 Result<void, UntrustedFolder> validate_trusted_dir(const std::string& path) {
   if (path.empty() || path[0] != '/') return err(refuse(path, "path has no drive prefix"));
-  std::vector<std::string> components = split_components(path);
+  std::vector<std::string> components = path_components(path);
   for (const std::string& c : components) {
     if (c == ".") return err(refuse(path, "path component CurDir is not resolved"));
     if (c == "..") return err(refuse(path, "path component ParentDir is not resolved"));

@@ -1,32 +1,15 @@
 // Canonical decode plus fingerprints, as JSON.
 #include "tools/quendry-dev/canon_json.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "crates/core/fingerprint.h"
+#include "crates/mutate/digest.h"
 #include "crates/pipeline/decode/decode.h"
 
 namespace quendry::dev {
-namespace {
-
-std::string sha256_hex(std::span<const uint8_t> data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
-
-}  // namespace
 
 OrderedJson canon_json(std::span<const uint8_t> file_bytes, bool& ok) {
   auto canon = decode::canonicalize_oriented(file_bytes);
@@ -37,7 +20,8 @@ OrderedJson canon_json(std::span<const uint8_t> file_bytes, bool& ok) {
     return j;
   }
   const core::RotationSet set = core::fingerprint_all_rotations(canon->rgba);
-  j["rgba_sha256"] = sha256_hex(canon->rgba);
+  j["rgba_sha256"] = mutate::sha256_hex(
+      std::string_view(reinterpret_cast<const char*>(canon->rgba.data()), canon->rgba.size()));
   j["icc_converted"] = canon->icc_converted;
   j["orientation"] = canon->orientation;
   j["featureless"] = core::is_featureless(set);

@@ -14,22 +14,13 @@
 #include "crates/mutate/private_folder.h"
 #include "crates/mutate/recycle.h"
 #include "tools/quendry-dev/plan_json.h"
+#include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
 namespace {
 
 using namespace quendry::mutate;
-
-int fail(const std::string& text) {
-  std::printf("%s\n", json_dump(OrderedJson{{"error", text}}).c_str());
-  std::fflush(stdout);
-  return 1;
-}
-
-std::string anchor_of(const std::string& library) {
-  return library + "/" + std::string(kJournalAnchorName);
-}
 
 void print_report(const CopyReport& report, bool journaled) {
   for (const CopyOutcome& o : report.outcomes) {
@@ -57,18 +48,7 @@ int run_copy_plan(const std::vector<std::string>& args) {
   if (args.size() < 2) return fail("usage: copy-plan LIBRARY DEST [--crash-at POINT[:N]]");
   const std::string& library = args[0];
   const std::string& dest = args[1];
-  std::string point;
-  int nth = 1;
-  for (size_t i = 2; i + 1 < args.size(); ++i)
-    if (args[i] == "--crash-at") point = args[i + 1];
-  if (auto colon = point.find(':'); colon != std::string::npos) {
-    nth = std::atoi(point.c_str() + colon + 1);
-    point.resize(colon);
-  }
-  auto seen = std::make_shared<int>(0);
-  CopyTestPoint killer = [point, nth, seen](std::string_view name) {
-    if (!point.empty() && name == point && ++*seen == nth) ::kill(::getpid(), SIGKILL);
-  };
+  CopyTestPoint killer = killer_at(crash_at_from(args, 2));
 
   Json input = Json::parse(read_stdin(), nullptr, /*allow_exceptions=*/false);
   if (!input.is_array()) return fail("the sources on stdin are not a JSON array");

@@ -26,22 +26,13 @@
 #include "crates/mutate/private_folder.h"
 #include "crates/mutate/sqlite_db.h"
 #include "crates/platform/json_text.h"
+#include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
 namespace {
 
 using namespace quendry::mutate;
-
-int fail(const std::string& text) {
-  std::printf("%s\n", json_dump(OrderedJson{{"error", text}}).c_str());
-  std::fflush(stdout);
-  return 1;
-}
-
-std::string anchor_of(const std::string& library) {
-  return library + "/" + std::string(kJournalAnchorName);
-}
 
 std::string stamped_run_id(const char* prefix) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -52,20 +43,9 @@ std::string stamped_run_id(const char* prefix) {
 
 // "--crash-at POINT[:N]": a hook that dies by SIGKILL at the Nth call of POINT.
 CrashHook crash_hook_from(const std::vector<std::string>& args) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] != "--crash-at") continue;
-    std::string point = args[i + 1];
-    int nth = 1;
-    if (auto colon = point.find(':'); colon != std::string::npos) {
-      nth = std::stoi(point.substr(colon + 1));
-      point.resize(colon);
-    }
-    auto seen = std::make_shared<int>(0);
-    return CrashHook([point, nth, seen](std::string_view name) {
-      if (name == point && ++*seen == nth) ::kill(::getpid(), SIGKILL);
-    });
-  }
-  return no_op_crash_hook();
+  CrashAt at = crash_at_from(args);
+  if (at.point.empty()) return no_op_crash_hook();
+  return CrashHook(killer_at(std::move(at)));
 }
 
 struct Opened {

@@ -15,6 +15,7 @@
 #include "crates/platform/file_id.h"
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/plan_json.h"
+#include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
@@ -22,27 +23,12 @@ namespace {
 
 using namespace quendry::mutate;
 
-int fail(const std::string& text) {
-  std::printf("%s\n", json_dump(OrderedJson{{"error", text}}).c_str());
-  std::fflush(stdout);
-  return 1;
-}
-
 // Kills at the Nth call of the named point ("POINT" or "POINT:N"); also honours
 // QUENDRY_CRASH_AT.
 std::function<void(std::string_view)> killer_from(const std::vector<std::string>& args) {
-  std::string point;
-  int nth = 1;
-  for (size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "--crash-at") point = args[i + 1];
-  if (auto colon = point.find(':'); colon != std::string::npos) {
-    nth = std::atoi(point.c_str() + colon + 1);
-    point.resize(colon);
-  }
-  auto seen = std::make_shared<int>(0);
-  return [point, nth, seen](std::string_view name) {
+  return [at = killer_at(crash_at_from(args))](std::string_view name) {
     crash_point(name);
-    if (!point.empty() && name == point && ++*seen == nth) ::kill(::getpid(), SIGKILL);
+    at(name);
   };
 }
 
@@ -62,8 +48,8 @@ int run_plan(const std::vector<std::string>& args) {
     return {};
   });
   std::string run_id = input.value("run_id", "run-" + std::to_string(now_ns_since_epoch()));
-  auto report = check_library_root(*plan, library + "/" + std::string(kJournalAnchorName), library,
-                                   run_id, new_cancel_flag(), hook, backend);
+  auto report = check_library_root(*plan, anchor_of(library), library, run_id, new_cancel_flag(),
+                                   hook, backend);
   if (!report) return fail(report.error().text());
   for (const RunOutcome& o : report->outcomes)
     std::printf("%s\n", json_dump(OrderedJson{{"kind", run_outcome_kind_text(o.kind)},

@@ -1,7 +1,6 @@
 // `quendry-dev scan DIR --settings DIR`: scans a folder into its fingerprint cache under the
 // settings folder, compares, and prints the counts, the groups and the timings as one object.
 #include <fcntl.h>
-#include <openssl/evp.h>
 
 #include <unistd.h>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "crates/core/file_identity.h"
+#include "crates/mutate/digest.h"
 #include "crates/pipeline/compare.h"
 #include "crates/pipeline/comparison_pool.h"
 #include "crates/pipeline/decode/decode.h"
@@ -25,19 +25,6 @@ namespace {
 
 using pipeline::MatchClass;
 
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int k = 0; k < len; ++k) {
-    out.push_back(kHex[digest[k] >> 4]);
-    out.push_back(kHex[digest[k] & 15]);
-  }
-  return out;
-}
-
 // The library's cache file: caches/<first 32 hex digits of the SHA-256 of the root's file id,
 // or of its canonical path without one>.db under the settings folder.
 Result<std::string, std::string> fingerprint_cache_path(const std::string& settings,
@@ -50,7 +37,8 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& setti
   auto made = sys::mkdirat(AT_FDCWD, dir, 0700);
   if (!made.ok() && made.error().code != EEXIST)
     return err("cannot create cache dir " + dir + ": " + made.error().text());
-  return dir + "/" + sha256_hex(id->file_id ? *id->file_id : id->path).substr(0, 32) + ".db";
+  return dir + "/" + mutate::sha256_hex(id->file_id ? *id->file_id : id->path).substr(0, 32) +
+         ".db";
 }
 
 template <class T>

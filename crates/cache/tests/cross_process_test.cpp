@@ -83,7 +83,7 @@ DecodedOutcome held_row(uint32_t i) {
 
 TEST(CrossProcessTest, LiveHolderRefusesThenKilledHolderIsReplaced) {
   TempDir dir;
-  const std::string db = dir.file("cache.db");
+  const std::string db = (dir / "cache.db");
   const uint32_t kRows = 70;  // one full batch and a flushed remainder
   auto early = open_cache(db, kPipeline, kAlgo);
   ASSERT_TRUE(early.ok());
@@ -137,7 +137,7 @@ TEST(CrossProcessTest, LiveHolderRefusesThenKilledHolderIsReplaced) {
 // verifies: committed batches are whole, the one in flight is gone.
 TEST(CrossProcessTest, HolderKilledWhileWritingLeavesOnlyWholeBatches) {
   TempDir dir;
-  const std::string db = dir.file("cache.db");
+  const std::string db = (dir / "cache.db");
   Child holder({dev_tool(), "cache-hold", db, "--rows", "64", "--churn", "1", "--pipeline",
                 kPipeline, "--algo", kAlgo});
   const auto reply = nlohmann::json::parse(holder.read_line(), nullptr, false);
@@ -186,7 +186,7 @@ bool shared_lock_held_by_parent(const std::string& db) {
 // closes a descriptor of the database itself: that would silently drop SQLite's locks.
 TEST(CrossProcessTest, ProbesKeepThisProcessesDatabaseLocks) {
   TempDir dir;
-  const std::string db = dir.file("cache.db");
+  const std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db);
   ASSERT_TRUE(queue_outcome(phase, decoded("/lib/a.jpg", 1)).ok());
   ASSERT_TRUE(flush_batch(phase).ok());

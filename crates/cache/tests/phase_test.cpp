@@ -28,7 +28,7 @@ std::set<std::string> meta_keys(const std::string& db_path) {
 // After a completed scan meta holds exactly its seven keys, the file is in WAL mode and sound.
 TEST(ScanPhaseTest, CompletedScanLeavesTheDocumentedMeta) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db, "scan-a");
   const CompletionCapability cap = phase.capability();
   ASSERT_TRUE(queue_outcome(phase, decoded("/lib/a.jpg", 1)).ok());
@@ -58,7 +58,7 @@ TEST(ScanPhaseTest, EpochFollowsTheStoredValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored.value_or("<none>"));
     TempDir dir;
-    std::string db = dir.file("cache.db");
+    std::string db = (dir / "cache.db");
     {
       auto opened = open_cache(db, kPipeline, kAlgo);
       ASSERT_TRUE(opened.ok());
@@ -76,12 +76,12 @@ TEST(ScanPhaseTest, EpochFollowsTheStoredValue) {
 
 TEST(ScanPhaseTest, LeaseTokenNamesPhaseProcessSequenceAndScan) {
   TempDir dir;
-  ScanPhase phase = begin_scan(dir.file("cache.db"), "scan:with:colons");
+  ScanPhase phase = begin_scan((dir / "cache.db"), "scan:with:colons");
   const std::string prefix = "scan:" + std::to_string(::getpid()) + ":lock:";
   ASSERT_EQ(phase.lease().rfind(prefix, 0), 0u) << phase.lease();
   const std::string rest = phase.lease().substr(prefix.size());
   EXPECT_EQ(rest.substr(rest.find(':')), ":scan:with:colons");
-  EXPECT_EQ(meta(dir.file("cache.db"), "phase_lease"), phase.lease());
+  EXPECT_EQ(meta((dir / "cache.db"), "phase_lease"), phase.lease());
   std::string a = lease_token("compare", "x"), b = lease_token("scan", "x");
   EXPECT_NE(a.substr(a.find(":lock:")), b.substr(b.find(":lock:")));
 }
@@ -90,7 +90,7 @@ TEST(ScanPhaseTest, LeaseTokenNamesPhaseProcessSequenceAndScan) {
 // open_cache meanwhile reports the live writer.
 TEST(ScanPhaseTest, SecondPhaseInThisProcessIsRefused) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   auto first = open_cache(db, kPipeline, kAlgo);
   auto second = open_cache(db, kPipeline, kAlgo);
   ASSERT_TRUE(first.ok() && second.ok());
@@ -116,7 +116,7 @@ TEST(ScanPhaseTest, SecondPhaseInThisProcessIsRefused) {
 // lease transaction) refuses both phase begins with "<unknown>" in place of the lease.
 TEST(ScanPhaseTest, LockedHolderWithoutLeaseIsRefusedAsUnknown) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   auto scan = begin_scan(db, "done");
   const CompletionCapability cap = scan.capability();
   ASSERT_TRUE(complete_scan(std::move(scan)).ok());
@@ -139,7 +139,7 @@ TEST(ScanPhaseTest, LockedHolderWithoutLeaseIsRefusedAsUnknown) {
 // Destroying a phase only ever removes its own lease; a stale lease does not block an open.
 TEST(ScanPhaseTest, ReleaseOnDestructionDeletesOnlyItsOwnLease) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   {
     ScanPhase phase = begin_scan(db);
     ASSERT_TRUE(queue_outcome(phase, decoded("/lib/pending.jpg", 1)).ok());
@@ -165,7 +165,7 @@ TEST(ScanPhaseTest, ReleaseOnDestructionDeletesOnlyItsOwnLease) {
 // and no phase begins (nor changes meta).
 TEST(ScanPhaseTest, UnopenableHolderFile) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   {
     ASSERT_TRUE(open_cache(db, kPipeline, kAlgo).ok());
     Db raw = raw_db(db);
@@ -195,7 +195,7 @@ TEST(ScanPhaseTest, UnopenableHolderFile) {
 
 TEST(ScanPhaseTest, LostLeaseRefusesEveryWrite) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db, "s", 2);
   const std::string own = phase.lease();
   const std::string lost_text = "writer lease lost (was " + own + "); mutation refused";
@@ -239,7 +239,7 @@ TEST(ScanPhaseTest, CompletionWithoutItsOwnLeaseRecordsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string db = dir.file("cache.db");
+    std::string db = (dir / "cache.db");
     ScanPhase phase = begin_scan(db, "s");
     ASSERT_TRUE(queue_outcome(phase, decoded("/lib/a.jpg", 1)).ok());
     ASSERT_TRUE(commit_with_checkpoint(phase, 1, "{\"state\":\"draining\"}").ok());
@@ -259,7 +259,7 @@ TEST(ScanPhaseTest, CompletionWithoutItsOwnLeaseRecordsNothing) {
 
 TEST(ScanPhaseTest, FinishWithoutCompletionLeavesNeitherLeaseNorRecord) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   ScanPhase first = begin_scan(db, "first");
   ASSERT_TRUE(complete_scan(std::move(first)).ok());
   ASSERT_TRUE(meta(db, "completed_scan").has_value());
@@ -295,7 +295,7 @@ class ComparePhaseTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string db_ = dir_.file("cache.db");
+  std::string db_ = (dir_ / "cache.db");
 };
 
 TEST_F(ComparePhaseTest, LoadsTheEpochAndReleasesItsLease) {
@@ -362,10 +362,10 @@ TEST_F(ComparePhaseTest, FailedLoadReleasesWhatTheBeginTook) {
 }
 
 TEST_F(ComparePhaseTest, NeverCreatesTheDatabase) {
-  auto r = begin_compare_phase(dir_.file("absent.db"), kPipeline, kAlgo, {"s", 1, "x"});
+  auto r = begin_compare_phase((dir_ / "absent.db"), kPipeline, kAlgo, {"s", 1, "x"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, CacheErrorKind::Sqlite);
-  EXPECT_FALSE(fs::exists(dir_.file("absent.db")));
+  EXPECT_FALSE(fs::exists((dir_ / "absent.db")));
 }
 
 }  // namespace

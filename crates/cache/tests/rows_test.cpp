@@ -147,7 +147,7 @@ class RowTableTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string path_ = dir_.file("rows.db");
+  std::string path_ = (dir_ / "rows.db");
   Db db_;
 };
 
@@ -317,7 +317,7 @@ TEST_F(RowTableTest, LoadFillsEveryColumnInByteOrderOfPath) {
 // Outcomes written by a scan read back through lookup and load as they went in.
 TEST(RowWriteTest, WrittenOutcomesRoundTrip) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   DecodedOutcome a = decoded("/lib/a.jpg", 3);
   a.captured_ns = 1'500'000'000'000'000'000LL;
   a.image_featureless = true;
@@ -376,7 +376,7 @@ TEST(RowWriteTest, WrittenOutcomesRoundTrip) {
 // Batches are written when full, counted, and followed by a passive checkpoint every 8.
 TEST(RowWriteTest, BatchesAndCheckpointCounters) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db, "s", 64);
   Db raw = raw_db(db);
   auto rows = [&] { return query(raw, "SELECT CAST(count(*) AS TEXT) FROM files").value_or(""); };
@@ -389,7 +389,7 @@ TEST(RowWriteTest, BatchesAndCheckpointCounters) {
   EXPECT_EQ(phase.committed_batches(), 1u);
   EXPECT_EQ(rows(), "64");
 
-  ScanPhase small = begin_scan(dir.file("small.db"), "t", 1);
+  ScanPhase small = begin_scan((dir / "small.db"), "t", 1);
   for (uint32_t i = 0; i < 7; ++i)
     ASSERT_TRUE(queue_outcome(small, decoded("/x/" + std::to_string(i), i)).ok());
   EXPECT_EQ(small.batches_since_checkpoint(), 7u);
@@ -400,7 +400,7 @@ TEST(RowWriteTest, BatchesAndCheckpointCounters) {
   // A checkpoint with nothing pending writes its row but no batch.
   ASSERT_TRUE(commit_with_checkpoint(small, 8, "{\"committed_records\":8}").ok());
   EXPECT_EQ(small.committed_batches(), 8u);
-  Db small_raw = raw_db(dir.file("small.db"));
+  Db small_raw = raw_db((dir / "small.db"));
   EXPECT_EQ(query(small_raw, "SELECT seq || ' ' || payload FROM checkpoints WHERE scan_id = 't'"),
             "8 {\"committed_records\":8}");
   ASSERT_TRUE(flush_batch(small).ok());  // nothing pending: no transaction, no count
@@ -416,7 +416,7 @@ TEST(RowWriteTest, BatchesAndCheckpointCounters) {
 
 TEST(RowWriteTest, CheckpointWritesPendingOutcomesAsOneBatch) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db, "s", 64);
   for (uint32_t i = 0; i < 5; ++i)
     ASSERT_TRUE(queue_outcome(phase, decoded("/lib/" + std::to_string(i), i)).ok());
@@ -431,7 +431,7 @@ TEST(RowWriteTest, CheckpointWritesPendingOutcomesAsOneBatch) {
 // A statement that fails stops its batch: nothing of it is written and its outcomes are gone.
 TEST(RowWriteTest, FailedBatchIsRolledBackAndDiscarded) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db, "s", 3);
   {
     Db raw = raw_db(db);
@@ -457,7 +457,7 @@ TEST(RowWriteTest, FailedBatchIsRolledBackAndDiscarded) {
 // A cache hit only moves the row's epoch; a hit for a path without a row changes nothing.
 TEST(RowWriteTest, CacheHitsConfirmRowsInTheNewEpoch) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   DecodedOutcome a = decoded("/lib/a.jpg", 1);
   {
     ScanPhase first = begin_scan(db, "s1");
@@ -480,7 +480,7 @@ TEST(RowWriteTest, CacheHitsConfirmRowsInTheNewEpoch) {
 // the log full).
 TEST(RowWriteTest, ReaderBetweenLookupsDoesNotHoldTheLog) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db, "s", 4);
   auto reader = open_cache_read_only(db, kPipeline, kAlgo);
   ASSERT_TRUE(reader.ok());

@@ -110,22 +110,22 @@ TEST(OpenCacheTest, OutcomeTable) {
       {"39 symbolic links",
        [](const TempDir& dir, const std::string& db) {
          // db is link 0 -> link 1 -> ... -> link 38 -> real.db
-         make_cache(dir.file("real.db"), 1);
+         make_cache((dir / "real.db"), 1);
          for (int i = 38; i >= 0; --i) {
            std::string target = i == 38 ? "real.db" : "link" + std::to_string(i + 1);
-           fs::create_symlink(target, i == 0 ? db : dir.file("link" + std::to_string(i)));
+           fs::create_symlink(target, i == 0 ? db : (dir / "link" + std::to_string(i)));
          }
        },
        OpenOutcome::Opened,
        [](const TempDir& dir, const std::string&) {
-         EXPECT_TRUE(fs::exists(dir.file("real.db.arbiter")));
-         EXPECT_EQ(file_rows(dir.file("real.db")), 1);
+         EXPECT_TRUE(fs::exists((dir / "real.db.arbiter")));
+         EXPECT_EQ(file_rows((dir / "real.db")), 1);
        }},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string db = dir.file("cache.db");
+    std::string db = (dir / "cache.db");
     c.setup(dir, db);
     auto opened = open_cache(db, kPipeline, kAlgo);
     ASSERT_TRUE(opened.ok()) << opened.error().text();
@@ -148,7 +148,7 @@ TEST(OpenCacheTest, OutcomeTable) {
 // connection of this process still has the old file open.
 TEST(OpenCacheTest, QuarantineTakesTheOldLogAlong) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   make_cache(db, 300);
   // Damage the pages that grew with the rows (the tables' first pages stay intact), so that
   // the health check fails while meta can still be written.
@@ -177,7 +177,7 @@ TEST(OpenCacheTest, QuarantineTakesTheOldLogAlong) {
 
 TEST(OpenCacheTest, ForgetsTheVersionsOfThePreviousOpen) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   make_cache(db, 1);
   auto opened = open_cache(db, "decode/2", "fp/2");
   ASSERT_TRUE(opened.ok());
@@ -189,11 +189,11 @@ TEST(OpenCacheTest, ForgetsTheVersionsOfThePreviousOpen) {
 // Paths that can never be a unique database identity are refused with their texts.
 TEST(OpenCacheTest, RefusedPaths) {
   TempDir dir;
-  std::string db = dir.file("cache.db");
+  std::string db = (dir / "cache.db");
   make_cache(db, 1);
 
-  ASSERT_EQ(::link(db.c_str(), dir.file("second.db").c_str()), 0);
-  for (const auto& path : {db, dir.file("second.db")}) {
+  ASSERT_EQ(::link(db.c_str(), (dir / "second.db").c_str()), 0);
+  for (const auto& path : {db, (dir / "second.db")}) {
     auto r = open_cache(path, kPipeline, kAlgo);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, CacheErrorKind::HardLinked);
@@ -201,51 +201,51 @@ TEST(OpenCacheTest, RefusedPaths) {
                                     " (2 links): the path is not a unique database identity");
     EXPECT_FALSE(open_cache_read_only(path, kPipeline, kAlgo).ok());
   }
-  fs::remove(dir.file("second.db"));
+  fs::remove((dir / "second.db"));
 
   // 40 links before a plain file: the 40th hop is refused before the target is looked at.
-  fs::create_symlink("cache.db", dir.file("l39"));
+  fs::create_symlink("cache.db", (dir / "l39"));
   for (int i = 38; i >= 0; --i)
-    fs::create_symlink("l" + std::to_string(i + 1), dir.file("l" + std::to_string(i)));
-  auto deep = open_cache(dir.file("l0"), kPipeline, kAlgo);
+    fs::create_symlink("l" + std::to_string(i + 1), (dir / "l" + std::to_string(i)));
+  auto deep = open_cache((dir / "l0"), kPipeline, kAlgo);
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(deep.error().kind, CacheErrorKind::Io);
-  EXPECT_EQ(deep.error().text(), "io: too many symbolic links resolving " + dir.file("l0"));
-  EXPECT_TRUE(open_cache(dir.file("l1"), kPipeline, kAlgo).ok());
+  EXPECT_EQ(deep.error().text(), "io: too many symbolic links resolving " + (dir / "l0"));
+  EXPECT_TRUE(open_cache((dir / "l1"), kPipeline, kAlgo).ok());
 
   // A folder is not a database; its links are no reason to call it hard-linked.
-  fs::create_directory(dir.file("folder.db"));
-  auto folder = open_cache(dir.file("folder.db"), kPipeline, kAlgo);
+  fs::create_directory((dir / "folder.db"));
+  auto folder = open_cache((dir / "folder.db"), kPipeline, kAlgo);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().text(), "io: " + os_error_text(EISDIR));
 
-  auto no_name = resolve_cache_path(dir.file("nowhere/"));
+  auto no_name = resolve_cache_path((dir / "nowhere/"));
   ASSERT_FALSE(no_name.ok());
   EXPECT_EQ(no_name.error().text(), "io: database path has no file name");
-  auto no_parent = open_cache(dir.file("nowhere/cache.db"), kPipeline, kAlgo);
+  auto no_parent = open_cache((dir / "nowhere/cache.db"), kPipeline, kAlgo);
   ASSERT_FALSE(no_parent.ok());
   EXPECT_EQ(no_parent.error().kind, CacheErrorKind::Io);
 }
 
 TEST(OpenCacheTest, ResolvesToTheCanonicalPath) {
   TempDir dir;
-  fs::create_directory(dir.path() / "real");
-  fs::create_directory_symlink("real", dir.path() / "alias");
-  auto missing = resolve_cache_path(dir.file("alias/c.db"));
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink("real", dir / "alias");
+  auto missing = resolve_cache_path((dir / "alias/c.db"));
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(*missing, fs::canonical(dir.path()).string() + "/real/c.db");
-  fs::create_symlink("real/c.db", dir.path() / "top.db");  // dangling until created
-  auto dangling = resolve_cache_path(dir.file("top.db"));
+  fs::create_symlink("real/c.db", dir / "top.db");  // dangling until created
+  auto dangling = resolve_cache_path((dir / "top.db"));
   ASSERT_TRUE(dangling.ok());
   EXPECT_EQ(*dangling, fs::canonical(dir.path()).string() + "/real/c.db");
 }
 
 TEST(NetworkStorageTest, LocalPathsAndMissingPathsJudgedByTheirAncestor) {
   TempDir dir;
-  auto here = refuse_network_storage(dir.path().string());
+  auto here = refuse_network_storage(dir.path());
   ASSERT_TRUE(here.ok());
   EXPECT_FALSE(*here);
-  auto missing = refuse_network_storage(dir.file("a/b/c/cache.db"));
+  auto missing = refuse_network_storage((dir / "a/b/c/cache.db"));
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(*missing);
   EXPECT_TRUE(refuse_network_storage("relative/does/not/exist").ok());

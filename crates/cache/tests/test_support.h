@@ -1,4 +1,5 @@
-// Shared fixtures of the cache tests: a temporary folder, synthetic outcomes, raw SQL access.
+// Shared fixtures of the cache tests: synthetic outcomes and raw SQL access (the scratch folder is
+// the shared one).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "crates/cache/cache.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::cache::testing {
 
@@ -16,24 +18,7 @@ namespace fs = std::filesystem;
 inline constexpr const char kPipeline[] = "decode-test/1";
 inline constexpr const char kAlgo[] = "fp-test/1";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qcache-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using TempDir = quendry::testing::Scratch;
 
 // A decoded outcome whose fingerprint words and measures derive from `seed`.
 inline DecodedOutcome decoded(const std::string& path, uint32_t seed) {

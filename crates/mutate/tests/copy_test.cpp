@@ -7,30 +7,22 @@
 
 #include <filesystem>
 
-#include "crates/mutate/tests/dev_tool.h"
 #include "crates/mutate/tests/plan_fixture.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/dev_tool.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
 
 using quendry::testing::exists_nofollow;
+using quendry::testing::names_in;
 using quendry::testing::read_file;
 using quendry::testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::reviewed_now;
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); ++it)
-    out.push_back(it->path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::string outcome_text(const CopyOutcome& o) {
   if (auto* c = std::get_if<CopyOutcome::Copied>(&o.outcome)) return "copied " + c->destination;

@@ -17,8 +17,9 @@
 
 #include "crates/mutate/crash_points.h"
 #include "crates/mutate/journal_recovery.h"
-#include "crates/mutate/tests/fixture_dir.h"
 #include "crates/platform/json_text.h"
+#include "crates/platform/testing/dev_tool.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
@@ -26,38 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Child {
-  int status = 0;
+  quendry::testing::DevRun run;
   std::vector<Json> lines;
-  bool killed_by_sigkill() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-  bool exited_ok() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  bool killed_by_sigkill() const { return run.signal == SIGKILL; }
+  bool exited_ok() const { return run.exit_code == 0; }
 };
 
 // Runs the developer tool with `input` on its stdin; collects its JSON lines.
 Child run_dev(const std::vector<std::string>& args, const std::string& input = "") {
-  const char* dev = ::getenv("QUENDRY_DEV");
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    std::vector<char*> argv{const_cast<char*>(dev)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(dev, argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) std::abort();
-  ::close(in[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  Child c;
-  ::waitpid(pid, &c.status, 0);
+  Child c{quendry::testing::run_dev(args, {}, input), {}};
+  const std::string& text = c.run.out;
   size_t pos = 0;
   for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
     c.lines.push_back(Json::parse(text.substr(pos, nl - pos), nullptr, false));
@@ -101,7 +80,7 @@ class JournalCrashTest : public ::testing::Test {
     return rows;
   }
 
-  fixtures::TempDir dir_;
+  quendry::testing::Scratch dir_;
   std::string library_;
   std::optional<std::string> previous_;
 };
@@ -145,7 +124,8 @@ TEST_F(JournalCrashTest, KilledAtEachRunnerPointThenRecoveredInAFreshProcess) {
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "state");  // a fresh journal per case
     Child run = run_dev({"journal", "script", library_, "--crash-at", c.point}, kPlan);
-    ASSERT_TRUE(run.killed_by_sigkill()) << c.point << " status " << run.status;
+    ASSERT_TRUE(run.killed_by_sigkill())
+        << c.point << " exit " << run.run.exit_code << " signal " << run.run.signal;
     auto before = dump();
     ASSERT_EQ(before.size(), 5u) << c.point;
     EXPECT_EQ(before[c.in_flight]["state"], c.state_at_kill) << c.point;

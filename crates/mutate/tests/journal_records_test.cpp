@@ -15,7 +15,7 @@
 #include "crates/mutate/journal_recovery.h"
 #include "crates/mutate/journal_run.h"
 #include "crates/mutate/lease.h"
-#include "crates/mutate/tests/fixture_dir.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
@@ -73,7 +73,7 @@ class JournalRecordsTest : public ::testing::Test {
     return out;
   }
 
-  fixtures::TempDir dir_;
+  quendry::testing::Scratch dir_;
   std::optional<std::string> previous_;
 };
 

@@ -7,17 +7,17 @@
 
 #include <filesystem>
 
-#include "crates/mutate/tests/fixture_dir.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
 
 TEST(NormalizePathTest, ResolvablePathsGiveTheCanonicalPath) {
-  fixtures::TempDir dir;
-  std::filesystem::create_directory(dir.path() / "a");
-  fixtures::write_file(dir / "a/b.jpg", "x");
+  quendry::testing::Scratch dir;
+  std::filesystem::create_directory(dir / "a");
+  quendry::testing::write_file(dir / "a/b.jpg", "x");
   ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
-  std::string canonical = std::filesystem::canonical(dir.path() / "a/b.jpg").string();
+  std::string canonical = std::filesystem::canonical(dir / "a/b.jpg").string();
   for (const std::string& spelling : {dir / "a/b.jpg", dir / "a/./b.jpg", dir / "a/../a/b.jpg",
                                       dir / "link/b.jpg", dir / "a//b.jpg"}) {
     EXPECT_EQ(normalize_path_lexically(spelling), canonical) << spelling;

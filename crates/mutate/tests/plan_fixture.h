@@ -14,7 +14,7 @@
 #include "crates/mutate/sha256_file.h"
 #include "crates/mutate/sqlite_db.h"
 #include "crates/platform/file_id.h"
-#include "crates/platform/tests/scratch.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate::testing {
 

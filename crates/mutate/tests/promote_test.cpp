@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "crates/mutate/sha256_file.h"
-#include "crates/mutate/tests/fixture_dir.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
 
-using fixtures::file_id_of;
-using fixtures::TempDir;
-using fixtures::write_file;
+using quendry::testing::file_id_of;
+using TempDir = quendry::testing::Scratch;
+using quendry::testing::write_file;
 
 PromotionInput input_for(const std::string& path) {
   return {path, file_id_of(path)};

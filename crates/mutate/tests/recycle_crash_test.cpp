@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "crates/mutate/tests/dev_tool.h"
-#include "crates/platform/tests/scratch.h"
+#include "crates/platform/testing/dev_tool.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {

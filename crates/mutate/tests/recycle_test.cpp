@@ -9,29 +9,20 @@
 #include <filesystem>
 
 #include "crates/platform/syscalls.h"
-#include "crates/platform/tests/scratch.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
 
 using quendry::testing::exists_nofollow;
 using quendry::testing::inode_of;
+using quendry::testing::names_in;
 using quendry::testing::read_file;
 using quendry::testing::ScopedEnv;
 using quendry::testing::Scratch;
 using quendry::testing::write_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); ++it)
-    out.push_back(it->path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 class RecycleTest : public ::testing::Test {
  protected:

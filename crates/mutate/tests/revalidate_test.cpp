@@ -13,16 +13,16 @@
 #include <string>
 
 #include "crates/mutate/sha256_file.h"
-#include "crates/mutate/tests/fixture_dir.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::TempDir;
-using fixtures::write_file;
+using TempDir = quendry::testing::Scratch;
+using quendry::testing::write_file;
 
 ReviewedFile review(const std::string& path) {
   struct stat st {};
@@ -173,7 +173,7 @@ TEST(RevalidateBeforePlanningTest, SubstituteAndMissingFilesAreRefused) {
   TempDir dir;
   std::string path = dir / "a.jpg";
   write_file(path, "photo bytes");
-  std::string live_id = fixtures::file_id_of(path);
+  std::string live_id = quendry::testing::file_id_of(path);
   auto substitute = revalidate_before_planning(path, "1:2", "h");
   ASSERT_FALSE(substitute.ok());
   EXPECT_TRUE(substitute.error().is<MutateError::UnsafePlan>());

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <map>
 
-#include "crates/mutate/tests/dev_tool.h"
 #include "crates/mutate/tests/plan_fixture.h"
 #include "crates/platform/json_text.h"
+#include "crates/platform/testing/dev_tool.h"
 
 namespace quendry::mutate {
 namespace {

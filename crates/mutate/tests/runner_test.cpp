@@ -11,8 +11,8 @@
 
 #include "crates/mutate/recycle.h"
 #include "crates/mutate/start_removal.h"
-#include "crates/mutate/tests/dev_tool.h"
 #include "crates/mutate/tests/plan_fixture.h"
+#include "crates/platform/testing/dev_tool.h"
 #include "crates/platform/tests/trashinfo_reader.h"
 
 namespace quendry::mutate {

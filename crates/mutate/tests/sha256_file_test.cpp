@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <string>
 
-#include "crates/mutate/tests/fixture_dir.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
 
-using fixtures::TempDir;
+using TempDir = quendry::testing::Scratch;
 
 std::string sha256sum_of(const std::string& path) {
   std::string cmd = "sha256sum '" + path + "'";
@@ -34,7 +34,8 @@ TEST(Sha256FileTest, AgreesWithSha256sumAroundChunkBoundaries) {
   for (size_t size :
        {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{3 * 65536 + 7}}) {
     std::string path = dir / ("f" + std::to_string(size));
-    fixtures::write_file(path, fixtures::pattern_bytes(size, static_cast<uint32_t>(size)));
+    quendry::testing::write_file(
+        path, quendry::testing::pattern_bytes(size, static_cast<uint32_t>(size)));
     auto digest = sha256_file(path);
     ASSERT_TRUE(digest.ok()) << size << ": " << digest.error().text();
     EXPECT_EQ(*digest, sha256sum_of(path)) << "size " << size;
@@ -51,7 +52,7 @@ TEST(Sha256FileTest, AgreesWithSha256sumOn100MiBSparseFile) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, kSize), 0);
   // Data at the start, across a chunk boundary in the middle and at the very end, holes between.
-  std::string mark = fixtures::pattern_bytes(4096, 7);
+  std::string mark = quendry::testing::pattern_bytes(4096, 7);
   for (off_t off : {off_t{0}, off_t{50 * 65536 - 100}, kSize - 4096})
     ASSERT_EQ(::pwrite(fd, mark.data(), mark.size(), off), static_cast<ssize_t>(mark.size()));
   ::close(fd);
@@ -82,7 +83,7 @@ TEST(Sha256FileTest, RefusesWhatIsNotARegularFile) {
 
 TEST(Sha256FileTest, FollowsLinksToRegularFiles) {
   TempDir dir;
-  fixtures::write_file(dir / "a", "abc");
+  quendry::testing::write_file(dir / "a", "abc");
   ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
   EXPECT_EQ(sha256_file(dir / "link").value(),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -95,7 +96,7 @@ ssize_t failing_read(int, void*, size_t) {
 
 TEST(Sha256FileTest, ReadErrorIsTheAnswer) {
   TempDir dir;
-  fixtures::write_file(dir / "a", "abc");
+  quendry::testing::write_file(dir / "a", "abc");
   sys::Table t = sys::real_table();
   t.read = failing_read;
   sys::ScopedTable scoped(t);

@@ -7,34 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "crates/platform/testing/scratch.h"
+
 namespace quendry::mutate::testing {
 
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Sets (or with nullopt unsets) an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+// The shared scratch folder, environment override and file helpers, under this suite's names.
+using TempDir = quendry::testing::Scratch;
+using quendry::testing::read_file;
+using quendry::testing::ScopedEnv;
+using quendry::testing::write_file;
 
 // A private root of its own and one library folder: the usual setting of a lease test.
 struct LeaseWorld {
@@ -85,8 +66,5 @@ std::optional<std::string> sql_text(const std::string& db_path, const std::strin
 
 // A pid that names no process: a child that has exited and been reaped.
 pid_t dead_pid();
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 }  // namespace quendry::mutate::testing

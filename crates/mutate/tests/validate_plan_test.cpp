@@ -13,14 +13,14 @@
 
 #include "crates/mutate/path_normalize.h"
 #include "crates/mutate/private_folder.h"
-#include "crates/mutate/tests/fixture_dir.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
 
-using fixtures::file_id_of;
-using fixtures::TempDir;
-using fixtures::write_file;
+using quendry::testing::file_id_of;
+using TempDir = quendry::testing::Scratch;
+using quendry::testing::write_file;
 
 ReviewedFile reviewed(const std::string& path, std::string id = "") {
   if (id.empty()) id = file_id_of(path);
@@ -51,7 +51,7 @@ TEST(ValidatePlanTest, RefusalsNameTheRuleThatMatched) {
   ASSERT_EQ(::link((dir / "k2.jpg").c_str(), (dir / "hard.jpg").c_str()), 0);
   const std::string k1 = dir / "k1.jpg", k2 = dir / "k2.jpg", r1 = dir / "r1.jpg",
                     r2 = dir / "r2.jpg", hard = dir / "hard.jpg";
-  const std::string dotted = (dir.path() / "." / "r1.jpg").string();
+  const std::string dotted = std::filesystem::path(dir.path()) / "." / "r1.jpg";
   const std::string gone1 = dir / "gone/a.jpg", gone2 = dir / "gone/b.jpg";
   const std::string gone1_dotted = dir / "gone/x/../a.jpg";
   struct Case {

@@ -11,19 +11,16 @@
 #include <fstream>
 
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "qfileid-XXXXXX").string();
-  return fs::path(::mkdtemp(tmpl.data()));
-}
-
 TEST(FileIdTest, IdMatchesStatAndLinksResolve) {
-  fs::path dir = temp_dir();
+  quendry::testing::Scratch scratch;
+  const fs::path dir = scratch.path();
   std::ofstream(dir / "a.jpg") << "x";
   fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
   struct stat st {};
@@ -37,7 +34,6 @@ TEST(FileIdTest, IdMatchesStatAndLinksResolve) {
             fs::canonical(dir / "a.jpg").string());
   EXPECT_EQ(path_of_fd(fd->get()).value(), fs::canonical(dir / "a.jpg").string());
   EXPECT_FALSE(canonical_path((dir / "missing").string()).ok());
-  fs::remove_all(dir);
 }
 
 TEST(FileIdTest, MtimeBefore1970IsZero) {

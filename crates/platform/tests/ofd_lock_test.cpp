@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry {
 namespace {
@@ -18,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OfdLockTest, SecondLockRefusedUntilOwnerGoes) {
-  std::string tmpl = (fs::temp_directory_path() / "qlock-XXXXXX").string();
-  fs::path dir(::mkdtemp(tmpl.data()));
+  quendry::testing::Scratch scratch;
+  const fs::path dir = scratch.path();
   std::string path = (dir / "run.lock").string();
   {
     auto first = lock_file_exclusive(path);
@@ -41,19 +42,17 @@ TEST(OfdLockTest, SecondLockRefusedUntilOwnerGoes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_TRUE(lock_file_exclusive(path).ok());
-  fs::remove_all(dir);
 }
 
 TEST(OfdLockTest, FinalSymlinkIsNotFollowed) {
-  std::string tmpl = (fs::temp_directory_path() / "qlock-XXXXXX").string();
-  fs::path dir(::mkdtemp(tmpl.data()));
+  quendry::testing::Scratch scratch;
+  const fs::path dir = scratch.path();
   fs::create_symlink(dir / "target", dir / "link.lock");
   auto r = lock_file_exclusive((dir / "link.lock").string());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, LockFailure::System);
   EXPECT_EQ(r.error().os.code, ELOOP);
   EXPECT_FALSE(fs::exists(dir / "target"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "crates/platform/syscalls.h"
-#include "crates/platform/tests/scratch.h"
+#include "crates/platform/testing/scratch.h"
 #include "crates/platform/tests/trashinfo_reader.h"
 
 namespace quendry {

@@ -11,24 +11,14 @@
 #include <string>
 
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/quendry-trust-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+// Below /tmp itself: the trust walk accepts its sticky bit, whatever TMPDIR says.
+struct TempDir : quendry::testing::Scratch {
+  TempDir() : Scratch("/tmp") {}
 };
 
 const char* kGrant =
@@ -63,7 +53,7 @@ TEST(ComponentRefusal, OwnersAndWriteBitsDecideAsTheTrustRulesSay) {
       {me, 1000, 01777, true, grant("022")},  // sticky does not help the folder itself
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode << " last " << c.last);
+    SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode << " last " << c.last);
     EXPECT_EQ(component_refusal(c.owner, c.group, c.mode, me, c.last), c.want);
   }
   EXPECT_EQ(component_refusal(4242, 1000, 0700, me, true),

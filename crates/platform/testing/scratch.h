@@ -1,5 +1,6 @@
-// Test support: a scratch folder removed with everything in it, files written in one call, and a
-// forked child for work that needs a private mount namespace or another user.
+// Test support shared by every test binary: a scratch folder removed with everything in it, files
+// written and read in one call, environment overrides, and a forked child for work that needs a
+// private mount namespace or another user.
 #pragma once
 
 #include <fcntl.h>
@@ -10,27 +11,41 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quendry::testing {
 
 class Scratch {
  public:
-  Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quendry-test-XXXXXX").string();
+  // A fresh folder below `parent` (the temporary folder by default).
+  explicit Scratch(const std::string& parent = std::filesystem::temp_directory_path().string()) {
+    std::string tmpl = parent + "/quendry-test-XXXXXX";
     char* made = ::mkdtemp(tmpl.data());
-    if (made != nullptr) path_ = made;
+    if (made == nullptr) std::abort();
+    path_ = made;
   }
   ~Scratch() {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    // Immutable or read-only leftovers must not keep the folder alive.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    // Tests leave folders without write or search permission behind: give them back first, or
+    // their contents outlive the test.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -59,6 +74,37 @@ inline std::string read_file(const std::string& path) {
   return out;
 }
 
+// Deterministic bytes that differ at every offset class (not all zeros, not periodic in 64 KiB).
+inline std::string pattern_bytes(size_t n, uint32_t seed = 1) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<char>(x & 0xff);
+  }
+  return out;
+}
+
+// "<st_dev>:<st_ino>" of the file the path names, or "" when there is none.
+inline std::string file_id_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// The names in a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 inline bool exists_nofollow(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -69,28 +115,28 @@ inline ino_t inode_of(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Sets an environment variable for the life of the object.
+// Sets (or with nullopt unsets) an environment variable for the life of the object.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr) old_ = old;
-    had_ = old != nullptr;
-    ::setenv(name, value.c_str(), 1);
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
+    if (previous_)
+      ::setenv(name_.c_str(), previous_->c_str(), 1);
     else
-      ::unsetenv(name_);
+      ::unsetenv(name_.c_str());
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
+  std::string name_;
+  std::optional<std::string> previous_;
 };
 
 // Runs `body` in a forked child and answers what it returned (the child's report), or

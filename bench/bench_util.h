@@ -1,0 +1,102 @@
+// What the benchmark programs share: elapsed time, the median of runs, a large file of
+// non-repeating data, and running a reference tool with its output discarded.
+#pragma once
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quendry::bench {
+
+// Pins the process, and the reference programs it starts (they inherit the mask), to CPU 0.
+inline void pin_to_one_cpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(0, &set);
+  (void)sched_setaffinity(0, sizeof set, &set);
+}
+
+// A fresh folder in the temporary folder, named <prefix>-XXXXXX; aborts when none can be made.
+inline std::filesystem::path make_temp_dir(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  return tmpl;
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The middle value (the upper middle of an even count); `v` must not be empty.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Seconds of each run of ours and of the reference, and their ratio run by run.
+struct PairedRuns {
+  std::vector<double> ours, ref, ratios;
+};
+
+// Runs ours then the reference, `runs` times, so that each pair sees the same machine state.
+template <class Ours, class Ref>
+PairedRuns paired_runs(int runs, Ours&& time_ours, Ref&& time_ref) {
+  PairedRuns r;
+  for (int i = 0; i < runs; ++i) {
+    double a = time_ours();
+    double b = time_ref();
+    r.ours.push_back(a);
+    r.ref.push_back(b);
+    r.ratios.push_back(a / b);
+  }
+  return r;
+}
+
+// Writes `bytes` of non-repeating data quickly (xorshift words, 1 MiB writes).
+inline void write_data_file(const std::string& path, size_t bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  std::vector<uint64_t> block(1 << 17);
+  uint64_t x = 88172645463325252ull;
+  for (size_t done = 0; done < bytes;) {
+    for (auto& w : block) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      w = x;
+    }
+    size_t n = std::min(bytes - done, block.size() * sizeof(uint64_t));
+    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
+    done += n;
+  }
+  ::close(fd);
+}
+
+// Runs a program with its output discarded; answers whether it exited with the wanted status.
+inline bool run_quiet(const std::vector<std::string>& args, int want_status = 0) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == want_status;
+}
+
+}  // namespace quendry::bench

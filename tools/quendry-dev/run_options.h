@@ -1,0 +1,58 @@
+// What the subcommands that drive a run share: the error line they end on, the library's journal
+// anchor, and `--crash-at POINT[:N]`, which kills the process at the Nth call of a named point.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crates/mutate/private_folder.h"
+#include "crates/platform/json_text.h"
+
+namespace quendry::dev {
+
+// Prints {"error": text} as the last line and answers the exit status 1.
+inline int fail(const std::string& text) {
+  std::printf("%s\n", json_dump(OrderedJson{{"error", text}}).c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+inline std::string anchor_of(const std::string& library) {
+  return library + "/" + std::string(mutate::kJournalAnchorName);
+}
+
+struct CrashAt {
+  std::string point;  // empty: no point named
+  int nth = 1;        // a malformed N reads as 0, a call that never comes
+};
+
+// The last "--crash-at POINT[:N]" among args[first..].
+inline CrashAt crash_at_from(const std::vector<std::string>& args, size_t first = 0) {
+  CrashAt at;
+  for (size_t i = first; i + 1 < args.size(); ++i)
+    if (args[i] == "--crash-at") at.point = args[i + 1];
+  if (auto colon = at.point.find(':'); colon != std::string::npos) {
+    at.nth = std::atoi(at.point.c_str() + colon + 1);
+    at.point.resize(colon);
+  }
+  return at;
+}
+
+// A hook that kills the process with SIGKILL (no cleanup, no flushing) at the Nth call of the
+// named point; it never fires when no point is named.
+inline std::function<void(std::string_view)> killer_at(CrashAt at) {
+  auto seen = std::make_shared<int>(0);
+  return [at = std::move(at), seen](std::string_view name) {
+    if (!at.point.empty() && name == at.point && ++*seen == at.nth) ::kill(::getpid(), SIGKILL);
+  };
+}
+
+}  // namespace quendry::dev
