@@ -77,8 +77,11 @@ Result<PreparedDecode, DecodeFailure> prepare_decode_with(const Format& format,
   // Checked in 64 bits before any pixel buffer exists: a header may claim anything. The same
   // check holds whether or not the caller then streams the rows, so the outcome never depends
   // on which entry point decodes the file.
-  const uint64_t rgba_bytes = uint64_t{p.info.width} * p.info.height * 4;
-  if (rgba_bytes > kDecodeLimitBytes || p.info.scratch_bytes > kDecodeLimitBytes - rgba_bytes) {
+  // The pixel count of two 32-bit sides always fits in 64 bits; four bytes per pixel need not
+  // (2^31 x 2^31 x 4 wraps to 0), so the count is checked before it is multiplied.
+  const uint64_t pixels = uint64_t{p.info.width} * p.info.height;
+  const uint64_t rgba_bytes = pixels * 4;
+  if (pixels > kDecodeLimitBytes / 4 || p.info.scratch_bytes > kDecodeLimitBytes - rgba_bytes) {
     return err(DecodeFailure{"image of " + std::to_string(p.info.width) + " x " +
                              std::to_string(p.info.height) +
                              " pixels exceeds the decode memory limit of 512 MiB"});

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "crates/pipeline/decode/codec.h"
 #include "crates/pipeline/decode/decode.h"
 #include "crates/pipeline/decode/testing/image_gen.h"
 
@@ -67,6 +68,62 @@ TEST(LimitsTest, HugeHeadersInTinyFilesAreRefusedByTheLimit) {
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_NE(r.error().text.find("512 MiB"), std::string::npos)
         << c.what << ": " << r.error().text;
+  }
+}
+
+// A codec that reports whatever header its input spells out: width, height and scratch bytes
+// as three little-endian 64-bit numbers. It never decodes.
+class HeaderOnlyCodec final : public Codec {
+ public:
+  explicit HeaderOnlyCodec(std::span<const uint8_t> b) : b_(b) {}
+  Result<ImageInfo, DecodeFailure> read_info() override {
+    auto at = [&](size_t i) {
+      uint64_t v = 0;
+      for (size_t k = 0; k < 8; ++k) v |= uint64_t{b_[i * 8 + k]} << (8 * k);
+      return v;
+    };
+    return ImageInfo{uint32_t(at(0)), uint32_t(at(1)), at(2), false};
+  }
+  std::vector<uint8_t> icc_profile() override { return {}; }
+  Result<void, DecodeFailure> decode(uint8_t*) override { return err(DecodeFailure{"unused"}); }
+
+ private:
+  std::span<const uint8_t> b_;
+};
+
+Bytes header_of(uint64_t w, uint64_t h, uint64_t scratch) {
+  Bytes b;
+  for (uint64_t v : {w, h, scratch}) {
+    for (int k = 0; k < 8; ++k) b.push_back(uint8_t(v >> (8 * k)));
+  }
+  return b;
+}
+
+TEST(LimitsTest, TheLimitHoldsForEverySizeAHeaderCanClaim) {
+  const Format fake{"header-only", [](std::span<const uint8_t>) { return true; },
+                    [](std::span<const uint8_t> b) -> std::unique_ptr<Codec> {
+                      return std::make_unique<HeaderOnlyCodec>(b);
+                    }};
+  struct Case {
+    const char* what;
+    uint64_t w, h, scratch;
+    bool allowed;
+  } cases[] = {
+      // width x height x 4 is exactly 2^64 here: a 64-bit product wraps to 0.
+      {"2^31 x 2^31", 1ull << 31, 1ull << 31, 0, false},
+      {"2^32-1 x 2^32-1", 0xFFFFFFFF, 0xFFFFFFFF, 0, false},
+      {"2^30 x 2^32-1", 1ull << 30, 0xFFFFFFFF, 0, false},
+      {"exactly the limit", 1ull << 13, 1ull << 14, 0, true},
+      {"the limit and one scratch byte", 1ull << 13, 1ull << 14, 1, false},
+      {"scratch alone over the limit", 1, 1, kDecodeLimitBytes, false},
+      {"scratch near 2^64", 1, 1, ~0ull, false},
+  };
+  for (const auto& c : cases) {
+    auto r = prepare_decode_with(fake, header_of(c.w, c.h, c.scratch));
+    EXPECT_EQ(r.ok(), c.allowed) << c.what;
+    if (!c.allowed && !r.ok()) {
+      EXPECT_NE(r.error().text.find("512 MiB"), std::string::npos) << c.what;
+    }
   }
 }
 
