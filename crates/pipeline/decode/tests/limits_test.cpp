@@ -25,11 +25,11 @@ void png_chunk(Bytes& out, const char* type, const Bytes& data) {
   be32(out, uint32_t(crc32(0, &out[start], uInt(data.size() + 4))));
 }
 
-Bytes png_claiming(uint32_t w, uint32_t h) {
+Bytes png_claiming(uint32_t w, uint32_t h, uint8_t depth = 8) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes ihdr;
   be32(ihdr, w), be32(ihdr, h);
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {depth, 6, 0, 0, 0});
   png_chunk(png, "IHDR", ihdr);
   png_chunk(png, "IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1});
   png_chunk(png, "IEND", {});
@@ -62,6 +62,9 @@ TEST(LimitsTest, HugeHeadersInTinyFilesAreRefusedByTheLimit) {
       {"png 60000 x 60000", png_claiming(60000, 60000)},
       {"tiff 60000 x 60000", tiff_claiming(60000, 60000)},
       {"png 2^31-1 wide", png_claiming(0x7FFFFFFF, 1)},
+      // The RGBA rows fit (just) but libpng's own two rows of the widest pixel do not.
+      {"png 16-bit 2^27 wide", png_claiming(1u << 27, 1, 16)},
+      {"png 8-bit 2^27-16 wide", png_claiming((1u << 27) - 16, 1)},
   };
   for (const auto& c : cases) {
     auto r = decode_full_rgba(c.file);
