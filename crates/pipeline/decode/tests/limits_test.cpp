@@ -54,6 +54,24 @@ Bytes tiff_claiming(uint32_t w, uint32_t h) {
   return t;
 }
 
+// A still lossless WebP whose header claims w x h (with alpha) and whose data is a few bytes.
+Bytes webp_lossless_claiming(uint32_t w, uint32_t h) {
+  const uint32_t bits = (w - 1) | (h - 1) << 14 | 1u << 28;
+  Bytes vp8l = {
+      0x2F, uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24), 0x12, 0x34,
+      0x56, 0x78};
+  vp8l.push_back(0);  // even length
+  auto le32 = [](Bytes& b, size_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  Bytes f = {'R', 'I', 'F', 'F'};
+  le32(f, 4 + 8 + vp8l.size());
+  f.insert(f.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+  le32(f, vp8l.size() - 1);
+  f.insert(f.end(), vp8l.begin(), vp8l.end());
+  return f;
+}
+
 TEST(LimitsTest, HugeHeadersInTinyFilesAreRefusedByTheLimit) {
   struct Case {
     const char* what;
@@ -65,6 +83,8 @@ TEST(LimitsTest, HugeHeadersInTinyFilesAreRefusedByTheLimit) {
       // The RGBA rows fit (just) but libpng's own two rows of the widest pixel do not.
       {"png 16-bit 2^27 wide", png_claiming(1u << 27, 1, 16)},
       {"png 8-bit 2^27-16 wide", png_claiming((1u << 27) - 16, 1)},
+      // 324 MB of RGBA, and libwebp decodes a lossless frame into as much ARGB of its own.
+      {"webp lossless 9000 x 9000", webp_lossless_claiming(9000, 9000)},
   };
   for (const auto& c : cases) {
     auto r = decode_full_rgba(c.file);
@@ -133,6 +153,10 @@ TEST(LimitsTest, TheLimitHoldsForEverySizeAHeaderCanClaim) {
 TEST(LimitsTest, JustUnderTheLimitIsDecodedNotRefused) {
   // 8192 x 8192 RGBA is 256 MiB: allowed. (Its data is missing, so it fails later, in libpng.)
   auto r = decode_full_rgba(png_claiming(8192, 8192));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text.find("512 MiB"), std::string::npos) << r.error().text;
+  // Twice 256 MB and the cache rows stay under 512 MiB.
+  r = decode_full_rgba(webp_lossless_claiming(8000, 8000));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text.find("512 MiB"), std::string::npos) << r.error().text;
 }
