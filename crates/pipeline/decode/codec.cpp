@@ -7,6 +7,7 @@
 #include <new>
 
 #include "crates/pipeline/decode/exif.h"
+#include "crates/pipeline/decode/resize.h"
 
 namespace quendry::decode {
 namespace {
@@ -81,7 +82,12 @@ Result<PreparedDecode, DecodeFailure> prepare_decode_with(const Format& format,
   // (2^31 x 2^31 x 4 wraps to 0), so the count is checked before it is multiplied.
   const uint64_t pixels = uint64_t{p.info.width} * p.info.height;
   const uint64_t rgba_bytes = pixels * 4;
-  if (pixels > kDecodeLimitBytes / 4 || p.info.scratch_bytes > kDecodeLimitBytes - rgba_bytes) {
+  // The resize to the canonical size holds weights in proportion to the sides: a 2^27 x 1
+  // image would need 1 GiB of them.
+  const uint64_t resize_bytes =
+      TentResizer::scratch_bytes(p.info.width, p.info.height, kCanonicalSide, kCanonicalSide);
+  if (pixels > kDecodeLimitBytes / 4 || p.info.scratch_bytes > kDecodeLimitBytes - rgba_bytes ||
+      resize_bytes > kDecodeLimitBytes - rgba_bytes - p.info.scratch_bytes) {
     return err(DecodeFailure{"image of " + std::to_string(p.info.width) + " x " +
                              std::to_string(p.info.height) +
                              " pixels exceeds the decode memory limit of 512 MiB"});

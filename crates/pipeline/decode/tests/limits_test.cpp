@@ -72,6 +72,20 @@ Bytes webp_lossless_claiming(uint32_t w, uint32_t h) {
   return f;
 }
 
+// An RLE8 BMP of w x h whose data ends the bitmap at once: a legal, tiny file of any size.
+Bytes bmp_rle_claiming(uint32_t w, uint32_t h) {
+  Bytes f(14 + 40 + 1024 + 2, 0);
+  auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  f[0] = 'B', f[1] = 'M';
+  le32(2, uint32_t(f.size())), le32(10, 14 + 40 + 1024);
+  le32(14, 40), le32(18, w), le32(22, h);
+  f[26] = 1, f[28] = 8, f[30] = 1;  // one plane, 8 bits, RLE8
+  f[f.size() - 1] = 1;              // 00 01: end of bitmap
+  return f;
+}
+
 TEST(LimitsTest, HugeHeadersInTinyFilesAreRefusedByTheLimit) {
   struct Case {
     const char* what;
@@ -85,6 +99,8 @@ TEST(LimitsTest, HugeHeadersInTinyFilesAreRefusedByTheLimit) {
       {"png 8-bit 2^27-16 wide", png_claiming((1u << 27) - 16, 1)},
       // 324 MB of RGBA, and libwebp decodes a lossless frame into as much ARGB of its own.
       {"webp lossless 9000 x 9000", webp_lossless_claiming(9000, 9000)},
+      // Its RGBA fits, but shrinking 2^27 columns to 32 takes about 1 GiB of tent weights.
+      {"bmp rle 2^27-64 x 1", bmp_rle_claiming((1u << 27) - 64, 1)},
   };
   for (const auto& c : cases) {
     auto r = decode_full_rgba(c.file);
@@ -136,8 +152,8 @@ TEST(LimitsTest, TheLimitHoldsForEverySizeAHeaderCanClaim) {
       {"2^31 x 2^31", 1ull << 31, 1ull << 31, 0, false},
       {"2^32-1 x 2^32-1", 0xFFFFFFFF, 0xFFFFFFFF, 0, false},
       {"2^30 x 2^32-1", 1ull << 30, 0xFFFFFFFF, 0, false},
-      {"exactly the limit", 1ull << 13, 1ull << 14, 0, true},
-      {"the limit and one scratch byte", 1ull << 13, 1ull << 14, 1, false},
+      {"500 MiB of pixels", 1ull << 13, 16000, 0, true},
+      {"the limit's pixels and one scratch byte", 1ull << 13, 1ull << 14, 1, false},
       {"scratch alone over the limit", 1, 1, kDecodeLimitBytes, false},
       {"scratch near 2^64", 1, 1, ~0ull, false},
   };
