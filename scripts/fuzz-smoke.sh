@@ -16,7 +16,8 @@ for t in "${targets[@]}"; do
   seeds=()
   [[ -d "$root/fuzz/corpus/${name#fuzz_}" ]] && seeds+=("$root/fuzz/corpus/${name#fuzz_}")
   echo "fuzz: $name"
-  "$t" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+  # No single allocation of a decode may pass the 512 MiB decode limit by much.
+  "$t" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -malloc_limit_mb=640 -timeout=10 -print_final_stats=0 \
     "$work" "${seeds[@]}" >"$work.log" 2>&1 || { tail -n 60 "$work.log"; exit 1; }
   rm -rf "$work" "$work.log"
 done

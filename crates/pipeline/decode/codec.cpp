@@ -7,6 +7,7 @@
 #include <new>
 
 #include "crates/pipeline/decode/exif.h"
+#include "crates/pipeline/decode/resize.h"
 
 namespace quendry::decode {
 namespace {
@@ -77,8 +78,16 @@ Result<PreparedDecode, DecodeFailure> prepare_decode_with(const Format& format,
   // Checked in 64 bits before any pixel buffer exists: a header may claim anything. The same
   // check holds whether or not the caller then streams the rows, so the outcome never depends
   // on which entry point decodes the file.
-  const uint64_t rgba_bytes = uint64_t{p.info.width} * p.info.height * 4;
-  if (rgba_bytes > kDecodeLimitBytes || p.info.scratch_bytes > kDecodeLimitBytes - rgba_bytes) {
+  // The pixel count of two 32-bit sides always fits in 64 bits; four bytes per pixel need not
+  // (2^31 x 2^31 x 4 wraps to 0), so the count is checked before it is multiplied.
+  const uint64_t pixels = uint64_t{p.info.width} * p.info.height;
+  const uint64_t rgba_bytes = pixels * 4;
+  // The resize to the canonical size holds weights in proportion to the sides: a 2^27 x 1
+  // image would need 1 GiB of them.
+  const uint64_t resize_bytes =
+      TentResizer::scratch_bytes(p.info.width, p.info.height, kCanonicalSide, kCanonicalSide);
+  if (pixels > kDecodeLimitBytes / 4 || p.info.scratch_bytes > kDecodeLimitBytes - rgba_bytes ||
+      resize_bytes > kDecodeLimitBytes - rgba_bytes - p.info.scratch_bytes) {
     return err(DecodeFailure{"image of " + std::to_string(p.info.width) + " x " +
                              std::to_string(p.info.height) +
                              " pixels exceeds the decode memory limit of 512 MiB"});

@@ -107,5 +107,7 @@ std::string gif_library_version();
 std::string webp_library_version();
 std::string tiff_library_version();
 std::string lcms_library_version();
+// The text of a Little CMS version number as the library encodes it.
+std::string lcms_version_text(int encoded);
 
 }  // namespace quendry::decode

@@ -69,7 +69,10 @@ class GifCodec final : public Codec {
     ImageInfo info;
     info.width = sw;
     info.height = sh;
-    info.has_alpha = transparent_ >= 0 || d.Width != gif_->SWidth || d.Height != gif_->SHeight;
+    // Indices past a colour map of fewer than 256 entries are left transparent too.
+    const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif_->SColorMap;
+    info.has_alpha = transparent_ >= 0 || d.Width != gif_->SWidth || d.Height != gif_->SHeight ||
+                     map->ColorCount < 256;
     return info;
   }
 

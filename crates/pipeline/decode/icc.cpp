@@ -77,9 +77,16 @@ bool icc_to_srgb(std::span<const uint8_t> icc_profile, std::span<uint8_t> rgba) 
   return true;
 }
 
+// Little CMS encodes major, minor and patch as M * 1000 + m * 10 + p: 2140 is 2.14, 2131 is
+// 2.13.1. A patch release changes the text too; a zero patch is not written.
+std::string lcms_version_text(int encoded) {
+  std::string text = std::to_string(encoded / 1000) + "." + std::to_string(encoded / 10 % 100);
+  if (encoded % 10 != 0) text += "." + std::to_string(encoded % 10);
+  return text;
+}
+
 std::string lcms_library_version() {
-  int v = cmsGetEncodedCMMversion();  // e.g. 2140 for 2.14
-  return std::to_string(v / 1000) + "." + std::to_string(v / 10 % 100);
+  return lcms_version_text(cmsGetEncodedCMMversion());
 }
 
 }  // namespace quendry::decode

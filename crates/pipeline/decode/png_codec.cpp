@@ -45,6 +45,13 @@ bool guarded_create(PngState* s) {
   // No limit on width or height; the decode limit is checked from them instead.
   png_set_user_limits(s->png, 0x7fffffff, 0x7fffffff);
   png_set_benign_errors(s->png, 1);
+  // libpng allocates these chunks at the length their header claims before reading them, and
+  // an oversized length is only a warning: a tiny file could make it reserve up to 2 GiB. We use
+  // none of them (EXIF is read from the file's bytes by our own reader), so they are skipped
+  // unread, in small pieces.
+  static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0pCAL\0sCAL";
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kUnused,
+                              static_cast<int>(sizeof kUnused / 5));
   return true;
 }
 
@@ -125,6 +132,10 @@ class PngCodec final : public Codec {
     const int color = png_get_color_type(s_.png, s_.info);
     info.has_alpha =
         (color & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(s_.png, s_.info, PNG_INFO_tRNS) != 0;
+    // libpng keeps two rows of its own (the current and the previous one, for the filters) at
+    // the widest pixel its transforms pass through: 8 bytes for 16-bit samples, else 4.
+    const uint64_t pixel = png_get_bit_depth(s_.png, s_.info) == 16 ? 8 : 4;
+    info.scratch_bytes = 2 * (uint64_t{info.width} * pixel + 64);
     height_ = info.height;
     interlaced_ = png_get_interlace_type(s_.png, s_.info) != PNG_INTERLACE_NONE;
     return info;

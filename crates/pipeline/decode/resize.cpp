@@ -87,6 +87,18 @@ TentResizer::TentResizer(uint32_t width, uint32_t height, uint32_t out_w, uint32
   scale_ = scale;
 }
 
+uint64_t TentResizer::scratch_bytes(uint32_t width, uint32_t height, uint32_t out_w,
+                                    uint32_t out_h) {
+  // Taps of one output sample span at most 2 * radius + 1 source samples, radius = in / out.
+  auto axis = [](uint64_t in, uint64_t out) {
+    const uint64_t taps = 2 * (in / out + 1) + 1;
+    return out * taps * sizeof(float) + taps * sizeof(double);  // kept, and one being built
+  };
+  const uint64_t sums =
+      width <= kWideRow ? uint64_t{out_h} * width * 4 : uint64_t{height} * out_w * 4;
+  return axis(width, out_w) + axis(height, out_h) + sums * sizeof(float);
+}
+
 template <class T>
 static void reduce_with(const T* row, const std::vector<float>& weights, uint32_t first,
                         float* out) {

@@ -12,6 +12,9 @@ namespace quendry::decode {
 class TentResizer {
  public:
   TentResizer(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h);
+  // An upper bound of what a resizer of these sizes holds: the weights (about two per source
+  // pixel of each axis when shrinking) and the accumulators.
+  static uint64_t scratch_bytes(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h);
   // Adds source row y (width RGBA8 pixels); each row exactly once, in any order.
   void add_row(uint32_t y, const uint8_t* row);
   // The out_w x out_h RGBA8 result.

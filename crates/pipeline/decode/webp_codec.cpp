@@ -64,9 +64,21 @@ class WebpCodec final : public Codec {
     }
     covers_canvas_ = static_cast<uint32_t>(frame_.width) == info.width &&
                      static_cast<uint32_t>(frame_.height) == info.height;
-    if (!covers_canvas_)
-      info.scratch_bytes =
-          uint64_t(static_cast<uint32_t>(frame_.width)) * static_cast<uint32_t>(frame_.height) * 4;
+    const uint64_t frame_pixels =
+        uint64_t(static_cast<uint32_t>(frame_.width)) * static_cast<uint32_t>(frame_.height);
+    if (!covers_canvas_) info.scratch_bytes = frame_pixels * 4;
+    // libwebp's own full-size buffers: a lossless frame is decoded into 32-bit ARGB (plus 32 rows
+    // of cache) before it is converted; lossy alpha has a plane of its own and, when losslessly
+    // compressed, possibly a 32-bit buffer as well.
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(frame_.fragment.bytes, frame_.fragment.size, &features) == VP8_STATUS_OK) {
+      const uint64_t fw = static_cast<uint32_t>(frame_.width);
+      if (features.format == 2) {
+        info.scratch_bytes += (frame_pixels + 32 * fw) * 4;
+      } else if (features.has_alpha) {
+        info.scratch_bytes += frame_pixels * 5;
+      }
+    }
     info.has_alpha = frame_.has_alpha != 0 || !covers_canvas_;
     width_ = info.width;
     height_ = info.height;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "crates/pipeline/decode/codec.h"
 #include "crates/pipeline/decode/decode.h"
 #include "crates/pipeline/decode/resize.h"
 #include "crates/pipeline/decode/testing/image_gen.h"
@@ -295,6 +296,14 @@ TEST(CanonicalTest, DescriptorNamesEveryComponentWithItsVersion) {
     EXPECT_NE(d.find(part), std::string::npos) << part << " in " << d;
   }
   EXPECT_EQ(d.find('\n'), std::string::npos);
+}
+
+TEST(CanonicalTest, EveryLittleCmsReleaseHasItsOwnText) {
+  struct Case {
+    int encoded;
+    const char* text;
+  } cases[] = {{2140, "2.14"}, {2131, "2.13.1"}, {2130, "2.13"}, {2050, "2.5"}, {2161, "2.16.1"}};
+  for (const auto& c : cases) EXPECT_EQ(lcms_version_text(c.encoded), c.text) << c.encoded;
 }
 
 }  // namespace

@@ -186,6 +186,30 @@ TEST(FormatsTest, GifFirstFrameOnItsScreen) {
   EXPECT_EQ(px(5, 3), (std::vector<int>{0, 0, 0, 0}));
 }
 
+TEST(FormatsTest, GifIndexPastItsColourMapIsTransparentAndCompositedAway) {
+  // 2 x 1 with a two-entry global map (black, white); the LZW codes (2-bit literals) are
+  // clear, 1, 3, end: the second pixel names entry 3, which the map lacks.
+  const Bytes gif = {'G',  'I', 'F',  '8',  '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // screen, 2 colours
+                     0,    0,   0,    255,  255, 255,                          // the map
+                     0x2C, 0,   0,    0,    0,   2,   0, 1, 0, 0,              // the frame
+                     2,    2,   0xCC, 0x0A, 0,                                 // LZW data
+                     0x3B};
+  auto full = decode_full_rgba(gif);
+  ASSERT_TRUE(full.ok()) << full.error().text;
+  const uint8_t* p = full->image.data();
+  EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(p[7], 0);
+  EXPECT_TRUE(full->has_alpha);
+  auto canon = canonicalize(gif, Orientation::Apply);
+  ASSERT_TRUE(canon.ok()) << canon.error().text;
+  for (size_t i = 0; i < kCanonicalBytes; i += 4) {
+    ASSERT_EQ(canon->rgba[i + 3], 255) << "pixel " << i / 4;
+    ASSERT_EQ(canon->rgba[i], canon->rgba[i + 1]) << "pixel " << i / 4;  // white over black
+  }
+  EXPECT_EQ(canon->rgba[0], 255);
+  EXPECT_EQ(canon->rgba[kCanonicalBytes - 4], 0);
+}
+
 TEST(FormatsTest, GifInterlacedRowsLandInPlace) {
   Rgba want = testing::solid(3, 11, 0, 0, 0);
   Bytes indices;
