@@ -22,14 +22,15 @@ void composite_on_black(uint8_t* p, size_t bytes) {
   }
 }
 
-// Per row, in the order of the whole-image steps: profile, compositing, then the resize.
+// Per row, in the order of the whole-image steps: profile, compositing, then the resize. RGB
+// rows (3 bytes a pixel) are for opaque pictures without a profile: only the resize applies.
 class CanonicalRows final : public RowSink {
  public:
-  CanonicalRows(const ImageInfo& info, const SrgbTransform* icc)
+  CanonicalRows(const ImageInfo& info, const SrgbTransform* icc, uint32_t channels = 4)
       : icc_(icc),
         has_alpha_(info.has_alpha),
-        row_(size_t{info.width} * 4),
-        resize_(info.width, info.height, kCanonicalSide, kCanonicalSide) {}
+        row_(size_t{info.width} * channels),
+        resize_(info.width, info.height, kCanonicalSide, kCanonicalSide, channels) {}
 
   uint8_t* row(uint32_t) override { return row_.data(); }
   void done(uint32_t y) override { process(y, row_.data()); }
@@ -54,8 +55,11 @@ Result<CanonicalImage, DecodeFailure> canonicalize(std::span<const uint8_t> byte
   QUENDRY_TRY_ASSIGN(PreparedDecode p, prepare_decode(bytes));
   std::unique_ptr<SrgbTransform> icc;
   if (!p.icc.empty()) icc = SrgbTransform::from_profile(p.icc);
-  CanonicalRows rows(p.info, icc.get());
-  if (p.codec->streams_rows()) {
+  const bool rgb_rows = icc == nullptr && !p.info.has_alpha && p.codec->streams_rgb_rows();
+  CanonicalRows rows(p.info, icc.get(), rgb_rows ? 3 : 4);
+  if (rgb_rows) {
+    QUENDRY_TRY(p.codec->decode_rgb_rows(rows));
+  } else if (p.codec->streams_rows()) {
     QUENDRY_TRY(p.codec->decode_rows(rows));
   } else {
     RgbaImage full = RgbaImage::allocate(p.info.width, p.info.height);

@@ -26,7 +26,8 @@ struct ImageInfo {
 class RowSink {
  public:
   virtual ~RowSink() = default;
-  // Where the codec writes row y (width * 4 bytes), valid until done(y).
+  // Where the codec writes row y (width * 4 bytes, or width * 3 for RGB rows), valid until
+  // done(y).
   virtual uint8_t* row(uint32_t y) = 0;
   virtual void done(uint32_t y) = 0;
 };
@@ -56,6 +57,13 @@ class Codec {
   virtual bool streams_rows() const { return false; }
   virtual Result<void, DecodeFailure> decode_rows(RowSink&) {
     return err(DecodeFailure{"this decoder does not stream rows"});
+  }
+  // Codecs of opaque pictures can stream RGB8 rows (width * 3 bytes) instead: a quarter less to
+  // write and to read for a caller that has no use for alpha. The colour values are those of
+  // the RGBA8 rows.
+  virtual bool streams_rgb_rows() const { return false; }
+  virtual Result<void, DecodeFailure> decode_rgb_rows(RowSink&) {
+    return err(DecodeFailure{"this decoder does not stream RGB rows"});
   }
 };
 

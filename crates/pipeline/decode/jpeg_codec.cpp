@@ -155,7 +155,19 @@ class JpegCodec final : public Codec {
 
   bool streams_rows() const override { return true; }
 
-  Result<void, DecodeFailure> decode_rows(RowSink& sink) override {
+  Result<void, DecodeFailure> decode_rows(RowSink& sink) override { return stream(sink); }
+
+  // libjpeg-turbo's RGB and RGBA outputs come from the same conversion; only the layout differs.
+  bool streams_rgb_rows() const override { return !cmyk_; }
+
+  Result<void, DecodeFailure> decode_rgb_rows(RowSink& sink) override {
+    if (cmyk_) return err(DecodeFailure{"CMYK JPEG rows are converted to RGBA"});
+    s_.cinfo.out_color_space = JCS_EXT_RGB;
+    return stream(sink);
+  }
+
+ private:
+  Result<void, DecodeFailure> stream(RowSink& sink) {
     if (!guarded_start(&s_)) return failure();
     const jpeg_decompress_struct& c = s_.cinfo;
     std::vector<uint8_t> cmyk_row(cmyk_ ? size_t{c.output_width} * 4 : 0);
@@ -172,7 +184,6 @@ class JpegCodec final : public Codec {
     return {};
   }
 
- private:
   static void cmyk_to_rgba(const uint8_t* in, uint8_t* out, size_t n, bool inverted) {
     for (size_t i = 0; i < n; ++i, in += 4, out += 4) {
       unsigned cyan = in[0], m = in[1], y = in[2], k = in[3];

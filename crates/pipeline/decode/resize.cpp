@@ -71,15 +71,19 @@ std::vector<TentResizer::Taps> TentResizer::axis_taps(uint32_t in, uint32_t out)
   return taps;
 }
 
-TentResizer::TentResizer(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h)
+TentResizer::TentResizer(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h,
+                         uint32_t channels)
     : width_(width),
       height_(height),
       out_w_(out_w),
       out_h_(out_h),
+      channels_(channels == 3 ? 3 : 4),
       vertical_first_(width <= kWideRow),
       htaps_(axis_taps(width, out_w)),
       vtaps_(axis_taps(height, out_h)) {
-  acc_.assign(vertical_first_ ? size_t{out_h} * width * 4 : size_t{height} * out_w * 4, 0.0f);
+  acc_.assign(
+      vertical_first_ ? size_t{out_h} * width * channels_ : size_t{height} * out_w * channels_,
+      0.0f);
   // Output rows whose taps can reach one source row: the tent spans radius / scale output
   // rows either side; one more on each side covers rounding.
   const double scale = static_cast<double>(height) / out_h;
@@ -100,34 +104,34 @@ uint64_t TentResizer::scratch_bytes(uint32_t width, uint32_t height, uint32_t ou
 }
 
 template <class T>
-static void reduce_with(const T* row, const std::vector<float>& weights, uint32_t first,
-                        float* out) {
+static void reduce_with(const T* row, size_t channels, const std::vector<float>& weights,
+                        uint32_t first, float* out) {
   float sum[4] = {0, 0, 0, 0};
   for (size_t i = 0; i < weights.size(); ++i) {
-    const T* px = row + (first + i) * 4;
-    for (size_t c = 0; c < 4; ++c) sum[c] += weights[i] * static_cast<float>(px[c]);
+    const T* px = row + (first + i) * channels;
+    for (size_t c = 0; c < channels; ++c) sum[c] += weights[i] * static_cast<float>(px[c]);
   }
-  for (size_t c = 0; c < 4; ++c) out[c] = sum[c];
+  for (size_t c = 0; c < channels; ++c) out[c] = sum[c];
 }
 
 void TentResizer::reduce_row(const float* row, float* out) const {
   for (size_t x = 0; x < htaps_.size(); ++x) {
-    reduce_with(row, htaps_[x].weights, htaps_[x].first, out + x * 4);
+    reduce_with(row, channels_, htaps_[x].weights, htaps_[x].first, out + x * channels_);
   }
 }
 void TentResizer::reduce_row(const uint8_t* row, float* out) const {
   for (size_t x = 0; x < htaps_.size(); ++x) {
-    reduce_with(row, htaps_[x].weights, htaps_[x].first, out + x * 4);
+    reduce_with(row, channels_, htaps_[x].weights, htaps_[x].first, out + x * channels_);
   }
 }
 
 void TentResizer::add_row(uint32_t y, const uint8_t* row) {
   if (y >= height_) return;
   if (!vertical_first_) {
-    reduce_row(row, &acc_[size_t{y} * out_w_ * 4]);
+    reduce_row(row, &acc_[size_t{y} * out_w_ * channels_]);
     return;
   }
-  const size_t row_len = size_t{width_} * 4;
+  const size_t row_len = size_t{width_} * channels_;
   const auto near = static_cast<int64_t>((y + 0.5) / scale_);
   const int64_t lo = std::max<int64_t>(0, near - reach_);
   const int64_t hi = std::min<int64_t>(out_h_ - 1, near + reach_);
@@ -150,10 +154,10 @@ void TentResizer::add_row(uint32_t y, const uint8_t* row) {
 }
 
 std::vector<uint8_t> TentResizer::finish() const {
-  const size_t out_row = size_t{out_w_} * 4;
+  const size_t out_row = size_t{out_w_} * channels_;
   std::vector<float> result(out_row * out_h_, 0.0f);
   if (vertical_first_) {
-    const size_t row_len = size_t{width_} * 4;
+    const size_t row_len = size_t{width_} * channels_;
     for (uint32_t j = 0; j < out_h_; ++j) reduce_row(&acc_[j * row_len], &result[j * out_row]);
   } else {
     for (uint32_t j = 0; j < out_h_; ++j) {
@@ -163,8 +167,17 @@ std::vector<uint8_t> TentResizer::finish() const {
       }
     }
   }
-  std::vector<uint8_t> out(result.size());
-  for (size_t k = 0; k < out.size(); ++k) out[k] = to_byte(result[k]);
+  if (channels_ == 4) {
+    std::vector<uint8_t> out(result.size());
+    for (size_t k = 0; k < out.size(); ++k) out[k] = to_byte(result[k]);
+    return out;
+  }
+  // Opaque input: alpha is 255, as an all-255 channel comes out of the normalised weights.
+  std::vector<uint8_t> out(size_t{out_w_} * out_h_ * 4);
+  for (size_t p = 0; p < size_t{out_w_} * out_h_; ++p) {
+    for (size_t c = 0; c < 3; ++c) out[p * 4 + c] = to_byte(result[p * 3 + c]);
+    out[p * 4 + 3] = 255;
+  }
   return out;
 }
 

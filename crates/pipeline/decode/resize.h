@@ -11,13 +11,15 @@ namespace quendry::decode {
 
 class TentResizer {
  public:
-  TentResizer(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h);
+  // Rows arrive with `channels` bytes per pixel: 4 (RGBA8) or 3 (RGB8, taken as opaque).
+  TentResizer(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h,
+              uint32_t channels = 4);
   // An upper bound of what a resizer of these sizes holds: the weights (about two per source
   // pixel of each axis when shrinking) and the accumulators.
   static uint64_t scratch_bytes(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h);
-  // Adds source row y (width RGBA8 pixels); each row exactly once, in any order.
+  // Adds source row y (width pixels); each row exactly once, in any order.
   void add_row(uint32_t y, const uint8_t* row);
-  // The out_w x out_h RGBA8 result.
+  // The out_w x out_h RGBA8 result (alpha 255 for RGB input).
   std::vector<uint8_t> finish() const;
 
  private:
@@ -29,13 +31,14 @@ class TentResizer {
   void reduce_row(const float* row, float* out) const;
   void reduce_row(const uint8_t* row, float* out) const;
 
-  uint32_t width_, height_, out_w_, out_h_;
+  uint32_t width_, height_, out_w_, out_h_, channels_;
   bool vertical_first_;
   std::vector<Taps> htaps_;
   std::vector<Taps> vtaps_;
   double scale_ = 1;    // height / out_h
   uint32_t reach_ = 1;  // output rows either side of a source row's own that it may feed
-  // Vertical first: out_h rows of width * 4 sums. Otherwise: height rows of out_w * 4 sums.
+  // Vertical first: out_h rows of width * channels sums. Otherwise: height rows of
+  // out_w * channels sums.
   std::vector<float> acc_;
 };
 

@@ -170,6 +170,52 @@ TEST(CanonicalTest, ResizeAveragesEverySourcePixelWhenShrinking) {
   }
 }
 
+// Opaque rows given as RGB must resize to exactly the bytes of the same rows given as RGBA,
+// on both the narrow and the very wide path, whatever the content.
+TEST(CanonicalTest, RgbRowsResizeToTheRgbaResult) {
+  const struct { uint32_t w, h; } sizes[] = {{97, 61}, {4000, 40}, {70001, 3}, {20, 9}};
+  uint32_t seed = 7;
+  for (const auto& size : sizes) {
+    const size_t n = size_t{size.w} * size.h;
+    std::vector<uint8_t> rgba(n * 4), rgb(n * 3);
+    for (size_t p = 0; p < n; ++p) {
+      for (size_t c = 0; c < 3; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        rgba[p * 4 + c] = rgb[p * 3 + c] = static_cast<uint8_t>(seed >> 24);
+      }
+      rgba[p * 4 + 3] = 255;
+    }
+    TentResizer as_rgb(size.w, size.h, 32, 32, 3);
+    for (uint32_t y = 0; y < size.h; ++y) as_rgb.add_row(y, &rgb[size_t{y} * size.w * 3]);
+    EXPECT_EQ(as_rgb.finish(), resize_triangle(rgba.data(), size.w, size.h, size.w * 4, 32, 32))
+        << size.w << " x " << size.h;
+  }
+}
+
+// Canonical decoding streams JPEG rows straight into the resize (as RGB when the picture is
+// opaque and has no profile); it must give the bytes of the whole-image decode resized.
+TEST(CanonicalTest, StreamedJpegMatchesTheWholeImageDecode) {
+  const Rgba pic = testing::scene(203, 157, 3);
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"baseline", testing::encode_jpeg(pic)},
+      {"progressive", testing::encode_jpeg(pic, {.progressive = true})},
+      {"grayscale", testing::encode_jpeg(pic, {.grayscale = true})},
+      {"cmyk", testing::encode_jpeg(pic, {.cmyk = true})},
+  };
+  for (const auto& c : cases) {
+    auto full = decode_full_rgba(c.file);
+    ASSERT_TRUE(full.ok()) << c.what;
+    const RgbaImage& img = full->image;
+    const std::vector<uint8_t> expect =
+        resize_triangle(img.data(), img.width(), img.height(), img.stride(), 32, 32);
+    CanonicalImage got = canon_ok(c.file, Orientation::Ignore);
+    EXPECT_EQ(max_diff(got.rgba, expect), 0) << c.what;
+  }
+}
+
 Bytes linear_rgb_profile() {
   cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
   cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
