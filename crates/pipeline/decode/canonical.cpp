@@ -29,22 +29,39 @@ class CanonicalRows final : public RowSink {
   CanonicalRows(const ImageInfo& info, const SrgbTransform* icc, uint32_t channels = 4)
       : icc_(icc),
         has_alpha_(info.has_alpha),
-        row_(size_t{info.width} * channels),
+        row_bytes_(size_t{info.width} * channels),
+        slots_(row_bytes_ * TentResizer::kRowBatch),
         resize_(info.width, info.height, kCanonicalSide, kCanonicalSide, channels) {}
 
-  uint8_t* row(uint32_t) override { return row_.data(); }
-  void done(uint32_t y) override { process(y, row_.data()); }
+  // Decoded rows land in the next free slot and go to the resize a batch at a time.
+  uint8_t* row(uint32_t) override { return &slots_[pending_ * row_bytes_]; }
+  void done(uint32_t y) override { process(y, &slots_[pending_ * row_bytes_]); }
+  // Row y at px (a slot, or a row of a whole image that outlives the batch).
   void process(uint32_t y, uint8_t* px) {
-    if (icc_ != nullptr) icc_->apply({px, row_.size()});
-    if (has_alpha_) composite_on_black(px, row_.size());
-    resize_.add_row(y, px);
+    if (icc_ != nullptr) icc_->apply({px, row_bytes_});
+    if (has_alpha_) composite_on_black(px, row_bytes_);
+    ys_[pending_] = y;
+    rows_[pending_] = px;
+    if (++pending_ == TentResizer::kRowBatch) flush();
   }
-  std::vector<uint8_t> finish() const { return resize_.finish(); }
+  // Hands the pending rows to the resize: due before rows given to process() go away.
+  void flush() {
+    resize_.add_rows(ys_, rows_, pending_);
+    pending_ = 0;
+  }
+  std::vector<uint8_t> finish() {
+    flush();
+    return resize_.finish();
+  }
 
  private:
   const SrgbTransform* icc_;
   bool has_alpha_;
-  std::vector<uint8_t> row_;
+  size_t row_bytes_;
+  std::vector<uint8_t> slots_;
+  uint32_t ys_[TentResizer::kRowBatch] = {};
+  const uint8_t* rows_[TentResizer::kRowBatch] = {};
+  size_t pending_ = 0;
   TentResizer resize_;
 };
 
@@ -66,6 +83,7 @@ Result<CanonicalImage, DecodeFailure> canonicalize(std::span<const uint8_t> byte
     if (full.empty()) return err(DecodeFailure{"out of memory for the pixel buffer"});
     QUENDRY_TRY(decode_prepared(p, full));
     for (uint32_t y = 0; y < full.height(); ++y) rows.process(y, full.data() + y * full.stride());
+    rows.flush();
   }
   CanonicalImage out;
   out.icc_converted = icc != nullptr;

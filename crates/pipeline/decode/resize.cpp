@@ -5,6 +5,7 @@
 #include "crates/pipeline/decode/resize.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quendry::decode {
@@ -37,6 +38,48 @@ __attribute__((target_clones("avx2", "default"))) void accumulate2(float* __rest
     acc_b[k] += wb * v;
   }
 }
+// A batch of eight rows into one or two output rows in one pass, so that each accumulator is
+// read and written once per batch instead of once per row. Each sum still takes its terms row
+// after row, as add_row alone would; a row that does not feed an output row has weight 0 there
+// and adds exactly +0 to a sum that is never -0, which leaves it unchanged.
+__attribute__((target_clones("avx2", "default"))) void accumulate_batch2(
+    float* __restrict acc_a, float* __restrict acc_b, const uint8_t* const* rows, const float* wa,
+    const float* wb, size_t n) {
+  const uint8_t* __restrict r0 = rows[0];
+  const uint8_t* __restrict r1 = rows[1];
+  const uint8_t* __restrict r2 = rows[2];
+  const uint8_t* __restrict r3 = rows[3];
+  const uint8_t* __restrict r4 = rows[4];
+  const uint8_t* __restrict r5 = rows[5];
+  const uint8_t* __restrict r6 = rows[6];
+  const uint8_t* __restrict r7 = rows[7];
+  const float a0 = wa[0], a1 = wa[1], a2 = wa[2], a3 = wa[3], a4 = wa[4], a5 = wa[5], a6 = wa[6],
+              a7 = wa[7];
+  const float b0 = wb[0], b1 = wb[1], b2 = wb[2], b3 = wb[3], b4 = wb[4], b5 = wb[5], b6 = wb[6],
+              b7 = wb[7];
+  for (size_t k = 0; k < n; ++k) {
+    float x = acc_a[k], y = acc_b[k];
+    float v = static_cast<float>(r0[k]);
+    x += a0 * v, y += b0 * v;
+    v = static_cast<float>(r1[k]);
+    x += a1 * v, y += b1 * v;
+    v = static_cast<float>(r2[k]);
+    x += a2 * v, y += b2 * v;
+    v = static_cast<float>(r3[k]);
+    x += a3 * v, y += b3 * v;
+    v = static_cast<float>(r4[k]);
+    x += a4 * v, y += b4 * v;
+    v = static_cast<float>(r5[k]);
+    x += a5 * v, y += b5 * v;
+    v = static_cast<float>(r6[k]);
+    x += a6 * v, y += b6 * v;
+    v = static_cast<float>(r7[k]);
+    x += a7 * v, y += b7 * v;
+    acc_a[k] = x;
+    acc_b[k] = y;
+  }
+}
+
 void accumulate(float* __restrict acc, const float* __restrict row, size_t n, float w) {
   for (size_t k = 0; k < n; ++k) acc[k] += w * row[k];
 }
@@ -122,6 +165,50 @@ void TentResizer::reduce_row(const float* row, float* out) const {
 void TentResizer::reduce_row(const uint8_t* row, float* out) const {
   for (size_t x = 0; x < htaps_.size(); ++x) {
     reduce_with(row, channels_, htaps_[x].weights, htaps_[x].first, out + x * channels_);
+  }
+}
+
+void TentResizer::add_rows(const uint32_t* ys, const uint8_t* const* rows, size_t count) {
+  if (!vertical_first_ || count < 2) {
+    for (size_t i = 0; i < count; ++i) add_row(ys[i], rows[i]);
+    return;
+  }
+  // Each output row fed by the batch, with the weight of every batch row in it (0: none).
+  batch_.clear();
+  const uint8_t* batch_rows[kRowBatch];
+  size_t n = 0;
+  for (size_t i = 0; i < count && n < kRowBatch; ++i) {
+    const uint32_t y = ys[i];
+    if (y >= height_) continue;
+    batch_rows[n] = rows[i];
+    const auto near = static_cast<int64_t>((y + 0.5) / scale_);
+    const int64_t lo = std::max<int64_t>(0, near - reach_);
+    const int64_t hi = std::min<int64_t>(out_h_ - 1, near + reach_);
+    for (int64_t j = lo; j <= hi; ++j) {
+      const auto out_row = static_cast<size_t>(j);
+      const Taps& t = vtaps_[out_row];
+      if (y < t.first || y - t.first >= t.weights.size()) continue;
+      auto it = std::find_if(batch_.begin(), batch_.end(),
+                             [&](const BatchTarget& b) { return b.out_row == out_row; });
+      if (it == batch_.end()) it = batch_.insert(batch_.end(), BatchTarget{out_row, {}});
+      it->weights[n] = t.weights[y - t.first];
+    }
+    ++n;
+  }
+  for (size_t i = n; i < kRowBatch; ++i) batch_rows[i] = n > 0 ? batch_rows[0] : nullptr;
+  if (n == 0) return;
+  const size_t row_len = size_t{width_} * channels_;
+  size_t t = 0;
+  for (; t + 2 <= batch_.size(); t += 2) {
+    accumulate_batch2(&acc_[batch_[t].out_row * row_len], &acc_[batch_[t + 1].out_row * row_len],
+                      batch_rows, batch_[t].weights.data(), batch_[t + 1].weights.data(), row_len);
+  }
+  if (t < batch_.size()) {
+    // The odd one pairs with a throw-away row of sums.
+    spare_.assign(row_len, 0.0f);
+    const std::array<float, kRowBatch> none{};
+    accumulate_batch2(&acc_[batch_[t].out_row * row_len], spare_.data(), batch_rows,
+                      batch_[t].weights.data(), none.data(), row_len);
   }
 }
 

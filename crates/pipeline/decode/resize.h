@@ -3,6 +3,7 @@
 // they are decoded, in any order, so the full-size image need never exist.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,10 @@ class TentResizer {
   static uint64_t scratch_bytes(uint32_t width, uint32_t height, uint32_t out_w, uint32_t out_h);
   // Adds source row y (width pixels); each row exactly once, in any order.
   void add_row(uint32_t y, const uint8_t* row);
+  // Up to kRowBatch rows at once (rows[i] is row ys[i]), with the result of adding them one
+  // by one in this order but fewer passes over the sums.
+  static constexpr size_t kRowBatch = 8;
+  void add_rows(const uint32_t* ys, const uint8_t* const* rows, size_t count);
   // The out_w x out_h RGBA8 result (alpha 255 for RGB input).
   std::vector<uint8_t> finish() const;
 
@@ -40,6 +45,12 @@ class TentResizer {
   // Vertical first: out_h rows of width * channels sums. Otherwise: height rows of
   // out_w * channels sums.
   std::vector<float> acc_;
+  struct BatchTarget {
+    size_t out_row;
+    std::array<float, kRowBatch> weights;
+  };
+  std::vector<BatchTarget> batch_;  // add_rows' output rows, kept to reuse their memory
+  std::vector<float> spare_;
 };
 
 // The whole-image form: width x height RGBA8 (row stride `stride` bytes) to out_w x out_h,

@@ -192,8 +192,9 @@ TEST(CanonicalTest, RgbRowsResizeToTheRgbaResult) {
   }
 }
 
-// Canonical decoding streams JPEG rows straight into the resize (as RGB when the picture is
-// opaque and has no profile); it must give the bytes of the whole-image decode resized.
+// Canonical decoding streams rows straight into the resize, a batch at a time (JPEG rows as
+// RGB when the picture is opaque and has no profile); it must give the bytes of the
+// whole-image decode resized row by row.
 TEST(CanonicalTest, StreamedJpegMatchesTheWholeImageDecode) {
   const Rgba pic = testing::scene(203, 157, 3);
   struct Case {
@@ -204,6 +205,8 @@ TEST(CanonicalTest, StreamedJpegMatchesTheWholeImageDecode) {
       {"progressive", testing::encode_jpeg(pic, {.progressive = true})},
       {"grayscale", testing::encode_jpeg(pic, {.grayscale = true})},
       {"cmyk", testing::encode_jpeg(pic, {.cmyk = true})},
+      {"smaller than the result", testing::encode_jpeg(testing::scene(20, 9, 5))},
+      {"png rows", testing::encode_png(pic)},
   };
   for (const auto& c : cases) {
     auto full = decode_full_rgba(c.file);
