@@ -1,29 +1,17 @@
-// A temporary folder removed with everything in it when the test ends.
+// A temporary folder removed with everything in it when the test ends: the shared scratch
+// folder, by its canonical path, with the helpers the review tests use.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
+
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::review::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quendry-review-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::canonical(pattern).string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
   const std::string& path() const { return path_; }
   std::string sub(const std::string& rel) const { return path_ + "/" + rel; }
   std::string mkdir(const std::string& rel) const {
@@ -36,7 +24,8 @@ class TempDir {
   }
 
  private:
-  std::string path_;
+  quendry::testing::Scratch scratch_;
+  std::string path_ = std::filesystem::canonical(scratch_.path()).string();
 };
 
 }  // namespace quendry::review::testing

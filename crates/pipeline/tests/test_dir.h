@@ -1,30 +1,22 @@
-// A temporary folder removed with everything in it when the test ends.
+// A temporary folder removed with everything in it when the test ends: the shared scratch
+// folder, with the path type and helper the pipeline tests use.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::pipeline::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qpipe-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
 
  private:
-  std::filesystem::path path_;
+  quendry::testing::Scratch scratch_;
+  std::filesystem::path path_{scratch_.path()};
 };
 
 }  // namespace quendry::pipeline::testing

@@ -8,18 +8,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "crates/platform/testing/scratch.h"
+
 namespace quendry::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
 
 struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qwalk-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
+  quendry::testing::Scratch scratch;
+  fs::path path{scratch.path()};
 };
 
 void touch(const fs::path& p) {
