@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/mutate/copy.h"
-#include "crates/mutate/sha256_file.h"
+#include "crates/mutate/copy/copy.h"
+#include "crates/mutate/verify/sha256_file.h"
 #include "crates/platform/file_id.h"
 
 extern char** environ;

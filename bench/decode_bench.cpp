@@ -9,8 +9,8 @@
 #include <jpeglib.h>
 
 #include "bench/bench_util.h"
-#include "crates/pipeline/decode/decode.h"
-#include "crates/pipeline/decode/testing/image_gen.h"
+#include "crates/decode/decode.h"
+#include "crates/decode/testing/image_gen.h"
 
 namespace {
 

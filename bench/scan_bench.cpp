@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/pipeline/decode/decode.h"
+#include "crates/decode/decode.h"
 #include "crates/pipeline/scan.h"
 #include "crates/pipeline/testing/photo_fixtures.h"
 

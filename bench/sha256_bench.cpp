@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/mutate/promote.h"
-#include "crates/mutate/sha256_file.h"
+#include "crates/mutate/verify/promote.h"
+#include "crates/mutate/verify/sha256_file.h"
 #include "crates/platform/file_id.h"
 
 extern char** environ;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/mutate/path_normalize.h"
-#include "crates/mutate/private_folder.h"
-#include "crates/mutate/validate_plan.h"
+#include "crates/mutate/removal/path_normalize.h"
+#include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/validate_plan.h"
 #include "crates/platform/file_id.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/pipeline/decode/codec.h"
-#include "crates/pipeline/decode/decode.h"
+#include "crates/decode/codec.h"
+#include "crates/decode/decode.h"
 
 namespace quendry::fuzz {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/commands/records/args.h"
+#include "app/records/args.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/pipeline/decode/decode.h"
-#include "crates/pipeline/decode/exif.h"
+#include "crates/decode/decode.h"
+#include "crates/decode/exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quendry::decode;

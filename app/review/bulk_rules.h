@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/records/argument_records.h"
-#include "app/commands/records/review_records.h"
+#include "app/records/argument_records.h"
+#include "app/records/review_records.h"
 #include "app/review/folder_roles.h"
 #include "app/review/marks.h"
 #include "app/review/model.h"

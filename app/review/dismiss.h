@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/records/command_error.h"
-#include "app/commands/records/review_records.h"
+#include "app/records/command_error.h"
+#include "app/records/review_records.h"
 #include "app/review/folder_roles.h"
 #include "app/review/model.h"
 #include "crates/platform/result.h"

@@ -1,7 +1,7 @@
 // The review's small closed enumerations, shared with the records that cross to the page.
 #pragma once
 
-#include "app/commands/records/wire_enums.h"
+#include "app/records/wire_enums.h"
 
 namespace quendry::review {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/records/argument_records.h"
+#include "app/records/argument_records.h"
 #include "app/review/model.h"
 
 namespace quendry::review {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "app/commands/records/review_records.h"
+#include "app/records/review_records.h"
 #include "app/review/folder_roles.h"
 #include "app/review/model.h"
 

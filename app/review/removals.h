@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/records/review_records.h"
-#include "app/commands/records/wire_enums.h"
+#include "app/records/review_records.h"
+#include "app/records/wire_enums.h"
 #include "app/review/folder_roles.h"
 #include "app/review/group_view.h"
 #include "app/review/model.h"

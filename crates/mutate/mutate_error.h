@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "crates/mutate/journal_error.h"
+#include "crates/mutate/journal/journal_error.h"
 #include "crates/platform/os_error.h"
 
 namespace quendry::mutate {

@@ -1,7 +1,7 @@
 // EXIF capture time.
 #include "crates/pipeline/capture_time.h"
 
-#include "crates/pipeline/decode/exif.h"
+#include "crates/decode/exif.h"
 
 namespace quendry::pipeline {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "crates/core/fingerprint.h"
 #include "crates/pipeline/capture_time.h"
-#include "crates/pipeline/decode/decode.h"
+#include "crates/decode/decode.h"
 #include "crates/pipeline/image_header.h"
 #include "crates/platform/syscalls.h"
 

@@ -1,7 +1,7 @@
 // Header-only reads through the decoder layer's format table.
 #include "crates/pipeline/image_header.h"
 
-#include "crates/pipeline/decode/codec.h"
+#include "crates/decode/codec.h"
 
 namespace quendry::pipeline {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/pipeline/decode/decode.h"
+#include "crates/decode/decode.h"
 #include "crates/platform/result.h"
 
 namespace quendry::pipeline {

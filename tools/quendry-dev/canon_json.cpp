@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "crates/core/fingerprint.h"
-#include "crates/mutate/digest.h"
-#include "crates/pipeline/decode/decode.h"
+#include "crates/mutate/journal/digest.h"
+#include "crates/decode/decode.h"
 
 namespace quendry::dev {
 

@@ -2,7 +2,7 @@
 // photo's canonical image digest and fingerprints.
 #include <cstdio>
 
-#include "crates/pipeline/decode/decode.h"
+#include "crates/decode/decode.h"
 #include "tools/quendry-dev/canon_json.h"
 #include "tools/quendry-dev/subcommand.h"
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "crates/mutate/copy.h"
-#include "crates/mutate/journal_copies.h"
-#include "crates/mutate/private_folder.h"
-#include "crates/mutate/recycle.h"
+#include "crates/mutate/copy/copy.h"
+#include "crates/mutate/journal/journal_copies.h"
+#include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/recycle.h"
 #include "tools/quendry-dev/plan_json.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"

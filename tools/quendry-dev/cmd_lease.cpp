@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "crates/mutate/lease.h"
-#include "crates/mutate/private_folder.h"
+#include "crates/mutate/lease/lease.h"
+#include "crates/mutate/lease/private_folder.h"
 #include "crates/platform/json_text.h"
 #include "tools/quendry-dev/subcommand.h"
 

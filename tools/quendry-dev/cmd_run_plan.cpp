@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "crates/mutate/private_folder.h"
-#include "crates/mutate/recycle.h"
-#include "crates/mutate/runner.h"
+#include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/recycle.h"
+#include "crates/mutate/removal/runner.h"
 #include "crates/platform/file_id.h"
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/plan_json.h"

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "crates/core/file_identity.h"
-#include "crates/mutate/digest.h"
+#include "crates/mutate/journal/digest.h"
 #include "crates/pipeline/compare.h"
 #include "crates/pipeline/comparison_pool.h"
-#include "crates/pipeline/decode/decode.h"
+#include "crates/decode/decode.h"
 #include "crates/pipeline/scan.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/syscalls.h"

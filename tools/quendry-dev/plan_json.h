@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/plan.h"
+#include "crates/mutate/removal/plan.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/result.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/mutate/private_folder.h"
+#include "crates/mutate/lease/private_folder.h"
 #include "crates/platform/json_text.h"
 
 namespace quendry::dev {

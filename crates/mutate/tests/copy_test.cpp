@@ -1,6 +1,6 @@
 // The copy to a folder: destination refusals, free names, verified copies, partial copies removed
 // only when provably this copy's own, and the journal's rows for each file.
-#include "crates/mutate/copy.h"
+#include "crates/mutate/copy/copy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

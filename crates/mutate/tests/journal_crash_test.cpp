@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "crates/mutate/crash_points.h"
-#include "crates/mutate/journal_recovery.h"
+#include "crates/mutate/journal/journal_recovery.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/testing/dev_tool.h"
 #include "crates/platform/testing/scratch.h"

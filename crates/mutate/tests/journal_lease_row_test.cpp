@@ -1,6 +1,6 @@
 // The lease_owner record: who may take it over, what is refused, and that the busy timeout and
 // the previous record come back on every failure.
-#include "crates/mutate/journal_lease_row.h"
+#include "crates/mutate/journal/journal_lease_row.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "crates/mutate/journal.h"
+#include "crates/mutate/journal/journal.h"
 #include "crates/mutate/tests/test_support.h"
 
 namespace quendry::mutate {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/journal.h"
-#include "crates/mutate/journal_copies.h"
-#include "crates/mutate/journal_recovery.h"
-#include "crates/mutate/journal_run.h"
-#include "crates/mutate/lease.h"
+#include "crates/mutate/journal/journal.h"
+#include "crates/mutate/journal/journal_copies.h"
+#include "crates/mutate/journal/journal_recovery.h"
+#include "crates/mutate/journal/journal_run.h"
+#include "crates/mutate/lease/lease.h"
 #include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {

@@ -1,6 +1,6 @@
 // The journal file: URI form, creation, schema and stamp as another program reads them, and
 // refusal of copies, foreign files and other schema versions.
-#include "crates/mutate/journal.h"
+#include "crates/mutate/journal/journal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "crates/mutate/journal_lease_row.h"
-#include "crates/mutate/lease.h"
-#include "crates/mutate/private_folder.h"
+#include "crates/mutate/journal/journal_lease_row.h"
+#include "crates/mutate/lease/lease.h"
+#include "crates/mutate/lease/private_folder.h"
 #include "crates/mutate/tests/test_support.h"
 
 namespace quendry::mutate {

@@ -1,6 +1,6 @@
 // The run lease: one holder per journal across threads and processes, refusals that never wait,
 // take-over after a holder died, detection of replaced lock entries, and complete give-back.
-#include "crates/mutate/lease.h"
+#include "crates/mutate/lease/lease.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "crates/mutate/digest.h"
-#include "crates/mutate/journal.h"
-#include "crates/mutate/private_folder.h"
+#include "crates/mutate/journal/digest.h"
+#include "crates/mutate/journal/journal.h"
+#include "crates/mutate/lease/private_folder.h"
 #include "crates/mutate/tests/test_support.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/ofd_lock.h"

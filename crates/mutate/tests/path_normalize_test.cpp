@@ -1,6 +1,6 @@
 // Journal keys: a resolvable path gives its canonical form; an unresolvable one is normalised
 // lexically; invalid UTF-8 becomes U+FFFD.
-#include "crates/mutate/path_normalize.h"
+#include "crates/mutate/removal/path_normalize.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/journal.h"
-#include "crates/mutate/plan.h"
-#include "crates/mutate/private_folder.h"
-#include "crates/mutate/sha256_file.h"
-#include "crates/mutate/sqlite_db.h"
+#include "crates/mutate/journal/journal.h"
+#include "crates/mutate/removal/plan.h"
+#include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/verify/sha256_file.h"
+#include "crates/mutate/journal/sqlite_db.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/testing/scratch.h"
 

@@ -1,6 +1,6 @@
 // The private data folder: created private whatever the umask, refused when it can be replaced
 // or the environment names none; and the journal location of a library.
-#include "crates/mutate/private_folder.h"
+#include "crates/mutate/lease/private_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "crates/mutate/digest.h"
+#include "crates/mutate/journal/digest.h"
 #include "crates/mutate/tests/test_support.h"
 #include "crates/platform/syscalls.h"
 

@@ -1,6 +1,6 @@
 // Promotion proves identity through the open descriptor, hashes, and confirms equal digests byte
 // for byte; every problem is its member's reason and the records stay one-to-one with the inputs.
-#include "crates/mutate/promote.h"
+#include "crates/mutate/verify/promote.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/sha256_file.h"
+#include "crates/mutate/verify/sha256_file.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/testing/scratch.h"
 

@@ -1,6 +1,6 @@
 // The trash call with its safety link: success leaves no link, every failure leaves the photo
 // with a name, and a photo that lost its name gets it back from the link.
-#include "crates/mutate/recycle.h"
+#include "crates/mutate/removal/recycle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A reviewed file passes revalidation only while identity, size, time and content all match;
 // the first check that fails names the change. Planning-time revalidation checks identity only.
-#include "crates/mutate/revalidate.h"
+#include "crates/mutate/removal/revalidate.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "crates/mutate/sha256_file.h"
+#include "crates/mutate/verify/sha256_file.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/testing/scratch.h"

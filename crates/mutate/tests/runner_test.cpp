@@ -1,6 +1,6 @@
 // The removal runner: what reaches the trash, what is skipped and why, what the journal says,
 // and that nothing is touched when set-up fails.
-#include "crates/mutate/runner.h"
+#include "crates/mutate/removal/runner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "crates/mutate/recycle.h"
-#include "crates/mutate/start_removal.h"
+#include "crates/mutate/removal/recycle.h"
+#include "crates/mutate/removal/start_removal.h"
 #include "crates/mutate/tests/plan_fixture.h"
 #include "crates/platform/testing/dev_tool.h"
 #include "crates/platform/tests/trashinfo_reader.h"

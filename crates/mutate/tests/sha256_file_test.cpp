@@ -1,6 +1,6 @@
 // sha256_file agrees with sha256sum at the chunk boundaries and on a large file, and refuses
 // what it must not read (a FIFO must not hang it).
-#include "crates/mutate/sha256_file.h"
+#include "crates/mutate/verify/sha256_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The trash self-check: ok with a working trash, the refusal with one that cannot be written,
 // and never a sentinel left behind in its folder.
-#include "crates/mutate/trash_check.h"
+#include "crates/mutate/removal/trash_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

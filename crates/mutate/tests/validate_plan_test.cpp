@@ -1,6 +1,6 @@
 // A plan is refused when a file would both stay and go, when a file would go twice, or when a
 // group does not say why its survivor stays; sameness is proven by live id, reviewed id or path.
-#include "crates/mutate/validate_plan.h"
+#include "crates/mutate/removal/validate_plan.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/path_normalize.h"
-#include "crates/mutate/private_folder.h"
+#include "crates/mutate/removal/path_normalize.h"
+#include "crates/mutate/lease/private_folder.h"
 #include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {

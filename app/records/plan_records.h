@@ -1,0 +1,145 @@
+// Records the page receives about plans and runs: the plan preview, the skip ledger, the run,
+// copy and recovery reports and the promote-all summary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/records/wire_enums.h"
+
+namespace quendry {
+
+// Entries per reason; every count is written, zeros included.
+struct SkipReasonCountsDto {
+  std::uint64_t not_promoted = 0;
+  std::uint64_t member_unverifiable = 0;
+  std::uint64_t dismissed = 0;
+  std::uint64_t protected_removal = 0;
+  std::uint64_t no_explicit_survivor = 0;
+  std::uint64_t series_leave_one = 0;
+  std::uint64_t pinned_removal = 0;
+  std::uint64_t outside_library = 0;
+
+  std::uint64_t& count_of(SkipReason reason);
+  std::uint64_t count_of(SkipReason reason) const;
+  bool operator==(const SkipReasonCountsDto&) const = default;
+};
+
+// One marked group left out of a plan. `group_id` is the review's group id as a number, not the
+// plan group's id text.
+struct SkipEntryDto {
+  std::uint64_t group_id = 0;
+  SkipReason reason = SkipReason::NotPromoted;
+  std::uint64_t files = 0;  // the group's removal marks
+  std::uint64_t bytes = 0;  // their total size
+  bool operator==(const SkipEntryDto&) const = default;
+};
+
+struct SkipLedgerDto {
+  std::vector<SkipEntryDto> entries;  // review order
+  std::uint64_t groups = 0;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  SkipReasonCountsDto per_reason;
+  std::uint64_t included_groups = 0;
+  std::uint64_t marked_groups_total = 0;
+
+  // Appends an entry and keeps groups, files, bytes and per_reason in step with the entries.
+  void add(SkipEntryDto entry);
+  bool operator==(const SkipLedgerDto&) const = default;
+};
+
+struct PlanRemovalDto {
+  std::string path;
+  std::uint64_t size_bytes = 0;
+  std::string decision;  // "human" or "auto"
+  bool operator==(const PlanRemovalDto&) const = default;
+};
+
+struct PlanGroupDto {
+  std::string group_id;  // "{incarnation}:{epoch}:g{group id}"
+  std::string tier;      // "verified", "high" or "similar"
+  std::string survivor_path;
+  std::string survivor_reason;
+  std::vector<PlanRemovalDto> removals;
+  bool operator==(const PlanGroupDto&) const = default;
+};
+
+struct PlanPreview {
+  std::string digest;  // 64 lower-case hexadecimal digits
+  PlanScope plan_scope = PlanScope::FullReview;
+  std::vector<PlanGroupDto> groups;
+  std::uint64_t total_removals = 0;
+  std::uint64_t total_bytes = 0;
+  SkipLedgerDto skipped;  // always written as an object
+  bool operator==(const PlanPreview&) const = default;
+};
+
+struct RunItemDto {
+  std::string group_id;  // the plan group's id text
+  std::string path;
+  std::string outcome;  // "trashed", "skipped" or "failed"
+  std::string detail;
+  bool operator==(const RunItemDto&) const = default;
+};
+
+struct RunReportDto {
+  std::vector<RunItemDto> items;
+  std::uint64_t trashed = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t failed = 0;
+  bool cancelled = false;
+  bool operator==(const RunReportDto&) const = default;
+};
+
+struct CopyResultDto {
+  std::string source;
+  std::string outcome;                     // "copied", "skipped" or "failed"
+  std::optional<std::string> destination;  // only for "copied"
+  std::optional<std::string> reason;       // only for "skipped" and "failed"
+  bool operator==(const CopyResultDto&) const = default;
+};
+
+struct CopyReportDto {
+  std::string destination;  // exactly as the page sent it
+  std::uint64_t copied = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t failed = 0;
+  std::vector<CopyResultDto> results;
+  bool operator==(const CopyReportDto&) const = default;
+};
+
+struct RecoveryItem {
+  std::string run_id;
+  std::string group_id;
+  std::string path;
+  std::string was;  // journal state before the recovery pass
+  std::string now;  // and after it
+  std::string detail;
+  bool operator==(const RecoveryItem&) const = default;
+};
+
+struct InterruptedCopyDto {
+  std::string source;
+  std::string destination;
+  bool operator==(const InterruptedCopyDto&) const = default;
+};
+
+struct RecoveryReport {
+  std::vector<RecoveryItem> items;
+  std::uint64_t indeterminate = 0;
+  std::vector<InterruptedCopyDto> interrupted_copies;
+  bool operator==(const RecoveryReport&) const = default;
+};
+
+struct PromoteAllSummary {
+  std::uint64_t groups_promoted = 0;
+  std::uint64_t groups_verified = 0;
+  std::uint64_t members_verified = 0;
+  std::uint64_t members_unverified = 0;
+  bool operator==(const PromoteAllSummary&) const = default;
+};
+
+}  // namespace quendry

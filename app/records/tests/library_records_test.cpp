@@ -1,0 +1,41 @@
+// Library and application replies.
+#include "app/records/library_records.h"
+
+#include <gtest/gtest.h>
+
+#include "app/records/json_write.h"
+
+namespace quendry {
+namespace {
+
+TEST(LibraryRecordsTest, LibraryWithAndWithoutRecycleBin) {
+  EXPECT_EQ(reply_text(LibraryDto{"/home/u/Photos", "lib-0123456789abcdef", false, std::nullopt}),
+            R"({"root":"/home/u/Photos","library_id":"lib-0123456789abcdef",)"
+            R"("network_volume":false,"no_recycle_bin":null})");
+  EXPECT_EQ(reply_text(LibraryDto{"/mnt/nas", "lib-ffffffffffffffff", true, "no trash on /mnt"}),
+            R"({"root":"/mnt/nas","library_id":"lib-ffffffffffffffff","network_volume":true,)"
+            R"("no_recycle_bin":"no trash on /mnt"})");
+}
+
+TEST(LibraryRecordsTest, RememberedLibrariesListAndPrettyStore) {
+  EXPECT_EQ(reply_text(std::vector<RememberedLibrary>{}), "[]");
+  const std::vector<RememberedLibrary> libs = {{"/b", 1700000000}, {"/a", 0}};
+  EXPECT_EQ(reply_text(libs),
+            R"([{"root":"/b","last_opened_unix":1700000000},{"root":"/a","last_opened_unix":0}])");
+  EXPECT_EQ(json_dump(OrderedJson(libs), JsonStyle::Pretty),
+            "[\n  {\n    \"root\": \"/b\",\n    \"last_opened_unix\": 1700000000\n  },\n  {\n"
+            "    \"root\": \"/a\",\n    \"last_opened_unix\": 0\n  }\n]");
+}
+
+TEST(LibraryRecordsTest, ApplicationConstants) {
+  EXPECT_EQ(reply_text(app_version_dto()),
+            R"({"version":"0.5.6","identifier":"dev.brevalith.app"})");
+  EXPECT_EQ(reply_text(TrashCheckDto{true, "the trash received the sentinel"}),
+            R"({"ok":true,"detail":"the trash received the sentinel"})");
+  EXPECT_EQ(reply_text(capabilities_dto()),
+            R"({"accepted_extensions":["jpg","jpeg","png","gif","webp","bmp","tif","tiff"],)"
+            R"("known_unsupported":["heic","heif","avif","raw","dng","cr2","nef","arw"]})");
+}
+
+}  // namespace
+}  // namespace quendry

@@ -1,0 +1,123 @@
+// Plan and run replies: the preview with its ledger, the run, copy and recovery reports.
+#include "app/records/plan_records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/records/json_write.h"
+
+namespace quendry {
+namespace {
+
+constexpr const char* kEmptyLedger =
+    R"({"entries":[],"groups":0,"files":0,"bytes":0,"per_reason":{"not_promoted":0,)"
+    R"("member_unverifiable":0,"dismissed":0,"protected_removal":0,"no_explicit_survivor":0,)"
+    R"("series_leave_one":0,"pinned_removal":0,"outside_library":0},"included_groups":0,)"
+    R"("marked_groups_total":0})";
+
+TEST(PlanRecordsTest, FullPlanCarriesAnEmptyLedgerObject) {
+  PlanPreview p;
+  p.digest = std::string(64, 'a');
+  p.plan_scope = PlanScope::FullReview;
+  p.groups = {
+      {"1:2:g0", "verified", "/k.jpg", "oldest", {{"/r.jpg", 10, "human"}, {"/s.jpg", 5, "auto"}}}};
+  p.total_removals = 2;
+  p.total_bytes = 15;
+  EXPECT_EQ(reply_text(p),
+            R"({"digest":")" + std::string(64, 'a') +
+                R"(","plan_scope":"full_review","groups":[{"group_id":"1:2:g0","tier":"verified",)"
+                R"("survivor_path":"/k.jpg","survivor_reason":"oldest","removals":[)"
+                R"({"path":"/r.jpg","size_bytes":10,"decision":"human"},)"
+                R"({"path":"/s.jpg","size_bytes":5,"decision":"auto"}]}],"total_removals":2,)"
+                R"("total_bytes":15,"skipped":)" +
+                kEmptyLedger + "}");
+}
+
+TEST(PlanRecordsTest, LedgerCountsEveryReasonInDeclarationOrder) {
+  SkipLedgerDto ledger;
+  // One entry per reason, in declaration order, each with a distinct size.
+  for (std::uint64_t i = 0; i < wire_names<SkipReason>().size(); ++i) {
+    ledger.add({i, static_cast<SkipReason>(i), 1, 1ull << i});
+  }
+  ledger.add({8, SkipReason::Dismissed, 2, 1000});
+  ledger.included_groups = 3;
+  ledger.marked_groups_total = 12;
+  PlanPreview p;
+  p.digest = "d";
+  p.plan_scope = PlanScope::ExecutableSubset;
+  p.skipped = ledger;
+  const std::string text = reply_text(p);
+  EXPECT_EQ(text.substr(0, text.find(R"(,"skipped")")),
+            R"({"digest":"d","plan_scope":"executable_subset","groups":[],"total_removals":0,)"
+            R"("total_bytes":0)");
+  EXPECT_EQ(text.substr(text.find(R"("groups":9,)")),
+            R"("groups":9,"files":10,"bytes":1255,"per_reason":{"not_promoted":1,)"
+            R"("member_unverifiable":1,"dismissed":2,"protected_removal":1,)"
+            R"("no_explicit_survivor":1,"series_leave_one":1,"pinned_removal":1,)"
+            R"("outside_library":1},"included_groups":3,"marked_groups_total":12}})");
+  // Entries keep review order, each with its reason's lower-case name and a numeric group id.
+  const char* reasons[] = {"not_promoted",      "member_unverifiable",  "dismissed",
+                           "protected_removal", "no_explicit_survivor", "series_leave_one",
+                           "pinned_removal",    "outside_library"};
+  for (std::uint64_t i = 0; i < 8; ++i) {
+    const std::string entry = R"({"group_id":)" + std::to_string(i) + R"(,"reason":")" +
+                              reasons[i] + R"(","files":1,"bytes":)" + std::to_string(1ull << i) +
+                              "}";
+    EXPECT_NE(text.find(entry), std::string::npos) << entry;
+  }
+  EXPECT_NE(text.find(R"({"group_id":8,"reason":"dismissed","files":2,"bytes":1000}])"),
+            std::string::npos);
+}
+
+TEST(PlanRecordsTest, RunReportWithAndWithoutItems) {
+  EXPECT_EQ(reply_text(RunReportDto{}),
+            R"({"items":[],"trashed":0,"skipped":0,"failed":0,"cancelled":false})");
+  RunReportDto r;
+  r.items = {{"1:1:g0", "/a.jpg", "trashed", "moved to trash"},
+             {"1:1:g0", "/b.jpg", "failed", "changed since plan"}};
+  r.trashed = 1;
+  r.failed = 1;
+  r.cancelled = true;
+  EXPECT_EQ(
+      reply_text(r),
+      R"({"items":[{"group_id":"1:1:g0","path":"/a.jpg","outcome":"trashed",)"
+      R"("detail":"moved to trash"},{"group_id":"1:1:g0","path":"/b.jpg","outcome":"failed",)"
+      R"("detail":"changed since plan"}],"trashed":1,"skipped":0,"failed":1,"cancelled":true})");
+}
+
+TEST(PlanRecordsTest, CopyResultsNullTheFieldTheirOutcomeLacks) {
+  CopyReportDto c;
+  c.destination = "/mnt/backup";
+  c.copied = 1;
+  c.skipped = 1;
+  c.results = {{"/a.jpg", "copied", "/mnt/backup/a.jpg", std::nullopt},
+               {"/b.jpg", "skipped", std::nullopt, "exists"}};
+  EXPECT_EQ(reply_text(c),
+            R"({"destination":"/mnt/backup","copied":1,"skipped":1,"failed":0,"results":[)"
+            R"({"source":"/a.jpg","outcome":"copied","destination":"/mnt/backup/a.jpg",)"
+            R"("reason":null},{"source":"/b.jpg","outcome":"skipped","destination":null,)"
+            R"("reason":"exists"}]})");
+}
+
+TEST(PlanRecordsTest, RecoveryReportForms) {
+  EXPECT_EQ(reply_text(RecoveryReport{}),
+            R"({"items":[],"indeterminate":0,"interrupted_copies":[]})");
+  RecoveryReport r;
+  r.items = {{"run-5", "1:1:g0", "/a.jpg", "Pending", "Trashed", "found in trash"}};
+  r.indeterminate = 2;
+  r.interrupted_copies = {{"/a.jpg", "/mnt/a.jpg"}};
+  EXPECT_EQ(reply_text(r),
+            R"({"items":[{"run_id":"run-5","group_id":"1:1:g0","path":"/a.jpg","was":"Pending",)"
+            R"("now":"Trashed","detail":"found in trash"}],"indeterminate":2,)"
+            R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg"}]})");
+}
+
+TEST(PlanRecordsTest, PromoteAllSummaryOrder) {
+  EXPECT_EQ(reply_text(PromoteAllSummary{1, 2, 3, 4}),
+            R"({"groups_promoted":1,"groups_verified":2,"members_verified":3,)"
+            R"("members_unverified":4})");
+}
+
+}  // namespace
+}  // namespace quendry
