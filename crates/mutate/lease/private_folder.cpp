@@ -36,13 +36,22 @@ Result<void, OsError> create_private_dirs(const std::string& path) {
   return {};
 }
 
-}  // namespace
+enum class Missing { Create, Report };
 
-Result<std::string, MutateError> private_data_dir(std::string_view sub) {
+// The private folder <root>/brevalith/<sub>, proven trustworthy. With Missing::Report nothing is
+// created and a folder that does not exist is nothing rather than an error.
+Result<std::optional<std::string>, MutateError> resolve_private_dir(std::string_view sub,
+                                                                    Missing missing) {
   std::optional<std::string> root = private_state_root();
   if (!root) return err(MutateError::UntrustedLockDir{"", "no home directory in the environment"});
   std::string folder = *root + "/brevalith/" + std::string(sub);
-  if (auto made = create_private_dirs(folder); !made) return err(MutateError::Io{made.error()});
+  if (missing == Missing::Create) {
+    if (auto made = create_private_dirs(folder); !made) return err(MutateError::Io{made.error()});
+  } else if (auto st = sys::stat(folder); !st) {
+    if (st.error().code == ENOENT || st.error().code == ENOTDIR)
+      return std::optional<std::string>();
+    return err(MutateError::Io{st.error()});
+  }
   auto canonical = canonical_path(folder);
   if (!canonical) return err(MutateError::Io{canonical.error()});
   auto st = sys::lstat(*canonical);
@@ -54,7 +63,16 @@ Result<std::string, MutateError> private_data_dir(std::string_view sub) {
   if (auto trusted = validate_trusted_dir(*canonical); !trusted)
     return err(MutateError::UntrustedLockDir{utf8_lossy(trusted.error().path),
                                              std::move(trusted.error().reason)});
-  return std::move(canonical).value();
+  return std::optional<std::string>(std::move(canonical).value());
+}
+
+}  // namespace
+
+Result<std::string, MutateError> private_data_dir(std::string_view sub) {
+  auto folder = resolve_private_dir(sub, Missing::Create);
+  if (!folder) return err(std::move(folder).error());
+  if (!*folder) return err(MutateError::Io{OsError{ENOENT}});  // made above; cannot happen
+  return std::string(**folder);
 }
 
 std::optional<std::string> stable_file_id(const std::string& path) {
@@ -69,7 +87,11 @@ std::optional<std::string> handle_file_id(int fd) {
   return file_id_text(*st);
 }
 
-Result<std::string, MutateError> journal_path_for_library(const std::string& anchor_path) {
+namespace {
+
+// The journal's file name: the first 32 hex digits of SHA-256 over the identity of the canonical
+// library folder (the anchor path's parent).
+Result<std::string, MutateError> journal_file_name(const std::string& anchor_path) {
   std::string folder = std::filesystem::path(anchor_path).parent_path().string();
   if (folder.empty()) folder = ".";
   auto canonical = canonical_path(folder);
@@ -78,10 +100,31 @@ Result<std::string, MutateError> journal_path_for_library(const std::string& anc
   if (!id)
     return err(MutateError::UntrustedLockDir{
         utf8_lossy(*canonical), "the library directory has no stable identity on this filesystem"});
-  std::string name = sha256_hex("brevalith-journal-v2:" + *id).substr(0, 32) + ".db";
+  return sha256_hex("brevalith-journal-v2:" + *id).substr(0, 32) + ".db";
+}
+
+}  // namespace
+
+Result<std::string, MutateError> journal_path_for_library(const std::string& anchor_path) {
+  QUENDRY_TRY_ASSIGN(std::string name, journal_file_name(anchor_path));
   auto journals = private_data_dir(kJournalsDir);
   if (!journals) return err(std::move(journals).error());
   return *journals + "/" + name;
+}
+
+Result<std::optional<std::string>, MutateError> existing_journal_path_for_library(
+    const std::string& anchor_path) {
+  QUENDRY_TRY_ASSIGN(std::string name, journal_file_name(anchor_path));
+  auto journals = resolve_private_dir(kJournalsDir, Missing::Report);
+  if (!journals) return err(std::move(journals).error());
+  if (!*journals) return std::optional<std::string>();
+  std::string path = **journals + "/" + name;
+  auto st = sys::lstat(path);
+  if (!st) {
+    if (st.error().code == ENOENT) return std::optional<std::string>();
+    return err(MutateError::Io{st.error()});
+  }
+  return std::optional<std::string>(std::move(path));
 }
 
 }  // namespace quendry::mutate

@@ -29,4 +29,10 @@ std::optional<std::string> handle_file_id(int fd);
 // library folder)>.db, the library folder being the anchor path's parent.
 Result<std::string, MutateError> journal_path_for_library(const std::string& anchor_path);
 
+// Where the library's journal is, when one exists: the same name, found without creating any
+// folder. Nothing when the private folder or the journal file does not exist; an error when the
+// folder exists but cannot be trusted or the library cannot be identified.
+Result<std::optional<std::string>, MutateError> existing_journal_path_for_library(
+    const std::string& anchor_path);
+
 }  // namespace quendry::mutate

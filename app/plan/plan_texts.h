@@ -1,0 +1,50 @@
+// The plan layer's refusal texts, as the page shows them.
+#pragma once
+
+#include <string_view>
+
+namespace quendry::plan::texts {
+
+// Inside-library check: {folder as given}, {system error}; {removal as planned}, {folder}.
+inline constexpr std::string_view kLibraryUnresolvable =
+    "could not resolve the library folder {}: {}";
+inline constexpr std::string_view kRemovalOutsideLibrary =
+    "{} is not inside the selected library {} — nothing was touched";
+
+// Confirm gate.
+inline constexpr std::string_view kNoPreviewToConfirm = "no plan preview exists to confirm";
+inline constexpr std::string_view kConfirmDigestMismatch =
+    "digest mismatch: the plan being confirmed is not the stored plan";
+inline constexpr std::string_view kChangedBeforeConfirm =
+    "review changed after the preview was displayed; request a new preview";
+
+// Execute and copy gates.
+inline constexpr std::string_view kNoPlanPending = "no plan is pending; preview and confirm first";
+inline constexpr std::string_view kNeverConfirmed = "the pending plan was never confirmed";
+inline constexpr std::string_view kExecuteDigestMismatch =
+    "digest mismatch: refusing to execute a plan that is not the one confirmed";
+inline constexpr std::string_view kCopyDigestMismatch =
+    "digest mismatch: refusing to copy a plan that is not the one confirmed";
+// {selected folder}, {the plan's folder}.
+inline constexpr std::string_view kExecuteLibraryMoved =
+    "the session moved to a different library ({}) after this plan was built for {}; the plan is "
+    "discarded — a run may only journal under the library it was reviewed in";
+inline constexpr std::string_view kCopyLibraryMoved =
+    "the session moved to a different library ({}) after this plan was built for {}; the plan is "
+    "discarded";
+inline constexpr std::string_view kChangedAfterConfirm =
+    "review changed after confirmation; the plan was discarded — preview again";
+
+// Subset preview with nothing executable: {joined reason text}; {groups}, {joined reason text}.
+inline constexpr std::string_view kNothingExecutableOne = "Nothing can be executed yet: {}.";
+inline constexpr std::string_view kNothingExecutableMany =
+    "Nothing can be executed yet — all {} groups with marks were skipped: {}.";
+inline constexpr std::string_view kSeeLedger = "the ledger below lists every skipped group";
+
+// Recovery gate: {indeterminate count}.
+inline constexpr std::string_view kRecoveryRequired =
+    "{} journal item(s) from a previous run are indeterminate — the engine cannot tell whether "
+    "those files reached the Trash. Resolve them (check the Trash and the files) before running "
+    "anything new on this library";
+
+}  // namespace quendry::plan::texts

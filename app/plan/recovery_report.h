@@ -1,0 +1,26 @@
+// The recovery report: what an interrupted removal run left in a library's journal, resolved by
+// the journal's recovery pass, with the copies that never finished.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records/command_error.h"
+#include "app/records/plan_records.h"
+#include "crates/mutate/journal/journal_recovery.h"
+#include "crates/platform/result.h"
+
+namespace quendry::plan {
+
+// "Planned", "Trashing", "Trashed", "Failed", "Skipped" or "Indeterminate".
+std::string_view journal_state_debug_name(mutate::JournalItemState state);
+
+std::vector<RecoveryItem> recovery_items_from_rows(const std::vector<mutate::RecoveredRow>& rows);
+
+// Runs the recovery pass on the library's journal under the run lease and reports it. A library
+// without a journal gives the empty report, and nothing is created for it. Failures are
+// ExecutionFailed.
+Result<RecoveryReport, CommandError> build_recovery_report(const std::string& library_root);
+
+}  // namespace quendry::plan

@@ -1,0 +1,140 @@
+// The recovery report over a real journal: a library never executed, rows an interrupted run
+// left behind, a copy that never finished, a run holding the lease, and an untrusted folder.
+#include "app/plan/recovery_report.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/records/json_write.h"
+#include "crates/mutate/journal/journal.h"
+#include "crates/mutate/journal/journal_copies.h"
+#include "crates/mutate/journal/journal_run.h"
+#include "crates/mutate/lease/lease.h"
+#include "crates/platform/testing/scratch.h"
+
+namespace quendry::plan {
+namespace {
+
+using quendry::testing::names_in;
+using quendry::testing::ScopedEnv;
+using quendry::testing::Scratch;
+
+class RecoveryReportTest : public ::testing::Test {
+ protected:
+  Scratch dir;
+  ScopedEnv local{"LOCALAPPDATA", dir / "state"};
+  std::string library = dir / "lib";
+  std::string anchor = library + "/brevalith-journal-anchor";
+
+  void SetUp() override { ASSERT_EQ(::mkdir(library.c_str(), 0700), 0); }
+
+  // A run that journaled two removals, moved the first to "trashing" and then stopped.
+  void leave_interrupted_run() {
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok()) << lease.error().text();
+    auto journal = mutate::open_journal(anchor, "run-1");
+    ASSERT_TRUE(journal.ok()) << journal.error().text();
+    mutate::JournalGroupRow group;
+    group.group_id = "inc:1:g0";
+    group.tier = "verified";
+    group.survivor_path = library + "/keep.jpg";
+    group.survivor_reason = "user kept this member";
+    group.survivor_hash = std::string(64, 'a');
+    group.member_count = 3;
+    group.items = {{library + "/a.jpg", std::string(64, 'a'), "1:2", 10, 20},
+                   {library + "/b.jpg", std::string(64, 'a'), "1:3", 10, 20}};
+    ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
+    ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "inc:1:g0", library + "/a.jpg",
+                                       mutate::JournalItemState::Trashing, std::nullopt,
+                                       std::nullopt)
+                    .ok());
+  }
+};
+
+TEST_F(RecoveryReportTest, NeverExecutedLibraryIsEmptyAndCreatesNothing) {
+  auto report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok()) << command_error_text(report.error());
+  EXPECT_EQ(*report, RecoveryReport{});
+  EXPECT_FALSE(quendry::testing::exists_nofollow(dir / "state"));
+}
+
+TEST_F(RecoveryReportTest, ResolvesAnInterruptedRunOnceAndKeepsCountingIndeterminate) {
+  leave_interrupted_run();
+  auto first = build_recovery_report(library);
+  ASSERT_TRUE(first.ok()) << command_error_text(first.error());
+  ASSERT_EQ(first->items.size(), 2u);
+  EXPECT_EQ(first->items[0],
+            (RecoveryItem{"run-1", "inc:1:g0", library + "/a.jpg", "Trashing", "Indeterminate",
+                          std::string(mutate::kRecoveredIndeterminateText)}));
+  EXPECT_EQ(first->items[1], (RecoveryItem{"run-1", "inc:1:g0", library + "/b.jpg", "Planned",
+                                           "Skipped", std::string(mutate::kRecoveredSkippedText)}));
+  EXPECT_EQ(first->indeterminate, 1u);
+
+  auto second = build_recovery_report(library);
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(second->items.empty());
+  EXPECT_EQ(second->indeterminate, 1u);
+}
+
+TEST_F(RecoveryReportTest, ListsCopiesThatNeverFinished) {
+  {
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    auto journal = mutate::open_journal(anchor, "copy-1");
+    ASSERT_TRUE(journal.ok());
+    ASSERT_TRUE(
+        mutate::journal_copy_intent(*journal, *lease, dir / "out", {library + "/a.jpg"}).ok());
+    mutate::set_copy_state(*journal, *lease, library + "/a.jpg", mutate::CopyState::Copying,
+                           dir / "out/a.jpg", std::nullopt);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    auto report = build_recovery_report(library);
+    ASSERT_TRUE(report.ok());
+    ASSERT_EQ(report->interrupted_copies.size(), 1u);
+    EXPECT_EQ(report->interrupted_copies[0],
+              (InterruptedCopyDto{library + "/a.jpg", dir / "out/a.jpg"}));
+  }
+}
+
+TEST_F(RecoveryReportTest, RefusedWhileARunHoldsTheLease) {
+  leave_interrupted_run();
+  auto held = mutate::acquire_run_lease(anchor);
+  ASSERT_TRUE(held.ok());
+  auto report = build_recovery_report(library);
+  ASSERT_FALSE(report.ok());
+  const auto* failed = report.error().get_if<command_error::ExecutionFailed>();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message.rfind("recovery refused: ", 0), 0u) << failed->message;
+}
+
+TEST_F(RecoveryReportTest, AnUntrustedJournalFolderIsAFailureNotAnEmptyReport) {
+  leave_interrupted_run();
+  ASSERT_EQ(::chmod((dir / "state/brevalith/journals").c_str(), 0777), 0);
+  auto report = build_recovery_report(library);
+  ASSERT_FALSE(report.ok());
+  const auto* failed = report.error().get_if<command_error::ExecutionFailed>();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message.rfind("journal open failed: ", 0), 0u) << failed->message;
+}
+
+TEST_F(RecoveryReportTest, AMissingJournalInAnExistingFolderIsEmpty) {
+  // Another library's run made the private folder and its own journal.
+  ASSERT_EQ(::mkdir((dir / "other").c_str(), 0700), 0);
+  ASSERT_TRUE(mutate::acquire_run_lease(dir / "other/brevalith-journal-anchor").ok());
+  ASSERT_EQ(names_in(dir / "state/brevalith/journals").size(), 1u);
+  auto report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok()) << command_error_text(report.error());
+  EXPECT_EQ(*report, RecoveryReport{});
+  EXPECT_EQ(names_in(dir / "state/brevalith/journals").size(), 1u);
+}
+
+TEST(JournalStateNames, EveryStateHasItsName) {
+  using S = mutate::JournalItemState;
+  const std::pair<S, const char*> cases[] = {
+      {S::Planned, "Planned"}, {S::Trashing, "Trashing"}, {S::Trashed, "Trashed"},
+      {S::Failed, "Failed"},   {S::Skipped, "Skipped"},   {S::Indeterminate, "Indeterminate"}};
+  for (const auto& [state, name] : cases) EXPECT_EQ(journal_state_debug_name(state), name);
+}
+
+}  // namespace
+}  // namespace quendry::plan
