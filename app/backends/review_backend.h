@@ -57,6 +57,10 @@ class ReviewBackend {
  public:
   virtual ~ReviewBackend() = default;
 
+  // A number no other back end of this process has had. A stored plan remembers the back end it
+  // was built from by it: an address can be reused by the next review, this number cannot.
+  uint64_t instance_serial() const noexcept { return instance_serial_; }
+
   // 0: number of groups, dismissed ones included.
   virtual uint64_t group_count() const noexcept = 0;
   // 1: one group-window record: rows start .. start+count of the last group_view's order (all
@@ -134,6 +138,12 @@ class ReviewBackend {
                                                    bool collapsed) const noexcept = 0;
   virtual CommandResult<void> set_series_lead(std::string_view series_key,
                                               uint64_t item_id) const noexcept = 0;
+
+ protected:
+  ReviewBackend() noexcept;
+
+ private:
+  uint64_t instance_serial_;
 };
 
 using SharedReviewBackend = std::shared_ptr<const ReviewBackend>;
