@@ -36,7 +36,7 @@ PlanPreview store(PendingPlanSlot& slot, const backends::ReviewBackend& backend,
                   std::vector<mutate::PlanGroup> groups, PlanScope scope, SkipLedgerDto skipped) {
   std::string digest = plan_digest(groups);
   PlanPreview preview = preview_of(digest, scope, groups, std::move(skipped));
-  PendingPlan plan{std::move(digest), library_root, std::move(groups), preview, generation,
+  PendingPlan plan{std::move(digest),         library_root, std::move(groups), preview, generation,
                    backend.instance_serial(), false};
   *slot.lock() = std::move(plan);
   return preview;
@@ -52,8 +52,8 @@ bool review_unchanged(const PendingPlan& plan, const backends::ReviewBackend& ba
 enum class Gate { Execute, Copy };
 
 CommandResult<PlanForRun> run_gate(Gate gate, PendingPlanSlot& slot,
-                                   const backends::ReviewBackend& backend,
-                                   std::string_view digest, const std::string& selected_root) {
+                                   const backends::ReviewBackend& backend, std::string_view digest,
+                                   const std::string& selected_root) {
   auto locked = slot.lock();
   std::optional<PendingPlan>& stored = *locked;
   if (!stored) return err(refused(texts::kNoPlanPending));
@@ -64,7 +64,7 @@ CommandResult<PlanForRun> run_gate(Gate gate, PendingPlanSlot& slot,
   if (!same_library_folder(stored->library_root, selected_root)) {
     std::string message =
         fmt::format(fmt::runtime(gate == Gate::Execute ? texts::kExecuteLibraryMoved
-                                                        : texts::kCopyLibraryMoved),
+                                                       : texts::kCopyLibraryMoved),
                     utf8_lossy(selected_root), utf8_lossy(stored->library_root));
     stored.reset();
     return err(refused(message));

@@ -84,8 +84,7 @@ CommandResult<PlanForRun> take_plan_for_execution(PendingPlanSlot& slot,
 // copy_plan_to_folder's gate: a copy of the confirmed plan, which stays stored and confirmed.
 CommandResult<PlanForRun> copy_plan_gate(PendingPlanSlot& slot,
                                          const backends::ReviewBackend& backend,
-                                         std::string_view digest,
-                                         const std::string& selected_root);
+                                         std::string_view digest, const std::string& selected_root);
 
 // Runs a recovery pass on the library's journal: RecoveryRequired while items from an earlier
 // run are indeterminate; the report's error when it cannot be built.

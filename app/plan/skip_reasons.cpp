@@ -43,9 +43,9 @@ std::optional<std::string> format_skip_reason_count(const SkipLedgerDto& ledger,
 
 std::string nothing_executable_message(const SkipLedgerDto& ledger) {
   static constexpr std::array kOrder = {
-      SkipReason::NotPromoted,        SkipReason::MemberUnverifiable, SkipReason::Dismissed,
-      SkipReason::ProtectedRemoval,   SkipReason::NoExplicitSurvivor, SkipReason::SeriesLeaveOne,
-      SkipReason::PinnedRemoval,      SkipReason::OutsideLibrary};
+      SkipReason::NotPromoted,      SkipReason::MemberUnverifiable, SkipReason::Dismissed,
+      SkipReason::ProtectedRemoval, SkipReason::NoExplicitSurvivor, SkipReason::SeriesLeaveOne,
+      SkipReason::PinnedRemoval,    SkipReason::OutsideLibrary};
   std::string joined;
   for (SkipReason reason : kOrder) {
     std::optional<std::string> part = format_skip_reason_count(ledger, reason);

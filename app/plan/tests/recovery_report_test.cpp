@@ -1,10 +1,13 @@
 // The recovery report over a real journal: a library never executed, rows an interrupted run
-// left behind, a copy that never finished, a run holding the lease, and an untrusted folder.
+// left behind, a copy that never finished, a run holding the lease, and an untrusted folder;
+// the recovery gate over it, and the inside-library check on real folders and links.
 #include "app/plan/recovery_report.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/plan/inside_library.h"
+#include "app/plan/pending_plan.h"
 #include "app/records/json_write.h"
 #include "crates/mutate/journal/journal.h"
 #include "crates/mutate/journal/journal_copies.h"
@@ -134,6 +137,58 @@ TEST(JournalStateNames, EveryStateHasItsName) {
       {S::Planned, "Planned"}, {S::Trashing, "Trashing"}, {S::Trashed, "Trashed"},
       {S::Failed, "Failed"},   {S::Skipped, "Skipped"},   {S::Indeterminate, "Indeterminate"}};
   for (const auto& [state, name] : cases) EXPECT_EQ(journal_state_debug_name(state), name);
+}
+
+}  // namespace
+}  // namespace quendry::plan
+
+namespace quendry::plan {
+namespace {
+
+TEST_F(RecoveryReportTest, TheRecoveryGateRefusesWhileItemsAreIndeterminate) {
+  EXPECT_TRUE(recovery_gate(library).ok());
+  leave_interrupted_run();
+  for (int pass = 0; pass < 2; ++pass) {
+    auto gate = recovery_gate(library);
+    ASSERT_FALSE(gate.ok());
+    const auto* required = gate.error().get_if<command_error::RecoveryRequired>();
+    ASSERT_NE(required, nullptr);
+    EXPECT_EQ(required->indeterminate, 1u);
+    EXPECT_EQ(required->message,
+              "1 journal item(s) from a previous run are indeterminate — the engine cannot tell "
+              "whether those files reached the Trash. Resolve them (check the Trash and the "
+              "files) before running anything new on this library");
+  }
+}
+
+TEST_F(RecoveryReportTest, InsideLibraryFollowsLinksAndNamesTheFirstOutsider) {
+  ASSERT_EQ(::mkdir((dir / "outside").c_str(), 0700), 0);
+  quendry::testing::write_file(dir / "outside/x.jpg", "x");
+  quendry::testing::write_file(library + "/in.jpg", "i");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (library + "/b").c_str()), 0);
+  auto plan_with = [&](const std::string& removal) {
+    mutate::PlanGroup g;
+    g.group_id = "inc:1:g0";
+    g.survivor.path = dir / "outside/x.jpg";  // survivors are not checked
+    g.removals.push_back({removal, "", "", 0, 0, true});
+    return std::vector<mutate::PlanGroup>{g};
+  };
+  EXPECT_TRUE(check_plan_inside_library(plan_with(library + "/in.jpg"), library + "/").ok());
+  const std::pair<std::string, std::string> refused[] = {
+      {library + "/b/x.jpg", library + "/b/x.jpg"},
+      {library + "/missing.jpg", library + "/missing.jpg"},
+  };
+  for (const auto& [removal, named] : refused) {
+    auto answer = check_plan_inside_library(plan_with(removal), library);
+    ASSERT_FALSE(answer.ok()) << removal;
+    EXPECT_EQ(answer.error().get_if<command_error::PlanRefused>()->message,
+              named + " is not inside the selected library " + library + " — nothing was touched");
+  }
+  auto gone = check_plan_inside_library(plan_with(library + "/in.jpg"), dir / "nope");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().get_if<command_error::PlanRefused>()->message,
+            "could not resolve the library folder " + (dir / "nope") +
+                ": No such file or directory (os error 2)");
 }
 
 }  // namespace
