@@ -1,6 +1,9 @@
 // The engine's locks, its hooks into the shared review operations, and its own operations.
 #include "app/backends/engine_backend.h"
 
+#include "app/backends/engine_plan.h"
+#include "app/backends/engine_promotion.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -9,8 +12,6 @@ namespace quendry::backends {
 namespace {
 
 namespace ce = command_error;
-
-constexpr const char kNotYet[] = "not available yet in this build";
 
 [[noreturn]] void lock_order_broken() {
   std::fprintf(stderr,
@@ -104,20 +105,22 @@ std::optional<ThumbSource> EngineBackend::thumb_source(uint64_t item_id) const n
   return ThumbSource{m.path, *m.file_id, static_cast<int64_t>(m.size_bytes), m.mtime_ns};
 }
 
-CommandResult<GroupDetailDto> EngineBackend::promote_group(uint64_t) const noexcept {
-  return err(ce::NotImplemented{"promote_group", kNotYet});
+CommandResult<GroupDetailDto> EngineBackend::promote_group(uint64_t group_id) const noexcept {
+  if (auto promoted = promote_group_impl(*this, group_id); !promoted)
+    return err(std::move(promoted).error());
+  return group_detail(group_id);
 }
 
 CommandResult<PromoteAllSummary> EngineBackend::promote_all() const noexcept {
-  return err(ce::NotImplemented{"promote_all", kNotYet});
+  return promote_all_impl(*this);
 }
 
 CommandResult<std::vector<mutate::PlanGroup>> EngineBackend::build_full_plan() const noexcept {
-  return err(ce::NotImplemented{"build_full_plan", kNotYet});
+  return build_full_plan_impl(*this);
 }
 
 CommandResult<ExecutableSubset> EngineBackend::build_executable_subset() const noexcept {
-  return err(ce::NotImplemented{"build_executable_subset", kNotYet});
+  return build_executable_subset_impl(*this);
 }
 
 }  // namespace quendry::backends
