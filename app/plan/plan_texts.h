@@ -47,4 +47,17 @@ inline constexpr std::string_view kRecoveryRequired =
     "those files reached the Trash. Resolve them (check the Trash and the files) before running "
     "anything new on this library";
 
+// Before a removal run: {plan's folder as recorded}, {system error}; {plan's folder},
+// {resolved}, {bound folder}; {why the volume has no usable trash}.
+inline constexpr std::string_view kNotBound =
+    "this review is not bound to a library folder; rescan before executing";
+inline constexpr std::string_view kLibraryUnresolvedAtRun =
+    "the library folder {} cannot be resolved ({}); nothing was touched";
+inline constexpr std::string_view kLibraryMovedAtRun =
+    "the library folder {} now resolves to {}, not {} as it did when you reviewed it — nothing "
+    "was touched; rescan the library";
+inline constexpr std::string_view kNoTrashHere =
+    "{}. Quendry only moves photos to the trash and never deletes them permanently, so it can't "
+    "remove files here — nothing was touched. Copy the photos to a local drive to clean them up.";
+
 }  // namespace quendry::plan::texts

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/plan/plan_runs.h"
 #include "crates/mutate/journal/journal.h"
 #include "crates/mutate/journal/journal_copies.h"
 #include "crates/mutate/journal/journal_run.h"
@@ -18,13 +19,6 @@ namespace {
 
 CommandError execution_failed(std::string message) {
   return command_error::ExecutionFailed{std::move(message)};
-}
-
-std::string anchor_for(const std::string& library_root) {
-  std::string anchor = library_root;
-  if (anchor.empty() || anchor.back() != '/') anchor += '/';
-  anchor += mutate::kJournalAnchorName;
-  return anchor;
 }
 
 }  // namespace
@@ -60,7 +54,7 @@ std::vector<RecoveryItem> recovery_items_from_rows(const std::vector<mutate::Rec
 }
 
 Result<RecoveryReport, CommandError> build_recovery_report(const std::string& library_root) {
-  const std::string anchor = anchor_for(library_root);
+  const std::string anchor = journal_anchor_of(library_root);
   const std::string run_id = fmt::format("recovery-{}", mutate::now_ns_since_epoch());
 
   // Only a journal file that is missing from the trusted private folder means "never executed";

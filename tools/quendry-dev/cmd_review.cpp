@@ -1,9 +1,13 @@
 // `quendry-dev review DIR --settings S [--pool N]`: builds a review of DIR as the scan job does,
-// prints a ready line, then answers one line per operation line on standard input:
+// prints a ready line, then answers one line per operation line on standard input (a line with
+// an "id" runs on its own thread and its reply carries that id; with --hold-promotion every
+// promotion stops where it has let go of the engine's lock, prints {"t":"held","group_id":N} and
+// waits for the operation release_promotion):
 //   in:  {"op": NAME, "args": {...}}       (NAME: a ReviewBackend operation, or "rescan")
 //   out: {"t":"ok","v":...} | {"t":"bin","hex":".."} | {"t":"err","v":<command error>}
 //        | {"t":"argerr","message":".."}
 // Arguments use the page's keys. Diagnostics go to standard error unchanged.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,17 +15,24 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/backends/engine_build.h"
+#include "app/backends/engine_promotion.h"
 #include "app/backends/engine_scan.h"
 #include "app/backends/review_backend.h"
+#include "app/plan/pending_plan.h"
+#include "app/plan/plan_runs.h"
+#include "app/plan/recovery_report.h"
 #include "app/records/args.h"
 #include "app/records/json_parse.h"
 #include "app/records/json_write.h"
 #include "app/review/dismiss.h"
 #include "app/review/hex.h"
+#include "crates/mutate/removal/recycle.h"
 #include "crates/pipeline/comparison_pool.h"
 #include "tools/quendry-dev/plan_json.h"
 #include "tools/quendry-dev/subcommand.h"
@@ -37,6 +48,8 @@ struct Session {
   uint64_t pool = 1;
   SharedReviewBackend backend;
   std::string cache_path;
+  // The one stored plan, as the application keeps it across rescans.
+  std::shared_ptr<plan::PendingPlanSlot> pending = std::make_shared<plan::PendingPlanSlot>();
 };
 
 std::string ready_line(const Session& s) {
@@ -92,6 +105,14 @@ std::string null_line() {
   return json_dump(OrderedJson{{"t", "ok"}, {"v", nullptr}});
 }
 
+// One whole line at a time: replies of operations running on their own threads never mix.
+void print_line(const std::string& line) {
+  static std::mutex out;
+  std::lock_guard lock(out);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
 std::string error_line(const CommandError& e) {
   return "{\"t\":\"err\",\"v\":" + command_error_text(e) + "}";
 }
@@ -119,6 +140,60 @@ OrderedJson identity_json(const backends::ReviewIdentity& id) {
           {"pipeline_id", id.pipeline_id},
           {"review_revision", id.review_revision},
           {"role_revision", id.role_revision}};
+}
+
+// ---- plans ----
+
+// The execute command after its gate: the last checks, then the removal run into the trash.
+CommandResult<RunReportDto> execute(Session& s, const std::string& digest) {
+  QUENDRY_TRY_ASSIGN(plan::PlanForRun taken,
+                     plan::take_plan_for_execution(*s.pending, *s.backend, digest, s.root));
+  QUENDRY_TRY_ASSIGN(std::string bound, plan::check_execution_target(*s.backend, taken));
+  const std::string run_id = "run-" + std::to_string(mutate::now_ns_since_epoch());
+  auto report =
+      plan::execute_plan_blocking(taken.groups, plan::journal_anchor_of(bound), bound, run_id);
+  if (!report) return err(command_error::ExecutionFailed{report.error().text()});
+  return plan::run_report_for_page(*report);
+}
+
+CommandResult<CopyReportDto> copy(Session& s, const std::string& digest,
+                                  const std::string& destination) {
+  QUENDRY_TRY_ASSIGN(plan::PlanForRun given,
+                     plan::copy_plan_gate(*s.pending, *s.backend, digest, s.root));
+  auto report = plan::copy_plan_blocking(given.library_root, plan::copy_sources_of(given.groups),
+                                         destination);
+  if (!report)
+    return err(command_error::PlanRefused{mutate::destination_error_display(report.error())});
+  return plan::copy_report_for_page(*report, destination);
+}
+
+// --hold-promotion: a promotion stops where it has let go of the engine's lock, says so, and
+// waits for the release_promotion operation.
+class HeldPromotion {
+ public:
+  void wait_here(uint64_t group_id) {
+    std::unique_lock lock(mutex_);
+    print_line(json_dump(OrderedJson{{"t", "held"}, {"group_id", group_id}}));
+    released_.wait(lock, [&] { return released_flag_; });
+    released_flag_ = false;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_flag_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;  // guards released_flag_
+  std::condition_variable released_;
+  bool released_flag_ = false;
+};
+
+HeldPromotion& held_promotion() {
+  static HeldPromotion held;
+  return held;
 }
 
 // ---- arguments ----
@@ -300,10 +375,43 @@ const std::map<std::string, OpFn>& operations() {
          ARG(item, "itemId", read_u64);
          return result_line(s.backend->set_series_lead(key, item));
        }},
+      {"plan_preview",
+       [](auto&, Session& s) -> Reply {
+         return result_line(plan::plan_preview_build(*s.pending, *s.backend, s.root));
+       }},
+      {"plan_preview_subset",
+       [](auto&, Session& s) -> Reply {
+         return result_line(plan::plan_preview_subset_build(*s.pending, *s.backend, s.root));
+       }},
+      {"confirm_plan",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(digest, "planDigest", read_text);
+         return result_line(plan::confirm_pending_plan(*s.pending, *s.backend, digest));
+       }},
+      {"execute_plan",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(digest, "planDigest", read_text);
+         return result_line(execute(s, digest));
+       }},
+      {"copy_plan",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(digest, "planDigest", read_text);
+         ARG(destination, "destination", read_path_text);
+         return result_line(copy(s, digest, destination));
+       }},
+      {"recovery_report",
+       [](auto&, Session& s) -> Reply { return result_line(plan::build_recovery_report(s.root)); }},
+      {"recovery_gate",
+       [](auto&, Session& s) -> Reply { return result_line(plan::recovery_gate(s.root)); }},
+      {"release_promotion",
+       [](auto&, Session&) -> Reply {
+         held_promotion().release();
+         return null_line();
+       }},
       {"rescan",
        [](const OrderedJson& a, Session& s) -> Reply {
-         // emptyPending concerns the pending plan, which this tool does not keep yet.
-         QUENDRY_TRY(read_optional_bool(find_member(a, "emptyPending")));
+         QUENDRY_TRY_ASSIGN(auto empty_pending, read_optional_bool(find_member(a, "emptyPending")));
+         if (empty_pending.value_or(true)) s.pending->clear();
          Session next = s;
          if (auto built = build_review(next); !built) return failed_line(built.error());
          s = std::move(next);
@@ -342,8 +450,11 @@ int usage() {
 int run_review(const std::vector<std::string>& args) {
   Session s;
   bool have_pool = false;
+  bool hold_promotion = false;
   for (size_t k = 0; k < args.size(); ++k) {
-    if (args[k] == "--settings" && k + 1 < args.size()) {
+    if (args[k] == "--hold-promotion") {
+      hold_promotion = true;
+    } else if (args[k] == "--settings" && k + 1 < args.size()) {
       s.settings = args[++k];
     } else if (args[k] == "--pool" && k + 1 < args.size()) {
       const std::string& text = args[++k];
@@ -364,17 +475,30 @@ int run_review(const std::vector<std::string>& args) {
     std::printf("%s\n", failed_line(built.error()).c_str());
     return 1;
   }
-  std::printf("%s\n", ready_line(s).c_str());
-  std::fflush(stdout);
+  if (hold_promotion)
+    backends::set_promotion_unlocked_hook([](uint64_t g) { held_promotion().wait_here(g); });
+  print_line(ready_line(s));
+  // A line with an "id" runs on its own thread; its reply carries the id.
+  std::vector<std::thread> running;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.empty()) continue;
-    std::printf("%s\n", answer(line, s).c_str());
-    std::fflush(stdout);
+    auto parsed = parse_json_text(line);
+    const OrderedJson* id = parsed ? find_member(*parsed, "id") : nullptr;
+    if (id == nullptr) {
+      print_line(answer(line, s));
+      continue;
+    }
+    running.emplace_back([line, tag = json_dump(*id), &s] {
+      const std::string reply = answer(line, s);
+      print_line("{\"id\":" + tag + "," + reply.substr(1));
+    });
   }
+  for (std::thread& t : running) t.join();
+  backends::set_promotion_unlocked_hook({});
   return 0;
 }
 
-Registrar review_cmd{{"review", "DIR --settings DIR [--pool N]", run_review}};
+Registrar review_cmd{{"review", "DIR --settings DIR [--pool N] [--hold-promotion]", run_review}};
 
 }  // namespace
 }  // namespace quendry::dev
