@@ -6,9 +6,9 @@
 
 namespace quendry {
 
-void fatal(std::string_view message, std::source_location where) {
-  std::fprintf(stderr, "fatal: %.*s (%s:%u)\n", static_cast<int>(message.size()), message.data(),
-               where.file_name(), static_cast<unsigned>(where.line()));
+void fatal(std::string_view message, const char* file, int line) {
+  std::fprintf(stderr, "fatal: %.*s (%s:%d)\n", static_cast<int>(message.size()), message.data(),
+               file, line);
   std::fflush(stderr);
   std::abort();
 }
