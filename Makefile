@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-fuzz test-native test-asan test-fuzz bench format clean
+.PHONY: run test deps build build-asan build-fuzz test-native test-asan test-fuzz test-web web bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,6 +23,25 @@ run: build
 test-native: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The page: packages from the committed lock (npm ci again whenever the lock changes), then the
+# three assets in web/dist, rebuilt only when a source changed.
+WEB_SOURCES := $(shell find web/src -type f 2>/dev/null) web/index.html web/vite.config.ts web/tsconfig.json web/package.json
+
+web/node_modules/.ci-stamp: web/package-lock.json
+	@node -e 'const [a,b]=process.versions.node.split(".").map(Number); if (a<20||(a===20&&b<19)) { console.error("the page needs Node 20.19 or newer, found " + process.version); process.exit(1) }'
+	cd web && npm ci --no-audit --no-fund
+	@touch $@
+
+web/dist/app.js: web/node_modules/.ci-stamp $(WEB_SOURCES)
+	cd web && npm run --silent build
+
+web: web/dist/app.js
+
+test-web: web/node_modules/.ci-stamp
+	@mkdir -p $(BUILD)
+	cd web && npx vitest run --reporter=default --reporter=json --outputFile.json=../$(BUILD)/vitest-report.json; \
+	  status=$$?; node scripts/test-summary.mjs ../$(BUILD)/vitest-report.json || status=1; exit $$status
+
 build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDRY_SANITIZE=ON -DQUENDRY_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -38,10 +57,12 @@ build-fuzz: deps
 test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD)
 
-# Every test: fuzz smoke runs, the sanitizer build, then the plain build (its summary line closes the run).
+# Every test: fuzz smoke runs, the sanitizer build, the page's unit tests, then the plain build
+# (its summary line closes the run).
 test: deps
 	$(MAKE) test-fuzz
 	$(MAKE) test-asan
+	$(MAKE) test-web
 	$(MAKE) test-native
 
 bench: deps
@@ -53,4 +74,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) web/dist
