@@ -23,4 +23,24 @@ bool path_at_or_below(const std::string& path, const std::string& root) {
   return true;
 }
 
+PathSplit split_path(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(path)};
+  if (path == "/") return {"/", ""};
+  return {slash == 0 ? "/" : std::string(path.substr(0, slash)),
+          std::string(path.substr(slash + 1))};
+}
+
+std::string parent_folder(std::string_view path) {
+  return split_path(path).folder;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 }  // namespace quendry

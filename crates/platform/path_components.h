@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quendry {
@@ -13,5 +14,19 @@ std::vector<std::string> path_components(const std::string& path);
 // Whether `path` names `root` or something below it, name by name ("/a/bc" is not below "/a/b").
 // Only the names count: whether either is absolute is the caller's concern.
 bool path_at_or_below(const std::string& path, const std::string& root);
+
+// A path cut at its last slash, trailing slashes ignored: "/a/b/" is {"/a", "b"}, "/b" is
+// {"/", "b"}, "b" is {".", "b"} and "/" is {"/", ""}.
+struct PathSplit {
+  std::string folder;
+  std::string name;
+};
+PathSplit split_path(std::string_view path);
+
+// split_path(path).folder: the folder a path's last name lives in.
+std::string parent_folder(std::string_view path);
+
+// `folder` + "/" + `name` without doubling a slash that ends `folder`.
+std::string join_path(std::string_view folder, std::string_view name);
 
 }  // namespace quendry

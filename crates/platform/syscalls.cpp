@@ -36,8 +36,8 @@ int raw_fcntl_lock(int fd, int cmd, struct flock* fl) {
 }
 
 const Table kReal = {
-    raw_openat,  ::read,        ::pread,  ::write,    ::fsync,   ::fstat,
-    raw_fstatat, raw_renameat2, ::linkat, ::unlinkat, ::mkdirat, raw_fcntl_lock,
+    raw_openat,    ::read,   ::pread,    ::write,   ::fsync,        ::fstat,  raw_fstatat,
+    raw_renameat2, ::linkat, ::unlinkat, ::mkdirat, raw_fcntl_lock, ::fchmod,
 };
 
 Table g_table = kReal;
@@ -165,6 +165,11 @@ Result<void, OsError> unlinkat(int dirfd, const std::string& path, int flags) {
 Result<void, OsError> mkdirat(int dirfd, const std::string& path, mode_t mode) {
   if (retry([&] { return g_table.mkdirat(dirfd, path.c_str(), mode); }) != 0)
     return err(last_os_error());
+  return {};
+}
+
+Result<void, OsError> fchmod(int fd, mode_t mode) {
+  if (retry([&] { return g_table.fchmod(fd, mode); }) != 0) return err(last_os_error());
   return {};
 }
 

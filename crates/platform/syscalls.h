@@ -29,6 +29,7 @@ struct Table {
   int (*unlinkat)(int dirfd, const char* path, int flags);
   int (*mkdirat)(int dirfd, const char* path, mode_t mode);
   int (*fcntl_lock)(int fd, int cmd, struct flock* fl);
+  int (*fchmod)(int fd, mode_t mode);
 };
 
 // The table in force. Tests replace entries through ScopedTable; production never does.
@@ -65,6 +66,7 @@ Result<void, OsError> linkat(int olddir, const std::string& oldpath, int newdir,
                              const std::string& newpath, int flags);
 Result<void, OsError> unlinkat(int dirfd, const std::string& path, int flags);
 Result<void, OsError> mkdirat(int dirfd, const std::string& path, mode_t mode);
+Result<void, OsError> fchmod(int fd, mode_t mode);
 // fsync of a directory by path (opened O_RDONLY|O_DIRECTORY).
 Result<void, OsError> fsync_dir(const std::string& path);
 

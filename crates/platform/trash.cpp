@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "crates/platform/file_id.h"
+#include "crates/platform/folders.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/volume.h"
 
@@ -49,30 +51,12 @@ Result<struct stat, OsError> fstatat_nofollow(int dirfd, const std::string& name
   }
 }
 
-struct SplitPath {
-  std::string parent;  // "." when the path has no folder part
-  std::string name;
-};
-
-SplitPath split_path(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return {".", p};
-  return {slash == 0 ? "/" : p.substr(0, slash), p.substr(slash + 1)};
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // Creates a folder that may already exist, as 0700 whatever the umask when it is new.
 Result<void, OsError> ensure_dir_at(int dirfd, const std::string& name) {
   auto made = sys::mkdirat(dirfd, name, 0700);
   if (made) {
     auto fd = sys::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd) ::fchmod(fd->get(), 0700);
+    if (fd) (void)sys::fchmod(fd->get(), 0700);
     return {};
   }
   if (made.error().code == EEXIST) return {};
@@ -83,12 +67,12 @@ Result<void, OsError> ensure_dir_at(int dirfd, const std::string& name) {
 Result<void, TrashFailure> open_subdirs(TrashDir& t, uint64_t mount_id) {
   for (auto [name, slot] : {std::pair{"files", &t.files}, std::pair{"info", &t.info}}) {
     auto made = ensure_dir_at(t.dir.get(), name);
-    if (!made) return err(io_failure("cannot create " + join(t.path, name), made.error()));
+    if (!made) return err(io_failure("cannot create " + join_path(t.path, name), made.error()));
     auto fd = sys::openat(t.dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!fd) return err(io_failure("cannot open " + join(t.path, name), fd.error()));
+    if (!fd) return err(io_failure("cannot open " + join_path(t.path, name), fd.error()));
     if (mount_id_of_fd(fd->get()) != mount_id)
       return err(failure(TrashFailureKind::NoUsableTrash,
-                         join(t.path, name) + " is not on the file's own mount"));
+                         join_path(t.path, name) + " is not on the file's own mount"));
     *slot = std::move(fd).value();
   }
   return {};
@@ -111,21 +95,11 @@ std::string nearest_existing(std::string path) {
   while (!path.empty()) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return path;
-    SplitPath s = split_path(path);
-    if (s.parent == path) break;
-    path = s.parent;
+    PathSplit s = split_path(path);
+    if (s.folder == path) break;
+    path = s.folder;
   }
   return "/";
-}
-
-Result<void, OsError> mkdir_parents(const std::string& path) {
-  if (path.empty() || path == "/") return {};
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return {};
-  QUENDRY_TRY(mkdir_parents(split_path(path).parent));
-  auto made = sys::mkdirat(AT_FDCWD, path, 0700);
-  if (!made && made.error().code != EEXIST) return err(made.error());
-  return {};
 }
 
 // The home trash when it lies on `mount_id`; nothing when it lies elsewhere.
@@ -134,11 +108,11 @@ Result<std::optional<TrashDir>, TrashFailure> open_home_trash(uint64_t mount_id)
   if (home.empty()) return std::optional<TrashDir>{};
   if (mount_id_at(AT_FDCWD, nearest_existing(home), 0) != mount_id)
     return std::optional<TrashDir>{};
-  SplitPath s = split_path(home);
-  if (auto made = mkdir_parents(s.parent); !made)
-    return err(io_failure("cannot create " + s.parent, made.error()));
-  auto parent = sys::open(s.parent, O_RDONLY | O_DIRECTORY);
-  if (!parent) return err(io_failure("cannot open " + s.parent, parent.error()));
+  PathSplit s = split_path(home);
+  if (auto made = make_folders(s.folder, 0700); !made)
+    return err(io_failure("cannot create " + s.folder, made.error()));
+  auto parent = sys::open(s.folder, O_RDONLY | O_DIRECTORY);
+  if (!parent) return err(io_failure("cannot open " + s.folder, parent.error()));
   if (auto made = ensure_dir_at(parent->get(), s.name); !made)
     return err(io_failure("cannot create " + home, made.error()));
   TrashDir t;
@@ -155,7 +129,7 @@ Result<std::optional<TrashDir>, TrashFailure> open_home_trash(uint64_t mount_id)
 // $topdir/.Trash/$uid, usable only under a real sticky .Trash folder.
 Result<TrashDir, std::string> open_shared_volume_trash(int top, const std::string& top_dir,
                                                        uint64_t mount_id) {
-  std::string shared = join(top_dir, ".Trash");
+  std::string shared = join_path(top_dir, ".Trash");
   auto st = fstatat_nofollow(top, ".Trash");
   if (!st) return err(shared + ": " + st.error().text());
   if (S_ISLNK(st->st_mode)) return err(shared + " is a symbolic link");
@@ -170,7 +144,7 @@ Result<TrashDir, std::string> open_shared_volume_trash(int top, const std::strin
   if ((held->st_mode & S_ISVTX) == 0) return err(shared + " is not sticky");
   std::string uid = std::to_string(::geteuid());
   TrashDir t;
-  t.path = join(shared, uid);
+  t.path = join_path(shared, uid);
   t.top_dir = top_dir;
   if (auto made = ensure_dir_at(shared_fd->get(), uid); !made)
     return err(t.path + ": " + made.error().text());
@@ -186,7 +160,7 @@ Result<TrashDir, std::string> open_private_volume_trash(int top, const std::stri
                                                         uint64_t mount_id) {
   std::string name = ".Trash-" + std::to_string(::geteuid());
   TrashDir t;
-  t.path = join(top_dir, name);
+  t.path = join_path(top_dir, name);
   t.top_dir = top_dir;
   if (auto made = ensure_dir_at(top, name); !made) return err(t.path + ": " + made.error().text());
   auto dir = sys::openat(top, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
@@ -243,15 +217,15 @@ void drop_info(const TrashDir& t, const std::string& info_name) {
 
 std::string home_trash_path() {
   const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return join(data, "Trash");
+  if (data != nullptr && data[0] == '/') return join_path(data, "Trash");
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return join(home, ".local/share/Trash");
+  if (home != nullptr && home[0] == '/') return join_path(home, ".local/share/Trash");
   return "";
 }
 
 Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
-  SplitPath s = split_path(path);
-  QUENDRY_TRY_ASSIGN(MountOf mount, mount_of(path, s.parent));
+  PathSplit s = split_path(path);
+  QUENDRY_TRY_ASSIGN(MountOf mount, mount_of(path, s.folder));
   QUENDRY_TRY_ASSIGN(std::optional<TrashDir> home, open_home_trash(mount.mount_id));
   if (home) return std::move(*home);
 
@@ -282,13 +256,13 @@ Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
 
 Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t expected_dev,
                                                  ino_t expected_ino, const TrashTestPoint& point) {
-  SplitPath s = split_path(path);
+  PathSplit s = split_path(path);
   if (s.name.empty() || s.name == "." || s.name == "..")
     return err(failure(TrashFailureKind::Io, path + " does not name a file"));
   QUENDRY_TRY_ASSIGN(TrashDir t, open_trash_for(path));
 
-  auto parent = sys::open(s.parent, O_RDONLY | O_DIRECTORY);
-  if (!parent) return err(io_failure("cannot open " + s.parent, parent.error()));
+  auto parent = sys::open(s.folder, O_RDONLY | O_DIRECTORY);
+  if (!parent) return err(io_failure("cannot open " + s.folder, parent.error()));
   auto st = fstatat_nofollow(parent->get(), s.name);
   if (!st) return err(io_failure("cannot stat " + path, st.error()));
   if (st->st_dev != expected_dev || st->st_ino != expected_ino)
@@ -297,8 +271,8 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
   // Path= is the file's absolute path (its folder resolved), relative to the top folder on a
   // volume trash so that the volume can be mounted elsewhere.
   auto folder = path_of_fd(parent->get());
-  if (!folder) return err(io_failure("cannot resolve " + s.parent, folder.error()));
-  std::string original = join(*folder, s.name);
+  if (!folder) return err(io_failure("cannot resolve " + s.folder, folder.error()));
+  std::string original = join_path(*folder, s.name);
   std::string path_value = original;
   if (!t.top_dir.empty()) {
     std::string top = t.top_dir == "/" ? "/" : t.top_dir + "/";
@@ -318,8 +292,8 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
         sys::openat(t.info.get(), info_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!info) {
       if (info.error().code == EEXIST) continue;
-      return err(
-          io_failure("cannot create " + join(join(t.path, "info"), info_name), info.error()));
+      return err(io_failure("cannot create " + join_path(join_path(t.path, "info"), info_name),
+                            info.error()));
     }
     auto wrote = sys::write_all(info->get(), info_text.data(), info_text.size());
     if (wrote) wrote = sys::fsync(info->get());
@@ -335,12 +309,13 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
     if (!moved) {
       drop_info(t, info_name);
       if (moved.error().code == EEXIST) continue;
-      return err(io_failure("cannot rename the file into " + join(t.path, "files"), moved.error()));
+      return err(
+          io_failure("cannot rename the file into " + join_path(t.path, "files"), moved.error()));
     }
     if (point) point("after_trash_rename");
 
-    TrashReceipt receipt{t.path, join(join(t.path, "files"), entry),
-                         join(join(t.path, "info"), info_name)};
+    TrashReceipt receipt{t.path, join_path(join_path(t.path, "files"), entry),
+                         join_path(join_path(t.path, "info"), info_name)};
     // The receipt: the trash entry is the very inode the caller meant.
     auto landed = fstatat_nofollow(t.files.get(), entry);
     if (!landed && (landed.error().code == ENOENT))
@@ -354,8 +329,8 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
     if (!flushed) return err(io_failure("cannot flush the folders of the move", flushed.error()));
     return receipt;
   }
-  return err(
-      failure(TrashFailureKind::Io, "no free name for " + s.name + " in " + join(t.path, "files")));
+  return err(failure(TrashFailureKind::Io,
+                     "no free name for " + s.name + " in " + join_path(t.path, "files")));
 }
 
 Result<void, std::string> trash_usable_for_folder(const std::string& folder) {
@@ -378,15 +353,15 @@ Result<void, std::string> trash_usable_for_folder(const std::string& folder) {
     return ::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   };
   struct stat shared {};
-  std::string shared_path = join(top, ".Trash");
+  std::string shared_path = join_path(top, ".Trash");
   if (::lstat(shared_path.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
       (shared.st_mode & S_ISVTX) != 0) {
-    std::string mine = join(shared_path, uid);
+    std::string mine = join_path(shared_path, uid);
     if (ours(mine)) return {};
     struct stat st {};
     if (::lstat(mine.c_str(), &st) != 0 && writable(shared_path)) return {};
   }
-  std::string own = join(top, ".Trash-" + uid);
+  std::string own = join_path(top, ".Trash-" + uid);
   if (ours(own)) return {};
   struct stat st {};
   if (::lstat(own.c_str(), &st) != 0 && writable(top)) return {};

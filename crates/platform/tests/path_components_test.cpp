@@ -34,5 +34,27 @@ TEST(PathAtOrBelow, ComparesWholeNames) {
     EXPECT_EQ(path_at_or_below(c.path, c.root), c.want) << c.path << " under " << c.root;
 }
 
+TEST(SplitPath, CutsAtTheLastNameWhateverTheSlashes) {
+  struct Case {
+    std::string path, folder, name;
+  } cases[] = {
+      {"/a/b", "/a", "b"}, {"/a/b/", "/a", "b"}, {"/b", "/", "b"},
+      {"b", ".", "b"},     {"/", "/", ""},       {"", ".", ""},
+  };
+  for (const Case& c : cases) {
+    PathSplit s = split_path(c.path);
+    EXPECT_EQ(s.folder, c.folder) << c.path;
+    EXPECT_EQ(s.name, c.name) << c.path;
+    EXPECT_EQ(parent_folder(c.path), c.folder) << c.path;
+  }
+}
+
+TEST(JoinPath, NeverDoublesTheFolderSlash) {
+  EXPECT_EQ(join_path("/a", "b"), "/a/b");
+  EXPECT_EQ(join_path("/a/", "b"), "/a/b");
+  EXPECT_EQ(join_path("/", "b"), "/b");
+  EXPECT_EQ(join_path("", "b"), "/b");
+}
+
 }  // namespace
 }  // namespace quendry
