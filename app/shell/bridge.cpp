@@ -79,7 +79,8 @@ void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
                                                                          nullptr);
 }
 
-int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_ptr, void* self_ptr) {
+int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_ptr,
+                       void* self_ptr) {
   auto& self = *static_cast<Bridge*>(self_ptr);
   auto* value = static_cast<JSCValue*>(value_ptr);
   auto pending = std::make_shared<PendingReply>(PendingReply{

@@ -23,7 +23,8 @@ using ShellService = std::function<void(std::string_view args_json, Deliver deli
 
 class Bridge {
  public:
-  Bridge(MainLoopQueue& main_loop, CommandPort*& commands) : main_loop_(main_loop), commands_(commands) {}
+  Bridge(MainLoopQueue& main_loop, CommandPort*& commands)
+      : main_loop_(main_loop), commands_(commands) {}
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 

@@ -36,6 +36,8 @@ std::string error_envelope(std::string_view text) {
   return R"({"t":"err","e":)" + json_dump(Json(std::string(text))) + "}";
 }
 
-std::string not_found_text(std::string_view name) { return fmt::format("command {} not found", name); }
+std::string not_found_text(std::string_view name) {
+  return fmt::format("command {} not found", name);
+}
 
 }  // namespace quendry::shell

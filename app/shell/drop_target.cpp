@@ -80,8 +80,8 @@ int DropTarget::on_drop(void* widget, void* context, int, int, unsigned time, vo
   return TRUE;
 }
 
-void DropTarget::on_data(void* widget, void* context, int, int, void* data, unsigned,
-                         unsigned time, void* self_ptr) {
+void DropTarget::on_data(void* widget, void* context, int, int, void* data, unsigned, unsigned time,
+                         void* self_ptr) {
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   auto& self = *static_cast<DropTarget*>(self_ptr);
   auto* selection = static_cast<GtkSelectionData*>(data);

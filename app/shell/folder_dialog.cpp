@@ -52,8 +52,7 @@ ShellService folder_dialog_service(GtkWindow* parent, AutomationMode automation)
       }
     }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        "Choose a library folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
-        nullptr);
+        "Choose a library folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     auto* call = new PickerCall{dialog, std::move(deliver)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);

@@ -44,7 +44,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
@@ -57,7 +59,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 // Without this a script's or a WebDriver session's window.close() would leave the process
 // running with no page.
-void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+void on_view_close(WebKitWebView*, gpointer window) {
+  gtk_widget_destroy(GTK_WIDGET(window));
+}
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
@@ -91,9 +95,9 @@ bool is_app_page_uri(const char* uri) {
 MainWindow create_main_window(const WebViewFolders& folders, SchemeHost& schemes,
                               AutomationMode automation) {
   MainWindow out;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", folders.data_dir.c_str(), "base-cache-directory",
-      folders.cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", folders.data_dir.c_str(),
+                                      "base-cache-directory", folders.cache_dir.c_str(), nullptr);
   out.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_uri_schemes(out.context, schemes);
@@ -101,10 +105,10 @@ MainWindow create_main_window(const WebViewFolders& folders, SchemeHost& schemes
 
   out.content = webkit_user_content_manager_new();
   WebKitSettings* settings = view_settings();
-  out.view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", out.context, "user-content-manager", out.content,
-      "settings", settings, "is-controlled-by-automation",
-      automation == AutomationMode::On ? TRUE : FALSE, nullptr));
+  out.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", out.context, "user-content-manager",
+                   out.content, "settings", settings, "is-controlled-by-automation",
+                   automation == AutomationMode::On ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_signal_connect(out.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(out.view, "create", G_CALLBACK(on_create), nullptr);

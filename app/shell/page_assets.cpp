@@ -13,9 +13,8 @@ Result<PageAssets, std::string> PageAssets::unpack(std::span<const CompressedAss
   for (const auto& asset : packed) {
     std::string body(asset.plain_size, '\0');
     std::size_t size = body.size();
-    const auto status =
-        BrotliDecoderDecompress(asset.size, asset.bytes, &size,
-                                reinterpret_cast<std::uint8_t*>(body.data()));
+    const auto status = BrotliDecoderDecompress(asset.size, asset.bytes, &size,
+                                                reinterpret_cast<std::uint8_t*>(body.data()));
     if (status != BROTLI_DECODER_RESULT_SUCCESS || size != asset.plain_size) {
       return err(fmt::format("the page asset {} is damaged", asset.path));
     }

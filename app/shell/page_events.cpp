@@ -8,7 +8,9 @@
 
 namespace quendry::shell {
 
-bool is_scan_event(std::string_view name) { return name.starts_with("scan-"); }
+bool is_scan_event(std::string_view name) {
+  return name.starts_with("scan-");
+}
 
 void PageEvents::emit(std::string_view name, const std::string& payload_json) noexcept {
   try {

@@ -15,7 +15,8 @@ namespace {
 Result<std::string, std::string> home_folder() {
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return std::string(home);
-  if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
+  if (const passwd* entry = getpwuid(geteuid());
+      entry && entry->pw_dir && entry->pw_dir[0] == '/') {
     return std::string(entry->pw_dir);
   }
   return err(std::string("the home folder is unknown"));

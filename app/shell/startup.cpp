@@ -86,6 +86,7 @@ AutomationMode automation_mode(int argc, char** argv) {
 
 // Everything the running application keeps; it lives until the process ends.
 struct Application {
+  explicit Application(AppConfig built) : config(std::move(built)) {}
   AppConfig config;
   MainLoopQueue main_loop;
   PageEvents events{main_loop};
@@ -111,7 +112,7 @@ void fail_settings_folder(const char* message) {
 
 void run(int argc, char** argv) {
   const AutomationMode automation = automation_mode(argc, argv);
-  auto* app = new Application{build_config_or_exit()};
+  auto* app = new Application(build_config_or_exit());
   open_display_or_exit(argc, argv);
 
   auto settings = settings_folder_path();
@@ -128,15 +129,16 @@ void run(int argc, char** argv) {
   app->command_entry = app->commands.get();
   app->events.set_commands(app->commands.get());
 
-  app->schemes = SchemeHost{&app->config.page, app->commands.get(), &app->render_pool,
-                            &app->main_loop};
+  app->schemes =
+      SchemeHost{&app->config.page, app->commands.get(), &app->render_pool, &app->main_loop};
   const std::string cache = cache_folder_path().value_or(*settings + "/webview-cache");
   MainWindow window =
       create_main_window(WebViewFolders{*settings + "/webview", cache}, app->schemes, automation);
   app->events.set_view(window.view);
   app->drops.attach(window.view);
   app->updater = std::make_unique<UpdateService>(
-      UpdateSettings{app->config.update_endpoint, app->config.update_public_key}, app->events);
+      UpdateSettings{app->config.update_endpoint, app->config.update_public_key, {}, {}},
+      app->events);
   app->bridge.add_service("shell:open_folder",
                           folder_dialog_service(GTK_WINDOW(window.window), automation));
   app->bridge.add_service("shell:update_check", app->updater->check_service());

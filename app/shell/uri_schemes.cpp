@@ -17,12 +17,11 @@ struct Header {
   std::string value;
 };
 
-void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason,
-             std::string body, std::initializer_list<Header> headers) {
+void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason, std::string body,
+             std::initializer_list<Header> headers) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -54,8 +53,7 @@ bool from_localhost(WebKitURISchemeRequest* request) {
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   const auto& host = *static_cast<SchemeHost*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const PageAsset* asset =
-      from_localhost(request) && path ? host.page->find(path) : nullptr;
+  const PageAsset* asset = from_localhost(request) && path ? host.page->find(path) : nullptr;
   if (!asset) {
     respond(request, 404, "Not Found", {}, {{"Content-Type", "text/plain; charset=utf-8"}});
     return;

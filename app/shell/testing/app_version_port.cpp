@@ -31,7 +31,9 @@ class AppVersionPort final : public CommandPort {
     return true;
   }
   std::uint64_t library_generation() const override { return 0; }
-  std::optional<std::string> render_image(ImageKind, std::uint64_t) override { return std::nullopt; }
+  std::optional<std::string> render_image(ImageKind, std::uint64_t) override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace

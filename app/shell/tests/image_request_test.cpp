@@ -49,8 +49,8 @@ TEST(ImageRequestTest, HueIsTheIdTextsHashModulo360) {
     unsigned hue;
   };
   const Case cases[] = {
-      {"", 77},  {"abc", 291}, {"12", 18},  {"1", 148},
-      {"18446744073709551616", 173}, {"-1", 171}, {"a&b", 324},
+      {"", 77},    {"abc", 291}, {"12", 18}, {"1", 148}, {"18446744073709551616", 173},
+      {"-1", 171}, {"a&b", 324},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(placeholder_hue(c.id_text), c.hue) << "id text \"" << c.id_text << "\"";

@@ -44,7 +44,8 @@ bool curl_ready() {
 }  // namespace
 
 Result<std::string, std::string> https_get(const std::string& url, const FetchOptions& options) {
-  if (!url.starts_with("https://")) return err(fmt::format("refusing a download not over HTTPS: {}", url));
+  if (!url.starts_with("https://"))
+    return err(fmt::format("refusing a download not over HTTPS: {}", url));
   if (!curl_ready()) return err(std::string("the download library cannot start"));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return err(std::string("the download library cannot start"));

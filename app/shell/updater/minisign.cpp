@@ -98,8 +98,7 @@ Result<void, std::string> verify_minisign(const MinisignKey& key, std::string_vi
   } else {
     message.assign(data);
   }
-  if (crypto_sign_verify_detached(signature,
-                                  reinterpret_cast<const unsigned char*>(message.data()),
+  if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), key.public_key.data()) != 0) {
     return err(std::string("the update's signature does not match"));
   }

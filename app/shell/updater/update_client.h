@@ -14,7 +14,8 @@ namespace quendry::shell {
 inline constexpr std::size_t kManifestMaxBytes = 64 * 1024;
 inline constexpr std::size_t kUpdateMaxBytes = 256 * 1024 * 1024;
 inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
-inline constexpr std::string_view kUpdatesNotConfigured = "updates are not configured in this build";
+inline constexpr std::string_view kUpdatesNotConfigured =
+    "updates are not configured in this build";
 
 struct UpdateSettings {
   std::string endpoint;    // "https://host[:port]"; the manifest path is added
