@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-fuzz test-native test-asan test-fuzz test-web web bench format clean
+.PHONY: run test deps build build-asan build-fuzz test-native test-asan test-fuzz test-web test-e2e web bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -14,7 +14,7 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/build.ninja
+build: deps web $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -42,13 +42,22 @@ test-web: web/node_modules/.ci-stamp
 	cd web && npx vitest run --reporter=default --reporter=json --outputFile.json=../$(BUILD)/vitest-report.json; \
 	  status=$$?; node scripts/test-summary.mjs ../$(BUILD)/vitest-report.json || status=1; exit $$status
 
-build-asan: deps
+build-asan: deps web
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDRY_SANITIZE=ON -DQUENDRY_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# End-to-end tests: packages from the committed lock (no install scripts run), then the real
+# program under Xvfb through WebKitWebDriver.
+e2e/node_modules/.ci-stamp: e2e/package-lock.json
+	cd e2e && npm ci --no-audit --no-fund --ignore-scripts
+	@touch $@
+
+test-e2e: build e2e/node_modules/.ci-stamp
+	@bash scripts/e2e.sh $(BUILD)
 
 build-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_FUZZ=ON -DQUENDRY_BENCH=OFF -DQUENDRY_TESTS=OFF $(CMAKE_FLAGS)
@@ -57,15 +66,17 @@ build-fuzz: deps
 test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD)
 
-# Every test: fuzz smoke runs, the sanitizer build, the page's unit tests, then the plain build
+# Every test: fuzz smoke runs, the sanitizer build, the page's unit tests, the end-to-end tests,
+# then the plain build
 # (its summary line closes the run).
 test: deps
 	$(MAKE) test-fuzz
 	$(MAKE) test-asan
 	$(MAKE) test-web
+	$(MAKE) test-e2e
 	$(MAKE) test-native
 
-bench: deps
+bench: deps web
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@bash scripts/bench.sh $(BUILD)

@@ -15,6 +15,10 @@ constexpr std::string_view kShellPrefix = "shell:";
 
 // Owns what answering one message needs; released after the answer.
 struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   ~PendingReply() {
@@ -83,9 +87,8 @@ int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_p
                        void* self_ptr) {
   auto& self = *static_cast<Bridge*>(self_ptr);
   auto* value = static_cast<JSCValue*>(value_ptr);
-  auto pending = std::make_shared<PendingReply>(PendingReply{
-      webkit_script_message_reply_ref(static_cast<WebKitScriptMessageReply*>(reply_ptr)),
-      static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::make_shared<PendingReply>(static_cast<WebKitScriptMessageReply*>(reply_ptr),
+                                                jsc_value_get_context(value));
   if (!shows_app_origin(self.view_)) {
     pending->answer(error_envelope("the bridge answers only the application's own page"));
     return TRUE;

@@ -69,7 +69,12 @@ AppConfig build_config_or_exit() {
 
 void open_display_or_exit(int& argc, char**& argv) {
   GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+  // Read again by automation_mode(); listed here so that GTK accepts it.
+  gboolean automation = FALSE;
+  GOptionEntry options[] = {{"automation", 0, 0, G_OPTION_ARG_NONE, &automation,
+                             "Let WebKitWebDriver drive the window", nullptr},
+                            {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  if (!gtk_init_with_args(&argc, &argv, nullptr, options, nullptr, &error)) {
     std::fprintf(stderr, "Quendry couldn't start: %s\n",
                  error && error->message ? error->message : "cannot open display");
     std::fflush(stderr);
