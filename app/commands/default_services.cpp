@@ -5,6 +5,7 @@
 
 #include "app/backends/engine_build.h"
 #include "app/backends/engine_scan.h"
+#include "app/backends/mock_backend.h"
 #include "crates/pipeline/comparison_pool.h"
 
 namespace quendry::commands {
@@ -51,6 +52,9 @@ std::shared_ptr<ScanEngine> engine_scan_engine() {
 CommandServices default_command_services() {
   CommandServices services;
   services.scan.engine = engine_scan_engine();
+  services.scan.build_demo_backend = [](review::DismissalStore store) -> ReviewHandle {
+    return std::make_shared<backends::MockBackend>(std::move(store));
+  };
   return services;
 }
 
