@@ -19,24 +19,34 @@ void PageEvents::emit(std::string_view name, const std::string& payload_json) no
     main_loop_.post([this, name = std::string(name), payload_json, generation] {
       CommandPort* now = commands_.load();
       if (is_scan_event(name) && now && now->library_generation() != generation) return;
-      deliver(name, payload_json);
+      if (delivery_) delivery_(name, payload_json);
     });
   } catch (...) {
     // An event that cannot be queued is lost, like one nobody listens to.
   }
 }
 
-void PageEvents::deliver(const std::string& name, const std::string& payload_json) const {
-  if (!view_) return;
+namespace {
+
+void call_page_function(WebKitWebView* view, const std::string& name,
+                        const std::string& payload_json) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
   webkit_web_view_call_async_javascript_function(
-      view_,
+      view,
       "if (typeof window.__quendry_event === 'function') "
       "window.__quendry_event(name, JSON.parse(payload));",
       -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void PageEvents::set_view(WebKitWebView* view) {
+  delivery_ = [view](const std::string& name, const std::string& payload_json) {
+    call_page_function(view, name, payload_json);
+  };
 }
 
 }  // namespace quendry::shell

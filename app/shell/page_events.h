@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,19 +20,22 @@ bool is_scan_event(std::string_view name);
 
 class PageEvents final : public EventOutlet {
  public:
+  // Runs on the main loop with each event that is still current.
+  using Delivery = std::function<void(const std::string& name, const std::string& payload_json)>;
+
   explicit PageEvents(MainLoopQueue& main_loop) : main_loop_(main_loop) {}
 
-  void set_view(WebKitWebView* view) { view_ = view; }
+  // Events go to the page function of `view`.
+  void set_view(WebKitWebView* view);
+  void set_delivery(Delivery delivery) { delivery_ = std::move(delivery); }
   // The command layer whose library generation decides whether a scan event is stale.
   void set_commands(CommandPort* commands) { commands_.store(commands); }
 
   void emit(std::string_view name, const std::string& payload_json) noexcept override;
 
  private:
-  void deliver(const std::string& name, const std::string& payload_json) const;
-
   MainLoopQueue& main_loop_;
-  WebKitWebView* view_ = nullptr;  // main loop only
+  Delivery delivery_;  // main loop only
   std::atomic<CommandPort*> commands_{nullptr};
 };
 
