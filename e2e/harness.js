@@ -105,6 +105,45 @@ export async function startApp({ label, env = {}, folders = freshFolders(label) 
   }
 }
 
+// Records the page's events from now on in window.__e2e_events, keeping any page handler.
+export async function recordEvents(browser) {
+  await browser.execute(() => {
+    window.__e2e_events = [];
+    const previous = window.__quendry_event;
+    window.__quendry_event = (name, payload) => {
+      window.__e2e_events.push({ name, payload });
+      if (typeof previous === "function") previous(name, payload);
+    };
+  });
+}
+
+// Waits for the first recorded event that is not scan progress; answers every event so far.
+export async function waitForScanEnd(browser) {
+  return browser.executeAsync((done) => {
+    const deadline = Date.now() + 120_000;
+    const poll = () => {
+      const seen = window.__e2e_events;
+      if (seen.some((e) => e.name !== "scan-progress") || Date.now() > deadline) done(seen);
+      else setTimeout(poll, 20);
+    };
+    poll();
+  });
+}
+
+// Natural sizes of images loaded from `sources`, or "error" for one that failed.
+export async function imageSizes(browser, sources) {
+  return browser.executeAsync((sources, done) => {
+    const load = (src) =>
+      new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+        img.onerror = () => resolve("error");
+        img.src = src;
+      });
+    Promise.all(sources.map(load)).then(done);
+  }, sources);
+}
+
 export async function screenshot(browser, name) {
   mkdirSync(artifacts, { recursive: true });
   writeFileSync(path.join(artifacts, `${name}.png`), await browser.takeScreenshot(), "base64");

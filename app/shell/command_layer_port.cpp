@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/backends/review_backend.h"
+#include "app/backends/thumbs/image_cache.h"
 #include "app/commands/app_state.h"
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
@@ -58,13 +59,16 @@ class CommandLayerPort final : public CommandPort {
 
   std::uint64_t library_generation() const override { return state_->library_generation(); }
 
-  std::optional<std::string> render_image(ImageKind, std::uint64_t item_id) override {
-    auto review = state_->current_review();
-    if (!review) return std::nullopt;
-    const auto source = (*review)->thumb_source(item_id);
+  std::optional<std::string> render_image(ImageKind kind, std::uint64_t item_id) override {
+    // The review is held only while its photo's identity is read, never while rendering.
+    std::optional<backends::ThumbSource> source;
+    if (auto review = state_->current_review()) source = (*review)->thumb_source(item_id);
     if (!source) return std::nullopt;
-    // The thumbnail and preview cache is not in this build yet: every picture is a placeholder.
-    return std::nullopt;
+    const auto webp = kind == ImageKind::Thumbnail
+                          ? thumbs::render_thumbnail(*source, state_->thumbs_dir())
+                          : thumbs::render_preview(*source, state_->previews_dir());
+    if (!webp) return std::nullopt;
+    return std::string(webp->begin(), webp->end());
   }
 
  private:

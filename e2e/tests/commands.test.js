@@ -2,7 +2,7 @@
 // demo scan heard through the page's event function.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { invoke, screenshot, startApp } from "../harness.js";
+import { imageSizes, invoke, recordEvents, screenshot, startApp, waitForScanEnd } from "../harness.js";
 
 describe("commands through the bridge", () => {
   let app;
@@ -28,26 +28,11 @@ describe("commands through the bridge", () => {
   });
 
   it("hears a demo scan's events in order, then reads its first window as bytes", async () => {
-    await app.browser.execute(() => {
-      window.__e2e_events = [];
-      const previous = window.__quendry_event;
-      window.__quendry_event = (name, payload) => {
-        window.__e2e_events.push({ name, payload });
-        if (typeof previous === "function") previous(name, payload);
-      };
-    });
+    await recordEvents(app.browser);
     const selected = await invoke(app.browser, "select_library", { root: "mock://Photos" });
     assert.equal(selected.t, "ok", JSON.stringify(selected));
     assert.deepEqual(await invoke(app.browser, "start_scan", {}), { t: "ok", v: null });
-    const events = await app.browser.executeAsync((done) => {
-      const deadline = Date.now() + 60_000;
-      const poll = () => {
-        const seen = window.__e2e_events;
-        if (seen.some((e) => e.name !== "scan-progress") || Date.now() > deadline) done(seen);
-        else setTimeout(poll, 20);
-      };
-      poll();
-    });
+    const events = await waitForScanEnd(app.browser);
     const progress = events.filter((e) => e.name === "scan-progress");
     assert.equal(progress.length, 26);
     assert.deepEqual(progress[0].payload, { phase: "scan", scanned: 0, total: 125000 });
@@ -60,6 +45,13 @@ describe("commands through the bridge", () => {
     assert.equal(window0.t, "bin");
     const bytes = Buffer.from(window0.b64, "base64");
     assert.deepEqual([...bytes.subarray(0, 6)], [0x57, 0x47, 0x56, 0x42, 0x03, 0x00]);
+
+    // The demo has no photo files: its pictures are the placeholders.
+    const sizes = await imageSizes(app.browser, ["preview://localhost/1?e=1", "thumb://localhost/1?e=1"]);
+    assert.deepEqual(sizes, [
+      [640, 480],
+      [256, 256],
+    ]);
     await screenshot(app.browser, "commands-after-demo-scan");
   });
 });
