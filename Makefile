@@ -76,7 +76,7 @@ test: deps
 	$(MAKE) test-e2e
 	$(MAKE) test-native
 
-bench: deps web
+bench: deps web e2e/node_modules/.ci-stamp
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@bash scripts/bench.sh $(BUILD)

@@ -1,6 +1,6 @@
 // Starts the real program under WebKitWebDriver for one test environment (its own folders,
 // LANG=en_US.UTF-8, TZ=UTC) and ends everything it started, by PID.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -162,3 +162,30 @@ export async function invoke(browser, cmd, args) {
   );
   return JSON.parse(text);
 }
+
+// A 4000 x 3000 picture of coloured blocks (a picture with detail, as photos have), written as
+// PPM and encoded by cwebp.
+export function makePhoto(file, seed = 12345) {
+  const width = 4000,
+    height = 3000;
+  const header = Buffer.from(`P6\n${width} ${height}\n255\n`);
+  const pixels = Buffer.alloc(width * height * 3);
+  const blocks = [];
+  for (let i = 0; i < 40 * 30; i++) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    blocks.push([seed & 0xff, (seed >>> 8) & 0xff, (seed >>> 16) & 0xff]);
+  }
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const colour = blocks[Math.floor(y / 100) * 40 + Math.floor(x / 100)];
+      const at = (y * width + x) * 3;
+      pixels[at] = colour[0];
+      pixels[at + 1] = colour[1];
+      pixels[at + 2] = colour[2];
+    }
+  }
+  const ppm = `${file}.ppm`;
+  writeFileSync(ppm, Buffer.concat([header, pixels]));
+  execFileSync("cwebp", ["-quiet", "-q", "80", ppm, "-o", file]);
+}
+

@@ -2,8 +2,12 @@
 # End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver (each test file
 # starts its own driver on a free loopback port). Screenshots go to BUILD/e2e-artifacts.
 # Everything started here is ended by its PID.
+# usage: e2e.sh BUILD [NODE ARGUMENTS...]   (default: every test in e2e/tests)
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
+shift || true
+node_args=("$@")
+[[ ${#node_args[@]} -gt 0 ]] || node_args=(--test --test-reporter=spec tests/)
 root="$(cd "$(dirname "$0")/.." && pwd)"
 artifacts="$build/e2e-artifacts"
 mkdir -p "$artifacts"
@@ -27,4 +31,4 @@ fi
 
 cd "$root/e2e"
 DISPLAY=":$display" QUENDRY_BIN="$build/bin/quendry" QUENDRY_E2E_ARTIFACTS="$artifacts" \
-  node --test --test-reporter=spec tests/
+  node "${node_args[@]}"
