@@ -52,6 +52,18 @@ describe("photos of a real library", () => {
       [512, 384],
       [256, 256],
     ]);
+    // What a person would see of them: the thumbnail, a placeholder, and the preview.
+    await app.browser.executeAsync((done) => {
+      const sources = ["thumb://localhost/1?e=1", "thumb://localhost/99?e=1", "preview://localhost/1?e=1"];
+      let pending = sources.length;
+      for (const src of sources) {
+        const img = document.createElement("img");
+        img.style.cssText = "height:256px;margin:4px";
+        img.src = src;
+        document.body.appendChild(img);
+        img.decode().finally(() => --pending || requestAnimationFrame(() => done()));
+      }
+    });
     await screenshot(app.browser, "photos-after-scan");
   });
 });
