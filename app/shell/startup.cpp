@@ -41,7 +41,11 @@ struct ConfigJob {
 };
 
 void* build_config_thread(void* job) {
-  static_cast<ConfigJob*>(job)->config.emplace(build_app_config());
+  try {
+    static_cast<ConfigJob*>(job)->config.emplace(build_app_config());
+  } catch (...) {
+    // Left empty: the main thread reports the failure and exits with 101.
+  }
   return nullptr;
 }
 
