@@ -56,10 +56,16 @@ class MinisignTest : public ::testing::Test {
 };
 
 TEST_F(MinisignTest, ConfiguredKeyIsBase64OfTheKeyFile) {
-  const std::string configured = base64_of(read_file(signer_.public_file));
-  EXPECT_EQ(configured.size(), 152u);
+  const std::string file = read_file(signer_.public_file);
+  const std::string configured = base64_of(file);
+  // 152 characters when the comment spells the key id with all 16 digits; minisign drops
+  // leading zeros there, so a few keys come out shorter.
+  EXPECT_LE(configured.size(), 152u);
+  if (file.find("public key ") + 11 + 16 == file.find('\n')) {
+    EXPECT_EQ(configured.size(), 152u);
+  }
   EXPECT_TRUE(decode_minisign_key(configured));
-  EXPECT_FALSE(decode_minisign_key(configured.substr(0, 148)));
+  EXPECT_FALSE(decode_minisign_key(configured.substr(0, configured.size() - 4)));
   EXPECT_FALSE(decode_minisign_key(base64_of("untrusted comment: x\nRWQ=\n")));
 }
 
