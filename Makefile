@@ -9,7 +9,7 @@ TSAN_TARGETS ?= backends_test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-fuzz build-tsan test-native test-asan test-fuzz test-tsan bench format clean
+.PHONY: run test deps build build-asan build-fuzz build-tsan test-native test-asan test-fuzz test-tsan test-web test-e2e web bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,7 +17,7 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/build.ninja
+build: deps web $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -26,7 +26,26 @@ run: build
 test-native: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-build-asan: deps
+# The page: packages from the committed lock (npm ci again whenever the lock changes), then the
+# three assets in web/dist, rebuilt only when a source changed.
+WEB_SOURCES := $(shell find web/src -type f 2>/dev/null) web/index.html web/vite.config.ts web/tsconfig.json web/package.json
+
+web/node_modules/.ci-stamp: web/package-lock.json
+	@node -e 'const [a,b]=process.versions.node.split(".").map(Number); if (a<20||(a===20&&b<19)) { console.error("the page needs Node 20.19 or newer, found " + process.version); process.exit(1) }'
+	cd web && npm ci --no-audit --no-fund
+	@touch $@
+
+web/dist/app.js: web/node_modules/.ci-stamp $(WEB_SOURCES)
+	cd web && npm run --silent build
+
+web: web/dist/app.js
+
+test-web: web/node_modules/.ci-stamp
+	@mkdir -p $(BUILD)
+	cd web && npx vitest run --reporter=default --reporter=json --outputFile.json=../$(BUILD)/vitest-report.json; \
+	  status=$$?; node scripts/test-summary.mjs ../$(BUILD)/vitest-report.json || status=1; exit $$status
+
+build-asan: deps web
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDRY_SANITIZE=ON -DQUENDRY_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
@@ -42,6 +61,15 @@ test-tsan: build-tsan
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -R Stress -j $(JOBS) --timeout 600
 
+# End-to-end tests: packages from the committed lock (no install scripts run), then the real
+# program under Xvfb through WebKitWebDriver.
+e2e/node_modules/.ci-stamp: e2e/package-lock.json
+	cd e2e && npm ci --no-audit --no-fund --ignore-scripts
+	@touch $@
+
+test-e2e: build e2e/node_modules/.ci-stamp
+	@bash scripts/e2e.sh $(BUILD)
+
 build-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_FUZZ=ON -DQUENDRY_BENCH=OFF -DQUENDRY_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -49,14 +77,17 @@ build-fuzz: deps
 test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD)
 
-# Every test: fuzz smoke runs, the sanitizer builds, then the plain build (its summary line closes the run).
+# Every test: fuzz smoke runs, the sanitizer builds, the page's unit tests, the end-to-end tests,
+# then the plain build (its summary line closes the run).
 test: deps
 	$(MAKE) test-fuzz
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
+	$(MAKE) test-web
+	$(MAKE) test-e2e
 	$(MAKE) test-native
 
-bench: deps
+bench: deps web e2e/node_modules/.ci-stamp
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@bash scripts/bench.sh $(BUILD)
@@ -65,4 +96,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) web/dist

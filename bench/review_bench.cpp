@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backends/splitmix64.h"
 #include "app/review/bulk_rules.h"
 #include "app/review/dismiss.h"
 #include "app/review/group_view.h"
@@ -20,20 +21,14 @@ using namespace quendry::review;
 
 namespace {
 
-struct SplitMix {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
+// The shared generator with the bounded draw this benchmark's fixtures use.
+struct SplitMix : SplitMix64 {
   uint64_t below(uint64_t n) { return next() % n; }
 };
 
 // A deterministic review: groups of 2..6 members in ~2,000 folders, bursts, RAW+JPEG pairs.
 std::vector<GroupRow> make_review(size_t group_count) {
-  SplitMix rng{0x5eed};
+  SplitMix rng{{0x5eed}};
   std::vector<GroupRow> groups;
   groups.reserve(group_count);
   uint64_t item = 1;
@@ -88,7 +83,7 @@ volatile uint64_t sink = 0;
 
 // One pass over all members plus a sort of 50,000 random 64-bit numbers.
 double reference_time(const std::vector<GroupRow>& groups) {
-  SplitMix rng{42};
+  SplitMix rng{{42}};
   std::vector<uint64_t> numbers(50'000);
   return median_time(
       [&] {

@@ -1,7 +1,10 @@
 // The body every codec's fuzz target runs: the format's decoder through the public decode path,
-// whole-image and streaming, trapping on an empty success or on the two paths disagreeing.
+// whole-image and streaming, trapping on an empty success or on the two paths disagreeing; then
+// the thumbnail's decode, reduced where the codec can (JPEG), which must write the size it
+// announced.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +23,21 @@ inline int fuzz_codec(const decode::Format& format, const uint8_t* data, size_t 
   if (format.sniff(bytes)) {
     auto canon = canonicalize(bytes, Orientation::Apply);
     if (canon.ok() != full.ok()) __builtin_trap();
+  }
+  auto prepared = prepare_decode_with(format, bytes);
+  if (prepared.ok()) {
+    PreparedDecode& p = prepared.value();
+    // The smallest side a thumbnail of a 512-pixel box keeps: as far as the codec may reduce.
+    const uint32_t box = 512;
+    const uint32_t min_w = std::max<uint32_t>(1, p.info.width >= p.info.height ? box : 1);
+    const uint32_t min_h = std::max<uint32_t>(1, p.info.height > p.info.width ? box : 1);
+    reduce_prepared(p, min_w, min_h);
+    if (p.output.width == 0 || p.output.width > p.info.width || p.output.height == 0 ||
+        p.output.height > p.info.height) {
+      __builtin_trap();
+    }
+    RgbaImage out = RgbaImage::allocate(p.output.width, p.output.height);
+    if (!out.empty()) (void)decode_prepared(p, out);
   }
   return 0;
 }

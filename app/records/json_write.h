@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/records/command_error.h"
+#include "app/records/event_records.h"
 #include "app/records/library_records.h"
 #include "app/records/plan_records.h"
 #include "app/records/review_records.h"
@@ -57,6 +58,11 @@ void to_json(OrderedJson& j, const RememberedLibrary& v);
 void to_json(OrderedJson& j, const AppVersionDto& v);
 void to_json(OrderedJson& j, const TrashCheckDto& v);
 void to_json(OrderedJson& j, const CapabilitiesDto& v);
+
+void to_json(OrderedJson& j, const ScanProgressDto& v);
+void to_json(OrderedJson& j, const ScanCompleteDto& v);
+void to_json(OrderedJson& j, const ScanFailedDto& v);
+void to_json(OrderedJson& j, const ThumbsWarmedDto& v);
 
 // A record, or a vector of records, as the compact reply text.
 template <class T>

@@ -93,6 +93,7 @@ Result<PreparedDecode, DecodeFailure> prepare_decode_with(const Format& format,
                              " pixels exceeds the decode memory limit of 512 MiB"});
   }
   p.icc = p.codec->icc_profile();
+  p.output = {p.info.width, p.info.height};
   return p;
 }
 
@@ -104,7 +105,19 @@ Result<PreparedDecode, DecodeFailure> prepare_decode(std::span<const uint8_t> by
                                          : "the image format could not be determined"});
 }
 
+PixelSize Codec::reduce_to_at_least(uint32_t, uint32_t) {
+  return {};
+}
+
+void reduce_prepared(PreparedDecode& p, uint32_t min_width, uint32_t min_height) {
+  const PixelSize reduced = p.codec->reduce_to_at_least(min_width, min_height);
+  if (reduced.width != 0 && reduced.height != 0) p.output = reduced;
+}
+
 Result<void, DecodeFailure> decode_prepared(PreparedDecode& p, RgbaImage& image) {
+  if (image.empty() || image.width() != p.output.width || image.height() != p.output.height) {
+    return err(DecodeFailure{"the pixel buffer does not have the decode's size"});
+  }
   QUENDRY_TRY(p.codec->decode(image.data()));
   p.codec.reset();  // release the decoder's own buffers before the colour work
   return {};

@@ -22,6 +22,12 @@ struct ImageInfo {
   bool has_alpha = false;
 };
 
+struct PixelSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
 // Receives decoded rows one at a time (in the order the codec produces them, each once).
 class RowSink {
  public:
@@ -65,6 +71,12 @@ class Codec {
   virtual Result<void, DecodeFailure> decode_rgb_rows(RowSink&) {
     return err(DecodeFailure{"this decoder does not stream RGB rows"});
   }
+  // Codecs that can decode at a reduced scale (JPEG's scaled inverse DCT: 1/2, 1/4, 1/8) pick
+  // the smallest one whose sides are both at least min_width x min_height; every later decode
+  // then writes that size. Called after read_info and before any decode; answers the size
+  // the decodes will write (the full size when no scale fits), or 0 x 0 from a codec that
+  // cannot reduce.
+  virtual PixelSize reduce_to_at_least(uint32_t min_width, uint32_t min_height);
 };
 
 struct Format {
@@ -76,15 +88,20 @@ struct Format {
 // A codec whose header has passed the size checks, with its embedded profile.
 struct PreparedDecode {
   std::unique_ptr<Codec> codec;
-  ImageInfo info;
+  ImageInfo info;  // the full size: every limit is judged on it
   std::vector<uint8_t> icc;
+  PixelSize output;  // what decode_prepared writes: the full size unless reduced
 };
 
 // Sniffs the format, reads the header and checks the decode limit.
 Result<PreparedDecode, DecodeFailure> prepare_decode(std::span<const uint8_t> bytes);
 Result<PreparedDecode, DecodeFailure> prepare_decode_with(const Format& format,
                                                           std::span<const uint8_t> bytes);
-// Writes a prepared image in full into `image` (allocated by the caller to its dimensions).
+// Lets a codec that can decode at a reduced scale do so, keeping both sides at least
+// min_width x min_height (see Codec::reduce_to_at_least); sets `prepared.output`.
+void reduce_prepared(PreparedDecode& prepared, uint32_t min_width, uint32_t min_height);
+// Writes a prepared image in full into `image` (allocated by the caller to `prepared.output`;
+// any other size is refused).
 Result<void, DecodeFailure> decode_prepared(PreparedDecode& prepared, RgbaImage& image);
 
 // The formats in sniffing order.

@@ -78,6 +78,12 @@ bool guarded_read_icc(JpegState* s, JOCTET** icc, unsigned int* len) {
   return jpeg_read_icc_profile(&s->cinfo, icc, len) != 0;
 }
 
+bool guarded_calc_output(JpegState* s) {
+  if (setjmp(s->jump)) return false;
+  jpeg_calc_output_dimensions(&s->cinfo);
+  return true;
+}
+
 bool guarded_start(JpegState* s) {
   if (setjmp(s->jump)) return false;
   jpeg_start_decompress(&s->cinfo);
@@ -126,6 +132,7 @@ class JpegCodec final : public Codec {
     ImageInfo info;
     info.width = c.image_width;
     info.height = c.image_height;
+    out_width_ = c.image_width;
     // A progressive or multi-scan file keeps every coefficient: 2 bytes per sample.
     if (jpeg_has_multiple_scans(&c)) {
       info.scratch_bytes =
@@ -149,8 +156,26 @@ class JpegCodec final : public Codec {
   }
 
   Result<void, DecodeFailure> decode(uint8_t* rgba) override {
-    FullImageRows rows(rgba, size_t{s_.cinfo.image_width} * 4);
+    FullImageRows rows(rgba, size_t{out_width_} * 4);
     return decode_rows(rows);
+  }
+
+  // libjpeg-turbo scales in the inverse DCT by n/8; the whole-eighth steps below 1 that keep
+  // the blocks' work smallest are 1/2, 1/4 and 1/8. Entropy decoding is not reduced.
+  PixelSize reduce_to_at_least(uint32_t min_width, uint32_t min_height) override {
+    for (const unsigned denom : {8u, 4u, 2u, 1u}) {
+      s_.cinfo.scale_num = 1;
+      s_.cinfo.scale_denom = denom;
+      if (!guarded_calc_output(&s_)) break;
+      if (denom == 1 ||
+          (s_.cinfo.output_width >= min_width && s_.cinfo.output_height >= min_height)) {
+        out_width_ = s_.cinfo.output_width;
+        return {s_.cinfo.output_width, s_.cinfo.output_height};
+      }
+    }
+    s_.cinfo.scale_denom = 1;
+    out_width_ = s_.cinfo.image_width;
+    return {s_.cinfo.image_width, s_.cinfo.image_height};
   }
 
   bool streams_rows() const override { return true; }
@@ -200,6 +225,7 @@ class JpegCodec final : public Codec {
   std::span<const uint8_t> bytes_;
   JpegState s_;
   bool cmyk_ = false;
+  uint32_t out_width_ = 0;  // of the rows decode() writes: the full width unless reduced
 };
 
 }  // namespace

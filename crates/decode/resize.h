@@ -1,6 +1,7 @@
-// Our separable triangle (tent) resize for RGBA8: the filter's support grows with the reduction
-// ratio in each direction, so every source pixel contributes when shrinking. Rows can be fed as
-// they are decoded, in any order, so the full-size image need never exist.
+// Our two resizes for RGBA8. The separable triangle (tent) resize of the canonical decode: the
+// filter's support grows with the reduction ratio in each direction, so every source pixel
+// contributes when shrinking; rows can be fed as they are decoded, in any order, so the
+// full-size image need never exist. And the area average of thumbnails and previews.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace quendry::decode {
+
+class RgbaImage;
 
 class TentResizer {
  public:
@@ -57,5 +60,11 @@ class TentResizer {
 // ignoring the aspect ratio.
 std::vector<uint8_t> resize_triangle(const uint8_t* src, uint32_t width, uint32_t height,
                                      size_t stride, uint32_t out_w, uint32_t out_h);
+
+// The area average: each output pixel is the mean of the source pixels it covers, a pixel
+// covered in part counting by the part covered; along an axis that grows, the two nearest
+// source pixels are blended linearly instead. Each channel, alpha included, is averaged on its
+// own (straight, not premultiplied). An empty image when memory runs out.
+RgbaImage resize_area(const RgbaImage& src, uint32_t out_w, uint32_t out_h);
 
 }  // namespace quendry::decode

@@ -1,17 +1,14 @@
 // read_and_fingerprint_file.
 #include "crates/pipeline/file_work.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
 #include "crates/core/fingerprint.h"
-#include "crates/pipeline/capture_time.h"
 #include "crates/decode/decode.h"
+#include "crates/pipeline/capture_time.h"
 #include "crates/pipeline/image_header.h"
-#include "crates/platform/syscalls.h"
+#include "crates/platform/whole_file.h"
 
 namespace quendry::pipeline {
 namespace {
@@ -19,41 +16,6 @@ namespace {
 cache::FileOutcome failed(const ScanJob& job, std::string message) {
   return cache::FailedOutcome{job.path, job.file_id, job.size_bytes, job.mtime_ns,
                               std::move(message)};
-}
-
-// The whole file, or the reason it was not read (without the "read: " prefix). Non-blocking
-// so that a FIFO or device put in a photo's place cannot hang a worker; anything but a regular
-// file is refused. Reading stops once the file holds more than `limit` bytes, however large it
-// claims or grows to be.
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path, uint64_t limit) {
-  auto fd = sys::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (!fd.ok()) return err(fd.error().text());
-  auto st = sys::fstat(fd->get());
-  if (!st.ok()) return err(st.error().text());
-  if (!S_ISREG(st->st_mode)) return err(std::string("not a regular file"));
-  auto too_large = [&](uint64_t size) {
-    return "file of " + std::to_string(size) + " bytes exceeds the per-image limit of " +
-           std::to_string(limit) + " bytes";
-  };
-  const uint64_t claimed = static_cast<uint64_t>(st->st_size);
-  if (claimed > limit) return err(too_large(claimed));
-  std::vector<uint8_t> bytes(claimed);
-  auto n = sys::read_full(fd->get(), bytes.data(), bytes.size());
-  if (!n.ok()) return err(n.error().text());
-  bytes.resize(*n);
-  if (*n < claimed) return bytes;
-  // The file may have grown since the fstat: read on to its end, within the limit. Each
-  // chunk goes through a buffer of its own first, so that the usual answer (nothing more) does
-  // not cost growing, and so copying, the whole file's buffer.
-  constexpr size_t kChunk = 64 * 1024;
-  std::vector<uint8_t> chunk(kChunk);
-  for (;;) {
-    auto more = sys::read_full(fd->get(), chunk.data(), kChunk);
-    if (!more.ok()) return err(more.error().text());
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*more));
-    if (bytes.size() > limit) return err(too_large(bytes.size()));
-    if (*more < kChunk) return bytes;
-  }
 }
 
 }  // namespace
@@ -66,7 +28,7 @@ cache::FileOutcome read_and_fingerprint_file(const ScanJob& job, MemoryBudget& b
     SlotGuard read_slot = slot_acquire(read_slots);
     auto read = read_whole_file(job.path, budget.per_image_limit());
     if (!read.ok()) return failed(job, "read: " + read.error());
-    bytes = std::move(read).value();
+    bytes = std::move(read->bytes);
   }
 
   auto now = core::stat_file_identity(job.path);

@@ -1,9 +1,12 @@
-// `quendry-dev review DIR --settings S [--pool N]`: builds a review of DIR as the scan job does,
-// prints a ready line, then answers one line per operation line on standard input (a line with
-// an "id" runs on its own thread and its reply carries that id; with --hold-promotion every
-// promotion stops where it has let go of the engine's lock, prints {"t":"held","group_id":N} and
-// waits for the operation release_promotion):
-//   in:  {"op": NAME, "args": {...}}       (NAME: a ReviewBackend operation, or "rescan")
+// `quendry-dev review DIR --settings S [--pool N] [--hold-promotion]`: builds a review of DIR as
+// the scan job does (a demo root "mock://…" as the demo scan does), prints a ready line, then
+// answers one line per operation line on standard input (a line with an "id" runs on its own
+// thread and its reply carries that id; with --hold-promotion every promotion stops where it has
+// let go of the engine's lock, prints {"t":"held","group_id":N} and waits for the operation
+// release_promotion):
+//   in:  {"op": NAME, "args": {...}}       (NAME: a ReviewBackend operation, a plan operation,
+//                                           "rescan", or "content_digest": {groups, sha256 over
+//                                           every group's detail record, one line each})
 //   out: {"t":"ok","v":...} | {"t":"bin","hex":".."} | {"t":"err","v":<command error>}
 //        | {"t":"argerr","message":".."}
 // Arguments use the page's keys. Diagnostics go to standard error unchanged.
@@ -20,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/backends/demo_library.h"
 #include "app/backends/engine_build.h"
 #include "app/backends/engine_promotion.h"
 #include "app/backends/engine_scan.h"
+#include "app/backends/mock_backend.h"
 #include "app/backends/review_backend.h"
 #include "app/plan/pending_plan.h"
 #include "app/plan/plan_runs.h"
@@ -30,6 +35,7 @@
 #include "app/records/args.h"
 #include "app/records/json_parse.h"
 #include "app/records/json_write.h"
+#include "app/review/digest.h"
 #include "app/review/dismiss.h"
 #include "app/review/hex.h"
 #include "crates/mutate/removal/recycle.h"
@@ -47,7 +53,7 @@ struct Session {
   std::string settings;
   uint64_t pool = 1;
   SharedReviewBackend backend;
-  std::string cache_path;
+  std::optional<std::string> cache_path;  // none for a demo library
   // The one stored plan, as the application keeps it across rescans.
   std::shared_ptr<plan::PendingPlanSlot> pending = std::make_shared<plan::PendingPlanSlot>();
 };
@@ -56,7 +62,7 @@ std::string ready_line(const Session& s) {
   const auto root = s.backend->library_root();
   OrderedJson j = {{"t", "ready"},
                    {"library_root", root ? OrderedJson(*root) : OrderedJson(nullptr)},
-                   {"cache_path", s.cache_path},
+                   {"cache_path", s.cache_path ? OrderedJson(*s.cache_path) : OrderedJson(nullptr)},
                    {"groups", s.backend->group_count()},
                    {"review_revision", s.backend->review_revision()}};
   return json_dump(j);
@@ -69,6 +75,13 @@ std::string failed_line(const std::string& message) {
 // Steps of the scan job after the command's checks: cache path, dismissal file, scan and
 // compare, dismissals, build, bind. No events are sent.
 Result<void, std::string> build_review(Session& s) {
+  if (backends::is_demo_root(s.root)) {
+    // The demo scan: the dismissal file keyed by the root text, then the generated review.
+    s.backend = backends::build_mock_backend(
+        review::load_dismissal_records(review::dismissals_path(s.settings, s.root)));
+    s.cache_path.reset();
+    return {};
+  }
   auto cache_path = backends::fingerprint_cache_path(s.settings, s.root);
   if (!cache_path) return err(cache_path.error());
   auto dismissal_path = review::library_dismissals_path(s.settings, s.root);
@@ -408,6 +421,21 @@ const std::map<std::string, OpFn>& operations() {
          held_promotion().release();
          return null_line();
        }},
+      {"content_digest",
+       [](auto&, Session& s) -> Reply {
+         std::string details;
+         const uint64_t groups = s.backend->group_count();
+         for (uint64_t g = 0; g < groups; ++g) {
+           auto detail = s.backend->group_detail(g);
+           if (!detail) return error_line(detail.error());
+           details += reply_text(*detail);
+           details += '\n';
+         }
+         const auto digest = review::sha256(details);
+         OrderedJson v = {{"groups", groups},
+                          {"sha256", review::hex_lower(digest.data(), digest.size())}};
+         return ok_line(v);
+       }},
       {"rescan",
        [](const OrderedJson& a, Session& s) -> Reply {
          QUENDRY_TRY_ASSIGN(auto empty_pending, read_optional_bool(find_member(a, "emptyPending")));
@@ -469,7 +497,7 @@ int run_review(const std::vector<std::string>& args) {
     }
   }
   if (s.root.empty() || s.settings.empty()) return usage();
-  if (!have_pool) s.pool = pipeline::calibrate_pool_size();
+  if (!have_pool && !backends::is_demo_root(s.root)) s.pool = pipeline::calibrate_pool_size();
 
   if (auto built = build_review(s); !built) {
     std::printf("%s\n", failed_line(built.error()).c_str());

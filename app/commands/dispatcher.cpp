@@ -1,0 +1,198 @@
+// The dispatcher: exact name matching, the command table, synchronous and asynchronous calls.
+#include "app/commands/dispatcher.h"
+
+#include <array>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "app/commands/command_call.h"
+#include "app/records/json_parse.h"
+
+namespace quendry::commands {
+namespace {
+
+enum class Mode { Sync, Async };
+
+// What an asynchronous command answers when its task ends by an exception.
+using TaskFailure = CommandError (*)(const std::string& what);
+
+struct CommandEntry {
+  std::string_view name;
+  Mode mode;
+  CommandBody body;
+  TaskFailure task_failure = nullptr;
+};
+
+CommandError execution_join_failure(const std::string& what) {
+  return command_error::ExecutionFailed{"execution task failed to join: " + what};
+}
+CommandError copy_join_failure(const std::string& what) {
+  return command_error::ExecutionFailed{"copy task failed to join: " + what};
+}
+CommandError promotion_failure(const std::string& what) {
+  return command_error::ScanFailed{"promotion task failed: " + what};
+}
+
+// Commands whose bodies belong to later work answer this until they are built.
+Answer not_built(CommandContext&, const Args& args) {
+  return refuse(command_error::NotImplemented{std::string(args.command()),
+                                              "this command is not available in this build"});
+}
+
+CommandBody review_or_missing(std::string_view name) {
+  CommandBody body = review_command_body(name);
+  return body != nullptr ? body : not_built;
+}
+CommandBody plan_or_missing(std::string_view name) {
+  CommandBody body = plan_command_body(name);
+  return body != nullptr ? body : not_built;
+}
+
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = [] {
+    std::vector<CommandEntry> t = {
+        {"select_library", Mode::Sync, select_library_command},
+        {"list_remembered_libraries", Mode::Sync, list_remembered_libraries_command},
+        {"start_scan", Mode::Sync, start_scan_command},
+        {"cancel_scan", Mode::Sync, cancel_scan_command},
+    };
+    for (std::string_view name : {"group_view",         "group_window",
+                                  "group_detail",       "set_member_mark",
+                                  "pin_member",         "undo_mark",
+                                  "redo_mark",          "decision_summary",
+                                  "dismiss_group",      "undismiss_group",
+                                  "dismissal_summary",  "apply_bulk_rule",
+                                  "clear_rule_marks",   "folder_rollup",
+                                  "removals_view",      "add_folder_role",
+                                  "remove_folder_role", "list_folder_roles",
+                                  "set_preferred_rank", "list_series",
+                                  "set_series_params",  "set_series_collapsed",
+                                  "set_series_lead"}) {
+      t.push_back({name, Mode::Sync, review_or_missing(name)});
+    }
+    for (std::string_view name : {"plan_preview", "plan_preview_subset", "confirm_plan"}) {
+      t.push_back({name, Mode::Sync, plan_or_missing(name)});
+    }
+    t.push_back(
+        {"execute_plan", Mode::Async, plan_or_missing("execute_plan"), execution_join_failure});
+    t.push_back({"copy_plan_to_folder", Mode::Async, plan_or_missing("copy_plan_to_folder"),
+                 copy_join_failure});
+    t.push_back(
+        {"promote_group", Mode::Async, review_or_missing("promote_group"), promotion_failure});
+    t.push_back({"promote_all", Mode::Async, review_or_missing("promote_all"), promotion_failure});
+    t.push_back({"recovery_report", Mode::Sync, plan_or_missing("recovery_report")});
+    t.push_back({"export_report", Mode::Sync, not_built});
+    t.push_back({"app_version", Mode::Sync, app_version_command});
+    t.push_back({"capabilities", Mode::Sync, capabilities_command});
+    t.push_back({"verify_trash", Mode::Sync, verify_trash_command});
+    t.push_back({"bench_enabled", Mode::Sync, bench_enabled_command});
+    for (std::string_view name : {"bench_mode", "bench_library", "bench_mark", "bench_report"}) {
+      t.push_back({name, Mode::Sync, not_built});
+    }
+    return t;
+  }();
+  return table;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+  // Names run from 9 to 25 characters; anything else matches nothing at once.
+  if (name.size() < 9 || name.size() > 25) return nullptr;
+  for (const CommandEntry& entry : command_table()) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+std::string describe_exception(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "the task ended by an unknown exception";
+  }
+}
+
+// Decodes the argument text and runs the body; every failure becomes the call's answer.
+Answer run_body(const CommandEntry& entry, CommandContext& ctx, std::string_view args_json) {
+  auto parsed = parse_json_text(args_json.empty() ? std::string_view("{}") : args_json);
+  if (!parsed) {
+    return plain_text("command " + std::string(entry.name) +
+                      ": invalid arguments: " + parsed.error().message);
+  }
+  return entry.body(ctx, Args(entry.name, *parsed));
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& command_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> n;
+    for (const CommandEntry& entry : command_table()) n.push_back(entry.name);
+    return n;
+  }();
+  return names;
+}
+
+bool is_command_name(std::string_view name) {
+  return find_command(name) != nullptr;
+}
+
+bool is_async_command(std::string_view name) {
+  const CommandEntry* entry = find_command(name);
+  return entry != nullptr && entry->mode == Mode::Async;
+}
+
+Dispatcher::Dispatcher(AppState& state, EventSink& sink, CommandServices services)
+    : state_(state),
+      sink_(sink),
+      services_(std::move(services)),
+      pool_(std::make_unique<BlockingPool>()) {}
+
+Dispatcher::~Dispatcher() {
+  pool_.reset();
+}
+
+bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Responder& responder) {
+  const CommandEntry* entry = find_command(name);
+  if (entry == nullptr) return false;
+  if (entry->mode == Mode::Sync) {
+    CommandContext ctx{state_, sink_, *pool_, services_};
+    Responder call = std::move(responder);
+    call.answer(run_body(*entry, ctx, args_json));
+    return true;
+  }
+  // Asynchronous: decoding, checks and the long work all run as one pool task, which answers
+  // the call when it ends; the dispatcher keeps nothing of it.
+  auto call = std::make_shared<Responder>(std::move(responder));
+  pool_->submit(
+      [this, entry, call, args = std::string(args_json)] {
+        CommandContext ctx{state_, sink_, *pool_, services_};
+        call->answer(run_body(*entry, ctx, args));
+      },
+      [entry, call](std::exception_ptr failure) {
+        call->answer(refuse(entry->task_failure(describe_exception(failure))));
+      });
+  return true;
+}
+
+bool Dispatcher::idle() const {
+  return pool_->idle() && state_.background_activities() == 0;
+}
+
+bool Dispatcher::wait_idle(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!pool_->wait_idle(std::max(left, std::chrono::milliseconds(0)))) return false;
+    if (state_.background_activities() == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // A warm-up outlives the scan job that started it; it holds no pool thread, so look again
+    // shortly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace quendry::commands

@@ -1,0 +1,70 @@
+// The commands that only touch the application state: selecting and listing libraries, the
+// application's fixed answers, the trash self-check and whether measurement mode is on.
+#include "app/commands/library_commands.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/commands/command_call.h"
+#include "crates/cache/cache_path.h"
+#include "crates/mutate/removal/recycle.h"
+#include "crates/mutate/removal/trash_check.h"
+
+namespace quendry::commands {
+
+std::string library_id(std::string_view root) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (char c : root) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return fmt::format("lib-{:016x}", hash);
+}
+
+std::int64_t unix_seconds_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
+}
+
+Answer select_library_command(CommandContext& ctx, const Args& args) {
+  QUENDRY_ARG(root, args.path("root"));
+  ctx.state.remember_library(root, unix_seconds_now());
+  ctx.state.set_library(root);
+  LibraryDto dto;
+  dto.root = root;
+  dto.library_id = library_id(root);
+  auto network = cache::refuse_network_storage(root);
+  dto.network_volume = network.ok() && *network;
+  if (!is_demo_root(root)) dto.no_recycle_bin = mutate::drive_recycle_capability(root);
+  return reply(dto);
+}
+
+Answer list_remembered_libraries_command(CommandContext& ctx, const Args&) {
+  return reply(ctx.state.remembered_libraries());
+}
+
+Answer app_version_command(CommandContext&, const Args&) {
+  return reply(app_version_dto());
+}
+
+Answer capabilities_command(CommandContext&, const Args&) {
+  return reply(capabilities_dto());
+}
+
+Answer verify_trash_command(CommandContext& ctx, const Args&) {
+  auto checked = mutate::verify_trash_sentinel(ctx.state.settings_dir());
+  if (!checked) return refuse(command_error::ExecutionFailed{checked.error()});
+  return reply(TrashCheckDto{checked->ok, checked->detail});
+}
+
+Answer bench_enabled_command(CommandContext&, const Args&) {
+  const bool enabled = std::getenv("BREVALITH_BENCH_OUT") != nullptr;
+  std::fprintf(stderr, "[bench] bench_enabled asked; answering %s\n", enabled ? "true" : "false");
+  return Answer{AnswerKind::Json, enabled ? "true" : "false"};
+}
+
+}  // namespace quendry::commands

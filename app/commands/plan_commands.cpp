@@ -1,0 +1,95 @@
+// The plan commands: previews, confirmation and the recovery report go to the plans library;
+// execute and copy check what they can here and hand the rest to it.
+#include <string>
+
+#include "app/commands/command_call.h"
+#include "app/commands/library_commands.h"
+
+namespace quendry::commands {
+namespace {
+
+constexpr std::string_view kSelectBeforePlanning = "select a library before planning";
+constexpr std::string_view kSelectFirst = "select a library first";
+constexpr std::string_view kSelectBeforeExecuting = "select a library before executing";
+constexpr std::string_view kSelectBeforeCopying = "select a library before copying";
+
+Answer plans_missing(std::string_view command) {
+  return refuse(
+      command_error::NotImplemented{std::string(command), "plans are not available in this build"});
+}
+
+Answer plan_preview(CommandContext& ctx, const Args& args) {
+  QUENDRY_REVIEW(review, ctx);
+  const auto root = ctx.state.selected_root();
+  if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectBeforePlanning)});
+  if (ctx.services.plans == nullptr) return plans_missing(args.command());
+  return answer_of(ctx.services.plans->preview_full(ctx.state.pending_plan(), review, *root));
+}
+
+Answer plan_preview_subset(CommandContext& ctx, const Args& args) {
+  QUENDRY_REVIEW(review, ctx);
+  const auto root = ctx.state.selected_root();
+  if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectBeforePlanning)});
+  if (ctx.services.plans == nullptr) return plans_missing(args.command());
+  return answer_of(ctx.services.plans->preview_subset(ctx.state.pending_plan(), review, *root));
+}
+
+Answer confirm_plan(CommandContext& ctx, const Args& args) {
+  QUENDRY_ARG(digest, args.text("planDigest"));
+  QUENDRY_REVIEW(review, ctx);
+  if (ctx.services.plans == nullptr) return plans_missing(args.command());
+  return answer_of(ctx.services.plans->confirm(ctx.state.pending_plan(), review, digest));
+}
+
+Answer recovery_report(CommandContext& ctx, const Args& args) {
+  const auto root = ctx.state.selected_root();
+  if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectFirst)});
+  if (is_demo_root(*root)) return reply(RecoveryReport{});
+  if (ctx.services.plans == nullptr) return plans_missing(args.command());
+  return answer_of(ctx.services.plans->recovery_report(*root));
+}
+
+// Asynchronous; the execute and copy gates and the runs belong to the plans work.
+Answer execute_plan(CommandContext& ctx, const Args& args) {
+  QUENDRY_ARG(digest, args.text("planDigest"));
+  QUENDRY_REVIEW(review, ctx);
+  const auto root = ctx.state.selected_root();
+  if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectBeforeExecuting)});
+  if (is_demo_root(*root)) return refuse(command_error::PlanRefused{"demo mode cannot execute"});
+  (void)digest;
+  return plans_missing(args.command());
+}
+
+Answer copy_plan_to_folder(CommandContext& ctx, const Args& args) {
+  QUENDRY_ARG(digest, args.text("planDigest"));
+  QUENDRY_ARG(destination, args.path("destination"));
+  QUENDRY_REVIEW(review, ctx);
+  const auto root = ctx.state.selected_root();
+  if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectBeforeCopying)});
+  if (is_demo_root(*root)) return refuse(command_error::PlanRefused{"demo mode cannot copy"});
+  (void)digest;
+  (void)destination;
+  return plans_missing(args.command());
+}
+
+struct NamedBody {
+  std::string_view name;
+  CommandBody body;
+};
+
+constexpr NamedBody kPlanBodies[] = {
+    {"plan_preview", plan_preview}, {"plan_preview_subset", plan_preview_subset},
+    {"confirm_plan", confirm_plan}, {"recovery_report", recovery_report},
+    {"execute_plan", execute_plan}, {"copy_plan_to_folder", copy_plan_to_folder},
+};
+
+}  // namespace
+
+CommandBody plan_command_body(std::string_view name) {
+  for (const NamedBody& entry : kPlanBodies) {
+    if (entry.name == name) return entry.body;
+  }
+  return nullptr;
+}
+
+}  // namespace quendry::commands

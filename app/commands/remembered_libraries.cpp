@@ -1,0 +1,105 @@
+// Reading and writing the remembered-libraries file.
+#include "app/commands/remembered_libraries.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/records/args.h"
+#include "app/records/json_parse.h"
+#include "app/records/json_write.h"
+#include "crates/platform/atomic_file.h"
+#include "crates/platform/syscalls.h"
+
+namespace quendry::commands {
+namespace {
+
+std::optional<RememberedLibrary> read_entry(const OrderedJson& element) {
+  RememberedLibrary entry;
+  if (element.is_array()) {
+    if (element.size() != 2) return std::nullopt;
+    auto root = read_text(element[0]);
+    auto when = read_i64(element[1]);
+    if (!root || !when) return std::nullopt;
+    return RememberedLibrary{std::move(root).value(), *when};
+  }
+  if (!element.is_object()) return std::nullopt;
+  bool has_root = false;
+  bool has_time = false;
+  for (const auto& [name, value] : element.get_ref<const OrderedJson::object_t&>()) {
+    if (name == "root") {
+      if (has_root) return std::nullopt;
+      auto root = read_text(value);
+      if (!root) return std::nullopt;
+      entry.root = std::move(root).value();
+      has_root = true;
+    } else if (name == "last_opened_unix") {
+      if (has_time) return std::nullopt;
+      auto when = read_i64(value);
+      if (!when) return std::nullopt;
+      entry.last_opened_unix = *when;
+      has_time = true;
+    }
+  }
+  if (!has_root || !has_time) return std::nullopt;
+  return entry;
+}
+
+// The whole file, or none when it cannot be opened or read for any reason.
+std::optional<std::string> read_whole_file(const std::string& path) {
+  auto fd = sys::open(path, O_RDONLY);
+  if (!fd) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    auto n = sys::read_full(fd->get(), buf, sizeof buf);
+    if (!n) return std::nullopt;
+    text.append(buf, *n);
+    if (*n < sizeof buf) return text;
+  }
+}
+
+}  // namespace
+
+std::vector<RememberedLibrary> default_remembered_libraries() {
+  return {{"mock://Photos", 0}, {"mock://Pictures/Mock Library", 0}};
+}
+
+std::optional<std::vector<RememberedLibrary>> parse_remembered_libraries(std::string_view text) {
+  // The JSON reader would skip a byte-order mark; the file format has none.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  auto parsed = parse_json_text(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<RememberedLibrary> libraries;
+  libraries.reserve(parsed->size());
+  for (const OrderedJson& element : *parsed) {
+    auto entry = read_entry(element);
+    if (!entry) return std::nullopt;
+    libraries.push_back(std::move(*entry));
+  }
+  return libraries;
+}
+
+std::string serialize_remembered_libraries(const std::vector<RememberedLibrary>& libraries) {
+  return json_dump(OrderedJson(libraries), JsonStyle::Pretty);
+}
+
+std::vector<RememberedLibrary> load_remembered_libraries(const std::string& path) {
+  auto text = read_whole_file(path);
+  if (!text) return default_remembered_libraries();
+  return parse_remembered_libraries(*text).value_or(std::vector<RememberedLibrary>{});
+}
+
+bool save_remembered_libraries_file(const std::string& path,
+                                    const std::vector<RememberedLibrary>& libraries) {
+  return write_file_atomically(path, serialize_remembered_libraries(libraries)).ok();
+}
+
+void remember_library(std::vector<RememberedLibrary>& libraries, const std::string& root,
+                      std::int64_t now) {
+  std::erase_if(libraries, [&](const RememberedLibrary& l) { return l.root == root; });
+  libraries.insert(libraries.begin(), RememberedLibrary{root, now});
+}
+
+}  // namespace quendry::commands

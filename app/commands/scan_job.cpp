@@ -1,0 +1,244 @@
+// The scan jobs and the two scan commands.
+#include "app/commands/scan_job.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+#include <utility>
+
+#include "app/backends/review_backend.h"
+#include "app/commands/command_call.h"
+#include "app/commands/library_commands.h"
+#include "app/commands/progress_emitter.h"
+#include "app/records/event_records.h"
+
+namespace quendry::commands {
+namespace {
+
+// Every event of one job passes the library gate with the generation the job captured.
+class JobEvents {
+ public:
+  JobEvents(AppState& state, EventSink& sink, std::uint64_t generation)
+      : state_(state), sink_(sink), generation_(generation) {}
+
+  template <class Record>
+  void send(std::string_view name, const Record& record) const noexcept {
+    try {
+      state_.emit_if_current(generation_, sink_, name, reply_text(record));
+    } catch (...) {
+      // An event that cannot be written is dropped like an undelivered one.
+    }
+  }
+  void failed(std::string message) const noexcept {
+    send(kScanFailed, ScanFailedDto{std::move(message)});
+  }
+  bool current() const { return state_.library_generation() == generation_; }
+
+ private:
+  AppState& state_;
+  EventSink& sink_;
+  std::uint64_t generation_;
+};
+
+// Ends a real job however it ends: no progress after it, the token cleared, and a scan-failed
+// when the job sent no final event of its own and its library is still selected.
+class ScanJobGuard {
+ public:
+  enum class Status { NoneSent, FinalSent, Superseded };
+
+  ScanJobGuard(AppState& state, const JobEvents& events, ProgressEmitter& emitter,
+               std::uint64_t scan_number)
+      : state_(state), events_(events), emitter_(emitter), scan_number_(scan_number) {}
+  ~ScanJobGuard() {
+    emitter_.stop();
+    state_.clear_cancel_token(scan_number_);
+    if (status == Status::NoneSent && events_.current())
+      events_.failed(std::string(kScanWorkerStopped));
+  }
+  ScanJobGuard(const ScanJobGuard&) = delete;
+  ScanJobGuard& operator=(const ScanJobGuard&) = delete;
+
+  Status status = Status::NoneSent;
+
+ private:
+  AppState& state_;
+  const JobEvents& events_;
+  ProgressEmitter& emitter_;
+  std::uint64_t scan_number_;
+};
+
+std::uint64_t pool_size_for(PoolSizeSlot& slot, ScanEngine& engine) {
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.size) return *slot.size;
+  }
+  const std::uint64_t size = engine.calibrate_pool_size();
+  std::lock_guard lock(slot.mutex);
+  slot.size = size;
+  return size;
+}
+
+}  // namespace
+
+std::string scan_id_now() {
+  return "m5-review-" + std::to_string(unix_seconds_now());
+}
+
+void run_library_scan(RealScanJob job) {
+  AppState& state = *job.state;
+  const JobEvents events(state, *job.sink, job.generation);
+  ProgressEmitter emitter(
+      job.inputs.progress,
+      [&events](const ScanProgressDto& progress) { events.send(kScanProgress, progress); },
+      job.services.progress_period);
+  ScanJobGuard guard(state, events, emitter, job.scan_number);
+
+  job.inputs.pool_size = pool_size_for(*state.comparison_pool_size(), *job.services.engine);
+  ScanRunResult result = job.services.engine->run_scan_and_match(job.inputs);
+
+  emitter.stop();
+  state.clear_cancel_token(job.scan_number);
+  // A token set by the time the scan returns means the user cancelled, whatever the scan made
+  // of it (a cancel after the walk can surface as a cache failure).
+  if (pipeline::cancel_requested(job.inputs.cancel) ||
+      std::holds_alternative<ScanCancelled>(result)) {
+    events.failed(std::string(kScanAborted));
+    guard.status = ScanJobGuard::Status::FinalSent;
+    return;
+  }
+  if (auto* failure = std::get_if<std::string>(&result)) {
+    events.failed(std::move(*failure));
+    guard.status = ScanJobGuard::Status::FinalSent;
+    return;
+  }
+  events.send(kScanProgress, ScanProgressDto{"compare", 1, 1});
+
+  auto matched = std::move(std::get<std::unique_ptr<MatchedScan>>(result));
+  auto built =
+      matched->build_and_bind(review::load_dismissal_records(job.dismissal_path), job.inputs.root);
+  matched.reset();
+  if (!built) {
+    events.failed(fmt::format(fmt::runtime(kCouldNotResolveLibrary), built.error()));
+    guard.status = ScanJobGuard::Status::FinalSent;
+    return;
+  }
+  ReviewHandle review = std::move(built).value();
+  const DismissalSummaryDto dismissals = review->dismissal_summary();
+  const ScanCompleteDto complete{review->group_count(), job.inputs.progress->found.load(),
+                                 review->skipped_invalid_count(), dismissals.active,
+                                 dismissals.stale_records};
+  if (!state.store_review(job.generation, review)) {
+    guard.status = ScanJobGuard::Status::Superseded;
+    return;
+  }
+  events.send(kScanComplete, complete);
+  guard.status = ScanJobGuard::Status::FinalSent;
+  if (job.services.start_warmup) {
+    WarmupRequest warmup;
+    warmup.review = std::move(review);
+    warmup.thumbs_dir = job.thumbs_dir;
+    warmup.generation = job.generation;
+    AppState* state_ptr = job.state;
+    EventSink* sink = job.sink;
+    const std::uint64_t generation = job.generation;
+    warmup.send = [state_ptr, sink, generation](const ThumbsWarmedDto& progress) {
+      JobEvents(*state_ptr, *sink, generation).send(kThumbsWarmed, progress);
+    };
+    warmup.still_current = [state_ptr, generation] {
+      return state_ptr->library_generation() == generation;
+    };
+    warmup.activity = std::make_shared<AppState::ActivityToken>(state);
+    job.services.start_warmup(std::move(warmup));
+  }
+}
+
+void run_demo_scan(DemoScanJob job) {
+  const JobEvents events(*job.state, *job.sink, job.generation);
+  for (std::uint64_t k = 0; k < 26; ++k) {
+    std::this_thread::sleep_for(job.services.demo_step);
+    events.send(kScanProgress, ScanProgressDto{k < 20 ? "scan" : "compare", k * 5000, 125000});
+  }
+  if (!job.services.build_demo_backend) return;
+  ReviewHandle review = job.services.build_demo_backend(
+      review::load_dismissal_records(review::dismissals_path(job.data_dir, job.root)));
+  const std::uint64_t groups = review->group_count();
+  const DismissalSummaryDto dismissals = review->dismissal_summary();
+  if (!job.state->store_review(job.generation, std::move(review))) return;
+  events.send(kScanComplete,
+              ScanCompleteDto{groups, 3 * groups, 0, dismissals.active, dismissals.stale_records});
+}
+
+Answer start_scan_command(CommandContext& ctx, const Args& args) {
+  QUENDRY_ARG(discard, args.optional_bool("discardReview"));
+  AppState& state = ctx.state;
+  const std::optional<std::string> root = state.selected_root();
+  if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectBeforeScanning)});
+
+  if (!discard.value_or(false)) {
+    std::optional<CommandError> refusal;
+    state.with_current_review([&](const ReviewHandle& review) {
+      if (!review) return;
+      const DecisionSummary summary = review->decision_summary();
+      if (summary.groups_with_marks != 0 || summary.removals_marked != 0) {
+        refusal = command_error::PlanRefused{
+            fmt::format(fmt::runtime(kMarkedDecisions), summary.groups_with_marks)};
+      }
+    });
+    if (refusal) return refuse(*refusal);
+  }
+
+  const bool demo = is_demo_root(*root);
+  if (!demo && ctx.services.plans != nullptr) {
+    auto gate = ctx.services.plans->recovery_gate(*root);
+    if (!gate) return refuse(gate.error());
+  }
+  const std::uint64_t generation = state.library_generation();
+  ScanServices& services = ctx.services.scan;
+
+  if (demo) {
+    state.pending_plan().clear();
+    ctx.pool.submit([job = DemoScanJob{&state, &ctx.sink, services, state.data_dir(), *root,
+                                       generation}]() mutable { run_demo_scan(std::move(job)); });
+    return reply_null();
+  }
+
+  if (!services.engine) {
+    return refuse(
+        command_error::ScanFailed{"scanning a library folder is not available in this build"});
+  }
+  auto cache_path = services.engine->fingerprint_cache_path(state.data_dir(), *root);
+  if (!cache_path) return refuse(command_error::ScanFailed{cache_path.error()});
+  RealScanJob job;
+  job.inputs.scan_id = scan_id_now();
+  auto dismissal_path = review::library_dismissals_path(state.data_dir(), *root);
+  if (!dismissal_path) return refuse(command_error::ScanFailed{dismissal_path.error()});
+
+  job.state = &state;
+  job.sink = &ctx.sink;
+  job.services = services;
+  job.inputs.root = *root;
+  job.inputs.cache_path = std::move(cache_path).value();
+  job.inputs.cancel = pipeline::new_cancel_token();
+  job.inputs.progress = pipeline::new_scan_progress();
+  job.dismissal_path = std::move(dismissal_path).value();
+  job.thumbs_dir = state.thumbs_dir();
+  job.generation = generation;
+  job.scan_number = state.begin_real_scan(job.inputs.cancel);
+  state.pending_plan().clear();
+  ctx.pool.submit([job = std::move(job)]() mutable { run_library_scan(std::move(job)); });
+  return reply_null();
+}
+
+Answer cancel_scan_command(CommandContext& ctx, const Args&) {
+  pipeline::CancelToken token;
+  {
+    ScanCancelSlot& slot = *ctx.state.scan_cancel();
+    std::lock_guard lock(slot.mutex);
+    token = slot.token;
+  }
+  if (!token) return refuse(command_error::ScanFailed{std::string(kNoScanInProgress)});
+  pipeline::request_cancel(token);
+  return reply_null();
+}
+
+}  // namespace quendry::commands

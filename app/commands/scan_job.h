@@ -1,0 +1,54 @@
+// The scan jobs: a real library's walk, comparison and review build, and the demo library's
+// timed build, each reporting only through scan events.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/commands/app_state.h"
+#include "app/commands/event_sink.h"
+#include "app/commands/scan_services.h"
+
+namespace quendry::commands {
+
+inline constexpr std::string_view kScanAborted =
+    "scan aborted: a cancelled scan records no completion; rerun to build a review";
+inline constexpr std::string_view kScanWorkerStopped = "the scan worker stopped unexpectedly";
+inline constexpr std::string_view kCouldNotResolveLibrary =
+    "could not resolve the library folder: {}";
+inline constexpr std::string_view kNoScanInProgress = "no scan in progress";
+inline constexpr std::string_view kSelectBeforeScanning = "select a library before scanning";
+inline constexpr std::string_view kMarkedDecisions =
+    "the open review has {} marked decision(s); rescanning replaces the review model, so discard "
+    "them explicitly first";
+
+// What a real scan job is given when start_scan hands it to the pool.
+struct RealScanJob {
+  AppState* state = nullptr;
+  EventSink* sink = nullptr;
+  ScanServices services;
+  RealScanInputs inputs;  // progress and cancel made by start_scan
+  std::string dismissal_path;
+  std::string thumbs_dir;
+  std::uint64_t generation = 0;
+  std::uint64_t scan_number = 0;
+};
+
+struct DemoScanJob {
+  AppState* state = nullptr;
+  EventSink* sink = nullptr;
+  ScanServices services;
+  std::string data_dir;
+  std::string root;
+  std::uint64_t generation = 0;
+};
+
+// Each runs on a pool thread until the job ends; nothing is answered, everything is an event.
+void run_library_scan(RealScanJob job);
+void run_demo_scan(DemoScanJob job);
+
+// "m5-review-{whole seconds since 1970}".
+std::string scan_id_now();
+
+}  // namespace quendry::commands

@@ -1,0 +1,283 @@
+// `quendry-dev cmd` end to end: the line protocol, the library file, demo and real scans, and
+// that nothing of a replaced library's scan is printed after the library changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/commands/dispatcher.h"
+#include "app/commands/tests/cmd_runner.h"
+#include "crates/pipeline/testing/photo_fixtures.h"
+#include "crates/platform/testing/scratch.h"
+
+namespace quendry::commands {
+namespace {
+
+using quendry::testing::Scratch;
+using testing::CmdRun;
+
+class CmdToolTest : public ::testing::Test {
+ protected:
+  CmdRun run(const std::string& input) {
+    return testing::run_cmd_tool({"--settings", settings()}, input,
+                                 {{"HOME", home_ / "home"},
+                                  {"XDG_DATA_HOME", home_ / "data"},
+                                  {"LOCALAPPDATA", home_ / "local"}});
+  }
+  std::string settings() const { return home_ / "settings"; }
+  std::string library(const std::string& name) const { return home_ / name; }
+
+  // Photos in byte-identical groups of the given sizes, then `singles` photos of their own.
+  void make_library(const std::string& root, const std::vector<int>& groups, int singles) {
+    uint32_t seed = 1;
+    for (std::size_t g = 0; g < groups.size(); ++g, ++seed) {
+      const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed), 90);
+      for (int k = 0; k < groups[g]; ++k)
+        fixtures::write_file(root + "/g" + std::to_string(g) + "/" + std::to_string(k) + ".jpg",
+                             bytes);
+    }
+    for (int s = 0; s < singles; ++s, ++seed)
+      fixtures::write_file(root + "/single/" + std::to_string(s) + ".jpg",
+                           fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed * 7919), 90));
+  }
+
+  Scratch home_;
+};
+
+std::string cmd(const std::string& name, const std::string& args = "") {
+  return "{\"cmd\":\"" + name + "\"" + (args.empty() ? "" : ",\"args\":" + args) + "}\n";
+}
+
+std::vector<std::string> starting(const std::vector<std::string>& lines, const std::string& p) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.rfind(p, 0) == 0) out.push_back(l);
+  return out;
+}
+
+std::size_t index_of(const std::vector<std::string>& lines, const std::string& p) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(p, 0) == 0) return i;
+  return lines.size();
+}
+
+TEST_F(CmdToolTest, NamesAreMatchedExactly) {
+  std::string input;
+  for (const char* name : {"App_version", "app_version ", "app_versio", ""})
+    input += "{\"cmd\":\"" + std::string(name) + "\"}\n";
+  for (std::string_view name : command_names())
+    input += "{\"cmd\":\"" + std::string(name) + "\"}\n";
+  const CmdRun r = run(input);
+  const auto lines = r.lines();
+  ASSERT_GE(lines.size(), 4u) << r.err;
+  EXPECT_EQ(lines[0], "NOTFOUND \"App_version\"");
+  EXPECT_EQ(lines[1], "NOTFOUND \"app_version \"");
+  EXPECT_EQ(lines[2], "NOTFOUND \"app_versio\"");
+  EXPECT_EQ(lines[3], "NOTFOUND \"\"");
+  EXPECT_EQ(command_names().size(), 44u);
+  EXPECT_EQ(starting(lines, "NOTFOUND").size(), 4u);
+  EXPECT_EQ(lines.size(), 4u + 44u);
+}
+
+TEST_F(CmdToolTest, AnswersBeforeAnyScan) {
+  // Each line of input with the line it must print.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {cmd("app_version"),
+       R"(OK app_version {"version":"0.5.6","identifier":"dev.brevalith.app"})"},
+      {cmd("capabilities"),
+       R"(OK capabilities {"accepted_extensions":["jpg","jpeg","png","gif","webp","bmp","tif","tiff"],)"
+       R"("known_unsupported":["heic","heif","avif","raw","dng","cr2","nef","arw"]})"},
+      {cmd("group_detail", R"({"groupId":1})"),
+       R"(ERR group_detail {"kind":"NoActiveReview","message":"no review model: run a scan first"})"},
+      {cmd("group_detail", R"({"groupId":"1"})"),
+       R"(ERRTEXT group_detail "command group_detail: argument groupId: invalid type: string \"1\", expected u64")"},
+      {cmd("group_detail", R"({"groupId":1.5})"),
+       R"(ERRTEXT group_detail "command group_detail: argument groupId: invalid type: floating point `1.5`, expected u64")"},
+      {cmd("group_detail", R"({"groupId":-1})"),
+       R"(ERRTEXT group_detail "command group_detail: argument groupId: invalid value: integer `-1`, expected u64")"},
+      {cmd("group_detail", R"({"groupId":null})"),
+       R"(ERRTEXT group_detail "command group_detail: argument groupId: invalid type: null, expected u64")"},
+      {cmd("group_detail"),
+       R"(ERRTEXT group_detail "command group_detail: argument groupId: missing field `groupId`")"},
+      {cmd("group_detail", R"({"groupId":1,"groupId":1})"),
+       R"(ERRTEXT group_detail "command group_detail: argument groupId: duplicate field `groupId`")"},
+      {cmd("set_member_mark", R"({"groupId":0,"itemId":1,"mark":"KEEP"})"),
+       R"(ERR set_member_mark {"command":"set_member_mark","kind":"NotImplemented","message":"unknown mark value; expected 'keep' | 'remove' | null"})"},
+      {cmd("set_member_mark", R"({"groupId":0,"itemId":1,"mark":1})"),
+       R"(ERRTEXT set_member_mark "command set_member_mark: argument mark: invalid type: integer `1`, expected a string")"},
+      {cmd("start_scan", R"({"discardReview":true})"),
+       R"(ERR start_scan {"kind":"NoLibrarySelected","message":"select a library before scanning"})"},
+      {cmd("cancel_scan"),
+       R"(ERR cancel_scan {"kind":"ScanFailed","message":"no scan in progress"})"},
+      {cmd("plan_preview_subset"),
+       R"(ERR plan_preview_subset {"kind":"NoActiveReview","message":"no review model: run a scan first"})"},
+      {cmd("add_folder_role", R"({"path":"/x","role":"Protected"})"),
+       R"(ERR add_folder_role {"kind":"NoLibrarySelected","message":"select a library before assigning folder roles"})"},
+      {cmd("recovery_report"),
+       R"(ERR recovery_report {"kind":"NoLibrarySelected","message":"select a library first"})"},
+      {cmd("set_series_params", R"({"windowNs":-1,"minSize":2})"),
+       R"(ERR set_series_params {"kind":"NoActiveReview","message":"no review model: run a scan first"})"},
+      {cmd("set_series_params", R"({"windowNs":9223372036854775808,"minSize":2})"),
+       R"(ERRTEXT set_series_params "command set_series_params: argument windowNs: invalid value: integer `9223372036854775808`, expected i64")"},
+      {cmd("group_window", R"({"start":0,"count":4294967296})"),
+       R"(ERRTEXT group_window "command group_window: argument count: invalid value: integer `4294967296`, expected u32")"},
+      {cmd("pin_member", R"({"groupId":0,"itemId":1})"),
+       R"(ERRTEXT pin_member "command pin_member: argument pinned: missing field `pinned`")"},
+      {cmd("select_library", R"({"root":"/a\u0000b"})"),
+       R"(ERRTEXT select_library "command select_library: argument root: invalid value: string containing a NUL character, expected a path")"},
+      {R"({"echo":"done {x}"})"
+       "\n",
+       "ECHO done {x}"},
+  };
+  std::string input;
+  for (const auto& c : cases) input += c.first;
+  const CmdRun r = run(input + cmd("execute_plan", "{}"));
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), cases.size() + 1) << r.out << r.err;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(lines[i], cases[i].second) << cases[i].first;
+  // The asynchronous call answers later, by its task, still with the plain text.
+  EXPECT_EQ(
+      lines.back(),
+      R"(ERRTEXT execute_plan "command execute_plan: argument planDigest: missing field `planDigest`")");
+  EXPECT_EQ(r.exit_code, 0);
+  // Nothing was saved: the refused root never reached the list.
+  EXPECT_FALSE(quendry::testing::exists_nofollow(settings() + "/remembered-libraries.json"));
+}
+
+TEST_F(CmdToolTest, BadLinesAndTimeoutsFailTheRun) {
+  const CmdRun r = run("not json\n{\"wait\":\"reply\",\"cmd\":\"promote_all\",\"timeout_ms\":1}\n" +
+                       cmd("app_version"));
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], "BADLINE \"not json\"");
+  EXPECT_EQ(lines[1], "TIMEOUT {\"wait\":\"reply\",\"cmd\":\"promote_all\",\"timeout_ms\":1}");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST_F(CmdToolTest, RememberedLibrariesFile) {
+  const std::string file = settings() + "/remembered-libraries.json";
+  CmdRun r = run(cmd("list_remembered_libraries"));
+  EXPECT_EQ(r.lines().at(0),
+            R"(OK list_remembered_libraries [{"root":"mock://Photos","last_opened_unix":0},)"
+            R"({"root":"mock://Pictures/Mock Library","last_opened_unix":0}])");
+  EXPECT_FALSE(quendry::testing::exists_nofollow(file));
+
+  r = run(cmd("select_library", R"({"root":"mock://Photos"})") +
+          cmd("select_library", R"({"root":"/Ünïcode \"q\""})"));
+  EXPECT_EQ(r.lines().at(0),
+            R"(OK select_library {"root":"mock://Photos","library_id":"lib-e7965efb0c5020f4",)"
+            R"("network_volume":false,"no_recycle_bin":null})");
+  const std::string text = quendry::testing::read_file(file);
+  EXPECT_EQ(text.substr(0, 40), "[\n  {\n    \"root\": \"/Ünïcode \\\"q\\\"\",\n  ");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 3);
+  EXPECT_EQ(text.back(), ']');
+  EXPECT_EQ(quendry::testing::names_in(settings()),
+            std::vector<std::string>{"remembered-libraries.json"});
+}
+
+TEST_F(CmdToolTest, DemoScanProgressCompletionAndRefusal) {
+  const CmdRun r = run(cmd("select_library", R"({"root":"mock://Photos"})") + cmd("start_scan") +
+                       R"({"wait":"event","name":["scan-complete","scan-failed"]})"
+                       "\n" +
+                       cmd("group_window", R"({"start":0,"count":100})") + cmd("decision_summary") +
+                       cmd("start_scan", "{}") + cmd("start_scan", R"({"discardReview":true})") +
+                       R"({"wait":"idle"})"
+                       "\n");
+  const auto lines = r.lines();
+  const auto progress = starting(lines, "EVENT scan-progress ");
+  ASSERT_EQ(progress.size(), 52u) << r.out;  // two scans
+  EXPECT_EQ(progress[0], R"(EVENT scan-progress {"phase":"scan","scanned":0,"total":125000})");
+  EXPECT_EQ(progress[20],
+            R"(EVENT scan-progress {"phase":"compare","scanned":100000,"total":125000})");
+  EXPECT_EQ(progress[19], R"(EVENT scan-progress {"phase":"scan","scanned":95000,"total":125000})");
+  const auto complete = starting(lines, "EVENT scan-complete ");
+  ASSERT_EQ(complete.size(), 2u);
+  EXPECT_EQ(complete[0], R"(EVENT scan-complete {"groups":50000,"files_considered":150000,)"
+                         R"("skipped_invalid":0,"dismissed":0,"stale_dismissals":0})");
+  const std::string window = starting(lines, "BYTES group_window ").at(0);
+  EXPECT_EQ(window.size(), std::string("BYTES group_window ").size() + 2 * 9632);
+  EXPECT_EQ(window.substr(19, 64),
+            "57475642030020006000000064000000000000000000000050c3000000000000");
+  // The refusal counts the groups holding marks, as the decision summary gives them.
+  const std::string summary = starting(lines, "OK decision_summary ").at(0);
+  const auto at = summary.find("\"groups_with_marks\":") + 20;
+  const std::string marked = summary.substr(at, summary.find(',', at) - at);
+  EXPECT_NE(marked, "0");
+  EXPECT_EQ(
+      starting(lines, "ERR start_scan ").at(0),
+      R"(ERR start_scan {"kind":"PlanRefused","message":"the open review has )" + marked +
+          R"( marked decision(s); rescanning replaces the review model, so discard them explicitly first"})");
+  EXPECT_EQ(starting(lines, "OK start_scan ").size(), 2u);
+}
+
+TEST_F(CmdToolTest, RealScanOfByteIdenticalGroups) {
+  const std::string root = library("lib");
+  make_library(root, {2, 3, 2}, 2);
+  const CmdRun r = run(cmd("select_library", "{\"root\":\"" + root + "\"}") + cmd("start_scan") +
+                       R"({"wait":"event","name":["scan-complete","scan-failed"]})"
+                       "\n" +
+                       cmd("decision_summary") +
+                       R"({"wait":"idle"})"
+                       "\n");
+  const auto lines = r.lines();
+  const auto compare =
+      index_of(lines, R"(EVENT scan-progress {"phase":"compare","scanned":1,"total":1})");
+  ASSERT_LT(compare, lines.size()) << r.out << r.err;
+  EXPECT_EQ(starting(lines, R"(EVENT scan-progress {"phase":"compare")").size(), 1u);
+  for (std::size_t i = compare + 1; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].find("\"phase\":\"scan\""), std::string::npos) << lines[i];
+  EXPECT_EQ(starting(lines, "EVENT scan-complete ").at(0),
+            R"(EVENT scan-complete {"groups":3,"files_considered":9,"skipped_invalid":0,)"
+            R"("dismissed":0,"stale_dismissals":0})");
+  EXPECT_EQ(starting(lines, "OK decision_summary ").size(), 1u);
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(CmdToolTest, ACancelledRealScanFailsOnceWithTheAbortText) {
+  const std::string root = library("lib");
+  make_library(root, {2}, 30);
+  const CmdRun r = run(cmd("select_library", "{\"root\":\"" + root + "\"}") + cmd("start_scan") +
+                       cmd("cancel_scan") +
+                       R"({"wait":"idle"})"
+                       "\n" +
+                       cmd("cancel_scan") + cmd("group_detail", R"({"groupId":0})"));
+  const auto lines = r.lines();
+  EXPECT_EQ(starting(lines, "EVENT scan-failed ").size(), 1u) << r.out;
+  EXPECT_EQ(
+      starting(lines, "EVENT scan-failed ").at(0),
+      R"(EVENT scan-failed {"message":"scan aborted: a cancelled scan records no completion; rerun to build a review"})");
+  EXPECT_TRUE(starting(lines, "EVENT scan-complete").empty());
+  EXPECT_EQ(lines.at(lines.size() - 2),
+            R"(ERR cancel_scan {"kind":"ScanFailed","message":"no scan in progress"})");
+  EXPECT_EQ(
+      lines.back(),
+      R"(ERR group_detail {"kind":"NoActiveReview","message":"no review model: run a scan first"})");
+}
+
+TEST_F(CmdToolTest, SelectingAnotherLibrarySilencesTheRunningScans) {
+  const std::string root = library("big");
+  make_library(root, {2, 2}, 400);
+  for (const std::string& scanned : {root, std::string("mock://Photos")}) {
+    const CmdRun r =
+        run(cmd("select_library", "{\"root\":\"" + scanned + "\"}") + cmd("start_scan") +
+            R"({"wait":"event","name":"scan-progress"})"
+            "\n" +
+            cmd("select_library", R"({"root":"/elsewhere"})") +
+            R"({"wait":"idle"})"
+            "\n" +
+            cmd("group_detail", R"({"groupId":0})"));
+    const auto lines = r.lines();
+    const std::size_t selected = index_of(lines, R"(OK select_library {"root":"/elsewhere")");
+    ASSERT_LT(selected, lines.size()) << r.out;
+    for (std::size_t i = selected + 1; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind("EVENT scan-", 0), std::string::npos) << scanned << ": " << lines[i];
+    EXPECT_EQ(
+        lines.back(),
+        R"(ERR group_detail {"kind":"NoActiveReview","message":"no review model: run a scan first"})");
+  }
+}
+
+}  // namespace
+}  // namespace quendry::commands

@@ -1,0 +1,124 @@
+// The remembered-libraries file: what makes it invalid, its exact text, and how it is saved.
+#include "app/commands/remembered_libraries.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/commands/app_state.h"
+#include "crates/platform/testing/scratch.h"
+
+namespace quendry::commands {
+namespace {
+
+using testing::Scratch;
+
+TEST(RememberedLibrariesTest, ValidityTable) {
+  // Each text with the roots it yields, or none for an invalid file.
+  struct Case {
+    const char* text;
+    std::optional<std::vector<RememberedLibrary>> want;
+  };
+  const std::vector<RememberedLibrary> ab = {{"/a", 5}, {"/b", -3}};
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"[]", std::vector<RememberedLibrary>{}},
+      {" [ ] \n\t", std::vector<RememberedLibrary>{}},
+      {R"({"root":"/a","last_opened_unix":5})", std::nullopt},  // an object, not an array
+      {R"([{"root":"/a","last_opened_unix":5},{"root":"/b","last_opened_unix":-3}])", ab},
+      {R"([{"last_opened_unix":5,"root":"/a"},["/b",-3]])", ab},  // any order, pair form
+      {R"([{"root":"/a","last_opened_unix":5,"extra":[1,{}]},["/b",-3]])", ab},
+      {R"([{"root":"/a","last_opened_unix":5},{"root":"/b"}])", std::nullopt},  // missing key
+      {R"([{"root":"/a","root":"/c","last_opened_unix":5}])", std::nullopt},    // repeated key
+      {R"([{"root":"/a","last_opened_unix":"5"}])", std::nullopt},              // wrong type
+      {R"([{"root":"/a","last_opened_unix":5.0}])", std::nullopt},              // not an integer
+      {R"([{"root":"/a","last_opened_unix":9223372036854775808}])", std::nullopt},
+      {R"([{"root":null,"last_opened_unix":5}])", std::nullopt},
+      {R"([["/a",5,1]])", std::nullopt},
+      {R"([["/a"]])", std::nullopt},
+      {R"([7])", std::nullopt},
+      {R"([] x)", std::nullopt},
+      {R"([][])", std::nullopt},
+      {"\xEF\xBB\xBF[]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_remembered_libraries(c.text), c.want) << c.text;
+  }
+}
+
+TEST(RememberedLibrariesTest, TextIsTwoSpaceIndentedWithoutFinalNewline) {
+  EXPECT_EQ(serialize_remembered_libraries({}), "[]");
+  // What json.dumps(list, indent=2, ensure_ascii=False) writes for the same list.
+  EXPECT_EQ(
+      serialize_remembered_libraries({{"/Fotos/Ärger \"x\"\n", 1700000000}, {"mock://Photos", 0}}),
+      "[\n  {\n    \"root\": \"/Fotos/Ärger \\\"x\\\"\\n\",\n"
+      "    \"last_opened_unix\": 1700000000\n  },\n  {\n    \"root\": \"mock://Photos\",\n"
+      "    \"last_opened_unix\": 0\n  }\n]");
+}
+
+TEST(RememberedLibrariesTest, RememberMovesTheExactRootToTheFront) {
+  std::vector<RememberedLibrary> list = {{"/a", 1}, {"/A", 2}, {"/b", 3}, {"/a", 4}};
+  remember_library(list, "/a", 9);
+  EXPECT_EQ(list, (std::vector<RememberedLibrary>{{"/a", 9}, {"/A", 2}, {"/b", 3}}));
+  remember_library(list, "", 10);
+  EXPECT_EQ(list.front(), (RememberedLibrary{"", 10}));
+}
+
+TEST(RememberedLibrariesTest, LoadingFallsBackWithoutWriting) {
+  Scratch dir;
+  const std::string path = dir / "remembered-libraries.json";
+  // Missing: the two demo libraries; nothing is written at load.
+  EXPECT_EQ(load_remembered_libraries(path), default_remembered_libraries());
+  EXPECT_FALSE(testing::exists_nofollow(path));
+  // A folder in the file's place cannot be read either.
+  ::mkdir(path.c_str(), 0700);
+  EXPECT_EQ(load_remembered_libraries(path), default_remembered_libraries());
+  ::rmdir(path.c_str());
+  // Present but invalid: empty.
+  testing::write_file(path, "[1]");
+  EXPECT_TRUE(load_remembered_libraries(path).empty());
+}
+
+TEST(RememberedLibrariesTest, SaveReplacesTheFileThroughANewInodeAndLeavesNothingBehind) {
+  Scratch dir;
+  auto state = AppState::open(dir / "settings", dir / "data");
+  ASSERT_TRUE(state);
+  AppState& s = **state;
+  const std::string path = s.remembered_path();
+  EXPECT_EQ(s.remembered_libraries(), default_remembered_libraries());
+  EXPECT_FALSE(testing::exists_nofollow(path));
+
+  s.remember_library("/photos", 42);
+  const ino_t first = testing::inode_of(path);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(parse_remembered_libraries(testing::read_file(path)),
+            (std::vector<RememberedLibrary>{
+                {"/photos", 42}, {"mock://Photos", 0}, {"mock://Pictures/Mock Library", 0}}));
+  s.remember_library("/other", 43);
+  EXPECT_NE(testing::inode_of(path), first);
+  EXPECT_EQ(testing::names_in(dir / "settings"),
+            std::vector<std::string>{"remembered-libraries.json"});
+}
+
+TEST(RememberedLibrariesTest, SaveFailureIsSilentAndTheListLivesOn) {
+  Scratch dir;
+  auto state = AppState::open(dir / "s", dir / "d");
+  ASSERT_TRUE(state);
+  AppState& s = **state;
+  ::mkdir(s.remembered_path().c_str(), 0700);  // the file's name is taken by a folder
+  s.remember_library("/photos", 1);
+  EXPECT_EQ(s.remembered_libraries().front(), (RememberedLibrary{"/photos", 1}));
+  EXPECT_EQ(testing::names_in(dir / "s"), std::vector<std::string>{"remembered-libraries.json"});
+  EXPECT_TRUE(testing::names_in(s.remembered_path()).empty());
+}
+
+TEST(AppStateTest, OpenFailsWhenTheSettingsFolderCannotBeMade) {
+  Scratch dir;
+  testing::write_file(dir / "file", "x");
+  auto state = AppState::open(dir / "file/settings", dir / "data");
+  ASSERT_FALSE(state);
+  EXPECT_NE(state.error().find("os error"), std::string::npos) << state.error();
+}
+
+}  // namespace
+}  // namespace quendry::commands

@@ -1,0 +1,22 @@
+// Event payloads: members in their fixed order, every member present.
+#include "app/records/event_records.h"
+
+#include <gtest/gtest.h>
+
+#include "app/records/json_write.h"
+
+namespace quendry {
+namespace {
+
+TEST(EventRecordsTest, PayloadsInDeclarationOrder) {
+  EXPECT_EQ(reply_text(ScanProgressDto{"scan", 0, 1}), R"({"phase":"scan","scanned":0,"total":1})");
+  EXPECT_EQ(reply_text(ScanCompleteDto{50000, 150000, 0, 2, 18446744073709551615ull}),
+            R"({"groups":50000,"files_considered":150000,"skipped_invalid":0,"dismissed":2,)"
+            R"("stale_dismissals":18446744073709551615})");
+  EXPECT_EQ(reply_text(ScanFailedDto{"the scan worker stopped unexpectedly"}),
+            R"({"message":"the scan worker stopped unexpectedly"})");
+  EXPECT_EQ(reply_text(ThumbsWarmedDto{3, 7}), R"({"done":3,"total":7})");
+}
+
+}  // namespace
+}  // namespace quendry

@@ -1,0 +1,126 @@
+// The bridge's WebKit side: decoding a posted message and answering it on the main loop.
+#include "app/shell/bridge.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "app/shell/bridge_envelope.h"
+
+namespace quendry::shell {
+namespace {
+
+constexpr std::string_view kShellPrefix = "shell:";
+
+// Owns what answering one message needs; released after the answer.
+struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void answer(const std::string& envelope) const {
+    JSCValue* text = jsc_value_new_string(context, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, text);
+    g_object_unref(text);
+  }
+};
+
+bool shows_app_origin(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri && std::string_view(uri).starts_with(kAppOrigin);
+}
+
+// The posted value's command name and argument text, or an error text.
+struct Message {
+  std::string name;
+  std::string args_json;
+  std::string problem;
+};
+
+Message read_message(JSCValue* value) {
+  Message out;
+  if (!jsc_value_is_object(value)) {
+    out.problem = "a bridge message is an object {cmd, args}";
+    return out;
+  }
+  JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+  if (jsc_value_is_string(cmd)) {
+    gchar* name = jsc_value_to_string(cmd);
+    out.name = name;
+    g_free(name);
+  } else {
+    out.problem = "a bridge message names its command in \"cmd\"";
+  }
+  g_object_unref(cmd);
+  if (!out.problem.empty()) return out;
+  JSCValue* args = jsc_value_object_get_property(value, "args");
+  if (jsc_value_is_undefined(args) || jsc_value_is_null(args)) {
+    out.args_json = "{}";
+  } else if (gchar* json = jsc_value_to_json(args, 0)) {
+    out.args_json = json;
+    g_free(json);
+  } else {
+    out.problem = "the arguments of " + out.name + " cannot be written as JSON";
+  }
+  g_object_unref(args);
+  return out;
+}
+
+}  // namespace
+
+void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
+  view_ = view;
+  g_signal_connect(manager, "script-message-with-reply-received::quendry", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "quendry",
+                                                                         nullptr);
+}
+
+int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_ptr,
+                       void* self_ptr) {
+  auto& self = *static_cast<Bridge*>(self_ptr);
+  auto* value = static_cast<JSCValue*>(value_ptr);
+  auto pending = std::make_shared<PendingReply>(static_cast<WebKitScriptMessageReply*>(reply_ptr),
+                                                jsc_value_get_context(value));
+  if (!shows_app_origin(self.view_)) {
+    pending->answer(error_envelope("the bridge answers only the application's own page"));
+    return TRUE;
+  }
+  Message message = read_message(value);
+  if (!message.problem.empty()) {
+    pending->answer(error_envelope(message.problem));
+    return TRUE;
+  }
+  MainLoopQueue& main_loop = self.main_loop_;
+  self.call(message.name, message.args_json, [&main_loop, pending](Answer answer) {
+    main_loop.post([pending, envelope = envelope_of(answer)] { pending->answer(envelope); });
+  });
+  return TRUE;
+}
+
+void Bridge::call(std::string_view name, std::string_view args_json, Deliver deliver) {
+  if (name.starts_with(kShellPrefix)) {
+    const auto service = services_.find(name);
+    if (service != services_.end()) {
+      service->second(args_json, std::move(deliver));
+      return;
+    }
+  } else if (commands_) {
+    // The command layer keeps `deliver` only when it takes the call.
+    auto shared = std::make_shared<Deliver>(std::move(deliver));
+    if (commands_->dispatch(name, args_json, [shared](Answer a) { (*shared)(std::move(a)); })) {
+      return;
+    }
+    deliver = std::move(*shared);
+  }
+  deliver(Answer{AnswerKind::Text, not_found_text(name)});
+}
+
+}  // namespace quendry::shell

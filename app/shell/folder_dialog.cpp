@@ -1,0 +1,63 @@
+// The picker runs without blocking the main loop: its answer comes from the "response" signal.
+#include "app/shell/folder_dialog.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "crates/platform/json_text.h"
+
+namespace quendry::shell {
+namespace {
+
+Answer path_answer(const char* path) {
+  return Answer{AnswerKind::Json, path ? json_dump(Json(std::string(path))) : "null"};
+}
+
+struct PickerCall {
+  GtkFileChooserNative* dialog;
+  Deliver deliver;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<PickerCall> call(static_cast<PickerCall*>(data));
+  gchar* path = response == GTK_RESPONSE_ACCEPT
+                    ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                    : nullptr;
+  call->deliver(path_answer(path));
+  g_free(path);
+  g_object_unref(call->dialog);
+}
+
+void answer_for_automation(const std::string& scripted, const Deliver& deliver) {
+  if (scripted == "cancel") {
+    deliver(path_answer(nullptr));
+  } else if (!scripted.empty() && scripted.front() == '/') {
+    deliver(path_answer(scripted.c_str()));
+  } else {
+    deliver(Answer{AnswerKind::Text, "the folder picker failed"});
+  }
+}
+
+}  // namespace
+
+ShellService folder_dialog_service(GtkWindow* parent, AutomationMode automation) {
+  return [parent, automation](std::string_view, Deliver deliver) {
+    if (automation == AutomationMode::On) {
+      if (const char* scripted = std::getenv("QUENDRY_AUTOMATION_FOLDER")) {
+        answer_for_automation(scripted, deliver);
+        return;
+      }
+    }
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        "Choose a library folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    auto* call = new PickerCall{dialog, std::move(deliver)};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  };
+}
+
+}  // namespace quendry::shell

@@ -1,0 +1,6 @@
+// The desktop program.
+#include "app/shell/startup.h"
+
+int main(int argc, char** argv) {
+  quendry::shell::run(argc, argv);
+}

@@ -1,0 +1,36 @@
+// The one window with its one web view, locked to the application's own page.
+#pragma once
+
+#include <string>
+
+#include "app/shell/folder_dialog.h"
+#include "app/shell/uri_schemes.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace quendry::shell {
+
+struct MainWindow {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+struct WebViewFolders {
+  std::string data_dir;   // website data: local storage and the like
+  std::string cache_dir;  // the web view's caches
+};
+
+// Builds the web context (schemes registered, downloads cancelled, automation when asked), the
+// view and the window; closing either ends the main loop. Nothing is loaded yet.
+MainWindow create_main_window(const WebViewFolders& folders, SchemeHost& schemes,
+                              AutomationMode automation);
+
+// The view's policy: may it show `uri`?
+bool is_app_page_uri(const char* uri);
+
+}  // namespace quendry::shell

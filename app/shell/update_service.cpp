@@ -1,0 +1,84 @@
+// Each check or install runs on its own short thread: the network never holds up the window.
+#include "app/shell/update_service.h"
+
+#include <thread>
+
+#include "app/shell/app_config.h"
+#include "crates/platform/json_text.h"
+
+namespace quendry::shell {
+namespace {
+
+std::string progress_payload(const char* event, std::optional<std::uint64_t> chunk,
+                             std::optional<std::uint64_t> total) {
+  OrderedJson payload;
+  payload["event"] = event;
+  if (chunk) payload["chunkLength"] = *chunk;
+  if (total) {
+    payload["contentLength"] = *total;
+  } else if (std::string_view(event) == "Started") {
+    payload["contentLength"] = nullptr;
+  }
+  return json_dump(payload);
+}
+
+}  // namespace
+
+UpdateService::UpdateService(UpdateSettings settings, EventOutlet& events)
+    : settings_(std::move(settings)), events_(events) {}
+
+ShellService UpdateService::check_service() {
+  return [this](std::string_view, Deliver deliver) {
+    std::thread([this, deliver = std::move(deliver)] {
+      auto found = check_for_update(settings_, kVersion);
+      if (!found) {
+        deliver(Answer{AnswerKind::Text, found.error()});
+        return;
+      }
+      std::lock_guard lock(mutex_);
+      found_ = *found;
+      if (!found_) {
+        deliver(Answer{AnswerKind::Json, "null"});
+        return;
+      }
+      OrderedJson offer;
+      offer["version"] = found_->version;
+      offer["currentVersion"] = std::string(kVersion);
+      deliver(Answer{AnswerKind::Json, json_dump(offer)});
+    }).detach();
+  };
+}
+
+ShellService UpdateService::install_service() {
+  return [this](std::string_view, Deliver deliver) {
+    std::optional<UpdateOffer> offer;
+    {
+      std::lock_guard lock(mutex_);
+      offer = found_;
+    }
+    if (!offer) {
+      deliver(Answer{AnswerKind::Text, settings_.endpoint.empty()
+                                           ? std::string(kUpdatesNotConfigured)
+                                           : std::string("no update was found to install")});
+      return;
+    }
+    std::thread([this, offer = std::move(*offer), deliver = std::move(deliver)] {
+      InstallProgress progress{
+          [this](std::optional<std::uint64_t> total) {
+            events_.emit("shell:update-progress", progress_payload("Started", std::nullopt, total));
+          },
+          [this](std::uint64_t chunk, std::optional<std::uint64_t> total) {
+            events_.emit("shell:update-progress", progress_payload("Progress", chunk, total));
+          },
+          [this] {
+            events_.emit("shell:update-progress",
+                         progress_payload("Finished", std::nullopt, std::nullopt));
+          }};
+      auto installed = download_and_install(settings_, offer, progress);
+      deliver(installed ? Answer{AnswerKind::Json, "null"}
+                        : Answer{AnswerKind::Text, installed.error()});
+    }).detach();
+  };
+}
+
+}  // namespace quendry::shell

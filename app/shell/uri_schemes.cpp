@@ -1,0 +1,121 @@
+// Scheme handlers run on the main loop; a picture to render goes to the render pool and the
+// request is finished back on the main loop.
+#include "app/shell/uri_schemes.h"
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+#include "app/shell/image_request.h"
+
+namespace quendry::shell {
+namespace {
+
+struct Header {
+  const char* name;
+  std::string value;
+};
+
+void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason, std::string body,
+             std::initializer_list<Header> headers) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& header : headers) {
+    soup_message_headers_append(fields, header.name, header.value.c_str());
+    if (std::string_view(header.name) == "Content-Type") {
+      webkit_uri_scheme_response_set_content_type(response, header.value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(response, fields);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+bool from_localhost(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!parsed) return false;
+  const char* host = g_uri_get_host(parsed);
+  const bool local = host && std::string_view(host) == "localhost";
+  g_uri_unref(parsed);
+  return local;
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& host = *static_cast<SchemeHost*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const PageAsset* asset = from_localhost(request) && path ? host.page->find(path) : nullptr;
+  if (!asset) {
+    respond(request, 404, "Not Found", {}, {{"Content-Type", "text/plain; charset=utf-8"}});
+    return;
+  }
+  respond(request, 200, "OK", asset->body,
+          {{"Content-Type", asset->mime},
+           {"Content-Security-Policy", std::string(kContentSecurityPolicy)}});
+}
+
+void answer_image(WebKitURISchemeRequest* request, ImageKind kind, std::string_view id_text,
+                  std::optional<std::string> webp) {
+  if (webp) {
+    respond(request, 200, "OK", std::move(*webp),
+            {{"Content-Type", "image/webp"}, {"Cache-Control", std::string(kImageCacheControl)}});
+    return;
+  }
+  std::string svg = kind == ImageKind::Thumbnail ? thumb_placeholder_svg(id_text)
+                                                 : preview_placeholder_svg(id_text);
+  respond(request, 200, "OK", std::move(svg),
+          {{"Content-Type", "image/svg+xml"}, {"Cache-Control", std::string(kImageCacheControl)}});
+}
+
+void serve_image(WebKitURISchemeRequest* request, SchemeHost& host, ImageKind kind) {
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string id_text(id_text_of_path(raw_path ? raw_path : ""));
+  const auto item_id = parse_item_id(id_text);
+  if (!item_id || !host.commands) {
+    answer_image(request, kind, id_text, std::nullopt);
+    return;
+  }
+  g_object_ref(request);
+  CommandPort* commands = host.commands;
+  MainLoopQueue* main_loop = host.main_loop;
+  host.render_pool->submit([=] {
+    auto webp = commands->render_image(kind, *item_id);
+    main_loop->post([=, webp = std::move(webp)]() mutable {
+      answer_image(request, kind, id_text, std::move(webp));
+      g_object_unref(request);
+    });
+  });
+}
+
+void serve_thumb(WebKitURISchemeRequest* request, gpointer data) {
+  serve_image(request, *static_cast<SchemeHost*>(data), ImageKind::Thumbnail);
+}
+
+void serve_preview(WebKitURISchemeRequest* request, gpointer data) {
+  serve_image(request, *static_cast<SchemeHost*>(data), ImageKind::Preview);
+}
+
+}  // namespace
+
+void register_uri_schemes(WebKitWebContext* context, SchemeHost& host) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  const struct {
+    const char* name;
+    WebKitURISchemeRequestCallback serve;
+  } schemes[] = {{"app", serve_page}, {"thumb", serve_thumb}, {"preview", serve_preview}};
+  for (const auto& scheme : schemes) {
+    webkit_web_context_register_uri_scheme(context, scheme.name, scheme.serve, &host, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.name);
+  }
+}
+
+}  // namespace quendry::shell

@@ -1,0 +1,90 @@
+// The desktop program's shell through WebKitWebDriver: bridge, page policy, image schemes and
+// the end of a session.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { invoke, screenshot, startApp } from "../harness.js";
+
+describe("desktop shell", () => {
+  let app;
+  before(async () => {
+    app = await startApp({ label: "shell" });
+    await app.browser.url("app://localhost/index.html");
+  });
+  after(async () => {
+    if (app) await app.end().catch(() => {});
+  });
+
+  it("answers app_version through the bridge", async () => {
+    const reply = await invoke(app.browser, "app_version", {});
+    assert.deepEqual(reply, { t: "ok", v: { version: "0.5.6", identifier: "dev.brevalith.app" } });
+    await screenshot(app.browser, "shell-start");
+  });
+
+  it("rejects a name that is no command with the shell's text", async () => {
+    for (const name of ["App_version", "app_version ", ""]) {
+      const reply = await invoke(app.browser, name, {});
+      assert.deepEqual(reply, { t: "err", e: `command ${name} not found` });
+    }
+  });
+
+  it("blocks inline script and eval under the page's policy", async () => {
+    const result = await app.browser.execute(() => {
+      const script = document.createElement("script");
+      script.textContent = "window.__injected = 1;";
+      document.head.appendChild(script);
+      let evaluated = "blocked";
+      try {
+        evaluated = String(eval("1 + 1"));
+      } catch (e) {
+        evaluated = e.name;
+      }
+      return { injected: window.__injected ?? null, evaluated };
+    });
+    assert.deepEqual(result, { injected: null, evaluated: "EvalError" });
+  });
+
+  it("keeps the page: other schemes are not navigated to, no new windows", async () => {
+    const before = await app.browser.getUrl();
+    for (const target of ["file:///etc/passwd", "https://example.invalid/"]) {
+      await app.browser.execute((t) => {
+        window.location.href = t;
+      }, target);
+      assert.equal(await app.browser.getUrl(), before);
+      assert.equal((await invoke(app.browser, "app_version", {})).t, "ok");
+    }
+    assert.equal(await app.browser.execute(() => window.open("app://localhost/index.html") === null), true);
+    assert.equal((await app.browser.getWindowHandles()).length, 1);
+  });
+
+  it("serves placeholders on the image schemes, the id text kept as data", async () => {
+    const sizes = await app.browser.executeAsync((done) => {
+      const load = (src) =>
+        new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+          img.onerror = () => resolve("error");
+          img.src = src;
+        });
+      Promise.all([
+        load("thumb://localhost/a&b"),
+        load("thumb://localhost/42?e=1"),
+        load("thumb://localhost/it's"),
+        load("preview://localhost/7"),
+        load("preview://localhost/"),
+      ]).then(done);
+    });
+    assert.deepEqual(sizes, [
+      [256, 256],
+      [256, 256],
+      [256, 256],
+      [640, 480],
+      [640, 480],
+    ]);
+  });
+
+  it("ends the program with 0 when the session ends", async () => {
+    const code = await app.end();
+    app = null;
+    assert.equal(code, 0);
+  });
+});

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver (each test file
+# starts its own driver on a free loopback port). Screenshots go to BUILD/e2e-artifacts.
+# Everything started here is ended by its PID.
+# usage: e2e.sh BUILD [NODE ARGUMENTS...]   (default: every test in e2e/tests)
+set -euo pipefail
+build="$(cd "${1:-build}" && pwd)"
+shift || true
+node_args=("$@")
+[[ ${#node_args[@]} -gt 0 ]] || node_args=(--test --test-reporter=spec tests/)
+root="$(cd "$(dirname "$0")/.." && pwd)"
+artifacts="$build/e2e-artifacts"
+mkdir -p "$artifacts"
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number once it accepts clients.
+mkfifo "$work/display"
+Xvfb -displayfd 5 -screen 0 1400x1000x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+if ! read -r -t 30 display <"$work/display"; then
+  echo "e2e: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+
+cd "$root/e2e"
+DISPLAY=":$display" QUENDRY_BIN="$build/bin/quendry" QUENDRY_E2E_ARTIFACTS="$artifacts" \
+  node "${node_args[@]}"

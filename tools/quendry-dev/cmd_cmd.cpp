@@ -1,0 +1,330 @@
+// `quendry-dev cmd [--settings DIR]`: the command layer without the window. Reads one JSON
+// directive per line and prints one line per answer and per event:
+//   {"cmd":NAME,"args":VALUE}        run a command (args absent: {})
+//   {"wait":"reply","cmd":NAME}      print the next unawaited asynchronous answer of NAME
+//   {"wait":"event","name":N|[N..]}  wait for the next unawaited such event (earlier ones count)
+//   {"wait":"idle"}                  wait until no scan, asynchronous command or warm-up runs
+//   waits take "timeout_ms" (default 600000); {"sleep_ms":N}; {"echo":TEXT}
+// Output: OK <cmd> <reply> | BYTES <cmd> <hex> | ERR <cmd> <error> | ERRTEXT <cmd> <string> |
+// NOTFOUND <string> | EVENT <name> <payload> | ECHO <text> | TIMEOUT <directive> |
+// BADLINE <string>. At end of input the open asynchronous calls are awaited; the exit status is
+// 1 after a TIMEOUT or BADLINE, else 0.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands/default_services.h"
+#include "app/commands/dispatcher.h"
+#include "app/records/json_parse.h"
+#include "crates/platform/json_text.h"
+#include "tools/quendry-dev/subcommand.h"
+
+namespace quendry::dev {
+namespace {
+
+using namespace quendry::commands;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kDefaultTimeoutMs = 600000;
+
+// Each line is written and flushed whole, from whichever thread.
+class Output {
+ public:
+  void line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::string out = text + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+std::string json_string(const std::string& text) {
+  return json_dump(OrderedJson(text));
+}
+
+std::string hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+std::string answer_line(const std::string& cmd, const Answer& answer) {
+  switch (answer.kind) {
+    case AnswerKind::Json:
+      return "OK " + cmd + " " + answer.body;
+    case AnswerKind::Bytes:
+      return "BYTES " + cmd + " " + hex(answer.body);
+    case AnswerKind::Error:
+      return "ERR " + cmd + " " + answer.body;
+    case AnswerKind::Text:
+      break;
+  }
+  return "ERRTEXT " + cmd + " " + json_string(answer.body);
+}
+
+// Prints every event as it passes the gate and remembers it for the event waits.
+class PrintingSink final : public EventSink {
+ public:
+  explicit PrintingSink(Output& out) : out_(out) {}
+
+  void emit(std::string_view name, const std::string& payload) noexcept override {
+    try {
+      out_.line("EVENT " + std::string(name) + " " + payload);
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(name), false});
+      changed_.notify_all();
+    } catch (...) {
+    }
+  }
+
+  // Claims the first unclaimed event named in `names`; false when none came by `deadline`.
+  bool wait_for(const std::set<std::string>& names, Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] {
+      for (auto& event : events_) {
+        if (!event.claimed && names.count(event.name) > 0) {
+          event.claimed = true;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+ private:
+  struct Seen {
+    std::string name;
+    bool claimed;
+  };
+  Output& out_;
+  std::mutex mutex_;  // guards events_
+  std::condition_variable changed_;
+  std::deque<Seen> events_;
+};
+
+// The asynchronous calls, in the order they were made.
+class AsyncCalls {
+ public:
+  struct Call {
+    std::string cmd;
+    std::optional<Answer> answer;
+    bool printed = false;
+  };
+
+  std::shared_ptr<Call> open(const std::string& cmd) {
+    auto call = std::make_shared<Call>();
+    call->cmd = cmd;
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+    return call;
+  }
+  void answered(const std::shared_ptr<Call>& call, Answer answer) {
+    std::lock_guard lock(mutex_);
+    call->answer = std::move(answer);
+    changed_.notify_all();
+  }
+  // Waits for the first unprinted call of `cmd` (any command when empty) to be answered and
+  // marks it printed; answers its line, or none at the deadline (or when there is none).
+  std::optional<std::string> take(const std::string& cmd, Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    std::shared_ptr<Call> call;
+    changed_.wait_until(lock, deadline, [&] {
+      call = nullptr;
+      for (auto& c : calls_) {
+        if (c->printed || (!cmd.empty() && c->cmd != cmd)) continue;
+        call = c;
+        break;
+      }
+      return call != nullptr && call->answer.has_value();
+    });
+    if (call == nullptr || !call->answer) return std::nullopt;
+    call->printed = true;
+    return answer_line(call->cmd, *call->answer);
+  }
+  bool any_open() {
+    std::lock_guard lock(mutex_);
+    for (auto& c : calls_) {
+      if (!c->printed) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;  // guards calls_ and what they hold
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<Call>> calls_;
+};
+
+std::string settings_folder(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--settings") return args[i + 1];
+  }
+  const char* data = std::getenv("XDG_DATA_HOME");
+  std::string base;
+  if (data != nullptr && data[0] == '/') {
+    base = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home != nullptr ? home : "") + "/.local/share";
+  }
+  return base + "/dev.brevalith.app";
+}
+
+class Session {
+ public:
+  Session(Dispatcher& dispatcher, PrintingSink& sink, Output& out)
+      : dispatcher_(dispatcher), sink_(sink), out_(out) {}
+
+  void line(const std::string& text) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) return;
+    auto parsed = parse_json_text(text);
+    if (!parsed || !parsed->is_object()) return bad(text);
+    const OrderedJson& d = *parsed;
+    if (const OrderedJson* wait = find_member(d, "wait")) return wait_directive(text, d, *wait);
+    if (const OrderedJson* cmd = find_member(d, "cmd")) {
+      if (!cmd->is_string()) return bad(text);
+      const OrderedJson* args = find_member(d, "args");
+      return run(cmd->get<std::string>(), args != nullptr ? json_dump(*args) : "{}");
+    }
+    if (const OrderedJson* ms = find_member(d, "sleep_ms")) {
+      if (!ms->is_number_unsigned() && !(ms->is_number_integer() && ms->get<std::int64_t>() >= 0))
+        return bad(text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms->get<std::uint64_t>()));
+      return;
+    }
+    if (const OrderedJson* echo = find_member(d, "echo")) {
+      if (!echo->is_string()) return bad(text);
+      out_.line("ECHO " + echo->get<std::string>());
+      return;
+    }
+    bad(text);
+  }
+
+  // Prints the asynchronous answers not yet printed, in call order.
+  void finish() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
+    while (calls_.any_open()) {
+      auto line = calls_.take("", deadline);
+      if (!line) {
+        out_.line("TIMEOUT {\"wait\":\"end of input\"}");
+        failed_ = true;
+        return;
+      }
+      out_.line(*line);
+    }
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  void bad(const std::string& text) {
+    out_.line("BADLINE " + json_string(text));
+    failed_ = true;
+  }
+
+  void run(const std::string& name, const std::string& args) {
+    if (is_async_command(name)) {
+      auto call = calls_.open(name);
+      Responder responder(name, [this, call](Answer a) { calls_.answered(call, std::move(a)); });
+      dispatcher_.dispatch(name, args, responder);
+      return;
+    }
+    std::optional<Answer> answer;
+    Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
+    if (!dispatcher_.dispatch(name, args, responder)) {
+      out_.line("NOTFOUND " + json_string(name));
+      return;
+    }
+    if (answer) out_.line(answer_line(name, *answer));
+  }
+
+  void wait_directive(const std::string& text, const OrderedJson& d, const OrderedJson& kind) {
+    std::uint64_t timeout = kDefaultTimeoutMs;
+    if (const OrderedJson* t = find_member(d, "timeout_ms")) {
+      if (!t->is_number_unsigned() && !(t->is_number_integer() && t->get<std::int64_t>() >= 0))
+        return bad(text);
+      timeout = t->get<std::uint64_t>();
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
+    if (kind == "reply") {
+      const OrderedJson* cmd = find_member(d, "cmd");
+      if (cmd == nullptr || !cmd->is_string()) return bad(text);
+      auto line = calls_.take(cmd->get<std::string>(), deadline);
+      if (line) return out_.line(*line);
+    } else if (kind == "event") {
+      const OrderedJson* name = find_member(d, "name");
+      std::set<std::string> names;
+      if (name != nullptr && name->is_string()) {
+        names.insert(name->get<std::string>());
+      } else if (name != nullptr && name->is_array()) {
+        for (const auto& n : *name) {
+          if (!n.is_string()) return bad(text);
+          names.insert(n.get<std::string>());
+        }
+      } else {
+        return bad(text);
+      }
+      if (sink_.wait_for(names, deadline)) return;
+    } else if (kind == "idle") {
+      if (dispatcher_.wait_idle(std::chrono::milliseconds(timeout))) return;
+    } else {
+      return bad(text);
+    }
+    out_.line("TIMEOUT " + text);
+    failed_ = true;
+  }
+
+  Dispatcher& dispatcher_;
+  PrintingSink& sink_;
+  Output& out_;
+  AsyncCalls calls_;
+  bool failed_ = false;
+};
+
+int run_cmd(const std::vector<std::string>& args) {
+  const std::string settings = settings_folder(args);
+  auto state = AppState::open(settings, settings);
+  if (!state) {
+    std::fprintf(stderr, "quendry-dev cmd: cannot open the settings folder %s: %s\n",
+                 settings.c_str(), state.error().c_str());
+    return 1;
+  }
+  Output out;
+  PrintingSink sink(out);
+  // The dispatcher and the state live until the process ends: jobs and warm-ups may still run
+  // when the input ends, and nothing is torn down under them.
+  auto* dispatcher = new Dispatcher(**state, sink, default_command_services());
+  static_cast<void>(state->release());
+  Session session(*dispatcher, sink, out);
+  std::string text;
+  while (std::getline(std::cin, text)) session.line(text);
+  session.finish();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(session.failed() ? 1 : 0);
+}
+
+Registrar cmd_cmd{{"cmd", "[--settings DIR]", run_cmd}};
+
+}  // namespace
+}  // namespace quendry::dev

@@ -1,0 +1,32 @@
+// Builds the page into exactly three assets (index.html, app.css, app.js) with fixed names:
+// the desktop program embeds them and serves them under a strict content security policy.
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import solid from "vite-plugin-solid";
+
+export default defineConfig({
+  plugins: [solid()],
+  base: "./",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    reportCompressedSize: false,
+    rolldownOptions: {
+      output: {
+        entryFileNames: "app.js",
+        chunkFileNames: "app.js",
+        assetFileNames: "app[extname]",
+        codeSplitting: false,
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    server: { deps: { inline: [/solid-js/, /@tanstack/] } },
+  },
+});
