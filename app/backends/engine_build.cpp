@@ -1,6 +1,10 @@
 // Building the engine's review state from the comparison's groups.
 #include "app/backends/engine_build.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,36 +63,62 @@ GroupRow group_of(const pipeline::GroupRecord& record, uint64_t group_id, uint64
   return g;
 }
 
+// The group's sorted fingerprints when every member has a stable id: the identity the scan
+// recorded (file id, modification time in nanoseconds) with the size as the review lists it.
+std::optional<review::FingerprintList> fingerprints_of(const pipeline::GroupRecord& record,
+                                                       const GroupRow& group) {
+  review::FingerprintList list;
+  list.reserve(record.members.size());
+  for (size_t i = 0; i < record.members.size(); ++i) {
+    const pipeline::MemberRecord& m = record.members[i];
+    if (!m.file_id) return std::nullopt;
+    list.push_back({*m.file_id, group.members[i].size_bytes, m.mtime_ns});
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+// The stable ids named by the stored records that could dismiss a group of this review: a group
+// none of whose members is named cannot match any record, so its list is not built.
+std::unordered_set<std::string_view> applicable_ids(const review::DismissalStore& store,
+                                                    std::string_view pipeline_id) {
+  std::unordered_set<std::string_view> ids;
+  for (const review::DismissalRecord& r : store.records) {
+    if (!r.complete || r.pipeline_id != pipeline_id) continue;
+    for (const review::MemberFingerprint& f : r.member_fingerprints) ids.insert(f.file_id);
+  }
+  return ids;
+}
+
 }  // namespace
 
 std::shared_ptr<EngineBackend> build_engine_backend(const pipeline::MatchOutcome& outcome,
                                                     review::DismissalStore dismissals) {
   EngineState state;
   state.groups.reserve(outcome.groups.size());
-  size_t member_total = 0;
-  for (const auto& g : outcome.groups) member_total += g.members.size();
-  state.identity_map.reserve(member_total);
-
   uint64_t next_item = 1;
   for (size_t gi = 0; gi < outcome.groups.size(); ++gi) {
-    const pipeline::GroupRecord& record = outcome.groups[gi];
-    state.groups.push_back(group_of(record, gi, next_item));
-    for (const pipeline::MemberRecord& m : record.members)
-      state.identity_map.emplace(
-          next_item++, review::MemberIdentity{m.path, m.file_id, m.size_bytes, m.mtime_ns});
+    state.groups.push_back(group_of(outcome.groups[gi], gi, next_item));
+    next_item += outcome.groups[gi].members.size();
   }
 
-  // A stored dismissal applies only to a group whose every member has a fingerprint.
-  std::vector<std::optional<review::FingerprintList>> lists;
-  lists.reserve(state.groups.size());
-  std::vector<std::optional<review::MemberFingerprint>> members;
-  for (const GroupRow& g : state.groups) {
-    members.clear();
-    for (const ReviewMember& m : g.members)
-      members.push_back(review::member_fingerprint_of(state.identity_map, m));
-    lists.push_back(review::group_fingerprints(members));
+  // One pass of its own, so that the map's entries lie together in memory.
+  state.identity_map.reserve(next_item - 1);
+  uint64_t item = 1;
+  for (const pipeline::GroupRecord& record : outcome.groups)
+    for (const pipeline::MemberRecord& m : record.members)
+      state.identity_map.emplace(
+          item++, review::MemberIdentity{m.path, m.file_id, m.size_bytes, m.mtime_ns});
+
+  if (const auto named = applicable_ids(dismissals, outcome.pipeline_id); !named.empty()) {
+    std::vector<std::optional<review::FingerprintList>> lists(state.groups.size());
+    for (size_t gi = 0; gi < state.groups.size(); ++gi) {
+      const auto& members = outcome.groups[gi].members;
+      if (members.empty() || !members[0].file_id || !named.contains(*members[0].file_id)) continue;
+      lists[gi] = fingerprints_of(outcome.groups[gi], state.groups[gi]);
+    }
+    review::apply_dismissals(state.groups, lists, dismissals.records, outcome.pipeline_id);
   }
-  review::apply_dismissals(state.groups, lists, dismissals.records, outcome.pipeline_id);
   state.folder_table = review::build_folder_table(state.groups);
 
   EngineScanInfo info{outcome.scan_id, outcome.incarnation, outcome.pipeline_id, outcome.epoch,

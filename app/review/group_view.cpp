@@ -172,9 +172,13 @@ FolderTable build_folder_table(const std::vector<GroupRow>& groups) {
   FolderTable t;
   std::unordered_set<std::string_view> distinct;
   size_t members = 0;
+  size_t path_bytes = 0;
   for (const GroupRow& g : groups) {
     members += g.members.size();
-    for (const ReviewMember& m : g.members) distinct.insert(parent_folder(m.path));
+    for (const ReviewMember& m : g.members) {
+      distinct.insert(parent_folder(m.path));
+      path_bytes += m.path.size();
+    }
   }
   t.folders.assign(distinct.begin(), distinct.end());
   std::sort(t.folders.begin(), t.folders.end());
@@ -188,6 +192,8 @@ FolderTable build_folder_table(const std::vector<GroupRow>& groups) {
   t.first_member.reserve(groups.size() + 1);
   t.member_folder.reserve(members);
   t.lowered_begin.reserve(members + 1);
+  // Lower-casing rarely changes a path's length: one allocation instead of a doubling series.
+  t.lowered.reserve(path_bytes);
   for (const GroupRow& g : groups) {
     t.total_bytes.push_back(total_bytes_of(g));
     t.largest.push_back(largest_of(g));
