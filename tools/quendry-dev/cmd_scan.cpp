@@ -1,45 +1,24 @@
 // `quendry-dev scan DIR --settings DIR`: scans a folder into its fingerprint cache under the
 // settings folder, compares, and prints the counts, the groups and the timings as one object.
-#include <fcntl.h>
-
 #include <unistd.h>
-#include <cerrno>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <string>
 
-#include "crates/core/file_identity.h"
-#include "crates/mutate/journal/digest.h"
+#include "app/backends/engine_scan.h"
+#include "crates/decode/decode.h"
 #include "crates/pipeline/compare.h"
 #include "crates/pipeline/comparison_pool.h"
-#include "crates/decode/decode.h"
 #include "crates/pipeline/scan.h"
 #include "crates/platform/json_text.h"
-#include "crates/platform/syscalls.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
 namespace {
 
 using pipeline::MatchClass;
-
-// The library's cache file: caches/<first 32 hex digits of the SHA-256 of the root's file id,
-// or of its canonical path without one>.db under the settings folder.
-Result<std::string, std::string> fingerprint_cache_path(const std::string& settings,
-                                                        const std::string& root) {
-  auto id = core::stat_file_identity(root);
-  if (!id.ok()) return err("cannot stat library root " + root + ": " + id.error().text());
-  const std::string dir = settings + "/caches";
-  std::error_code ec;
-  std::filesystem::create_directories(settings, ec);  // the tool's own convenience
-  auto made = sys::mkdirat(AT_FDCWD, dir, 0700);
-  if (!made.ok() && made.error().code != EEXIST)
-    return err("cannot create cache dir " + dir + ": " + made.error().text());
-  return dir + "/" + mutate::sha256_hex(id->file_id ? *id->file_id : id->path).substr(0, 32) +
-         ".db";
-}
 
 template <class T>
 OrderedJson optional_json(const std::optional<T>& v) {
@@ -96,7 +75,7 @@ int run_scan(const std::vector<std::string>& args) {
       return fail("usage: quendry-dev scan DIR --settings DIR");
   }
   if (root.empty() || settings.empty()) return fail("usage: quendry-dev scan DIR --settings DIR");
-  auto cache_path = fingerprint_cache_path(settings, root);
+  auto cache_path = backends::fingerprint_cache_path(settings, root);
   if (!cache_path.ok()) return fail(cache_path.error());
 
   const std::string scan_id =

@@ -48,6 +48,33 @@ inline Result<std::vector<mutate::PlanGroup>, std::string> plan_from(const Json&
   return plan;
 }
 
+inline OrderedJson reviewed_file_json(const mutate::ReviewedFile& f) {
+  return {{"path", f.path},
+          {"file_id", f.file_id},
+          {"content_hash", f.content_hash},
+          {"size_bytes", f.size_bytes},
+          {"mtime_ns", f.mtime_ns}};
+}
+
+// The plan's groups in the form plan_from reads.
+inline OrderedJson plan_json(const std::vector<mutate::PlanGroup>& plan) {
+  OrderedJson groups = OrderedJson::array();
+  for (const mutate::PlanGroup& g : plan) {
+    OrderedJson removals = OrderedJson::array();
+    for (const mutate::PlanRemoval& r : g.removals) {
+      OrderedJson j = reviewed_file_json(r.reviewed());
+      j["decided_by_human"] = r.decided_by_human;
+      removals.push_back(std::move(j));
+    }
+    groups.push_back({{"group_id", g.group_id},
+                      {"tier", std::string(mutate::plan_tier_text(g.tier))},
+                      {"survivor", reviewed_file_json(g.survivor)},
+                      {"survivor_reason", g.survivor_reason},
+                      {"removals", std::move(removals)}});
+  }
+  return groups;
+}
+
 inline std::string read_stdin() {
   std::string text;
   char buf[4096];

@@ -1,0 +1,59 @@
+// The library's cache file and the scan-and-compare driver over the pipeline.
+#include "app/backends/engine_scan.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "crates/core/file_identity.h"
+#include "crates/decode/decode.h"
+#include "crates/mutate/journal/digest.h"
+#include "crates/pipeline/comparison_pool.h"
+#include "crates/pipeline/scan.h"
+#include "crates/platform/syscalls.h"
+
+namespace quendry::backends {
+
+Result<std::string, std::string> fingerprint_cache_path(const std::string& data_folder,
+                                                        const std::string& library_root) {
+  auto id = core::stat_file_identity(library_root);
+  if (!id.ok()) return err("cannot stat library root " + library_root + ": " + id.error().text());
+  const std::string dir = data_folder + "/caches";
+  // The data folder's own parents are made with default permissions; the caches folder holds
+  // what the user's photos look like and is private.
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder, ec);
+  auto made = sys::mkdirat(AT_FDCWD, dir, 0700);
+  if (!made.ok() && made.error().code != EEXIST)
+    return err("cannot create cache dir " + dir + ": " + made.error().text());
+  const std::string key = id->file_id ? *id->file_id : id->path;
+  return dir + "/" + mutate::sha256_hex(key).substr(0, 32) + ".db";
+}
+
+Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(
+    std::string cache_path, const std::string& library_root, const std::string& scan_id,
+    uint64_t pool_size, const pipeline::CancelToken& cancel,
+    const pipeline::ScanProgress& progress) {
+  const auto failed = [](std::string text) { return err(ScanStopped{false, std::move(text)}); };
+  auto config = pipeline::new_scan_config(std::move(cache_path), scan_id, {library_root});
+  auto scanned =
+      pipeline::scan_library(config, decode::canonical_decode_descriptor(), cancel, progress);
+  if (!scanned.ok()) return failed(scanned.error().text());
+  if (scanned->cancelled) return err(ScanStopped{true, {}});
+
+  auto set = pipeline::load_comparison_set(*scanned);
+  if (!set.ok()) return failed(set.error().text());
+  // The pool and the set (which holds the cache's compare phase) go away when this returns.
+  auto pool = pipeline::build_comparison_pool(pool_size);
+  const pipeline::MatchList matches = pipeline::find_matches(*set, *pool, false);
+  auto groups = pipeline::group_matches(*set, matches);
+  if (!groups.ok()) return failed(groups.error().text());
+  auto outcome = pipeline::materialize_groups(*set, *groups);
+  if (!outcome.ok()) return failed(outcome.error().text());
+  return std::move(outcome).value();
+}
+
+}  // namespace quendry::backends

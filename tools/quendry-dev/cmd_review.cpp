@@ -1,0 +1,380 @@
+// `quendry-dev review DIR --settings S [--pool N]`: builds a review of DIR as the scan job does,
+// prints a ready line, then answers one line per operation line on standard input:
+//   in:  {"op": NAME, "args": {...}}       (NAME: a ReviewBackend operation, or "rescan")
+//   out: {"t":"ok","v":...} | {"t":"bin","hex":".."} | {"t":"err","v":<command error>}
+//        | {"t":"argerr","message":".."}
+// Arguments use the page's keys. Diagnostics go to standard error unchanged.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/backends/engine_build.h"
+#include "app/backends/engine_scan.h"
+#include "app/backends/review_backend.h"
+#include "app/records/args.h"
+#include "app/records/json_parse.h"
+#include "app/records/json_write.h"
+#include "app/review/dismiss.h"
+#include "app/review/hex.h"
+#include "crates/pipeline/comparison_pool.h"
+#include "tools/quendry-dev/plan_json.h"
+#include "tools/quendry-dev/subcommand.h"
+
+namespace quendry::dev {
+namespace {
+
+using backends::SharedReviewBackend;
+
+struct Session {
+  std::string root;
+  std::string settings;
+  uint64_t pool = 1;
+  SharedReviewBackend backend;
+  std::string cache_path;
+};
+
+std::string ready_line(const Session& s) {
+  const auto root = s.backend->library_root();
+  OrderedJson j = {{"t", "ready"},
+                   {"library_root", root ? OrderedJson(*root) : OrderedJson(nullptr)},
+                   {"cache_path", s.cache_path},
+                   {"groups", s.backend->group_count()},
+                   {"review_revision", s.backend->review_revision()}};
+  return json_dump(j);
+}
+
+std::string failed_line(const std::string& message) {
+  return json_dump(OrderedJson{{"t", "failed"}, {"message", message}});
+}
+
+// Steps of the scan job after the command's checks: cache path, dismissal file, scan and
+// compare, dismissals, build, bind. No events are sent.
+Result<void, std::string> build_review(Session& s) {
+  auto cache_path = backends::fingerprint_cache_path(s.settings, s.root);
+  if (!cache_path) return err(cache_path.error());
+  auto dismissal_path = review::library_dismissals_path(s.settings, s.root);
+  if (!dismissal_path) return err(dismissal_path.error());
+  const std::string scan_id = "dev-review-" + std::to_string(std::time(nullptr));
+  auto outcome =
+      backends::run_scan_and_match(*cache_path, s.root, scan_id, s.pool,
+                                   pipeline::new_cancel_token(), pipeline::new_scan_progress());
+  if (!outcome) {
+    if (outcome.error().cancelled)
+      return err(std::string(
+          "scan aborted: a cancelled scan records no completion; rerun to build a review"));
+    return err(outcome.error().message);
+  }
+  auto engine =
+      backends::build_engine_backend(*outcome, review::load_dismissal_records(*dismissal_path));
+  if (auto bound = backends::bind_library_root(*engine, s.root); !bound)
+    return err("could not resolve the library folder: " + bound.error().text());
+  s.backend = std::move(engine);
+  s.cache_path = *cache_path;
+  return {};
+}
+
+// ---- replies ----
+
+template <class T>
+std::string ok_line(const T& value) {
+  OrderedJson j = {{"t", "ok"}};
+  j["v"] = value;
+  return json_dump(j);
+}
+
+std::string null_line() {
+  return json_dump(OrderedJson{{"t", "ok"}, {"v", nullptr}});
+}
+
+std::string error_line(const CommandError& e) {
+  return "{\"t\":\"err\",\"v\":" + command_error_text(e) + "}";
+}
+
+template <class T>
+std::string result_line(const CommandResult<T>& r) {
+  if (!r) return error_line(r.error());
+  if constexpr (std::is_void_v<T>)
+    return null_line();
+  else
+    return ok_line(r.value());
+}
+
+OrderedJson thumb_json(const backends::ThumbSource& t) {
+  return {{"path", t.path},
+          {"file_id", t.file_id},
+          {"size_bytes", t.size_bytes},
+          {"mtime_ns", t.mtime_ns}};
+}
+
+OrderedJson identity_json(const backends::ReviewIdentity& id) {
+  return {{"scan_id", id.scan_id},
+          {"epoch", id.epoch},
+          {"incarnation", id.incarnation},
+          {"pipeline_id", id.pipeline_id},
+          {"review_revision", id.review_revision},
+          {"role_revision", id.role_revision}};
+}
+
+// ---- arguments ----
+
+using Reply = ArgResult<std::string>;
+using OpFn = std::function<Reply(const OrderedJson& args, Session& s)>;
+
+template <class Read>
+auto arg(const OrderedJson& args, std::string_view key, Read read)
+    -> decltype(read(std::declval<const OrderedJson&>())) {
+  const OrderedJson* v = find_member(args, key);
+  if (v == nullptr) return err(missing_field(key));
+  return read(*v);
+}
+
+// As the set_member_mark command maps it: "keep", "remove" or null; anything else refused.
+CommandResult<std::optional<Mark>> mark_of(const std::optional<std::string>& text) {
+  if (!text) return std::optional<Mark>{};
+  if (*text == "keep") return std::optional<Mark>{Mark::Keep};
+  if (*text == "remove") return std::optional<Mark>{Mark::Remove};
+  return err(command_error::NotImplemented{
+      "set_member_mark", "unknown mark value; expected 'keep' | 'remove' | null"});
+}
+
+#define ARG(name, key, reader) QUENDRY_TRY_ASSIGN(auto name, arg(a, key, reader))
+
+const std::map<std::string, OpFn>& operations() {
+  static const std::map<std::string, OpFn> ops = {
+      {"group_count", [](auto&, Session& s) -> Reply { return ok_line(s.backend->group_count()); }},
+      {"group_window",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(start, "start", read_u64);
+         ARG(count, "count", read_u32);
+         const auto bytes = s.backend->group_window(start, count);
+         return json_dump(
+             OrderedJson{{"t", "bin"}, {"hex", review::hex_lower(bytes.data(), bytes.size())}});
+       }},
+      {"group_view",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(view, "view", read_group_view);
+         return ok_line(s.backend->group_view(view));
+       }},
+      {"group_detail",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(group, "groupId", read_u64);
+         return result_line(s.backend->group_detail(group));
+       }},
+      {"set_member_mark",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(group, "groupId", read_u64);
+         ARG(item, "itemId", read_u64);
+         QUENDRY_TRY_ASSIGN(auto text, read_optional_text(find_member(a, "mark")));
+         auto mark = mark_of(text);
+         if (!mark) return error_line(mark.error());
+         return result_line(s.backend->set_member_mark(group, item, *mark));
+       }},
+      {"decision_summary",
+       [](auto&, Session& s) -> Reply { return ok_line(s.backend->decision_summary()); }},
+      {"review_identity",
+       [](auto&, Session& s) -> Reply {
+         return ok_line(identity_json(s.backend->review_identity()));
+       }},
+      {"report_accounting",
+       [](auto&, Session& s) -> Reply { return ok_line(s.backend->report_accounting()); }},
+      {"skipped_invalid_count",
+       [](auto&, Session& s) -> Reply { return ok_line(s.backend->skipped_invalid_count()); }},
+      {"library_root",
+       [](auto&, Session& s) -> Reply {
+         const auto root = s.backend->library_root();
+         return root ? ok_line(*root) : null_line();
+       }},
+      {"promote_group",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(group, "groupId", read_u64);
+         return result_line(s.backend->promote_group(group));
+       }},
+      {"promote_all",
+       [](auto&, Session& s) -> Reply { return result_line(s.backend->promote_all()); }},
+      {"thumb_source",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(item, "itemId", read_u64);
+         const auto source = s.backend->thumb_source(item);
+         return source ? ok_line(thumb_json(*source)) : null_line();
+       }},
+      {"review_revision",
+       [](auto&, Session& s) -> Reply { return ok_line(s.backend->review_revision()); }},
+      {"folder_rollup",
+       [](auto&, Session& s) -> Reply { return ok_line(s.backend->folder_rollup()); }},
+      {"removals_view",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(start, "start", read_u64);
+         ARG(count, "count", read_u32);
+         QUENDRY_TRY_ASSIGN(auto sort, read_removals_sort_key(find_member(a, "sort")));
+         return ok_line(
+             s.backend->removals_view(start, count, sort.value_or(RemovalsSortKey::SizeDesc)));
+       }},
+      {"build_full_plan",
+       [](auto&, Session& s) -> Reply {
+         auto plan = s.backend->build_full_plan();
+         if (!plan) return error_line(plan.error());
+         return ok_line(plan_json(*plan));
+       }},
+      {"build_executable_subset",
+       [](auto&, Session& s) -> Reply {
+         auto subset = s.backend->build_executable_subset();
+         if (!subset) return error_line(subset.error());
+         OrderedJson v = {{"groups", plan_json(subset->groups)}};
+         v["ledger"] = subset->ledger;
+         return ok_line(v);
+       }},
+      {"undo_mark", [](auto&, Session& s) -> Reply { return result_line(s.backend->undo_mark()); }},
+      {"redo_mark", [](auto&, Session& s) -> Reply { return result_line(s.backend->redo_mark()); }},
+      {"clear_mark_history",
+       [](auto&, Session& s) -> Reply {
+         s.backend->clear_mark_history();
+         return null_line();
+       }},
+      {"dismiss_group",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(group, "groupId", read_u64);
+         return result_line(s.backend->dismiss_group(group));
+       }},
+      {"undismiss_group",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(group, "groupId", read_u64);
+         return result_line(s.backend->undismiss_group(group));
+       }},
+      {"dismissal_summary",
+       [](auto&, Session& s) -> Reply { return ok_line(s.backend->dismissal_summary()); }},
+      {"pin_member",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(group, "groupId", read_u64);
+         ARG(item, "itemId", read_u64);
+         ARG(pinned, "pinned", read_bool);
+         return result_line(s.backend->pin_member(group, item, pinned));
+       }},
+      {"apply_bulk_rule",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(rule, "rule", read_bulk_rule);
+         return ok_line(s.backend->apply_bulk_rule(rule));
+       }},
+      {"clear_rule_marks",
+       [](auto&, Session& s) -> Reply { return ok_line(s.backend->clear_rule_marks()); }},
+      {"add_folder_role",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(path, "path", read_path_text);
+         ARG(role, "role", read_folder_role);
+         return result_line(s.backend->add_folder_role(s.root, path, role));
+       }},
+      {"remove_folder_role",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(role, "roleId", read_u64);
+         return result_line(s.backend->remove_folder_role(role));
+       }},
+      {"list_folder_roles",
+       [](auto&, Session& s) -> Reply { return ok_line(s.backend->list_folder_roles()); }},
+      {"set_preferred_rank",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(role, "roleId", read_u64);
+         ARG(rank, "rank", read_u32);
+         return result_line(s.backend->set_preferred_rank(role, rank));
+       }},
+      {"list_series", [](auto&, Session& s) -> Reply { return ok_line(s.backend->list_series()); }},
+      {"set_series_params",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(window, "windowNs", read_i64);
+         ARG(min_size, "minSize", read_u32);
+         return ok_line(s.backend->set_series_params(window, min_size));
+       }},
+      {"set_series_collapsed",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(key, "seriesKey", read_text);
+         ARG(collapsed, "collapsed", read_bool);
+         return result_line(s.backend->set_series_collapsed(key, collapsed));
+       }},
+      {"set_series_lead",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         ARG(key, "seriesKey", read_text);
+         ARG(item, "itemId", read_u64);
+         return result_line(s.backend->set_series_lead(key, item));
+       }},
+      {"rescan",
+       [](const OrderedJson& a, Session& s) -> Reply {
+         // emptyPending concerns the pending plan, which this tool does not keep yet.
+         QUENDRY_TRY(read_optional_bool(find_member(a, "emptyPending")));
+         Session next = s;
+         if (auto built = build_review(next); !built) return failed_line(built.error());
+         s = std::move(next);
+         return ready_line(s);
+       }},
+  };
+  return ops;
+}
+
+#undef ARG
+
+std::string argerr_line(const std::string& message) {
+  return json_dump(OrderedJson{{"t", "argerr"}, {"message", message}});
+}
+
+std::string answer(const std::string& line, Session& s) {
+  auto parsed = parse_json_text(line);
+  if (!parsed) return argerr_line(parsed.error().message);
+  const OrderedJson* op = find_member(*parsed, "op");
+  if (op == nullptr || !op->is_string()) return argerr_line("missing field `op`");
+  const auto& ops = operations();
+  auto it = ops.find(op->get<std::string>());
+  if (it == ops.end()) return argerr_line("unknown operation " + op->get<std::string>());
+  static const OrderedJson kNoArgs = OrderedJson::object();
+  const OrderedJson* args = find_member(*parsed, "args");
+  auto reply = it->second(args != nullptr && !args->is_null() ? *args : kNoArgs, s);
+  return reply ? *reply : argerr_line(reply.error().message);
+}
+
+int usage() {
+  std::printf("%s\n",
+              failed_line("usage: quendry-dev review DIR --settings DIR [--pool N]").c_str());
+  return 2;
+}
+
+int run_review(const std::vector<std::string>& args) {
+  Session s;
+  bool have_pool = false;
+  for (size_t k = 0; k < args.size(); ++k) {
+    if (args[k] == "--settings" && k + 1 < args.size()) {
+      s.settings = args[++k];
+    } else if (args[k] == "--pool" && k + 1 < args.size()) {
+      const std::string& text = args[++k];
+      char* end = nullptr;
+      s.pool = std::strtoull(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0') return usage();
+      have_pool = true;
+    } else if (s.root.empty()) {
+      s.root = args[k];
+    } else {
+      return usage();
+    }
+  }
+  if (s.root.empty() || s.settings.empty()) return usage();
+  if (!have_pool) s.pool = pipeline::calibrate_pool_size();
+
+  if (auto built = build_review(s); !built) {
+    std::printf("%s\n", failed_line(built.error()).c_str());
+    return 1;
+  }
+  std::printf("%s\n", ready_line(s).c_str());
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line.empty()) continue;
+    std::printf("%s\n", answer(line, s).c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+Registrar review_cmd{{"review", "DIR --settings DIR [--pool N]", run_review}};
+
+}  // namespace
+}  // namespace quendry::dev
