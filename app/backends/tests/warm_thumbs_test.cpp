@@ -170,6 +170,28 @@ TEST(WarmThumbJobs, AReviewReplacedDuringTheLastRenderingGetsNoFinalEvent) {
   EXPECT_TRUE(host.sorted_events().empty());
 }
 
+// Named for the ThreadSanitizer run: both workers render into one folder at the same time.
+TEST(WarmThumbJobsStress, EveryJobIsRenderedOnceByOneOfTheTwoWorkers) {
+  Scratch dir;
+  std::vector<ThumbSource> jobs;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const std::string photo = dir / ("p" + std::to_string(i) + ".png");
+    ASSERT_TRUE(gen::write_file(photo, gen::encode_png(gen::scene(24, 16, i))));
+    struct stat st {};
+    ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+    jobs.push_back({photo, std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino), st.st_size,
+                    int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec});
+  }
+  const std::vector<ThumbSource> missing = missing_photos(64);
+  jobs.insert(jobs.end(), missing.begin(), missing.end());
+  RecordingHost host;
+  const WarmSummary s = warm_thumb_jobs(jobs, dir / "thumbs", host);
+  EXPECT_EQ(s.done, 128u);
+  EXPECT_EQ(quendry::testing::names_in(dir / "thumbs").size(), 64u);
+  EXPECT_EQ(host.sorted_events(), (std::vector<std::pair<uint64_t, uint64_t>>{
+                                      {32, 128}, {64, 128}, {96, 128}, {128, 128}}));
+}
+
 // --- quendry-dev warm on a real library ---
 
 std::string sha256_hex(const std::string& text) {
