@@ -1,5 +1,6 @@
 // What the benchmark programs share: elapsed time, the median of runs, a large file of
-// non-repeating data, and running a reference tool with its output discarded.
+// non-repeating data, running a reference tool with its output discarded, and the 12 MP JPEG
+// the decode benchmarks time against a plain libjpeg-turbo decode.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// jpeglib.h uses FILE without including its header.
+#include <jpeglib.h>
+#include <cstdio>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +20,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "crates/decode/testing/image_gen.h"
 
 namespace quendry::bench {
 
@@ -97,6 +104,43 @@ inline bool run_quiet(const std::vector<std::string>& args, int want_status = 0)
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == want_status;
+}
+
+// A 4000 x 3000 picture with sensor-like noise, so that the JPEG carries a photo's entropy,
+// encoded at quality 90 without a profile.
+inline std::vector<uint8_t> noisy_photo_jpeg() {
+  namespace gen = quendry::decode::testing;
+  gen::Rgba img = gen::scene(4000, 3000, 42);
+  uint32_t s = 1;
+  for (size_t i = 0; i < img.px.size(); ++i) {
+    if (i % 4 == 3) continue;
+    s = s * 1664525u + 1013904223u;
+    const int v = img.px[i] + static_cast<int>(s >> 28) - 8;
+    img.px[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+  return gen::encode_jpeg(img, {.quality = 90});
+}
+
+// The reference: what any program must do at least to see every pixel of the photo, a full
+// libjpeg-turbo decode to RGB. Answers the bytes written.
+inline size_t plain_libjpeg_decode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) {
+  jpeg_decompress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, bytes.data(), bytes.size());
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&c);
+  const size_t stride = size_t{c.output_width} * 3;
+  out.resize(stride * c.output_height);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row = out.data() + size_t{c.output_scanline} * stride;
+    jpeg_read_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  return out.size();
 }
 
 }  // namespace quendry::bench

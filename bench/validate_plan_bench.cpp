@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/mutate/removal/path_normalize.h"
 #include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/path_normalize.h"
 #include "crates/mutate/removal/validate_plan.h"
 #include "crates/platform/file_id.h"
 

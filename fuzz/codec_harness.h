@@ -4,7 +4,6 @@
 // announced.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,17 +26,20 @@ inline int fuzz_codec(const decode::Format& format, const uint8_t* data, size_t 
   auto prepared = prepare_decode_with(format, bytes);
   if (prepared.ok()) {
     PreparedDecode& p = prepared.value();
-    // The smallest side a thumbnail of a 512-pixel box keeps: as far as the codec may reduce.
+    // A thumbnail's long side of 512 and a short side of 1: as far as the codec may reduce.
     const uint32_t box = 512;
-    const uint32_t min_w = std::max<uint32_t>(1, p.info.width >= p.info.height ? box : 1);
-    const uint32_t min_h = std::max<uint32_t>(1, p.info.height > p.info.width ? box : 1);
+    const uint32_t min_w = p.info.width >= p.info.height ? box : 1;
+    const uint32_t min_h = p.info.height > p.info.width ? box : 1;
     reduce_prepared(p, min_w, min_h);
     if (p.output.width == 0 || p.output.width > p.info.width || p.output.height == 0 ||
         p.output.height > p.info.height) {
       __builtin_trap();
     }
-    RgbaImage out = RgbaImage::allocate(p.output.width, p.output.height);
-    if (!out.empty()) (void)decode_prepared(p, out);
+    // Unreduced, this is the whole-image decode above once more.
+    if (p.output.width != p.info.width || p.output.height != p.info.height) {
+      RgbaImage out = RgbaImage::allocate(p.output.width, p.output.height);
+      if (!out.empty()) (void)decode_prepared(p, out);
+    }
   }
   return 0;
 }

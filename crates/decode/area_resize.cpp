@@ -68,8 +68,9 @@ __attribute__((target_clones("avx2", "default"))) void add_weighted(float* __res
   for (size_t k = 0; k < n; ++k) acc[k] += w * static_cast<float>(row[k]);
 }
 
+// Nearest, halves up; the sums are never negative but may stray a rounding error past 255.
 uint8_t to_byte(float v) {
-  return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+  return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
 
 RgbaImage resize_area_or_throw(const RgbaImage& src, uint32_t out_w, uint32_t out_h) {

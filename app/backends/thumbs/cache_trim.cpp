@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string_view>
 
 #include "app/review/removals.h"
 #include "crates/platform/syscalls.h"
@@ -31,15 +32,19 @@ TrimReport trim_or_throw(const std::string& folder) {
   if (!dir) return report;
   std::vector<review::CacheFileRecord> files;
   uint64_t total = 0;
+  const int dir_fd = ::dirfd(dir.get());
   while (const dirent* e = ::readdir(dir.get())) {
-    const std::string name = e->d_name;
+    const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
+    // Relative to the open folder: one name to look up per entry, not the whole path.
+    struct stat st {};
+    if (sys::table().fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
     review::CacheFileRecord f;
-    f.path = folder + "/" + name;
-    auto st = sys::lstat(f.path);
-    if (!st.ok() || S_ISDIR(st->st_mode) || S_ISLNK(st->st_mode)) continue;
-    f.size = static_cast<uint64_t>(st->st_size);
-    f.last_write = mtime_ns_signed(*st);
+    f.path = folder + "/";
+    f.path += name;
+    f.size = static_cast<uint64_t>(st.st_size);
+    f.last_write = mtime_ns_signed(st);
     total += f.size;
     files.push_back(std::move(f));
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backends/thumbs/tests/independent_area_average.h"
 #include "crates/decode/codec.h"
 #include "crates/decode/resize.h"
 #include "crates/decode/testing/image_gen.h"
@@ -39,28 +40,6 @@ gen::Rgba noisy_scene(uint32_t w, uint32_t h, uint32_t seed) {
     img.px[i] = static_cast<uint8_t>(std::clamp(img.px[i] + static_cast<int>(s >> 28) - 8, 0, 255));
   }
   return img;
-}
-
-// The area average written the slow, obvious way: per output pixel, the source pixels' mean
-// weighted by the part of each that the pixel's rectangle covers. Shrinking only.
-std::vector<double> independent_area_average(const gen::Rgba& src, uint32_t ow, uint32_t oh) {
-  std::vector<double> out(size_t{ow} * oh * 4);
-  const double sx = double(src.width) / ow, sy = double(src.height) / oh;
-  for (uint32_t j = 0; j < oh; ++j) {
-    for (uint32_t i = 0; i < ow; ++i) {
-      double sum[4] = {0, 0, 0, 0}, area = 0;
-      for (uint32_t y = uint32_t(j * sy); y < src.height && y < (j + 1) * sy; ++y) {
-        const double cy = std::min(y + 1.0, (j + 1) * sy) - std::max(double(y), j * sy);
-        for (uint32_t x = uint32_t(i * sx); x < src.width && x < (i + 1) * sx; ++x) {
-          const double cx = std::min(x + 1.0, (i + 1) * sx) - std::max(double(x), i * sx);
-          for (int c = 0; c < 4; ++c) sum[c] += cx * cy * src.at(x, y)[c];
-          area += cx * cy;
-        }
-      }
-      for (size_t c = 0; c < 4; ++c) out[(size_t{j} * ow + i) * 4 + c] = sum[c] / area;
-    }
-  }
-  return out;
 }
 
 gen::Bytes linear_rgb_profile() {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/backends/thumbs/tests/independent_area_average.h"
 #include "crates/decode/testing/image_gen.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/testing/dev_tool.h"
@@ -192,6 +194,24 @@ TEST_F(ThumbTool, CwebpGivenTheDumpedPixelsWritesTheCacheFileByteForByte) {
       EXPECT_EQ(parse(r)["sha256"], sha256_hex(cached));
       EXPECT_EQ(parse(r)["bytes"], cached.size());
     }
+  }
+}
+
+TEST_F(ThumbTool, TheDumpOfAReducedPngIsItsAreaAverageWithinOneLevel) {
+  gen::Rgba px = gen::scene(1000, 700, 12);
+  for (uint32_t y = 0; y < px.height; ++y)
+    for (uint32_t x = 0; x < px.width; ++x) px.at(x, y)[3] = static_cast<uint8_t>(255 - x / 4);
+  const std::string photo = put(dir_, "a.png", gen::encode_png(px));
+  const std::string pam = dir_ / "dump.pam";
+  ASSERT_EQ(dev({"thumb", photo, "--settings", settings_, "--dump-rgba", pam}).exit_code, 0);
+  const std::string dump = quendry::testing::read_file(pam);
+  const std::string header =
+      "P7\nWIDTH 512\nHEIGHT 358\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  ASSERT_EQ(dump.substr(0, header.size()), header);
+  const std::vector<double> want = independent_area_average(px, 512, 358);
+  ASSERT_EQ(dump.size(), header.size() + want.size());
+  for (size_t k = 0; k < want.size(); ++k) {
+    ASSERT_LE(std::abs(static_cast<uint8_t>(dump[header.size() + k]) - want[k]), 1.0) << k;
   }
 }
 
