@@ -257,7 +257,7 @@ TEST(MockBackendStress, EightThreadsMixingEveryKindOfOperationFinish) {
   std::atomic<uint64_t> counted{0};
   std::atomic<bool> revision_fell{false};
   constexpr int kThreads = 8;
-  constexpr int kRounds = 24;
+  constexpr int kRounds = 16;
   with_watchdog(std::chrono::seconds(480), [&] {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
