@@ -1,7 +1,10 @@
 // Generation of the demo library: one pass over a SplitMix64 stream, draws in a fixed order.
 #include "app/backends/demo_library.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <string>
 
 #include "app/backends/splitmix64.h"
@@ -162,6 +165,47 @@ std::vector<std::optional<review::FingerprintList>> demo_fingerprint_lists(
   std::vector<std::optional<review::FingerprintList>> lists;
   lists.reserve(groups.size());
   for (const GroupRow& g : groups) lists.push_back(demo_group_fingerprints(g));
+  return lists;
+}
+
+namespace {
+
+// The item id of a demo file id "mock-fid-{n}", or none for any other text.
+std::optional<uint64_t> demo_item_id(std::string_view file_id) {
+  constexpr std::string_view kPrefix = "mock-fid-";
+  if (!file_id.starts_with(kPrefix) || file_id.size() == kPrefix.size()) return std::nullopt;
+  uint64_t value = 0;
+  const char* end = file_id.data() + file_id.size();
+  auto [ptr, ec] = std::from_chars(file_id.data() + kPrefix.size(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// The index of the group whose members include the item, or none. Item ids rise through the
+// groups in order, so the group is the last one starting at or below the id.
+std::optional<size_t> group_of_item(const std::vector<GroupRow>& groups, uint64_t item_id) {
+  auto after =
+      std::upper_bound(groups.begin(), groups.end(), item_id, [](uint64_t id, const GroupRow& g) {
+        return !g.members.empty() && id < g.members.front().item_id;
+      });
+  if (after == groups.begin()) return std::nullopt;
+  const GroupRow& g = *std::prev(after);
+  if (g.members.empty() || item_id > g.members.back().item_id) return std::nullopt;
+  return static_cast<size_t>(std::prev(after) - groups.begin());
+}
+
+}  // namespace
+
+std::vector<std::optional<review::FingerprintList>> demo_fingerprint_lists_for(
+    const std::vector<GroupRow>& groups, const std::vector<review::DismissalRecord>& records) {
+  std::vector<std::optional<review::FingerprintList>> lists(groups.size());
+  for (const review::DismissalRecord& record : records) {
+    if (record.member_fingerprints.empty()) continue;
+    const auto item = demo_item_id(record.member_fingerprints.front().file_id);
+    if (!item) continue;
+    const auto group = group_of_item(groups, *item);
+    if (group && !lists[*group]) lists[*group] = demo_group_fingerprints(groups[*group]);
+  }
   return lists;
 }
 

@@ -38,4 +38,12 @@ std::vector<std::optional<review::FingerprintList>> demo_fingerprint_lists(
     const std::vector<review::GroupRow>& groups);
 std::optional<review::FingerprintList> demo_group_fingerprints(const review::GroupRow& group);
 
+// The same lists, computed only for the groups a record could name and none for the rest: a demo
+// file id names an item id and every item belongs to exactly one group, so a record can match no
+// group but the one holding the item of its first fingerprint. Re-applying `records` over these
+// lists dismisses exactly the groups it would over the full ones.
+std::vector<std::optional<review::FingerprintList>> demo_fingerprint_lists_for(
+    const std::vector<review::GroupRow>& groups,
+    const std::vector<review::DismissalRecord>& records);
+
 }  // namespace quendry::backends

@@ -14,7 +14,8 @@ namespace ce = command_error;
 
 std::vector<review::GroupRow> generated_with_dismissals(const review::DismissalStore& store) {
   std::vector<review::GroupRow> groups = generate_demo_groups();
-  review::apply_dismissals(groups, demo_fingerprint_lists(groups), store.records, kDemoPipelineId);
+  review::apply_dismissals(groups, demo_fingerprint_lists_for(groups, store.records), store.records,
+                           kDemoPipelineId);
   return groups;
 }
 

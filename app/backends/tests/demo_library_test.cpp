@@ -160,6 +160,46 @@ TEST(DemoLibrary, DemoFingerprintsAreSortedAndComplete) {
   for (const auto& list : lists) EXPECT_TRUE(list.has_value());
 }
 
+TEST(DemoLibrary, NarrowedFingerprintListsDismissTheSameGroups) {
+  // Re-applying records over the lists computed only for the groups records can name dismisses
+  // exactly the groups the full lists do, whatever the records hold.
+  const auto full = demo_fingerprint_lists(demo());
+  auto record_of = [&](uint64_t group) {
+    return review::DismissalRecord{*full[group], std::string(kDemoPipelineId), false, true, 0};
+  };
+  std::vector<review::DismissalRecord> records = {record_of(0), record_of(7), record_of(49'999)};
+  // A group whose sorted list starts with a member other than its first ("mock-fid-10" sorts
+  // before "mock-fid-9").
+  uint64_t crossing = 0;
+  while (full[crossing]->front().file_id ==
+         "mock-fid-" + std::to_string(demo()[crossing].members.front().item_id))
+    ++crossing;
+  records.push_back(record_of(crossing));
+  auto partial = record_of(20);  // one member short: matches nothing
+  partial.member_fingerprints.pop_back();
+  records.push_back(partial);
+  auto foreign = record_of(30);  // a scanned library's file id
+  foreign.member_fingerprints.front().file_id = "2049:1234";
+  records.push_back(foreign);
+  auto past_the_end = record_of(40);
+  past_the_end.member_fingerprints.front().file_id = "mock-fid-999999999";
+  records.push_back(past_the_end);
+  records.push_back(review::DismissalRecord{{}, std::string(kDemoPipelineId), false, true, 0});
+
+  std::vector<GroupRow> by_full = demo();
+  std::vector<GroupRow> by_narrowed = demo();
+  review::apply_dismissals(by_full, full, records, kDemoPipelineId);
+  review::apply_dismissals(by_narrowed, demo_fingerprint_lists_for(demo(), records), records,
+                           kDemoPipelineId);
+  std::vector<uint64_t> dismissed;
+  for (const GroupRow& g : by_full)
+    if (g.dismissed) dismissed.push_back(g.group_id);
+  std::vector<uint64_t> named = {0, 7, crossing, 49'999};
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(dismissed, named);
+  EXPECT_EQ(by_narrowed, by_full);
+}
+
 TEST(DemoLibrary, ContentEqualsTheIndependentGenerator) {
   // Every group's detail record, hashed, plus three details in full (one a Verified group whose
   // largest size is shared, which keeps the last of the equals).

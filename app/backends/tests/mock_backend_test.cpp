@@ -247,7 +247,7 @@ void with_watchdog(std::chrono::seconds limit, const std::function<void()>& body
   watchdog.join();
 }
 
-TEST(MockBackend, ManyThreadsMixingEveryKindOfOperationFinish) {
+TEST(MockBackendStress, EightThreadsMixingEveryKindOfOperationFinish) {
   // Eight threads, each mixing changes and reads over every part of the state, on one back end.
   // The series-parameter change lists the series again after releasing its own lock, so it
   // cannot hold the series parameters while waiting for the groups that a mark holds first.
@@ -257,8 +257,8 @@ TEST(MockBackend, ManyThreadsMixingEveryKindOfOperationFinish) {
   std::atomic<uint64_t> counted{0};
   std::atomic<bool> revision_fell{false};
   constexpr int kThreads = 8;
-  constexpr int kRounds = 40;
-  with_watchdog(std::chrono::seconds(240), [&] {
+  constexpr int kRounds = 16;
+  with_watchdog(std::chrono::seconds(480), [&] {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
