@@ -3,10 +3,13 @@ SHELL := /bin/bash
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+# The ThreadSanitizer run builds only these targets and runs only their tests named *Stress*.
+TSAN_TARGETS ?= backends_test commands_test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-fuzz test-native test-asan test-fuzz bench format clean
+.PHONY: run test deps build build-asan build-fuzz build-tsan test-native test-asan test-fuzz test-tsan bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,6 +34,14 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
 
+build-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_TSAN=ON -DQUENDRY_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -R Stress -j $(JOBS) --timeout 600
+
 build-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_FUZZ=ON -DQUENDRY_BENCH=OFF -DQUENDRY_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -38,10 +49,11 @@ build-fuzz: deps
 test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD)
 
-# Every test: fuzz smoke runs, the sanitizer build, then the plain build (its summary line closes the run).
+# Every test: fuzz smoke runs, the sanitizer builds, then the plain build (its summary line closes the run).
 test: deps
 	$(MAKE) test-fuzz
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) test-native
 
 bench: deps
@@ -53,4 +65,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
