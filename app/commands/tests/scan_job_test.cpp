@@ -303,6 +303,29 @@ TEST_F(ScanJobTest, ThePoolSizeIsCalibratedOnce) {
   EXPECT_EQ(engine_->wait_started(2)[1].pool_size, 2u);
 }
 
+TEST_F(ScanJobTest, TheWarmUpKeepsTheDispatcherBusyAndItsEventsPassTheGate) {
+  std::promise<WarmupRequest> handed;
+  dispatcher_->services().scan.start_warmup = [&handed](WarmupRequest request) {
+    handed.set_value(std::move(request));  // "runs" until the test drops it
+  };
+  select(dir_ / "lib");
+  ASSERT_EQ(call("start_scan"), kNull);
+  finish();
+  {
+    WarmupRequest warmup = handed.get_future().get();
+    EXPECT_EQ(warmup.thumbs_dir, dir_ / "settings/thumbs");
+    EXPECT_FALSE(dispatcher_->wait_idle(std::chrono::milliseconds(1)));
+    warmup.send(ThumbsWarmedDto{1, 2});
+    EXPECT_EQ(sink_.events().back(), (Event{"thumbs-warmed", R"({"done":1,"total":2})"}));
+    select(dir_ / "other");
+    EXPECT_FALSE(warmup.still_current());
+    const std::size_t count = sink_.events().size();
+    warmup.send(ThumbsWarmedDto{2, 2});
+    EXPECT_EQ(sink_.events().size(), count);
+  }
+  EXPECT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(1)));
+}
+
 TEST_F(ScanJobTest, DemoScanSendsTwentySixStepsThenCompletes) {
   select("mock://Photos");
   ASSERT_EQ(call("start_scan"), kNull);
