@@ -149,7 +149,21 @@ void scan_figure() {
     sink_bytes = sink_bytes + engine->group_count();
     return bench::seconds_since(t0);
   };
-  const auto runs = bench::paired_runs(7, through_commands, direct);
+  // Pairs alternate which side runs first, so that neither always finds the other's warmth.
+  bench::PairedRuns runs;
+  for (int i = 0; i < 9; ++i) {
+    double ours = 0, ref = 0;
+    if (i % 2 == 0) {
+      ours = through_commands();
+      ref = direct();
+    } else {
+      ref = direct();
+      ours = through_commands();
+    }
+    runs.ours.push_back(ours);
+    runs.ref.push_back(ref);
+    runs.ratios.push_back(ours / ref);
+  }
   std::printf("scan of 2,000 photos, warm cache: start_scan %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   dispatcher.wait_idle(std::chrono::minutes(10));
