@@ -310,7 +310,7 @@ TEST_F(ScanJobTest, TheWarmUpKeepsTheDispatcherBusyAndItsEventsPassTheGate) {
   };
   select(dir_ / "lib");
   ASSERT_EQ(call("start_scan"), kNull);
-  finish();
+  engine_->release_all();
   {
     WarmupRequest warmup = handed.get_future().get();
     EXPECT_EQ(warmup.thumbs_dir, dir_ / "settings/thumbs");
