@@ -123,11 +123,23 @@ void AppState::clear_cancel_token(std::uint64_t number) {
 }
 
 AppState::ActivityToken::ActivityToken(const AppState& state) : state_(state) {
-  state_.activities_.fetch_add(1);
+  std::lock_guard lock(state_.activity_mutex_);
+  ++state_.activities_;
 }
 
 AppState::ActivityToken::~ActivityToken() {
-  state_.activities_.fetch_sub(1);
+  std::lock_guard lock(state_.activity_mutex_);
+  if (--state_.activities_ == 0) state_.activities_ended_.notify_all();
+}
+
+std::uint64_t AppState::background_activities() const {
+  std::lock_guard lock(activity_mutex_);
+  return activities_;
+}
+
+bool AppState::wait_no_background(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(activity_mutex_);
+  return activities_ended_.wait_for(lock, timeout, [&] { return activities_ == 0; });
 }
 
 }  // namespace quendry::commands

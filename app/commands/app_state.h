@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,7 +106,9 @@ class AppState {
    private:
     const AppState& state_;
   };
-  std::uint64_t background_activities() const { return activities_.load(); }
+  std::uint64_t background_activities() const;
+  // Waits until no background activity runs; false when `timeout` passed first.
+  bool wait_no_background(std::chrono::milliseconds timeout) const;
 
  private:
   AppState(std::string settings_dir, std::string data_dir);
@@ -130,7 +134,9 @@ class AppState {
   std::shared_ptr<ScanCancelSlot> scan_cancel_ = std::make_shared<ScanCancelSlot>();
   std::shared_ptr<PoolSizeSlot> pool_size_ = std::make_shared<PoolSizeSlot>();
 
-  mutable std::atomic<std::uint64_t> activities_{0};
+  mutable std::mutex activity_mutex_;  // guards activities_
+  mutable std::condition_variable activities_ended_;
+  mutable std::uint64_t activities_ = 0;
 };
 
 }  // namespace quendry::commands

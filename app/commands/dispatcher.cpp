@@ -1,6 +1,7 @@
 // The dispatcher: exact name matching, the command table, synchronous and asynchronous calls.
 #include "app/commands/dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -182,17 +183,13 @@ bool Dispatcher::idle() const {
 }
 
 bool Dispatcher::wait_idle(std::chrono::milliseconds timeout) const {
+  // A warm-up is counted before the scan job that starts it leaves the pool, so once the pool
+  // is idle only warm-ups can still be running, and they start no pool task.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (!pool_->wait_idle(std::max(left, std::chrono::milliseconds(0)))) return false;
-    if (state_.background_activities() == 0) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    // A warm-up outlives the scan job that started it; it holds no pool thread, so look again
-    // shortly.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!pool_->wait_idle(timeout)) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return state_.wait_no_background(std::max(left, std::chrono::milliseconds(0)));
 }
 
 }  // namespace quendry::commands

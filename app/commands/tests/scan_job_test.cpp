@@ -1,0 +1,392 @@
+// The scan jobs over a scripted engine: final events, the cancel token, the guard, and the
+// library gate that keeps a replaced library's events and review out.
+#include "app/commands/scan_job.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "app/commands/command_call.h"
+#include "app/commands/dispatcher.h"
+#include "app/commands/tests/fake_review.h"
+#include "crates/platform/testing/scratch.h"
+
+namespace quendry::commands {
+namespace {
+
+using quendry::testing::Scratch;
+using testing::FakeReview;
+
+struct Event {
+  std::string name;
+  std::string payload;
+  bool operator==(const Event&) const = default;
+};
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const std::string& payload) noexcept override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(name), payload});
+    changed_.notify_all();
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  void wait_for_count(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return events_.size() >= n; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+enum class Script { Matched, Cancelled, Failure, Throw, BindFails };
+
+class MatchedFake final : public MatchedScan {
+ public:
+  explicit MatchedFake(bool bind_fails) : bind_fails_(bind_fails) {}
+  Result<ReviewHandle, std::string> build_and_bind(review::DismissalStore,
+                                                   const std::string&) override {
+    if (bind_fails_) return err(std::string("No such file or directory (os error 2)"));
+    return ReviewHandle(std::make_shared<FakeReview>());
+  }
+
+ private:
+  bool bind_fails_;
+};
+
+// Each run reports that it started, then blocks until released, then answers its script.
+class ScriptedEngine final : public ScanEngine {
+ public:
+  Script script = Script::Matched;
+  std::string failure = "cache write failed: disk I/O error";
+  std::atomic<int> calibrations{0};
+
+  Result<std::string, std::string> fingerprint_cache_path(const std::string& data_dir,
+                                                          const std::string&) override {
+    return data_dir + "/cache.db";
+  }
+  std::uint64_t calibrate_pool_size() override {
+    ++calibrations;
+    return 2;
+  }
+  ScanRunResult run_scan_and_match(const RealScanInputs& inputs) override {
+    {
+      std::unique_lock lock(mutex_);
+      runs_.push_back(inputs);
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_ >= runs_.size(); });
+    }
+    inputs.progress->found = 9;
+    inputs.progress->decoded = 9;
+    switch (script) {
+      case Script::Matched:
+        return std::make_unique<MatchedFake>(false);
+      case Script::BindFails:
+        return std::make_unique<MatchedFake>(true);
+      case Script::Cancelled:
+        return ScanCancelled{};
+      case Script::Failure:
+        return failure;
+      case Script::Throw:
+        break;
+    }
+    throw std::runtime_error("pipeline broke");
+  }
+
+  // Waits until `n` runs have started; answers their inputs.
+  std::vector<RealScanInputs> wait_started(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return runs_.size() >= n; });
+    return runs_;
+  }
+  void release_all() {
+    std::lock_guard lock(mutex_);
+    released_ = 1000;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RealScanInputs> runs_;
+  std::size_t released_ = 0;
+};
+
+class ScanJobTest : public ::testing::Test {
+ protected:
+  ScanJobTest() {
+    state_ = std::move(AppState::open(dir_ / "settings", dir_ / "settings")).value();
+    CommandServices services;
+    services.scan.engine = engine_;
+    services.scan.progress_period = std::chrono::milliseconds(1);
+    services.scan.demo_step = std::chrono::milliseconds(0);
+    services.scan.build_demo_backend = [](review::DismissalStore) -> ReviewHandle {
+      return std::make_shared<FakeReview>();
+    };
+    dispatcher_ = std::make_unique<Dispatcher>(*state_, sink_, services);
+    ::mkdir((dir_ / "lib").c_str(), 0700);
+    ::mkdir((dir_ / "other").c_str(), 0700);
+  }
+  ~ScanJobTest() override {
+    engine_->release_all();
+    dispatcher_.reset();
+  }
+
+  Answer call(const std::string& name, const std::string& args = "{}") {
+    Answer answer;
+    Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
+    EXPECT_TRUE(dispatcher_->dispatch(name, args, responder));
+    return answer;
+  }
+  void select(const std::string& root) { call("select_library", "{\"root\":\"" + root + "\"}"); }
+  void finish() {
+    engine_->release_all();
+    ASSERT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(5)));
+  }
+  std::vector<Event> finals() const {
+    std::vector<Event> out;
+    for (const Event& e : sink_.events())
+      if (e.name != kScanProgress) out.push_back(e);
+    return out;
+  }
+
+  Scratch dir_;
+  std::unique_ptr<AppState> state_;
+  RecordingSink sink_;
+  std::shared_ptr<ScriptedEngine> engine_ = std::make_shared<ScriptedEngine>();
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+const Answer kNull{AnswerKind::Json, "null"};
+const Answer kNoScan{AnswerKind::Error, R"({"kind":"ScanFailed","message":"no scan in progress"})"};
+
+Event failed(std::string_view message) {
+  return Event{"scan-failed", R"({"message":")" + std::string(message) + R"("})"};
+}
+
+TEST_F(ScanJobTest, ACompletedScanInstallsItsReviewAfterTheCompareEvent) {
+  select(dir_ / "lib");
+  ASSERT_EQ(call("start_scan"), kNull);
+  engine_->wait_started(1);
+  finish();
+  const auto events = sink_.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back(), (Event{"scan-complete", R"({"groups":3,"files_considered":9,)"
+                                                   R"("skipped_invalid":0,"dismissed":0,)"
+                                                   R"("stale_dismissals":0})"}));
+  EXPECT_EQ(events[events.size() - 2],
+            (Event{"scan-progress", R"({"phase":"compare","scanned":1,"total":1})"}));
+  EXPECT_TRUE(state_->current_review().ok());
+  EXPECT_EQ(call("cancel_scan"), kNoScan);  // the finished job cleared its token
+  EXPECT_EQ(engine_->wait_started(1)[0].scan_id.rfind("m5-review-", 0), 0u);
+}
+
+TEST_F(ScanJobTest, EveryWayAJobEndsSendsExactlyOneFinalEvent) {
+  // The script, whether the user cancels while it runs, and the one final event expected.
+  struct Case {
+    Script script;
+    bool cancel;
+    Event want;
+  };
+  const Case cases[] = {
+      {Script::Cancelled, true, failed(kScanAborted)},
+      // A cancel after the walk surfaces from the scan as a cache failure: still the abort.
+      {Script::Failure, true, failed(kScanAborted)},
+      {Script::Matched, true, failed(kScanAborted)},
+      {Script::Failure, false, failed("cache write failed: disk I/O error")},
+      {Script::Throw, false, failed(kScanWorkerStopped)},
+      {Script::BindFails, false,
+       failed("could not resolve the library folder: No such file or directory (os error 2)")},
+  };
+  for (const Case& c : cases) {
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->script = c.script;
+    RecordingSink sink;
+    CommandServices services;
+    services.scan.engine = engine;
+    services.scan.progress_period = std::chrono::milliseconds(1);
+    {
+      Dispatcher dispatcher(*state_, sink, services);
+      auto run = [&](const std::string& name, const std::string& args) {
+        Answer answer;
+        Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
+        dispatcher.dispatch(name, args, responder);
+        return answer;
+      };
+      run("select_library", "{\"root\":\"" + (dir_ / "lib") + "\"}");
+      ASSERT_EQ(run("start_scan", "{}"), kNull);
+      engine->wait_started(1);
+      if (c.cancel) {
+        EXPECT_EQ(run("cancel_scan", "{}"), kNull);
+      }
+      engine->release_all();
+      ASSERT_TRUE(dispatcher.wait_idle(std::chrono::minutes(5)));
+      EXPECT_EQ(run("cancel_scan", "{}"), kNoScan);
+    }
+    std::vector<Event> finals;
+    for (const Event& e : sink.events())
+      if (e.name != kScanProgress) finals.push_back(e);
+    ASSERT_EQ(finals.size(), 1u) << static_cast<int>(c.script);
+    EXPECT_EQ(finals[0], c.want) << static_cast<int>(c.script);
+    // Nothing follows the final event.
+    EXPECT_EQ(sink.events().back(), c.want);
+    EXPECT_EQ(state_->current_review().ok(), c.script == Script::Matched && !c.cancel);
+  }
+}
+
+TEST_F(ScanJobTest, RefusalsComeInOrderAndChangeNothing) {
+  EXPECT_EQ(
+      call("start_scan", R"({"discardReview":true})"),
+      (Answer{AnswerKind::Error,
+              R"({"kind":"NoLibrarySelected","message":"select a library before scanning"})"}));
+  select(dir_ / "lib");
+  auto keep_only = std::make_shared<FakeReview>();
+  keep_only->summary.groups_with_marks = 1;  // a keep mark: no removal counted
+  ASSERT_TRUE(state_->store_review(state_->library_generation(), keep_only));
+  EXPECT_EQ(
+      call("start_scan"),
+      (Answer{AnswerKind::Error,
+              R"({"kind":"PlanRefused","message":"the open review has 1 marked decision(s); )"
+              R"(rescanning replaces the review model, so discard them explicitly first"})"}));
+  EXPECT_EQ(call("cancel_scan"), kNoScan);
+  select(dir_ / "missing");
+  EXPECT_EQ(call("start_scan"),
+            (Answer{AnswerKind::Error,
+                    R"({"kind":"ScanFailed","message":"cannot stat library root )" +
+                        (dir_ / "missing") + R"x(: No such file or directory (os error 2)"})x"}));
+  EXPECT_TRUE(sink_.events().empty());
+}
+
+TEST_F(ScanJobTest, DiscardReviewStartsOverMarks) {
+  select(dir_ / "lib");
+  auto marked = std::make_shared<FakeReview>();
+  marked->summary.groups_with_marks = 2;
+  marked->summary.removals_marked = 5;
+  ASSERT_TRUE(state_->store_review(state_->library_generation(), marked));
+  ASSERT_EQ(call("start_scan", R"({"discardReview":true})"), kNull);
+  finish();
+  EXPECT_EQ(finals().back().name, "scan-complete");
+}
+
+TEST_F(ScanJobTest, TwoScansRunSideBySideAndCancelStopsOnlyTheLater) {
+  select(dir_ / "lib");
+  ASSERT_EQ(call("start_scan"), kNull);
+  ASSERT_EQ(call("start_scan"), kNull);
+  const auto runs = engine_->wait_started(2);
+  ASSERT_EQ(call("cancel_scan"), kNull);
+  const bool first = pipeline::cancel_requested(runs[0].cancel);
+  const bool second = pipeline::cancel_requested(runs[1].cancel);
+  EXPECT_NE(first, second);  // exactly one, the one started last (whichever ran first)
+  finish();
+  const auto f = finals();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(std::count(f.begin(), f.end(), failed(kScanAborted)), 1);
+}
+
+TEST_F(ScanJobTest, ThePoolSizeIsCalibratedOnce) {
+  select(dir_ / "lib");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(call("start_scan", R"({"discardReview":true})"), kNull);
+    finish();
+  }
+  EXPECT_EQ(engine_->calibrations.load(), 1);
+  EXPECT_EQ(engine_->wait_started(2)[1].pool_size, 2u);
+}
+
+TEST_F(ScanJobTest, TheWarmUpKeepsTheDispatcherBusyAndItsEventsPassTheGate) {
+  std::promise<WarmupRequest> handed;
+  dispatcher_->services().scan.start_warmup = [&handed](WarmupRequest request) {
+    handed.set_value(std::move(request));  // "runs" until the test drops it
+  };
+  select(dir_ / "lib");
+  ASSERT_EQ(call("start_scan"), kNull);
+  engine_->release_all();
+  {
+    WarmupRequest warmup = handed.get_future().get();
+    EXPECT_EQ(warmup.thumbs_dir, dir_ / "settings/thumbs");
+    EXPECT_FALSE(dispatcher_->wait_idle(std::chrono::milliseconds(1)));
+    warmup.send(ThumbsWarmedDto{1, 2});
+    EXPECT_EQ(sink_.events().back(), (Event{"thumbs-warmed", R"({"done":1,"total":2})"}));
+    select(dir_ / "other");
+    EXPECT_FALSE(warmup.still_current());
+    const std::size_t count = sink_.events().size();
+    warmup.send(ThumbsWarmedDto{2, 2});
+    EXPECT_EQ(sink_.events().size(), count);
+  }
+  EXPECT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(1)));
+}
+
+TEST_F(ScanJobTest, DemoScanSendsTwentySixStepsThenCompletes) {
+  select("mock://Photos");
+  ASSERT_EQ(call("start_scan"), kNull);
+  EXPECT_EQ(call("cancel_scan"), kNoScan);  // a demo scan has no token
+  ASSERT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(5)));
+  const auto events = sink_.events();
+  ASSERT_EQ(events.size(), 27u);
+  EXPECT_EQ(events[25].payload, R"({"phase":"compare","scanned":125000,"total":125000})");
+  EXPECT_EQ(events[26].payload, R"({"groups":3,"files_considered":9,"skipped_invalid":0,)"
+                                R"("dismissed":0,"stale_dismissals":0})");
+}
+
+// Run under ThreadSanitizer too (the suite name holds "Stress").
+TEST_F(ScanJobTest, StressLibraryChangeSilencesTheRunningScan) {
+  for (Script script : {Script::Matched, Script::Failure, Script::Throw}) {
+    engine_ = std::make_shared<ScriptedEngine>();
+    engine_->script = script;
+    dispatcher_->services().scan.engine = engine_;
+    select(dir_ / "lib");
+    const std::size_t before = sink_.events().size();
+    ASSERT_EQ(call("start_scan"), kNull);
+    engine_->wait_started(1);
+    sink_.wait_for_count(before + 3);  // progress is flowing
+    select(dir_ / "other");
+    const std::size_t at_change = sink_.events().size();
+    finish();
+    EXPECT_EQ(sink_.events().size(), at_change) << static_cast<int>(script);
+    EXPECT_FALSE(state_->current_review().ok());
+    // Selecting another library set the running scan's token.
+    EXPECT_TRUE(pipeline::cancel_requested(engine_->wait_started(1)[0].cancel));
+  }
+}
+
+TEST(AppStateStressTest, AReviewIsInstalledOnlyForTheGenerationItWasBuiltFor) {
+  Scratch dir;
+  auto state = std::move(AppState::open(dir / "s", dir / "s")).value();
+  std::atomic<bool> stop{false};
+  std::atomic<int> violations{0};
+  std::thread changer([&] {
+    for (int i = 0; i < 2000; ++i) state->set_library("/lib" + std::to_string(i % 3));
+    stop = true;
+  });
+  std::thread installer([&] {
+    while (!stop) {
+      auto review = std::make_shared<FakeReview>();
+      review->groups = state->library_generation();  // the generation it was built for
+      (void)state->store_review(review->groups, review);
+    }
+  });
+  std::thread checker([&] {
+    while (!stop) {
+      state->with_current_review([&](const ReviewHandle& r) {
+        if (r && r->group_count() != state->library_generation()) ++violations;
+      });
+    }
+  });
+  changer.join();
+  installer.join();
+  checker.join();
+  EXPECT_EQ(violations.load(), 0);
+}
+
+}  // namespace
+}  // namespace quendry::commands
