@@ -54,8 +54,9 @@ export function Header(props: { shell: ShellState; display: DisplaySettings; on_
       <div class="header-controls" role="group" aria-label="Display settings">
         <button type="button" class="button quiet about-button" title="Version and app details" onClick={() => props.on_about()}>
           <span class="about-wide">{shell.version() ? `v${shell.version()!.version}` : "About"}</span>
-          <span class="about-narrow" aria-hidden="true">
-            ⓘ
+          <span class="about-narrow">
+            <Icon name="info" />
+            <span class="visually-hidden">ⓘ</span>
           </span>
         </button>
         <label class="select-label">
