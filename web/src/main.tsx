@@ -6,6 +6,8 @@ import { choose_start } from "./bench/switch";
 import { AppShell } from "./shell/AppShell";
 
 async function start(): Promise<void> {
+  // For the start-up benchmark, with "quendry:picker-frame" set by the picker.
+  performance.mark("quendry:script-start");
   const root = document.getElementById("root")!;
   if ((await choose_start()) === "measure") {
     await run_workload();

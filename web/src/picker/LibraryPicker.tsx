@@ -62,7 +62,7 @@ const INTRO_CARDS: { title: string; body: () => unknown }[] = [
 
 export function LibraryPicker(props: LibraryPickerProps) {
   const [remembered, set_remembered] = createSignal<RememberedLibrary[]>([]);
-  const [stats] = createSignal<LastScanMap>(read_last_scan_stats());
+  const stats: LastScanMap = read_last_scan_stats();
   const [capabilities, set_capabilities] = createSignal<CapabilitiesDto | null>(null);
   const [paste, set_paste] = createSignal("");
   const [intro, set_intro] = createSignal(read_text(KEYS.first_run) !== "dismissed");
@@ -128,6 +128,8 @@ export function LibraryPicker(props: LibraryPickerProps) {
   }
 
   onMount(() => {
+    // For the start-up benchmark: the first frame that shows the picker.
+    requestAnimationFrame(() => performance.mark("quendry:picker-frame"));
     invoke<RememberedLibrary[]>("list_remembered_libraries").then(
       (rows) => {
         if (!closed) set_remembered(Array.isArray(rows) ? rows : []);
@@ -138,7 +140,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
     );
     invoke<CapabilitiesDto>("capabilities").then(
       (caps) => {
-        if (!closed) set_capabilities(caps);
+        if (!closed && Array.isArray(caps?.accepted_extensions)) set_capabilities(caps);
       },
       () => undefined,
     );
@@ -153,16 +155,16 @@ export function LibraryPicker(props: LibraryPickerProps) {
     }).then(
       (unsubscribe) => {
         if (closed) unsubscribe();
-        else onCleanup_unsubscribe = unsubscribe;
+        else stop_drops = unsubscribe;
       },
       (err) => console.warn("[picker] drag-drop unavailable:", err),
     );
   });
 
-  let onCleanup_unsubscribe: (() => void) | null = null;
+  let stop_drops: (() => void) | null = null;
   onCleanup(() => {
     closed = true;
-    onCleanup_unsubscribe?.();
+    stop_drops?.();
   });
 
   const Row = (row: RememberedLibrary, demo: boolean) => (
@@ -173,7 +175,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
           <span class="library-root path">{strip_verbatim_prefix(row.root)}</span>
           <span class="library-meta">{last_opened_text(row.last_opened_unix)}</span>
           <Show when={!demo}>
-            <span class="library-meta">{last_scan_text(stats(), row.root)}</span>
+            <span class="library-meta">{last_scan_text(stats, row.root)}</span>
           </Show>
         </span>
       </button>
