@@ -1,6 +1,15 @@
 // Stored settings: tolerant reads, normalised write-back and silent failures.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { KEYS, load_density, load_theme, read_last_scan_stats, write_last_scan_stats } from "./storage";
+import {
+  KEYS,
+  load_density,
+  load_theme,
+  read_detail_collapsed,
+  read_last_scan_stats,
+  read_split_pct,
+  read_view_mode,
+  write_last_scan_stats,
+} from "./storage";
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.restoreAllMocks());
@@ -61,5 +70,44 @@ describe("last-scan stats", () => {
     expect(load_density()).toBe("comfortable");
     expect(read_last_scan_stats()).toEqual({});
     expect(() => write_last_scan_stats("/p", good)).not.toThrow();
+  });
+});
+
+describe("review list keys", () => {
+  it.each<[string | null, number]>([
+    [null, 55],
+    ["", 55],
+    ["25", 25],
+    ["80", 80],
+    ["24.9", 55],
+    ["81", 55],
+    ["62.5", 62.5],
+    ["wide", 55],
+  ])("split %s reads %d", (stored, pct) => {
+    if (stored !== null) localStorage.setItem(KEYS.split_pct, stored);
+    expect(read_split_pct()).toBe(pct);
+  });
+
+  it.each<[string, string | null, string]>([
+    ["groups", null, "contact"],
+    ["groups", "ledger", "ledger"],
+    ["groups", "grid", "contact"],
+    ["removals", null, "ledger"],
+    ["removals", "series", "series"],
+    ["removals", "Ledger", "ledger"],
+  ])("%s view mode %s reads %s", (tab, stored, mode) => {
+    const key = tab === "groups" ? KEYS.view_groups : KEYS.view_removals;
+    if (stored !== null) localStorage.setItem(key, stored);
+    expect(read_view_mode(tab as "groups" | "removals")).toBe(mode);
+  });
+
+  it.each<[string | null, boolean]>([
+    [null, false],
+    ["1", true],
+    ["0", false],
+    ["true", false],
+  ])("inspector hidden %s reads %s", (stored, hidden) => {
+    if (stored !== null) localStorage.setItem(KEYS.detail_collapsed, stored);
+    expect(read_detail_collapsed()).toBe(hidden);
   });
 });

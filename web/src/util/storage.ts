@@ -108,3 +108,39 @@ export function write_last_scan_stats(root: string, stats: LastScanStats): void 
   map[root] = stats;
   write_text(KEYS.last_scan_stats, JSON.stringify(map));
 }
+
+export type ViewMode = "contact" | "ledger" | "lighttable" | "series";
+export const VIEW_MODES: readonly ViewMode[] = ["contact", "ledger", "lighttable", "series"];
+
+/** The stored view mode of a review tab ("contact" for Groups, "ledger" for Removals by default). */
+export function read_view_mode(tab: "groups" | "removals"): ViewMode {
+  return tab === "groups"
+    ? read_choice(KEYS.view_groups, VIEW_MODES, "contact")
+    : read_choice(KEYS.view_removals, VIEW_MODES, "ledger");
+}
+
+export function write_view_mode(tab: "groups" | "removals", mode: ViewMode): void {
+  write_text(tab === "groups" ? KEYS.view_groups : KEYS.view_removals, mode);
+}
+
+export const SPLIT_DEFAULT = 55;
+
+/** The list pane's width in percent: a stored number from 25 to 80, else 55. */
+export function read_split_pct(): number {
+  const text = read_text(KEYS.split_pct);
+  if (text === null || text.trim() === "") return SPLIT_DEFAULT;
+  const value = Number(text);
+  return Number.isFinite(value) && value >= 25 && value <= 80 ? value : SPLIT_DEFAULT;
+}
+
+export function write_split_pct(value: number): void {
+  write_text(KEYS.split_pct, String(value));
+}
+
+export function read_detail_collapsed(): boolean {
+  return read_text(KEYS.detail_collapsed) === "1";
+}
+
+export function write_detail_collapsed(hidden: boolean): void {
+  write_text(KEYS.detail_collapsed, hidden ? "1" : "0");
+}
