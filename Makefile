@@ -91,6 +91,8 @@ bench: deps web e2e/node_modules/.ci-stamp
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@bash scripts/bench.sh $(BUILD)
+	$(MAKE) web
+	@echo "== page assets" && node web/scripts/asset-sizes.mjs web/dist
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,9 +1,19 @@
-// Entry point: mounts the page into #root.
+// Entry point: the measurement check first; then either the measurement workload or the shell.
 import { render } from "solid-js/web";
 import "./styles/app.css";
+import { run_workload } from "./bench/harness";
+import { choose_start } from "./bench/switch";
+import { AppShell } from "./shell/AppShell";
 
-function App() {
-  return <main class="app">Quendry Photo Cleaner</main>;
+async function start(): Promise<void> {
+  // For the start-up benchmark, with "quendry:picker-frame" set by the picker.
+  performance.mark("quendry:script-start");
+  const root = document.getElementById("root")!;
+  if ((await choose_start()) === "measure") {
+    await run_workload();
+    return;
+  }
+  render(() => <AppShell />, root);
 }
 
-render(() => <App />, document.getElementById("root")!);
+void start();

@@ -1,0 +1,92 @@
+// The bridge: reply envelopes, the web view's message handler and event delivery.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { emit_event, invoke, listen, open_envelope, set_transport } from "./bridge";
+
+afterEach(() => {
+  set_transport(null);
+  delete (globalThis as { webkit?: unknown }).webkit;
+  vi.restoreAllMocks();
+});
+
+describe("open_envelope", () => {
+  it.each<[string, unknown, unknown]>([
+    ["ok text", '{"t":"ok","v":{"version":"0.5.6"}}', { version: "0.5.6" }],
+    ["ok null", '{"t":"ok","v":null}', null],
+    ["ok object", { t: "ok", v: [1, 2] }, [1, 2]],
+    ["binary", '{"t":"bin","b64":"V0dWQgMA"}', new Uint8Array([0x57, 0x47, 0x56, 0x42, 0x03, 0x00])],
+    ["empty binary", '{"t":"bin","b64":""}', new Uint8Array([])],
+  ])("%s", (_name, reply, value) => {
+    expect(open_envelope(reply)).toEqual(value);
+  });
+
+  it.each<[string, unknown, unknown]>([
+    ["a CommandError", '{"t":"err","e":{"kind":"NoActiveReview","message":"m"}}', { kind: "NoActiveReview", message: "m" }],
+    ["a plain text", '{"t":"err","e":"command x: argument \\"k\\""}', 'command x: argument "k"'],
+    ["malformed JSON", "{nope", "malformed reply from the native side: {nope"],
+    ["an unknown tag", '{"t":"what"}', "malformed reply from the native side"],
+    ["a number", 5, "malformed reply from the native side"],
+    ["binary without text", '{"t":"bin","b64":5}', "malformed binary reply from the native side"],
+  ])("rejects %s", (_name, reply, thrown) => {
+    let caught: unknown = "nothing thrown";
+    try {
+      open_envelope(reply);
+    } catch (err) {
+      caught = err;
+    }
+    expect(caught).toEqual(thrown);
+  });
+});
+
+describe("invoke through the web view", () => {
+  it("posts {cmd, args} to the quendry handler and opens the reply", async () => {
+    const posted: unknown[] = [];
+    (globalThis as { webkit?: unknown }).webkit = {
+      messageHandlers: {
+        quendry: {
+          postMessage: (message: unknown) => {
+            posted.push(message);
+            return Promise.resolve('{"t":"err","e":{"kind":"GroupNotFound","group_id":4}}');
+          },
+        },
+      },
+    };
+    await expect(invoke("group_detail", { groupId: 4 })).rejects.toEqual({ kind: "GroupNotFound", group_id: 4 });
+    expect(posted).toEqual([{ cmd: "group_detail", args: { groupId: 4 } }]);
+  });
+
+  it("without the handler every call is refused", async () => {
+    await expect(invoke("app_version")).rejects.toBe("the native bridge is not available");
+  });
+});
+
+describe("events", () => {
+  it("reach every listener until it unsubscribes; JSON text payloads are parsed", async () => {
+    const first: unknown[] = [];
+    const second: unknown[] = [];
+    const stop_first = await listen("scan-progress", (p) => first.push(p));
+    const stop_second = await listen("scan-progress", (p) => second.push(p));
+    (globalThis as unknown as { __quendry_event(n: unknown, p: unknown): void }).__quendry_event("scan-progress", {
+      phase: "scan",
+    });
+    emit_event("scan-progress", '{"phase":"compare"}');
+    stop_first();
+    emit_event("scan-progress", { phase: "late" });
+    emit_event("scan-complete", { groups: 1 });
+    stop_second();
+    expect(first).toEqual([{ phase: "scan" }, { phase: "compare" }]);
+    expect(second).toEqual([{ phase: "scan" }, { phase: "compare" }, { phase: "late" }]);
+  });
+
+  it("a throwing listener does not keep the event from the others", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const heard: unknown[] = [];
+    const stop_a = await listen("scan-failed", () => {
+      throw new Error("boom");
+    });
+    const stop_b = await listen("scan-failed", (p) => heard.push(p));
+    emit_event("scan-failed", { message: "x" });
+    stop_a();
+    stop_b();
+    expect(heard).toEqual([{ message: "x" }]);
+  });
+});

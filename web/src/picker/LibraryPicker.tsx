@@ -1,0 +1,286 @@
+// The start screen: remembered and demo libraries, the folder dialog, drops and a pasted path.
+import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { invoke } from "../native/bridge";
+import type { CapabilitiesDto, LibraryDto, RememberedLibrary } from "../native/records";
+import { listen_drag_drop, open_folder } from "../native/shell";
+import type { ScanFeed } from "../scan/scan_feed";
+import { Icon } from "../shell/icons";
+import { format_count, format_local_date } from "../util/format";
+import { failure_text, format_error } from "../util/format_error";
+import { strip_verbatim_prefix } from "../util/paths";
+import { KEYS, read_last_scan_stats, read_text, remove_key, write_text, type LastScanMap } from "../util/storage";
+import { pick_library } from "./pick_library";
+
+export interface LibraryPickerProps {
+  /** `select_library` answered (before the scan starts). */
+  on_selected(library: LibraryDto): void;
+  /** The scan started: the shell shows the scan screen. */
+  on_started(library: LibraryDto, feed: ScanFeed): void;
+  /** The user declined to discard the open review. */
+  on_keep_review(): void;
+  confirm?(text: string): boolean;
+}
+
+export function last_opened_text(unix: number): string {
+  return unix > 0 ? `last opened ${format_local_date(unix)}` : "not opened yet";
+}
+
+export function last_scan_text(stats: LastScanMap, root: string): string {
+  const entry = stats[root];
+  if (!entry) return "not scanned yet";
+  const files = entry.filesScanned === null ? "" : ` · ${format_count(entry.filesScanned)} files scanned`;
+  return `last scan ${format_local_date(entry.atUnix)}: ${format_count(entry.groups)} groups${files} · ${format_count(entry.dismissed)} dismissed`;
+}
+
+const INTRO_CARDS: { title: string; body: () => unknown }[] = [
+  {
+    title: "How matching works",
+    body: () =>
+      "Exact duplicates are byte-verified. Similar groups are visual candidates. Only byte-verified duplicates are ever pre-marked.",
+  },
+  {
+    title: "What tiers mean",
+    body: () =>
+      "Verified means content matched exactly. Similar means the engine found a visual relationship; you decide whether those files are duplicates.",
+  },
+  {
+    title: "Review them one at a time",
+    body: () => (
+      <>
+        {"Focus mode puts one group on the table — the keeper large, every copy beside it with its size, date and path. Press "}
+        <b>F</b>
+        {" on the review screen; decide with the 1–9 keys, Space to accept the suggestion, F or Escape to return to the grid."}
+      </>
+    ),
+  },
+  {
+    title: "Safety model",
+    body: () =>
+      "Removals go to the OS Trash only. At execution, content and stable identity are revalidated before mutation; the Trash call is journaled and recoverable. Interrupted runs are reported, never silently retried.",
+  },
+];
+
+export function LibraryPicker(props: LibraryPickerProps) {
+  const [remembered, set_remembered] = createSignal<RememberedLibrary[]>([]);
+  const stats: LastScanMap = read_last_scan_stats();
+  const [capabilities, set_capabilities] = createSignal<CapabilitiesDto | null>(null);
+  const [paste, set_paste] = createSignal("");
+  const [intro, set_intro] = createSignal(read_text(KEYS.first_run) !== "dismissed");
+  const [busy, set_busy] = createSignal(false);
+  const [error, set_error] = createSignal<string | null>(null);
+  const [drag_over, set_drag_over] = createSignal(false);
+  const [dialog_unavailable, set_dialog_unavailable] = createSignal(false);
+  let closed = false;
+
+  const demos = () => remembered().filter((row) => row.root.startsWith("mock://"));
+  const libraries = () => remembered().filter((row) => !row.root.startsWith("mock://"));
+
+  async function pick(root: string) {
+    if (busy() || closed) return;
+    set_busy(true);
+    set_error(null);
+    const outcome = await pick_library(root, {
+      confirm: props.confirm ?? ((text) => window.confirm(text)),
+      selected: (library) => props.on_selected(library),
+    });
+    if (closed) {
+      if (outcome.kind === "started") props.on_started(outcome.library, outcome.feed);
+      return;
+    }
+    if (outcome.kind === "started") {
+      props.on_started(outcome.library, outcome.feed);
+    } else if (outcome.kind === "kept_review") {
+      set_busy(false);
+      props.on_keep_review();
+    } else {
+      set_error(format_error(outcome.error));
+      set_busy(false);
+    }
+  }
+
+  async function choose_folder() {
+    if (busy()) return;
+    let path: string | null;
+    try {
+      path = await open_folder();
+    } catch (err) {
+      console.warn("[picker] native folder dialog unavailable:", err);
+      set_dialog_unavailable(true);
+      return;
+    }
+    if (path !== null && !closed) void pick(path);
+  }
+
+  function use_paste(event: Event) {
+    event.preventDefault();
+    const root = paste().trim();
+    if (root !== "") void pick(root);
+  }
+
+  function dismiss_intro() {
+    write_text(KEYS.first_run, "dismissed");
+    set_intro(false);
+  }
+
+  function show_intro() {
+    remove_key(KEYS.first_run);
+    set_intro(true);
+  }
+
+  onMount(() => {
+    // For the start-up benchmark: the first frame that shows the picker.
+    requestAnimationFrame(() => performance.mark("quendry:picker-frame"));
+    invoke<RememberedLibrary[]>("list_remembered_libraries").then(
+      (rows) => {
+        if (!closed) set_remembered(Array.isArray(rows) ? rows : []);
+      },
+      (err) => {
+        if (!closed) set_error(failure_text(err));
+      },
+    );
+    invoke<CapabilitiesDto>("capabilities").then(
+      (caps) => {
+        if (!closed && Array.isArray(caps?.accepted_extensions)) set_capabilities(caps);
+      },
+      () => undefined,
+    );
+    listen_drag_drop((event) => {
+      if (closed) return;
+      if (event.type === "enter" || event.type === "over") set_drag_over(true);
+      else if (event.type === "leave") set_drag_over(false);
+      else {
+        set_drag_over(false);
+        if (!busy() && event.paths.length > 0) void pick(event.paths[0]);
+      }
+    }).then(
+      (unsubscribe) => {
+        if (closed) unsubscribe();
+        else stop_drops = unsubscribe;
+      },
+      (err) => console.warn("[picker] drag-drop unavailable:", err),
+    );
+  });
+
+  let stop_drops: (() => void) | null = null;
+  onCleanup(() => {
+    closed = true;
+    stop_drops?.();
+  });
+
+  const Row = (row: RememberedLibrary, demo: boolean) => (
+    <li>
+      <button type="button" class="library-row" disabled={busy()} onClick={() => void pick(row.root)}>
+        <Icon name={demo ? "sparkle" : "folder"} />
+        <span class="library-text">
+          <span class="library-root path">{strip_verbatim_prefix(row.root)}</span>
+          <span class="library-meta">{last_opened_text(row.last_opened_unix)}</span>
+          <Show when={!demo}>
+            <span class="library-meta">{last_scan_text(stats, row.root)}</span>
+          </Show>
+        </span>
+      </button>
+    </li>
+  );
+
+  return (
+    <section class="screen picker" aria-labelledby="picker-title">
+      <div class="card picker-card" classList={{ "drop-target": drag_over() }} aria-busy={busy()}>
+        <h1 id="picker-title">Choose a library</h1>
+        <p class="muted">
+          One library per review session. The review model is a snapshot; the engine re-validates everything at
+          execution time.
+        </p>
+
+        <Show when={intro()}>
+          <div class="intro" role="group" aria-label="Quendry Photo Cleaner safety overview">
+            <div class="intro-cards">
+              <For each={INTRO_CARDS}>
+                {(card) => (
+                  <div class="intro-card">
+                    <h2>{card.title}</h2>
+                    <p>{card.body() as never}</p>
+                  </div>
+                )}
+              </For>
+            </div>
+            <button type="button" class="button quiet" onClick={dismiss_intro}>
+              Dismiss
+            </button>
+          </div>
+        </Show>
+
+        <Show when={!dialog_unavailable()}>
+          <div class="choose-row">
+            <button type="button" class="button primary" disabled={busy()} onClick={() => void choose_folder()}>
+              <Icon name="folder-open" />
+              Choose folder…
+            </button>
+            <span class="muted">or drop a folder onto this card</span>
+          </div>
+        </Show>
+
+        <Show when={libraries().length > 0}>
+          <h2 class="section-title">Remembered libraries</h2>
+          <ul class="library-list">
+            <For each={libraries()}>{(row) => Row(row, false)}</For>
+          </ul>
+        </Show>
+
+        <Show when={demos().length > 0}>
+          <h2 class="section-title">Demo libraries</h2>
+          <p class="muted small">Synthetic data for trying the review flow — no real files.</p>
+          <ul class="library-list">
+            <For each={demos()}>{(row) => Row(row, true)}</For>
+          </ul>
+        </Show>
+
+        <form class="paste-form" onSubmit={use_paste}>
+          <label for="paste-path">or paste a path</label>
+          <div class="paste-row">
+            <input
+              id="paste-path"
+              class="input path"
+              type="text"
+              placeholder="Paste a folder path"
+              value={paste()}
+              disabled={busy()}
+              onInput={(event) => set_paste(event.currentTarget.value)}
+            />
+            <button type="submit" class="button" disabled={busy() || paste().trim() === ""}>
+              Use path
+            </button>
+          </div>
+        </form>
+
+        <details class="scan-options">
+          <summary>Scan options</summary>
+          <p>
+            {"Rotation matching: "}
+            <b>off</b>
+            {" (engine default — rotated duplicates are not matched)"}
+          </p>
+          <Show when={capabilities()}>
+            {(caps) => <p>{`Accepted formats: ${caps().accepted_extensions.join(", ")}`}</p>}
+          </Show>
+          <p class="muted small">
+            Informational only — the engine exposes no tunable switches yet. Options arrive with the next engine phase.
+          </p>
+        </details>
+
+        <Show when={error()}>
+          {(text) => (
+            <p class="error-line" role="alert">
+              {text()}
+            </p>
+          )}
+        </Show>
+
+        <footer class="picker-footer">
+          <button type="button" class="link" onClick={show_intro}>
+            Show this again
+          </button>
+        </footer>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,185 @@
+// The scan screen: the progress line, completion hand-over, failure view and the abort watchdog.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "solid-js/web";
+import { ScanScreen } from "./ScanScreen";
+import { ScanFeed } from "./scan_feed";
+import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { set_transport } from "../native/bridge";
+import type { ScanSummary } from "../native/records";
+
+let container: HTMLDivElement;
+let dispose: () => void = () => undefined;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.append(container);
+});
+afterEach(() => {
+  dispose();
+  container.remove();
+  set_transport(null);
+  vi.useRealTimers();
+});
+
+async function mount(fake: FakeBridge, extra: Partial<{ network_volume: boolean; no_recycle_bin: string | null }> = {}) {
+  fake.install();
+  const feed = await ScanFeed.open();
+  const completed: ScanSummary[] = [];
+  dispose = render(
+    () => (
+      <ScanScreen
+        feed={feed}
+        network_volume={extra.network_volume ?? false}
+        no_recycle_bin={extra.no_recycle_bin ?? null}
+        on_complete={(summary) => completed.push(summary)}
+        on_back={() => undefined}
+      />
+    ),
+    container,
+  );
+  return { feed, completed };
+}
+
+const text = () => container.textContent ?? "";
+const button = (label: string) =>
+  [...container.querySelectorAll("button")].find((b) => b.textContent?.includes(label)) as HTMLButtonElement;
+const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+describe("progress line", () => {
+  it.each<[string, object[], string]>([
+    ["initial", [], "scan: 0 / 1 (0%)"],
+    ["zero of zero", [{ phase: "scan", scanned: 0, total: 0 }], "scan: 0 / 0 (0%)"],
+    ["grouped digits", [{ phase: "scan", scanned: 5000, total: 125000 }], "scan: 5,000 / 125,000 (4%)"],
+    ["rounded", [{ phase: "compare", scanned: 1, total: 3 }], "compare: 1 / 3 (33%)"],
+    ["the last event shows", [{ phase: "scan", scanned: 1, total: 2 }, { phase: "compare", scanned: 1, total: 1 }], "compare: 1 / 1 (100%)"],
+  ])("%s", async (_name, events, line) => {
+    const fake = new FakeBridge();
+    await mount(fake);
+    for (const payload of events) fake.emit("scan-progress", payload);
+    expect(container.querySelector(".progress-line")!.textContent).toBe(line);
+  });
+});
+
+describe("completion", () => {
+  it.each<[string, object[], object, { files_scanned: number | null; files_considered: number | null }]>([
+    ["files_considered given", [{ phase: "scan", scanned: 1, total: 250 }], { files_considered: 240 }, { files_scanned: 240, files_considered: 240 }],
+    ["no files_considered after total 250", [{ phase: "scan", scanned: 1, total: 250 }], {}, { files_scanned: 250, files_considered: null }],
+    [
+      "a 0 total and a compare total do not replace the scan total",
+      [{ phase: "scan", scanned: 1, total: 250 }, { phase: "scan", scanned: 0, total: 0 }, { phase: "compare", scanned: 1, total: 1 }],
+      {},
+      { files_scanned: 250, files_considered: null },
+    ],
+    ["no progress at all", [], {}, { files_scanned: null, files_considered: null }],
+  ])("%s", async (_name, progress, extra, files) => {
+    const fake = new FakeBridge();
+    const { completed } = await mount(fake);
+    for (const payload of progress) fake.emit("scan-progress", payload);
+    fake.emit("scan-complete", { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...extra });
+    fake.emit("scan-complete", { groups: 99, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    expect(completed).toEqual([{ groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...files }]);
+  });
+
+  it("events that came before the screen existed are replayed in order", async () => {
+    const fake = new FakeBridge().install();
+    const feed = await ScanFeed.open();
+    fake.emit("scan-progress", { phase: "scan", scanned: 5, total: 250 });
+    fake.emit("scan-complete", { groups: 4, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    const completed: ScanSummary[] = [];
+    dispose = render(
+      () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />,
+      container,
+    );
+    expect(completed).toHaveLength(1);
+    expect(completed[0].files_scanned).toBe(250);
+  });
+
+  it("a failure shows the failure view; later events change nothing", async () => {
+    const fake = new FakeBridge();
+    const { completed } = await mount(fake);
+    fake.emit("scan-failed", { message: "scan aborted: a cancelled scan records no completion; rerun to build a review" });
+    fake.emit("scan-complete", { groups: 1, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    expect(text()).toContain("Scan did not complete");
+    expect(container.querySelector("[role=alert]")!.textContent).toBe(
+      "scan aborted: a cancelled scan records no completion; rerun to build a review",
+    );
+    expect(text()).toContain("← Back to libraries");
+    expect(completed).toEqual([]);
+  });
+
+  it("after the screen closes, events reach nobody", async () => {
+    const fake = new FakeBridge();
+    const { completed } = await mount(fake);
+    dispose();
+    dispose = () => undefined;
+    fake.emit("scan-complete", { groups: 1, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    expect(completed).toEqual([]);
+  });
+
+  it("network volume and missing trash notes", async () => {
+    await mount(new FakeBridge(), { network_volume: true, no_recycle_bin: "the volume has no trash folder" });
+    expect(text()).toContain("This library is on a network volume.");
+    expect(text()).toContain(
+      "You can scan and review this library, but Quendry can't remove photos from it: the volume has no trash folder. Quendry only ever moves photos to the trash",
+    );
+  });
+});
+
+describe("abort", () => {
+  it("a refused cancel shows the formatted error and the button returns", async () => {
+    const fake = new FakeBridge({
+      cancel_scan: () => {
+        throw new Rejection({ kind: "ScanFailed", message: "no scan in progress" });
+      },
+    });
+    await mount(fake);
+    button("Abort scan").click();
+    expect(button("Aborting…").disabled).toBe(true);
+    await settle();
+    expect(text()).toContain("Abort failed: ScanFailed: no scan in progress");
+    expect(button("Abort scan").disabled).toBe(false);
+  });
+
+  it("an abort the scan never confirms shows the still-stopping note after 15 s; Abort works again", async () => {
+    vi.useFakeTimers();
+    const fake = new FakeBridge({ cancel_scan: () => null });
+    await mount(fake);
+    button("Abort scan").click();
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(text()).not.toContain("Still stopping");
+    expect(button("Aborting…")).toBeDefined();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(container.querySelector("[role=status]")!.textContent).toBe(
+      "Still stopping — the scan hasn't confirmed yet. You can press Abort again.",
+    );
+    button("Abort scan").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fake.names()).toEqual(["cancel_scan", "cancel_scan"]);
+    expect(text()).not.toContain("Still stopping");
+  });
+
+  it("a scan that ends while the watchdog runs clears it", async () => {
+    vi.useFakeTimers();
+    const fake = new FakeBridge({ cancel_scan: () => null });
+    await mount(fake);
+    button("Abort scan").click();
+    await vi.advanceTimersByTimeAsync(1000);
+    fake.emit("scan-failed", { message: "scan aborted" });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(text()).not.toContain("Still stopping");
+    expect(text()).toContain("Scan did not complete");
+  });
+
+  it("a cancel answered after the scan completed starts no watchdog", async () => {
+    vi.useFakeTimers();
+    const reply = deferred<unknown>();
+    const fake = new FakeBridge({ cancel_scan: () => reply.promise });
+    const { completed } = await mount(fake);
+    button("Abort scan").click();
+    fake.emit("scan-complete", { groups: 1, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    reply.resolve(null);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(completed).toHaveLength(1);
+    expect(text()).not.toContain("Still stopping");
+  });
+});

@@ -1,0 +1,386 @@
+// The page shell in jsdom on a fake native side: start-up calls, the pick-scan-review road,
+// banners, the update flow, the About dialog and display settings.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "solid-js/web";
+import { AppShell } from "./AppShell";
+import { create_shell_state } from "./shell_state";
+import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { set_transport } from "../native/bridge";
+import { demo_native } from "../testing/demo_native";
+import { KEYS } from "../util/storage";
+import { format_local_date } from "../util/format";
+import { image_epoch } from "./image_epoch";
+
+let container: HTMLDivElement;
+let dispose: () => void = () => undefined;
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  container = document.createElement("div");
+  document.body.append(container);
+});
+afterEach(() => {
+  dispose();
+  dispose = () => undefined;
+  container.remove();
+  set_transport(null);
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const text = () => container.textContent ?? "";
+const buttons = () => [...container.querySelectorAll("button")];
+const button = (label: string) => {
+  const found = buttons().find((b) => b.textContent?.includes(label));
+  if (!found) throw new Error(`no button "${label}" in: ${text()}`);
+  return found;
+};
+const flush = async () => {
+  for (let i = 0; i < 5; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+};
+
+function mount(fake: FakeBridge, confirm: (text: string) => boolean = () => true) {
+  fake.install();
+  const shell = create_shell_state();
+  dispose = render(() => <AppShell shell={shell} confirm={confirm} />, container);
+  return shell;
+}
+
+describe("start-up", () => {
+  it("sends only the first-display calls, and lists the demo libraries", async () => {
+    const log = vi.mocked(console.log);
+    const fake = demo_native();
+    mount(fake);
+    await flush();
+    expect(new Set(fake.names())).toEqual(
+      new Set(["app_version", "shell:update_check", "verify_trash", "list_remembered_libraries", "capabilities", "bench_enabled"]),
+    );
+    expect(text()).toContain("Choose a library");
+    const rows = [...container.querySelectorAll(".library-row")].map((row) => row.textContent);
+    expect(rows).toEqual(["mock://Photosnot opened yet", "mock://Pictures/Mock Librarynot opened yet"]);
+    expect(text()).toContain("Accepted formats: jpg, jpeg, png, gif, webp, bmp, tif, tiff");
+    expect(button("v0.5.6")).toBeDefined();
+    expect(log).toHaveBeenCalledWith("[updater] check failed: updates are not configured in this build");
+    expect(container.querySelector(".banner")).toBeNull();
+  });
+
+  it("a trash that fails its self-check shows the banner with its detail", async () => {
+    mount(demo_native({ trash_ok: false }));
+    await flush();
+    expect(container.querySelector(".banner")!.textContent).toBe(
+      "Trash check failed the trash self-check could not create its sentinel file",
+    );
+  });
+
+  it.each<[string, unknown, string]>([
+    ["with a message", { kind: "ExecutionFailed", message: "trash folder is read-only" }, "trash folder is read-only"],
+    ["without one", "boom", "trash check failed"],
+  ])("a failing trash check %s", async (_name, error, detail) => {
+    const fake = demo_native().on("verify_trash", () => {
+      throw new Rejection(error);
+    });
+    mount(fake);
+    await flush();
+    expect(container.querySelector(".banner")!.textContent).toContain(detail);
+  });
+});
+
+describe("pick, scan, review", () => {
+  it("picks a demo library, shows the scan, then the review; the picker then shows the last scan", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.setSystemTime(new Date("2026-03-04T05:06:07Z"));
+    const fake = demo_native();
+    mount(fake);
+    await vi.advanceTimersByTimeAsync(0);
+    button("mock://Photos").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fake.names().filter((n) => ["select_library", "recovery_report", "start_scan"].includes(n))).toEqual([
+      "select_library",
+      "recovery_report",
+      "start_scan",
+    ]);
+    expect(text()).toContain("Scanning library…");
+    expect(image_epoch()).toBe("lib-000000000000000d");
+    await vi.advanceTimersByTimeAsync(120 * 10);
+    expect(container.querySelector(".progress-line")!.textContent).toBe("scan: 45,000 / 125,000 (36%)");
+    await vi.advanceTimersByTimeAsync(120 * 16);
+    expect(text()).toContain("50,000 duplicate groups");
+    expect(image_epoch()).toBe(String(Date.now()));
+    expect(JSON.parse(localStorage.getItem(KEYS.last_scan_stats)!)).toEqual({
+      "mock://Photos": { groups: 50000, filesScanned: 150000, dismissed: 0, atUnix: Math.floor(Date.now() / 1000) },
+    });
+
+    button("Change").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(text()).toContain("Choose a library");
+    expect(text()).not.toContain("duplicate groups");
+  });
+
+  it("a library failing to open shows the formatted error and frees the picker", async () => {
+    const fake = demo_native().on("start_scan", () => {
+      throw new Rejection({ kind: "RecoveryRequired", indeterminate: 1, message: "recover first" });
+    });
+    mount(fake);
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    expect(container.querySelector(".error-line")!.textContent).toBe("RecoveryRequired: recover first");
+    expect(button("mock://Photos").disabled).toBe(false);
+    expect(text()).toContain("Choose a library");
+  });
+
+  it.each<[string, boolean, string]>([
+    ["declining keeps the review", false, "50,000 duplicate groups"],
+    ["accepting rescans", true, "Scanning library…"],
+  ])("back from a marked review: %s", async (_name, answer, shown) => {
+    const questions: string[] = [];
+    const fake = demo_native({ tick_ms: 0 });
+    mount(fake, (q) => {
+      questions.push(q);
+      return answer;
+    });
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    expect(text()).toContain("50,000 duplicate groups");
+    fake.on("decision_summary", () => ({ groups_total: 5, groups_with_marks: 2, removals_marked: 3, removal_bytes: 9, skipped_invalid: 0 }));
+    fake.on("start_scan", () => null);
+    button("Change").click();
+    await flush();
+    const before = fake.calls.length;
+    button("mock://Pictures/Mock Library").click();
+    await flush();
+    expect(questions).toEqual([
+      "The open review has marks in 2 group(s). Choosing a library replaces the review and discards them.\n\nDiscard the open review and rescan?",
+    ]);
+    expect(text()).toContain(shown);
+    const after = fake.names().slice(before);
+    if (answer) expect(after).toEqual(["decision_summary", "select_library", "recovery_report", "start_scan"]);
+    else expect(after).toEqual(["decision_summary"]);
+    expect(container.querySelector(".error-line")).toBeNull();
+  });
+
+  it("the picker shows a stored last scan", async () => {
+    localStorage.setItem(
+      KEYS.last_scan_stats,
+      JSON.stringify({ "/home/ann/Photos": { groups: 1200, filesScanned: null, dismissed: 3, atUnix: 1700000000 } }),
+    );
+    const fake = demo_native().on("list_remembered_libraries", () => [
+      { root: "/home/ann/Photos", last_opened_unix: 1700000000 },
+      { root: "/srv/Other", last_opened_unix: 0 },
+    ]);
+    mount(fake);
+    await flush();
+    const rows = [...container.querySelectorAll(".library-row")].map((row) => row.textContent);
+    const date = format_local_date(1700000000);
+    expect(rows).toEqual([
+      `/home/ann/Photoslast opened ${date}last scan ${date}: 1,200 groups · 3 dismissed`,
+      "/srv/Othernot opened yetnot scanned yet",
+    ]);
+    expect(text()).toContain("Remembered libraries");
+    expect(text()).not.toContain("Demo libraries");
+  });
+});
+
+describe("picker controls", () => {
+  it.each<[string, object[], number]>([
+    ["two folders: the first is picked", [{ type: "drop", paths: ["/a", "/b"] }], 1],
+    ["enter then leave: nothing", [{ type: "enter" }, { type: "leave" }], 0],
+  ])("drops: %s", async (_name, events, picks) => {
+    const fake = demo_native({ tick_ms: 0 });
+    mount(fake);
+    await flush();
+    for (const event of events) fake.emit("shell:drag-drop", event);
+    await flush();
+    const selects = fake.calls.filter((c) => c.cmd === "select_library");
+    expect(selects.map((c) => c.args.root)).toEqual(picks ? ["/a"] : []);
+  });
+
+  it("a drop while a pick is in flight does nothing", async () => {
+    const reply = deferred<unknown>();
+    const fake = demo_native().on("select_library", () => reply.promise);
+    mount(fake);
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    fake.emit("shell:drag-drop", { type: "drop", paths: ["/b"] });
+    await flush();
+    expect(fake.calls.filter((c) => c.cmd === "select_library")).toHaveLength(1);
+    expect(button("mock://Pictures/Mock Library").disabled).toBe(true);
+  });
+
+  it("the folder dialog's answer is picked; a failing dialog hides its button", async () => {
+    const fake = demo_native({ tick_ms: 0 }).on("shell:open_folder", () => "/home/ann/Pictures");
+    mount(fake);
+    await flush();
+    button("Choose folder…").click();
+    await flush();
+    expect(fake.calls.find((c) => c.cmd === "select_library")!.args).toEqual({ root: "/home/ann/Pictures" });
+
+    dispose();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const broken = demo_native().on("shell:open_folder", () => {
+      throw new Rejection("no portal");
+    });
+    mount(broken);
+    await flush();
+    button("Choose folder…").click();
+    await flush();
+    expect(warn).toHaveBeenCalledWith("[picker] native folder dialog unavailable:", "no portal");
+    expect(text()).not.toContain("Choose folder…");
+  });
+
+  it("a pasted path is trimmed; an empty one cannot be used", async () => {
+    const fake = demo_native({ tick_ms: 0 });
+    mount(fake);
+    await flush();
+    const input = container.querySelector<HTMLInputElement>("#paste-path")!;
+    input.value = "   ";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(button("Use path").disabled).toBe(true);
+    input.value = "  /home/ann/Photos  ";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    button("Use path").click();
+    await flush();
+    expect(fake.calls.find((c) => c.cmd === "select_library")!.args).toEqual({ root: "/home/ann/Photos" });
+  });
+
+  it("dismissed intro cards stay dismissed; Show this again brings them back", async () => {
+    mount(demo_native());
+    await flush();
+    expect(text()).toContain("How matching works");
+    button("Dismiss").click();
+    expect(text()).not.toContain("How matching works");
+    expect(localStorage.getItem(KEYS.first_run)).toBe("dismissed");
+    dispose();
+    mount(demo_native());
+    await flush();
+    expect(text()).not.toContain("How matching works");
+    button("Show this again").click();
+    expect(text()).toContain("How matching works");
+    expect(localStorage.getItem(KEYS.first_run)).toBeNull();
+  });
+});
+
+describe("recovery report", () => {
+  const copies_only = { items: [], indeterminate: 0, interrupted_copies: [{ source: "/a", destination: "/b" }] };
+
+  it("a late answer for an earlier selection is not applied", async () => {
+    const first = deferred<unknown>();
+    let calls = 0;
+    new FakeBridge({
+      recovery_report: () => (++calls === 1 ? first.promise : { items: [], indeterminate: 0, interrupted_copies: [] }),
+    }).install();
+    const shell = create_shell_state();
+    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null });
+    shell.library_selected({ root: "/b", library_id: "lib-b", network_volume: false, no_recycle_bin: null });
+    await flush();
+    first.resolve(copies_only);
+    await flush();
+    expect(shell.recovery_report()).toEqual({ items: [], indeterminate: 0, interrupted_copies: [] });
+  });
+
+  it.each<[string, unknown, string]>([
+    ["with a message", { kind: "ExecutionFailed", message: "journal open failed: locked" }, "journal open failed: locked"],
+    ["without one", "boom", "recovery check failed"],
+  ])("a failure %s shows the recovery error", async (_name, error, shown) => {
+    new FakeBridge({
+      recovery_report: () => {
+        throw new Rejection(error);
+      },
+    }).install();
+    const shell = create_shell_state();
+    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null });
+    await flush();
+    expect(shell.recovery_error()).toBe(shown);
+  });
+
+  it.each<[string, object, string]>([
+    ["copies only", copies_only, "Previous run recovered 1 copy(ies) did not finish — an interrupted copy may have left a partial file"],
+    [
+      "resolved and indeterminate",
+      { items: [{ run_id: "run-1", group_id: "3", path: "/p", was: "Trashing", now: "Indeterminate", detail: "d" }], indeterminate: 2, interrupted_copies: [] },
+      "Previous run recovered 1 journal item(s) were resolved on open. 2 item(s) are indeterminate — a previous run stopped mid-operation",
+    ],
+  ])("the banner: %s", async (_name, report, start) => {
+    const fake = demo_native({ tick_ms: 0 }).on("recovery_report", () => report);
+    mount(fake);
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    const banner = [...container.querySelectorAll(".banner")].find((b) => b.textContent?.includes("Previous run"))!;
+    expect(banner.textContent!.replace(/\s+/g, " ")).toContain(start);
+    if (!("items" in report && (report.items as unknown[]).length)) expect(banner.textContent).not.toContain("journal item");
+    button("View recovery report").click();
+    expect(text()).toContain("Recovery report");
+    button("← Back").click();
+    expect(text()).toContain("50,000 duplicate groups");
+  });
+});
+
+describe("updates", () => {
+  it.each<[string, boolean, string[]]>([
+    ["a good install", true, ["downloading…", "installing…", "installed — restart the app"]],
+    ["a failed install", false, ["downloading…", "installing…", "update failed: signature does not match"]],
+  ])("%s", async (_name, ok, statuses) => {
+    const install = deferred<unknown>();
+    const fake = demo_native()
+      .on("shell:update_check", () => ({ version: "0.6.0", currentVersion: "0.5.6" }))
+      .on("shell:update_install", () => install.promise);
+    mount(fake);
+    await flush();
+    const status = () => container.querySelector(".banner-status")?.textContent;
+    expect(container.querySelector(".banner")!.textContent).toContain("Update available: 0.6.0");
+    button("Download and install").click();
+    await flush();
+    const seen = [status()];
+    fake.emit("shell:update-progress", { event: "Started" });
+    fake.emit("shell:update-progress", { event: "Finished" });
+    seen.push(status());
+    if (ok) install.resolve(null);
+    else install.reject("signature does not match");
+    await flush();
+    seen.push(status());
+    expect(seen).toEqual(statuses);
+  });
+});
+
+describe("About and display settings", () => {
+  it.each<[string, boolean, string, string]>([
+    ["with a version", true, "Version 0.5.6", "dev.brevalith.app"],
+    ["without", false, "Version unknown", "—"],
+  ])("About %s", async (_name, ok, version, identifier) => {
+    const fake = demo_native();
+    if (!ok)
+      fake.on("app_version", () => {
+        throw new Rejection("state missing");
+      });
+    mount(fake);
+    await flush();
+    button(ok ? "v0.5.6" : "About").click();
+    const dialog = container.querySelector("[role=dialog]")!;
+    expect(dialog.getAttribute("aria-label")).toBe("About Quendry Photo Cleaner");
+    expect(dialog.textContent).toContain(version);
+    expect(dialog.querySelector("code")!.textContent).toBe(identifier);
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(container.querySelector("[role=dialog]")).toBeNull();
+  });
+
+  it("theme and density are set on the document and stored", async () => {
+    localStorage.setItem(KEYS.theme, "blue");
+    mount(demo_native());
+    await flush();
+    expect(document.documentElement.dataset.theme).toBe("system");
+    expect(localStorage.getItem(KEYS.theme)).toBe("system");
+    const [theme, density] = [...container.querySelectorAll("select")];
+    theme.value = "dark";
+    theme.dispatchEvent(new Event("change", { bubbles: true }));
+    density.value = "compact";
+    density.dispatchEvent(new Event("change", { bubbles: true }));
+    expect(document.documentElement.dataset.theme).toBe("dark");
+    expect(document.documentElement.dataset.density).toBe("compact");
+    expect(localStorage.getItem(KEYS.theme)).toBe("dark");
+    expect(localStorage.getItem(KEYS.density)).toBe("compact");
+  });
+});

@@ -1,0 +1,87 @@
+// The page's frame: header and banners above exactly one screen, and the About dialog.
+import { createSignal, Match, onMount, Show, Switch } from "solid-js";
+import { LibraryPicker } from "../picker/LibraryPicker";
+import { ReviewScreen } from "../review/ReviewScreen";
+import { ScanScreen } from "../scan/ScanScreen";
+import { AboutDialog } from "./AboutDialog";
+import { Banners } from "./Banners";
+import { Header } from "./Header";
+import { RecoveryScreen } from "./RecoveryScreen";
+import { create_shell_state, type ShellState } from "./shell_state";
+import { create_display_settings, type DisplaySettings } from "./theme";
+
+export interface AppShellProps {
+  shell?: ShellState;
+  display?: DisplaySettings;
+  confirm?(text: string): boolean;
+}
+
+export function AppShell(props: AppShellProps) {
+  const shell = props.shell ?? create_shell_state();
+  const display = props.display ?? create_display_settings();
+  const [about, set_about] = createSignal(false);
+  onMount(() => shell.start());
+
+  const review_built = () => (shell.screen() === "review" || shell.review_kept()) && shell.scan_summary() !== null;
+
+  return (
+    <div class="app">
+      <Header shell={shell} display={display} on_about={() => set_about(true)} />
+      <Banners shell={shell} />
+      <main class="app-main">
+        <Switch>
+          <Match when={shell.screen() === "picker"}>
+            <Show when={shell.picker_pass() + 1} keyed>
+              {(_pass) => (
+                <LibraryPicker
+                  on_selected={(library) => shell.library_selected(library)}
+                  on_started={(library, feed) => shell.scan_started(library, feed)}
+                  on_keep_review={() => shell.keep_review()}
+                  confirm={props.confirm}
+                />
+              )}
+            </Show>
+          </Match>
+          <Match when={shell.screen() === "scan"}>
+            <ScanScreen
+              feed={shell.take_scan_feed()}
+              network_volume={shell.library()?.network_volume ?? false}
+              no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
+              on_complete={(summary) => shell.scan_completed(summary)}
+              on_back={() => shell.choose_library()}
+            />
+          </Match>
+          <Match when={shell.screen() === "plan"}>
+            <section class="screen">
+              <div class="card">
+                <button type="button" class="button" onClick={() => shell.plan_closed(false)}>
+                  ← Back to review
+                </button>
+              </div>
+            </section>
+          </Match>
+          <Match when={shell.screen() === "recovery" && shell.recovery_report()}>
+            {(report) => <RecoveryScreen report={report()} on_back={() => shell.close_recovery()} />}
+          </Match>
+        </Switch>
+        <Show when={review_built()}>
+          <Show when={shell.review_reset() + 1} keyed>
+            {(_reset) => (
+              <div class="review-host" hidden={shell.screen() !== "review"}>
+                <ReviewScreen
+                  summary={shell.scan_summary()!}
+                  active={shell.screen() === "review"}
+                  report_header_stats={(stats) => shell.set_header_stats(stats)}
+                  open_plan={() => shell.open_plan()}
+                />
+              </div>
+            )}
+          </Show>
+        </Show>
+      </main>
+      <Show when={about()}>
+        <AboutDialog version={shell.version()} on_close={() => set_about(false)} />
+      </Show>
+    </div>
+  );
+}

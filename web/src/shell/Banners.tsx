@@ -1,0 +1,89 @@
+// The banners under the header: update, trash problem, recovery error, previous run recovered.
+import { Show } from "solid-js";
+import type { RecoveryReport } from "../native/records";
+import { format_count } from "../util/format";
+import type { ShellState } from "./shell_state";
+import { Icon } from "./icons";
+
+export function report_needs_banner(report: RecoveryReport | null): report is RecoveryReport {
+  return report !== null && (report.items.length > 0 || report.indeterminate > 0 || report.interrupted_copies.length > 0);
+}
+
+export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void }) {
+  const resolved = () => props.report.items.length;
+  const copies = () => props.report.interrupted_copies.length;
+  return (
+    <div class="banner banner-warn" role="status">
+      <Icon name="alert" />
+      <div class="banner-text">
+        <strong>Previous run recovered</strong>{" "}
+        <Show when={resolved() > 0}>{`${format_count(resolved())} journal item(s) were resolved on open. `}</Show>
+        <Show when={props.report.indeterminate > 0}>
+          <b>{`${format_count(props.report.indeterminate)} item(s) are indeterminate`}</b>
+          {
+            " — a previous run stopped mid-operation and the engine cannot tell whether the file reached the Trash. These are never retried automatically and never enter execution; check the Trash and the file, then rescan."
+          }
+        </Show>
+        <Show when={copies() > 0}>
+          {" "}
+          <b>{`${format_count(copies())} copy(ies) did not finish`}</b>{" "}
+          {
+            "— an interrupted copy may have left a partial file in the destination folder that only LOOKS complete. The copy did not remove its source files; see the recovery report before trusting those copies."
+          }
+        </Show>
+      </div>
+      <button type="button" class="button" onClick={() => props.on_view()}>
+        View recovery report
+      </button>
+    </div>
+  );
+}
+
+export function Banners(props: { shell: ShellState }) {
+  const shell = props.shell;
+  return (
+    <div class="banners">
+      <Show when={shell.update()}>
+        {(update) => (
+          <div class="banner banner-info" role="status">
+            <Icon name="info" />
+            <div class="banner-text">{`Update available: ${update().version}`}</div>
+            <Show
+              when={shell.update_status()}
+              fallback={
+                <button type="button" class="button primary" onClick={() => void shell.install_update()}>
+                  Download and install
+                </button>
+              }
+            >
+              {(status) => <span class="banner-status">{status()}</span>}
+            </Show>
+          </div>
+        )}
+      </Show>
+      <Show when={shell.trash_problem()}>
+        {(detail) => (
+          <div class="banner banner-alarm" role="alert">
+            <Icon name="alert" />
+            <div class="banner-text">
+              <strong>Trash check failed</strong> <span>{detail()}</span>
+            </div>
+          </div>
+        )}
+      </Show>
+      <Show when={shell.recovery_error()}>
+        {(text) => (
+          <div class="banner banner-alarm" role="alert">
+            <Icon name="alert" />
+            <div class="banner-text">
+              <strong>Recovery check failed</strong> <span>{text()}</span>
+            </div>
+          </div>
+        )}
+      </Show>
+      <Show when={report_needs_banner(shell.recovery_report()) ? shell.recovery_report() : null}>
+        {(report) => <RecoveryBanner report={report()} on_view={() => shell.open_recovery()} />}
+      </Show>
+    </div>
+  );
+}

@@ -1,0 +1,241 @@
+// The page shell's state: which screen shows, the library and scan handed over, the banners'
+// conditions, the version and the header figures. Screens change it only through these operations.
+import { batch, createSignal } from "solid-js";
+import { invoke } from "../native/bridge";
+import type {
+  AppVersionDto,
+  LibraryDto,
+  RecoveryReport,
+  ScanSummary,
+  TrashCheckDto,
+} from "../native/records";
+import type { ScanFeed } from "../scan/scan_feed";
+import { error_message } from "../util/format_error";
+import { write_last_scan_stats } from "../util/storage";
+import { set_image_epoch } from "./image_epoch";
+import { check_update, download_and_install, type UpdateInfo } from "../native/shell";
+import { report_update_steps, update_error_text, type UpdateOutcome } from "../bench/harness";
+
+export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
+
+export interface HeaderStats {
+  readyBytes: number | null;
+  needsVerifyBytes: number | null;
+}
+
+export function create_shell_state() {
+  const [screen, set_screen] = createSignal<Screen>("picker");
+  const [return_screen, set_return_screen] = createSignal<Screen>("picker");
+  const [review_kept, set_review_kept] = createSignal(false);
+  const [review_reset, set_review_reset] = createSignal(0);
+  const [library, set_library] = createSignal<LibraryDto | null>(null);
+  let pending_feed: ScanFeed | null = null;
+  const [scan_summary, set_scan_summary] = createSignal<ScanSummary | null>(null);
+  const [header_stats, set_header_stats] = createSignal<HeaderStats | null>(null);
+  const [recovery_report, set_recovery_report] = createSignal<RecoveryReport | null>(null);
+  const [recovery_error, set_recovery_error] = createSignal<string | null>(null);
+  const [trash_problem, set_trash_problem] = createSignal<string | null>(null);
+  const [update, set_update] = createSignal<UpdateInfo | null>(null);
+  const [update_status, set_update_status] = createSignal<string | null>(null);
+  const [version, set_version] = createSignal<AppVersionDto | null>(null);
+  const [picker_pass, set_picker_pass] = createSignal(0);
+  // Raised by every library selection; a recovery answer counts only for the selection that asked.
+  let selection = 0;
+
+  function move(to: Exclude<Screen, "recovery">) {
+    batch(() => {
+      set_return_screen(to);
+      if (to === "review") set_review_kept(true);
+      if (to === "picker") {
+        set_review_kept(false);
+        set_picker_pass(picker_pass() + 1);
+      }
+      set_screen(to);
+    });
+  }
+
+  /** `select_library` answered: the epoch follows the library and its recovery report is asked for. */
+  function library_selected(selected: LibraryDto) {
+    selection += 1;
+    const mine = selection;
+    set_image_epoch(selected.library_id);
+    batch(() => {
+      set_recovery_report(null);
+      set_recovery_error(null);
+    });
+    invoke<RecoveryReport>("recovery_report").then(
+      (report) => {
+        if (mine === selection) set_recovery_report(report);
+      },
+      (error) => {
+        if (mine === selection) set_recovery_error(error_message(error) ?? "recovery check failed");
+      },
+    );
+  }
+
+  /** The picker started a scan: the scan screen takes over its events. */
+  function scan_started(selected: LibraryDto, feed: ScanFeed) {
+    batch(() => {
+      set_library(selected);
+      set_header_stats(null);
+      pending_feed?.close();
+      pending_feed = feed;
+      move("scan");
+    });
+  }
+
+  /** The feed opened before the scan started, handed to the first scan screen only. */
+  function take_scan_feed(): ScanFeed | null {
+    const feed = pending_feed;
+    pending_feed = null;
+    return feed;
+  }
+
+  function scan_completed(summary: ScanSummary) {
+    const root = library()?.root;
+    if (root !== undefined) {
+      write_last_scan_stats(root, {
+        groups: summary.groups,
+        filesScanned: summary.files_scanned,
+        dismissed: summary.dismissed,
+        atUnix: Math.floor(Date.now() / 1000),
+      });
+    }
+    batch(() => {
+      set_scan_summary(summary);
+      set_review_reset(review_reset() + 1);
+      move("review");
+    });
+  }
+
+  /** The library chip: back to the picker; the kept review screen is discarded. */
+  function choose_library() {
+    batch(() => {
+      set_header_stats(null);
+      move("picker");
+    });
+  }
+
+  /** The discard question was declined: the review shows again, rebuilt. */
+  function keep_review() {
+    if (scan_summary() === null) return false;
+    batch(() => {
+      set_review_reset(review_reset() + 1);
+      move("review");
+    });
+    return true;
+  }
+
+  function open_plan() {
+    move("plan");
+  }
+
+  function plan_closed(review_changed: boolean) {
+    batch(() => {
+      if (review_changed) set_review_reset(review_reset() + 1);
+      move("review");
+    });
+  }
+
+  function open_recovery() {
+    if (screen() === "recovery" || recovery_report() === null) return;
+    batch(() => {
+      set_return_screen(screen());
+      set_screen("recovery");
+    });
+  }
+
+  function close_recovery() {
+    set_screen(return_screen());
+  }
+
+  async function load_version() {
+    try {
+      set_version(await invoke<AppVersionDto>("app_version"));
+    } catch {
+      set_version(null);
+    }
+  }
+
+  async function check_trash() {
+    try {
+      const check = await invoke<TrashCheckDto>("verify_trash");
+      set_trash_problem(check.ok ? null : check.detail);
+    } catch (error) {
+      set_trash_problem(error_message(error) ?? "trash check failed");
+    }
+  }
+
+  async function check_for_update() {
+    let outcome: UpdateOutcome;
+    try {
+      const found = await check_update();
+      if (found) {
+        console.log(`[updater] update available: ${found.version}`);
+        set_update(found);
+        outcome = { kind: "found", version: found.version, currentVersion: found.currentVersion };
+      } else {
+        console.log("[updater] up to date");
+        outcome = { kind: "none" };
+      }
+    } catch (error) {
+      console.log(`[updater] check failed: ${update_error_text(error)}`);
+      outcome = { kind: "failed", error };
+    }
+    await report_update_steps(outcome, (on_event) => download_and_install((progress) => on_event(progress.event)));
+  }
+
+  /** "Download and install": the status replaces the button until the install ends. */
+  async function install_update() {
+    if (update_status() !== null) return;
+    set_update_status("downloading…");
+    try {
+      await download_and_install((progress) => {
+        // Finished ends the download; the signature check and the install follow.
+        if (progress.event === "Finished") set_update_status("installing…");
+      });
+      set_update_status("installed — restart the app");
+    } catch (error) {
+      set_update_status(`update failed: ${update_error_text(error)}`);
+    }
+  }
+
+  /** The shell's own calls on its first display, none waiting on another. */
+  function start() {
+    void load_version();
+    void check_for_update();
+    void check_trash();
+  }
+
+  return {
+    screen,
+    return_screen,
+    review_kept,
+    review_reset,
+    library,
+    scan_summary,
+    header_stats,
+    set_header_stats,
+    recovery_report,
+    recovery_error,
+    trash_problem,
+    update,
+    update_status,
+    version,
+    picker_pass,
+    library_selected,
+    scan_started,
+    scan_completed,
+    choose_library,
+    keep_review,
+    open_plan,
+    plan_closed,
+    open_recovery,
+    close_recovery,
+    install_update,
+    start,
+    take_scan_feed,
+  };
+}
+
+export type ShellState = ReturnType<typeof create_shell_state>;

@@ -1,0 +1,77 @@
+// A small demo native side for page tests and the preview build: two demo libraries, a scan that
+// ticks on timers, and the shell services of a build without updates.
+import { FakeBridge, Rejection } from "../native/fake_bridge";
+import type { LibraryDto } from "../native/records";
+
+export interface DemoOptions {
+  /** Milliseconds between scan ticks; 0 completes inside start_scan's reply. */
+  tick_ms?: number;
+  ticks?: number;
+  groups?: number;
+  trash_ok?: boolean;
+}
+
+export function library_of(root: string): LibraryDto {
+  return { root, library_id: `lib-${root.length.toString(16).padStart(16, "0")}`, network_volume: false, no_recycle_bin: null };
+}
+
+export function demo_native(options: DemoOptions = {}): FakeBridge {
+  const tick_ms = options.tick_ms ?? 120;
+  const ticks = options.ticks ?? 26;
+  const groups = options.groups ?? 50_000;
+  let selected: string | null = null;
+  let review = false;
+  const fake = new FakeBridge({
+    bench_enabled: () => false,
+    app_version: () => ({ version: "0.5.6", identifier: "dev.brevalith.app" }),
+    verify_trash: () =>
+      options.trash_ok === false
+        ? { ok: false, detail: "the trash self-check could not create its sentinel file" }
+        : { ok: true, detail: "the trash received the sentinel file" },
+    "shell:update_check": () => {
+      throw new Rejection("updates are not configured in this build");
+    },
+    list_remembered_libraries: () => [
+      { root: "mock://Photos", last_opened_unix: 0 },
+      { root: "mock://Pictures/Mock Library", last_opened_unix: 0 },
+    ],
+    capabilities: () => ({
+      accepted_extensions: ["jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff"],
+      known_unsupported: ["heic", "heif", "avif", "raw", "dng", "cr2", "nef", "arw"],
+    }),
+    select_library: (args) => {
+      selected = String(args.root);
+      review = false;
+      return library_of(selected);
+    },
+    recovery_report: () => ({ items: [], indeterminate: 0, interrupted_copies: [] }),
+    decision_summary: () => {
+      if (!review) throw new Rejection({ kind: "NoActiveReview", message: "no review model: run a scan first" });
+      return { groups_total: groups, groups_with_marks: 0, removals_marked: 0, removal_bytes: 0, skipped_invalid: 0 };
+    },
+    start_scan: () => {
+      if (selected === null) throw new Rejection({ kind: "NoLibrarySelected", message: "select a library first" });
+      const complete = () => {
+        review = true;
+        fake.emit("scan-complete", { groups, files_considered: 150_000, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+      };
+      if (tick_ms === 0) {
+        complete();
+        return null;
+      }
+      let k = 0;
+      const tick = () => {
+        fake.emit("scan-progress", { phase: k < 20 ? "scan" : "compare", scanned: k * 5000, total: 125_000 });
+        k += 1;
+        if (k < ticks) setTimeout(tick, tick_ms);
+        else complete();
+      };
+      setTimeout(tick, tick_ms);
+      return null;
+    },
+    cancel_scan: () => {
+      throw new Rejection({ kind: "ScanFailed", message: "no scan in progress" });
+    },
+  });
+  return fake;
+}

@@ -1,0 +1,67 @@
+// The shared text helpers: error lines, displayed paths, counts and times.
+import { describe, expect, it } from "vitest";
+import { format_error } from "./format_error";
+import { strip_verbatim_in_message, strip_verbatim_prefix } from "./paths";
+import { format_count, format_utc_time } from "./format";
+
+describe("format_error", () => {
+  const cyclic: Record<string, unknown> = { a: 1 };
+  cyclic.self = cyclic;
+  it.each<[string, unknown, string]>([
+    ["fixed text of a kind without message", { kind: "GroupDismissed" }, "Group dismissed — marks are inert until the group is undismissed."],
+    [
+      "protected member's fixed text",
+      { kind: "ProtectedMember", group_id: 1, item_id: 2 },
+      "Protected member — this file is inside a Protected folder; removal marks are refused. Manage roles in the Folders panel.",
+    ],
+    ["empty message: kind alone", { kind: "NoActiveReview", message: "" }, "NoActiveReview"],
+    ["kind and message", { kind: "PlanRefused", message: "no" }, "PlanRefused: no"],
+    ["prefixes stripped inside the message", { kind: "ExecutionFailed", message: "cannot open \\\\?\\C:\\a and \\\\?\\UNC\\nas\\b" }, "ExecutionFailed: cannot open C:\\a and \\\\nas\\b"],
+    ["plain text as is", "command group_detail: key groupId is not an unsigned integer", "command group_detail: key groupId is not an unsigned integer"],
+    ["no kind, text message", { message: "x" }, "x"],
+    ["script error", new Error("timeout after 10000ms in select_library"), "timeout after 10000ms in select_library"],
+    ["no kind, no message: JSON", { a: 1 }, '{"a":1}'],
+    ["non-text kind: JSON", { kind: 3 }, '{"kind":3}'],
+    ["cyclic object", cyclic, "Unexpected error (details could not be displayed)"],
+    ["null", null, "null"],
+    ["undefined", undefined, "undefined"],
+  ])("%s", (_name, error, text) => {
+    expect(format_error(error)).toBe(text);
+  });
+});
+
+describe("strip_verbatim_prefix", () => {
+  it.each([
+    ["\\\\?\\UNC\\server\\share\\photos", "\\\\server\\share\\photos"],
+    ["\\\\?\\D:\\Pictures", "D:\\Pictures"],
+    ["\\\\?\\UNC\\\\x", "\\\\?\\UNC\\\\x"],
+    ["\\\\?\\UNC\\", "\\\\?\\UNC\\"],
+    ["\\\\?\\D:", "\\\\?\\D:"],
+    ["/home/ann/\\\\?\\D:\\Photos", "/home/ann/\\\\?\\D:\\Photos"],
+    ["/home/ann/Photos", "/home/ann/Photos"],
+    ["mock://Photos", "mock://Photos"],
+  ])("whole path %s -> %s", (path, shown) => {
+    expect(strip_verbatim_prefix(path)).toBe(shown);
+  });
+
+  it.each([
+    ["moved \\\\?\\D:\\a to \\\\?\\UNC\\srv\\b", "moved D:\\a to \\\\srv\\b"],
+    ["keeps \\\\?\\UNC\\\\x and \\\\?\\Q:", "keeps \\\\?\\UNC\\\\x and \\\\?\\Q:"],
+    ["/home/ann/Photos is gone", "/home/ann/Photos is gone"],
+  ])("inside a message %s", (text, shown) => {
+    expect(strip_verbatim_in_message(text)).toBe(shown);
+  });
+});
+
+describe("counts and times", () => {
+  it("groups digits", () => {
+    expect(format_count(125000)).toBe("125,000");
+    expect(format_count(0)).toBe("0");
+  });
+  it("shows UTC times, and unknown for null", () => {
+    expect(format_utc_time(null)).toBe("unknown");
+    expect(format_utc_time(0)).toMatch(/1970/);
+    expect(format_utc_time(0)).toMatch(/00:00/);
+    expect(format_utc_time(86399)).toMatch(/23:59/);
+  });
+});
