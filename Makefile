@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-fuzz test-native test-asan test-fuzz bench format clean
+.PHONY: run test deps build build-asan build-fuzz test-native test-asan test-fuzz test-layering bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -38,8 +38,14 @@ build-fuzz: deps
 test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD)
 
-# Every test: fuzz smoke runs, the sanitizer build, then the plain build (its summary line closes the run).
+# Every quoted include against the module edges (also a ctest test, so both builds run it).
+test-layering:
+	python3 scripts/check-layering.py
+
+# Every test: the layering check, fuzz smoke runs, the sanitizer build, then the plain build (its
+# summary line closes the run).
 test: deps
+	$(MAKE) test-layering
 	$(MAKE) test-fuzz
 	$(MAKE) test-asan
 	$(MAKE) test-native

@@ -7,15 +7,15 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <string>
 
 #include "crates/core/file_identity.h"
+#include "crates/decode/decode.h"
 #include "crates/mutate/journal/digest.h"
 #include "crates/pipeline/compare.h"
 #include "crates/pipeline/comparison_pool.h"
-#include "crates/decode/decode.h"
 #include "crates/pipeline/scan.h"
+#include "crates/platform/folders.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/syscalls.h"
 #include "tools/quendry-dev/subcommand.h"
@@ -32,10 +32,7 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& setti
   auto id = core::stat_file_identity(root);
   if (!id.ok()) return err("cannot stat library root " + root + ": " + id.error().text());
   const std::string dir = settings + "/caches";
-  std::error_code ec;
-  std::filesystem::create_directories(settings, ec);  // the tool's own convenience
-  auto made = sys::mkdirat(AT_FDCWD, dir, 0700);
-  if (!made.ok() && made.error().code != EEXIST)
+  if (auto made = make_folders(dir, 0700); !made)
     return err("cannot create cache dir " + dir + ": " + made.error().text());
   return dir + "/" + mutate::sha256_hex(id->file_id ? *id->file_id : id->path).substr(0, 32) +
          ".db";
