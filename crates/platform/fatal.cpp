@@ -6,9 +6,8 @@
 
 namespace quendry {
 
-void fatal(std::string_view message, std::source_location where) {
-  std::fprintf(stderr, "fatal: %.*s (%s:%u)\n", static_cast<int>(message.size()), message.data(),
-               where.file_name(), static_cast<unsigned>(where.line()));
+void fatal(std::string_view message) {
+  std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   std::abort();
 }

@@ -2,14 +2,12 @@
 // build (release builds included, unlike assert).
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 namespace quendry {
 
-// Prints "fatal: <message> (<file>:<line>)" and aborts. For states the code has ruled out, never
-// for bad input or a failing system call: those are errors returned as values.
-[[noreturn]] void fatal(std::string_view message,
-                        std::source_location where = std::source_location::current());
+// Prints "fatal: <message>" and aborts. For states the code has ruled out, never for bad input
+// or a failing system call: those are errors returned as values.
+[[noreturn]] void fatal(std::string_view message);
 
 }  // namespace quendry
