@@ -9,7 +9,7 @@ TSAN_TARGETS ?= backends_test commands_test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-fuzz build-tsan test-native test-asan test-fuzz test-tsan test-web test-e2e web bench format clean
+.PHONY: run test deps build build-asan build-fuzz build-tsan test-native test-asan test-fuzz test-tsan test-web test-e2e test-layering web bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -77,9 +77,14 @@ build-fuzz: deps
 test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD)
 
-# Every test: fuzz smoke runs, the sanitizer builds, the page's unit tests, the end-to-end tests,
-# then the plain build (its summary line closes the run).
+# Every quoted include against the module edges (also a ctest test, so both builds run it).
+test-layering:
+	python3 scripts/check-layering.py
+
+# Every test: the layering check, fuzz smoke runs, the sanitizer builds, the page's unit tests,
+# the end-to-end tests, then the plain build (its summary line closes the run).
 test: deps
+	$(MAKE) test-layering
 	$(MAKE) test-fuzz
 	$(MAKE) test-asan
 	$(MAKE) test-tsan

@@ -13,6 +13,7 @@
 #include "crates/mutate/journal/digest.h"
 #include "crates/pipeline/comparison_pool.h"
 #include "crates/pipeline/scan.h"
+#include "crates/platform/folders.h"
 #include "crates/platform/syscalls.h"
 
 namespace quendry::backends {
@@ -22,12 +23,8 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
   auto id = core::stat_file_identity(library_root);
   if (!id.ok()) return err("cannot stat library root " + library_root + ": " + id.error().text());
   const std::string dir = data_folder + "/caches";
-  // The data folder's own parents are made with default permissions; the caches folder holds
-  // what the user's photos look like and is private.
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder, ec);
-  auto made = sys::mkdirat(AT_FDCWD, dir, 0700);
-  if (!made.ok() && made.error().code != EEXIST)
+  // The caches folder holds what the user's photos look like and is private.
+  if (auto made = make_folders(dir, 0700); !made)
     return err("cannot create cache dir " + dir + ": " + made.error().text());
   const std::string key = id->file_id ? *id->file_id : id->path;
   return dir + "/" + mutate::sha256_hex(key).substr(0, 32) + ".db";

@@ -140,8 +140,8 @@ bool is_kind(const std::optional<EffectiveRole>& r, FolderRole kind) {
   return r && r->kind == kind;
 }
 
-// Step 9: in each burst run that would lose every frame, the frame first in keeper order keeps
-// its previous state.
+// The burst guard: in each burst run that would lose every frame, the frame first in keeper order
+// keeps its previous state.
 uint64_t spare_bursts(const GroupRow& g, const std::vector<size_t>& sorted_candidates,
                       const SeriesParams& params, std::vector<Planned>& plan) {
   // A run that would lose every frame needs min_size frames planned Remove: without that many,
@@ -339,8 +339,8 @@ BulkRuleSummary apply_bulk_rule_impl(std::vector<GroupRow>& groups, const Folder
     } else {
       const size_t runner = candidates[1];
       const ReviewMember& r = g.members[runner];
-      const std::string ids = " \xE2\x80\x94 lowest item id (#" + std::to_string(k.item_id) +
-                              " < #" + std::to_string(r.item_id) + ")";
+      const std::string ids = " — lowest item id (#" + std::to_string(k.item_id) + " < #" +
+                              std::to_string(r.item_id) + ")";
       if (used == 0) {
         explanation = "kept: empty preference stack" + ids;
       } else {

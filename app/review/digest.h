@@ -1,12 +1,10 @@
-// SHA-256 of a byte string.
+// The review model's name for the platform's SHA-256.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <string_view>
+#include "crates/platform/sha256.h"
 
 namespace quendry::review {
 
-std::array<uint8_t, 32> sha256(std::string_view bytes);
+using quendry::sha256;
 
 }  // namespace quendry::review

@@ -1,26 +1,16 @@
-// Dismissal file, dismissing and undismissing groups, re-application and the summary.
+// Dismissal records, their JSON text, dismissing and undismissing groups, re-application and
+// the summary. The file that holds the records is the store module's.
 #include "app/review/dismiss.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <limits>
 #include <set>
 #include <unordered_map>
 
-#include "app/review/digest.h"
-#include "app/review/hex.h"
 #include "app/review/marks.h"
 #include "app/review/member_dto.h"
 #include "app/review/series.h"
-#include "crates/platform/file_id.h"
 #include "crates/platform/json_text.h"
-#include "crates/platform/syscalls.h"
 
 namespace quendry::review {
 namespace {
@@ -29,29 +19,6 @@ namespace ce = command_error;
 
 constexpr const char* kKeys[] = {"member_fingerprints", "pipeline_id", "promoted", "complete",
                                  "dismissed_at_unix"};
-
-std::string parent_of(const std::string& path) {
-  const size_t cut = path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return "/";
-  return path.substr(0, cut);
-}
-
-// mkdir -p; an existing folder is fine.
-Result<void, std::string> make_folders(const std::string& folder) {
-  std::string partial;
-  size_t pos = 0;
-  while (pos <= folder.size()) {
-    const size_t next = folder.find('/', pos);
-    const size_t end = next == std::string::npos ? folder.size() : next;
-    partial = folder.substr(0, end);
-    pos = end + 1;
-    if (partial.empty()) continue;
-    auto made = sys::mkdirat(AT_FDCWD, partial, 0755);
-    if (!made && made.error().code != EEXIST) return err(made.error().text());
-  }
-  return {};
-}
 
 bool read_u64(const Json& v, uint64_t& out) {
   if (!v.is_number_unsigned()) return false;
@@ -107,55 +74,6 @@ bool read_record(const Json& v, DismissalRecord& out) {
   return read_u64(*values[4], out.dismissed_at_unix);
 }
 
-// Reads the whole file; ENOENT (and a missing folder) is reported as none without an error.
-enum class ReadOutcome { Missing, Read, Failed };
-ReadOutcome read_file(const std::string& path, std::string& out, std::string& failure) {
-  auto fd = sys::open(path, O_RDONLY | O_NOFOLLOW);
-  if (!fd) {
-    if (fd.error().code == ENOENT || fd.error().code == ENOTDIR) return ReadOutcome::Missing;
-    failure = fd.error().text();
-    return ReadOutcome::Failed;
-  }
-  auto st = sys::fstat(fd->get());
-  if (!st) {
-    failure = st.error().text();
-    return ReadOutcome::Failed;
-  }
-  if (!S_ISREG(st->st_mode)) {
-    failure = "not a regular file";
-    return ReadOutcome::Failed;
-  }
-  if (static_cast<uint64_t>(st->st_size) > kMaxDismissalFileBytes) {
-    failure = "larger than " + std::to_string(kMaxDismissalFileBytes) + " bytes";
-    return ReadOutcome::Failed;
-  }
-  out.resize(static_cast<size_t>(st->st_size) + 1);
-  auto n = sys::read_full(fd->get(), out.data(), out.size());
-  if (!n) {
-    failure = n.error().text();
-    return ReadOutcome::Failed;
-  }
-  if (*n > static_cast<size_t>(st->st_size)) {  // grew while being read
-    failure = "changed while being read";
-    return ReadOutcome::Failed;
-  }
-  out.resize(*n);
-  return ReadOutcome::Read;
-}
-
-// Moves an unreadable file aside under a name no other file has; the new path, or the error.
-Result<std::string, std::string> move_aside(const std::string& path) {
-  const auto now = static_cast<long long>(std::max<std::time_t>(std::time(nullptr), 0));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string aside = path + ".unreadable-" + std::to_string(now);
-    if (attempt > 0) aside += "-" + std::to_string(attempt);
-    auto moved = sys::renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE);
-    if (moved) return aside;
-    if (moved.error().code != EEXIST) return err(moved.error().text());
-  }
-  return err(std::string("no free name to move it aside"));
-}
-
 bool same_identity(const DismissalRecord& r, std::string_view pipeline_id, bool promoted) {
   return r.pipeline_id == pipeline_id && r.promoted == promoted;
 }
@@ -197,26 +115,7 @@ class RecordIndex {
   std::unordered_map<const FingerprintList*, size_t, ListHash, ListEqual> by_list_[2];
 };
 
-void report_save_failure(const char* format, uint64_t group_index, const std::string& error) {
-  std::fprintf(stderr, format, static_cast<unsigned long long>(group_index), error.c_str());
-}
-
 }  // namespace
-
-std::string dismissals_path(std::string_view settings_folder, std::string_view library_key) {
-  const auto digest = sha256(library_key);
-  std::string folder(settings_folder);
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + "dismissals/" + hex_lower(digest.data(), 8) + ".json";
-}
-
-Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
-                                                         std::string_view library_root) {
-  auto st = sys::stat(std::string(library_root));
-  if (!st)
-    return err("cannot stat library root " + std::string(library_root) + ": " + st.error().text());
-  return dismissals_path(settings_folder, file_id_text(*st));
-}
 
 std::optional<std::vector<DismissalRecord>> parse_dismissals(std::string_view text) {
   // Duplicate keys are invisible after parsing (the last one wins), so they are caught here.
@@ -251,42 +150,6 @@ std::optional<std::vector<DismissalRecord>> parse_dismissals(std::string_view te
   return records;
 }
 
-DismissalStore load_dismissal_records(const std::string& path) {
-  DismissalStore store;
-  store.path = path;
-  std::string text;
-  std::string failure;
-  switch (read_file(path, text, failure)) {
-    case ReadOutcome::Missing:
-      return store;
-    case ReadOutcome::Read:
-      if (auto records = parse_dismissals(text)) {
-        store.records = std::move(*records);
-        return store;
-      }
-      failure = "not a valid dismissal list";
-      break;
-    case ReadOutcome::Failed:
-      break;
-  }
-  // Keep the user's bytes: the next save must not overwrite a file we could not understand.
-  auto aside = move_aside(path);
-  if (aside) {
-    std::fprintf(stderr,
-                 "[dismissals] %s could not be read (%s); moved it aside to %s and started with "
-                 "no dismissals\n",
-                 path.c_str(), failure.c_str(), aside->c_str());
-  } else {
-    store.save_blocked = "the unreadable dismissal file " + path + " could not be moved aside (" +
-                         aside.error() + ")";
-    std::fprintf(stderr,
-                 "[dismissals] %s could not be read (%s) and could not be moved aside (%s); "
-                 "dismissals will not be saved for this review\n",
-                 path.c_str(), failure.c_str(), aside.error().c_str());
-  }
-  return store;
-}
-
 std::string serialize_dismissals(const std::vector<DismissalRecord>& records) {
   OrderedJson list = OrderedJson::array();
   for (const DismissalRecord& r : records) {
@@ -302,32 +165,6 @@ std::string serialize_dismissals(const std::vector<DismissalRecord>& records) {
     list.push_back(std::move(rec));
   }
   return json_dump(list, JsonStyle::Pretty);
-}
-
-Result<void, std::string> save_dismissals(const DismissalStore& store) {
-  if (!store.path) return {};
-  if (store.save_blocked) return err(*store.save_blocked);
-  const std::string& path = *store.path;
-  const std::string folder = parent_of(path);
-  QUENDRY_TRY(make_folders(folder));
-  const std::string text = serialize_dismissals(store.records);
-
-  static std::atomic<uint64_t> counter{0};
-  const std::string temp =
-      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  auto fd = sys::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (!fd) return err(fd.error().text());
-  auto fail = [&](const OsError& e) -> Result<void, std::string> {
-    (void)sys::unlinkat(AT_FDCWD, temp, 0);
-    return err(e.text());
-  };
-  if (auto w = sys::write_all(fd->get(), text.data(), text.size()); !w) return fail(w.error());
-  if (auto s = sys::fsync(fd->get()); !s) return fail(s.error());
-  fd->reset();
-  if (auto r = sys::renameat2(AT_FDCWD, temp, AT_FDCWD, path, 0); !r) return fail(r.error());
-  // The rename is in place; a failed folder sync only weakens durability, not the content.
-  (void)sys::fsync_dir(folder);
-  return {};
 }
 
 std::optional<MemberFingerprint> member_fingerprint_of(const MemberIdentityTable& identities,
@@ -374,44 +211,37 @@ void apply_dismissals(std::vector<GroupRow>& groups,
   }
 }
 
-Result<GroupDetailDto, CommandError> dismiss_group_impl(
+Result<DismissalEdit, CommandError> dismiss_group_in(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
-    std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,
-    uint64_t now_unix) {
+    std::string_view pipeline_id, std::vector<DismissalRecord>& records,
+    const FolderRoleTable& roles, uint64_t now_unix) {
   GroupRow* g = find_group(groups, group_index);
   if (g == nullptr) return err(ce::GroupNotFound{group_index});
-  if (g->dismissed) return group_detail_of(roles, *g);
+  if (g->dismissed) return DismissalEdit{group_detail_of(roles, *g), false};
   for (ReviewMember& m : g->members) {
     clear_member_mark(m);
     m.pinned = false;
   }
   g->dismissed = true;
-  store.records.push_back(DismissalRecord{fingerprints, std::string(pipeline_id), g->promoted,
-                                          fingerprints.size() == g->members.size(), now_unix});
-  if (auto saved = save_dismissals(store); !saved)
-    report_save_failure(
-        "[dismissals] save failed (group #%llu stays dismissed this session but will NOT "
-        "auto-suppress after a rescan): %s\n",
-        group_index, saved.error());
-  return group_detail_of(roles, *g);
+  records.push_back(DismissalRecord{fingerprints, std::string(pipeline_id), g->promoted,
+                                    fingerprints.size() == g->members.size(), now_unix});
+  return DismissalEdit{group_detail_of(roles, *g), true};
 }
 
-Result<GroupDetailDto, CommandError> undismiss_group_impl(
-    std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
-    std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles) {
+Result<DismissalEdit, CommandError> undismiss_group_in(std::vector<GroupRow>& groups,
+                                                       uint64_t group_index,
+                                                       const FingerprintList& fingerprints,
+                                                       std::string_view pipeline_id,
+                                                       std::vector<DismissalRecord>& records,
+                                                       const FolderRoleTable& roles) {
   GroupRow* g = find_group(groups, group_index);
   if (g == nullptr) return err(ce::GroupNotFound{group_index});
-  if (!g->dismissed) return group_detail_of(roles, *g);
+  if (!g->dismissed) return DismissalEdit{group_detail_of(roles, *g), false};
   g->dismissed = false;
-  std::erase_if(store.records, [&](const DismissalRecord& r) {
+  std::erase_if(records, [&](const DismissalRecord& r) {
     return same_identity(r, pipeline_id, g->promoted) && r.member_fingerprints == fingerprints;
   });
-  if (auto saved = save_dismissals(store); !saved)
-    report_save_failure(
-        "[dismissals] save failed after undismiss (group #%llu is visible again; the stale record "
-        "may reappear in the file): %s\n",
-        group_index, saved.error());
-  return group_detail_of(roles, *g);
+  return DismissalEdit{group_detail_of(roles, *g), true};
 }
 
 DismissalSummaryDto dismissal_summary_impl(const std::vector<GroupRow>& groups,

@@ -1,5 +1,5 @@
-// Dismissals: the per-library dismissal file, dismissing and undismissing groups, and
-// re-applying dismissals to a newly built review.
+// Dismissals: the records, their JSON text, dismissing and undismissing groups, and re-applying
+// dismissals to a newly built review. Pure: the file that holds them is app/review/store's.
 #pragma once
 
 #include <cstdint>
@@ -37,38 +37,10 @@ struct DismissalRecord {
   bool operator==(const DismissalRecord&) const = default;
 };
 
-struct DismissalStore {
-  std::vector<DismissalRecord> records;
-  std::optional<std::string> path;
-  // Set when an unreadable file could not be moved aside: saving would destroy it, so saves
-  // are refused with this text for the life of the store.
-  std::optional<std::string> save_blocked;
-
-  bool operator==(const DismissalStore&) const = default;
-};
-
-// Files larger than this are treated as unreadable rather than parsed.
-inline constexpr uint64_t kMaxDismissalFileBytes = 64ull << 20;
-
-// <settings>/dismissals/<first 16 hex digits of SHA-256(key)>.json
-std::string dismissals_path(std::string_view settings_folder, std::string_view library_key);
-// Keyed by the root folder's stable file id; "cannot stat library root {}: {}" on failure.
-Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
-                                                         std::string_view library_root);
-
-// A missing file gives an empty store. A file that exists but cannot be read or parsed is moved
-// aside ("<name>.unreadable-<unix time>") with a line on standard error, and the store starts
-// empty; its original bytes are never overwritten.
-DismissalStore load_dismissal_records(const std::string& path);
-
 // The records as the file holds them: pretty-printed, two-space indentation, no final newline.
 std::string serialize_dismissals(const std::vector<DismissalRecord>& records);
 // Parses the file's text; none when it is not a valid record array.
 std::optional<std::vector<DismissalRecord>> parse_dismissals(std::string_view text);
-
-// Replaces the file atomically (temporary file beside it, fsync, rename, fsync of the folder).
-// Answers the error text on failure; the previous file is then left as it was.
-Result<void, std::string> save_dismissals(const DismissalStore& store);
 
 // A member's fingerprint: the engine's identity-table entry with a file id, else none.
 std::optional<MemberFingerprint> member_fingerprint_of(const MemberIdentityTable& identities,
@@ -88,14 +60,26 @@ void apply_dismissals(std::vector<GroupRow>& groups,
                       const std::vector<std::optional<FingerprintList>>& lists,
                       const std::vector<DismissalRecord>& records, std::string_view pipeline_id);
 
-Result<GroupDetailDto, CommandError> dismiss_group_impl(
-    std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
-    std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,
-    uint64_t now_unix);
+// A dismiss or undismiss applied to the groups and the records: the group's detail, and whether
+// the records changed (so the file that holds them must be saved).
+struct DismissalEdit {
+  GroupDetailDto detail;
+  bool records_changed = false;
+};
 
-Result<GroupDetailDto, CommandError> undismiss_group_impl(
+// Dismisses a group: its marks and pins are cleared and a record naming its members is added.
+// Dismissing a dismissed group changes nothing.
+Result<DismissalEdit, CommandError> dismiss_group_in(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
-    std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles);
+    std::string_view pipeline_id, std::vector<DismissalRecord>& records,
+    const FolderRoleTable& roles, uint64_t now_unix);
+// Shows a dismissed group again and drops the records that name it.
+Result<DismissalEdit, CommandError> undismiss_group_in(std::vector<GroupRow>& groups,
+                                                       uint64_t group_index,
+                                                       const FingerprintList& fingerprints,
+                                                       std::string_view pipeline_id,
+                                                       std::vector<DismissalRecord>& records,
+                                                       const FolderRoleTable& roles);
 
 DismissalSummaryDto dismissal_summary_impl(const std::vector<GroupRow>& groups,
                                            const std::vector<std::optional<FingerprintList>>& lists,

@@ -68,14 +68,12 @@ Result<std::string, CommandError> resolve_real_target(std::string_view library_r
   auto canonical = canonical_path(text(target));
   if (!canonical)
     return err(RoleNotADirectory{"cannot resolve " + text(target) +
-                                 " \xE2\x80\x94 the role target must be an existing directory "
+                                 " — the role target must be an existing directory "
                                  "inside the library: " +
                                  canonical.error().text()});
   if (!path_contains(*root, *canonical, PathSyntax::Posix))
     return err(RoleOutsideLibrary{text(target) + " resolves to " + *canonical +
-                                  ", which is outside the library root " + *root +
-                                  " (\xC2\xA7"
-                                  "2.8)"});
+                                  ", which is outside the library root " + *root});
   if (!is_directory(*canonical)) return err(RoleNotADirectory{*canonical + " is not a directory"});
   return std::move(canonical).value();
 }

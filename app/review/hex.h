@@ -1,16 +1,10 @@
-// Lower-case hexadecimal text of bytes, two digits per byte, high nibble first.
+// The review model's name for the platform's lower-case hex text.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string>
+#include "crates/platform/hex.h"
 
 namespace quendry::review {
 
-// Appends the digits of every byte to `out` (the byte 10 gives "0a").
-void hex_lower(std::span<const uint8_t> bytes, std::string& out);
-
-std::string hex_lower(const uint8_t* bytes, size_t size);
+using quendry::hex_lower;
 
 }  // namespace quendry::review

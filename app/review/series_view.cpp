@@ -13,12 +13,11 @@ namespace {
 namespace ce = command_error;
 
 constexpr std::string_view kSeriesNotFound =
-    "no current series has this key \xE2\x80\x94 parameters or content changed; refetch the "
+    "no current series has this key — parameters or content changed; refetch the "
     "series view";
 constexpr std::string_view kSeriesStateRefused =
     "this series has a member without a stable file id, so no persisted record can prove it "
-    "applies to this exact constituted series (\xC2\xA7"
-    "2.8 fail closed)";
+    "applies to this exact constituted series (fail closed)";
 
 std::optional<MemberSnapshot> snapshot_of(const SnapshotSource& source, const ReviewMember& m) {
   if (!m.captured_ns) return std::nullopt;

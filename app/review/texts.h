@@ -6,21 +6,18 @@
 namespace quendry::review::texts {
 
 inline constexpr std::string_view kGroupDismissedMark =
-    "group is dismissed: its marks are inert until it is undismissed (\xC2\xA7"
-    "2.8)";
+    "group is dismissed: its marks are inert until it is undismissed";
 inline constexpr std::string_view kGroupDismissedReplay =
-    "group is dismissed: its marks are inert; undo/redo refuses it (\xC2\xA7"
-    "2.8)";
+    "group is dismissed: its marks are inert; undo/redo refuses it";
 inline constexpr std::string_view kGroupDismissedPin =
-    "group is dismissed: pins are inert until it is undismissed (\xC2\xA7"
-    "2.8)";
+    "group is dismissed: pins are inert until it is undismissed";
 inline constexpr std::string_view kLeaveOne =
     "leave-one: refusing to mark the last surviving member for removal; every group must keep "
     "at least one file";
 // {n} is the number of frames in the burst.
 inline constexpr std::string_view kSeriesLeaveOnePrefix = "this is the last frame of a burst of ";
 inline constexpr std::string_view kSeriesLeaveOneSuffix =
-    " still being kept \xE2\x80\x94 a burst must keep at least one frame; keep this one, or "
+    " still being kept — a burst must keep at least one frame; keep this one, or "
     "unmark another frame of the burst first";
 inline constexpr std::string_view kStaleUndo =
     "review state moved through another path since this transaction was recorded; refusing to "

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+
+#include "crates/platform/fatal.h"
 
 namespace quendry::core {
 namespace {
@@ -16,10 +19,9 @@ namespace {
 constexpr int kSide = 32;
 constexpr int kGrid = 9;
 
-[[noreturn]] void panic_length(const char* fmt, size_t a, size_t b) {
-  std::fprintf(stderr, fmt, a, b);
-  std::fputc('\n', stderr);
-  std::abort();
+// A caller handed a buffer of the wrong size: a broken invariant, not bad input.
+[[noreturn]] void wrong_length(const std::string& what, size_t a, const char* relation, size_t b) {
+  fatal(what + std::to_string(a) + relation + std::to_string(b));
 }
 
 constexpr int cell_edge(int k) {
@@ -123,7 +125,7 @@ void rotate_into(const uint8_t* in, uint8_t* out) {
 
 Fingerprint fingerprint_rgba32(std::span<const uint8_t> rgba) {
   if (rgba.size() < kCanonicalBytes)
-    panic_length("rgba buffer too short: %zu < %zu", rgba.size(), kCanonicalBytes);
+    wrong_length("rgba buffer too short: ", rgba.size(), " < ", kCanonicalBytes);
   float y[kSide * kSide];
   luma_of(rgba, y);
   float g[kGrid][kGrid];
@@ -148,7 +150,7 @@ Fingerprint fingerprint_rgba32(std::span<const uint8_t> rgba) {
 
 std::array<uint8_t, kCanonicalBytes> rotate90_cw(std::span<const uint8_t> rgba) {
   if (rgba.size() != kCanonicalBytes)
-    panic_length("rotate90_cw: expected exactly %zu bytes, got %zu", kCanonicalBytes, rgba.size());
+    wrong_length("rotate90_cw: expected exactly ", kCanonicalBytes, " bytes, got ", rgba.size());
   std::array<uint8_t, kCanonicalBytes> out{};
   rotate_into(rgba.data(), out.data());
   return out;
@@ -156,7 +158,7 @@ std::array<uint8_t, kCanonicalBytes> rotate90_cw(std::span<const uint8_t> rgba) 
 
 RotationSet fingerprint_all_rotations(std::span<const uint8_t> rgba) {
   if (rgba.size() < kCanonicalBytes)
-    panic_length("fingerprint_all_rotations: rgba buffer too short: %zu < %zu", rgba.size(),
+    wrong_length("fingerprint_all_rotations: rgba buffer too short: ", rgba.size(), " < ",
                  kCanonicalBytes);
   RotationSet set;
   set[0] = fingerprint_rgba32(rgba);

@@ -9,7 +9,7 @@ namespace quendry::decode {
 // resize. The libraries' versions are read from the libraries themselves.
 const std::string& canonical_decode_descriptor() {
   static const std::string text =
-      "quendry-canonical-decode/1: glue/1 rgba8 srgb composite-black tent32x32 limit512MiB"
+      "brevalith-canonicalize/1: glue/1 rgba8 srgb composite-black tent32x32 limit512MiB"
       " jpeg=" +
       jpeg_library_version() +             //
       " png=" + png_library_version() +    //

@@ -1,8 +1,33 @@
-// The fixed names of the crash points that journaled operations call their CrashHook with.
+// Crash points: the hook that journaled operations call with a point's name, and the names.
+// Tests and the developer tool stop a process at a named point; the application ignores them.
 #pragma once
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <string_view>
+
+#include "crates/platform/trash.h"
+
+namespace quendry::mutate {
+
+// Called with a crash point's name right before and after each journal write, so that tests can
+// stop the process at exactly that point. Copies share one callable; never empty.
+class CrashHook {
+ public:
+  using Fn = std::function<void(std::string_view point)>;
+  explicit CrashHook(Fn fn);
+
+  void operator()(std::string_view point) const { (*fn_)(point); }
+
+ private:
+  std::shared_ptr<const Fn> fn_;
+};
+
+// The hook the application runs with: it ignores every point.
+CrashHook no_op_crash_hook();
+
+}  // namespace quendry::mutate
 
 namespace quendry::mutate::crash_point {
 
@@ -23,6 +48,15 @@ inline constexpr std::string_view kAfterOsTrashBeforeRecord = "after_os_trash_be
 inline constexpr std::string_view kAfterTrashedRecorded = "after_trashed_recorded";
 inline constexpr std::string_view kBeforeFailedState = "before_failed_state";
 inline constexpr std::string_view kAfterFailedState = "after_failed_state";
+
+// The trash call with its safety link, around the trash layer's own points.
+inline constexpr const char kAfterSafetyLink[] = "after_safety_link";  // made and verified
+inline constexpr const char* kAfterTrashInfo = trash_point::kAfterTrashInfo;
+inline constexpr const char* kAfterTrashRename = trash_point::kAfterTrashRename;
+// The photo is in the trash; its safety link is still there.
+inline constexpr const char kBeforeSafetyLinkRemoved[] = "before_safety_link_removed";
+// The copy to a folder: the destination file exists and the copy's row says "copying".
+inline constexpr const char kAfterCopyDestinationCreated[] = "after_copy_destination_created";
 
 inline constexpr std::array<std::string_view, 4> kRecovery = {
     kBeforeRecoverIndeterminate, kAfterRecoverIndeterminate, kBeforeRecoverSkipped,

@@ -16,7 +16,7 @@ std::string mutate_error_display(const MutateError& e) {
           [](const M::LeaseEntryReplaced& v) {
             return fmt::format(
                 "process {} holds this journal's lease on lock entry {}, but the entry now at "
-                "that path is {} \u2014 it was replaced after the lease was taken. Refusing: "
+                "that path is {} — it was replaced after the lease was taken. Refusing: "
                 "locking the replacement would run concurrently with a live holder.",
                 v.holder_pid, v.holder_entry, v.now);
           },

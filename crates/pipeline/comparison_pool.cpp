@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "crates/platform/fatal.h"
 
 namespace quendry::pipeline {
 namespace {
@@ -173,11 +176,6 @@ std::vector<size_t> row_bounds(size_t m, size_t chunks) {
   return bounds;
 }
 
-[[noreturn]] void die(const char* what, const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n", what, why.c_str());
-  std::abort();
-}
-
 // The calibration fingerprints: 600 deterministic 128-bit values.
 std::vector<std::array<uint32_t, 4>> calibration_fingerprints() {
   std::vector<std::array<uint32_t, 4>> fps(600);
@@ -228,7 +226,7 @@ std::vector<CandidatePair> ComparisonPool::find_candidate_pairs(
 
 std::unique_ptr<ComparisonPool> build_comparison_pool(uint64_t threads, SearchKernel kernel) {
   auto pool = ThreadPool::create(threads);
-  if (!pool.ok()) die("comparison pool", pool.error());
+  if (!pool.ok()) fatal("comparison pool: " + pool.error());
   return std::make_unique<ComparisonPool>(std::move(pool).value(), kernel);
 }
 
@@ -244,7 +242,7 @@ std::optional<uint64_t> available_parallelism() {
 double time_pool_workload(uint64_t threads) {
   static const std::vector<std::array<uint32_t, 4>> fps = calibration_fingerprints();
   auto pool = ThreadPool::create(threads);
-  if (!pool.ok()) die("called `Result::unwrap()` on an `Err` value", pool.error());
+  if (!pool.ok()) fatal("called `Result::unwrap()` on an `Err` value: " + pool.error());
   std::atomic<uint64_t> sink{0};
   const auto start = std::chrono::steady_clock::now();
   (*pool)->run_chunks(fps.size(), [&](size_t k) {

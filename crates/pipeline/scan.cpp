@@ -15,6 +15,7 @@
 #include "crates/pipeline/admission.h"
 #include "crates/pipeline/file_work.h"
 #include "crates/pipeline/walk.h"
+#include "crates/platform/fatal.h"
 #include "crates/platform/utf8.h"
 
 namespace quendry::pipeline {
@@ -22,17 +23,12 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-[[noreturn]] void die(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-
 template <class F>
 std::thread spawn(F&& f) {
   try {
     return std::thread(std::forward<F>(f));
   } catch (const std::system_error&) {
-    die("failed to spawn thread");
+    fatal("failed to spawn thread");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "crates/platform/file_id.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/trash.h"
 #include "crates/platform/utf8.h"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kExtensions = {"jpg",  "jpeg", "png", "gif",
                                                          "webp", "bmp",  "tif", "tiff"};
-
-std::string join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -78,7 +74,7 @@ Listing list_folder(const std::string& folder, bool is_root, const std::string& 
   while (dirent* e = ::readdir(dir.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    std::string path = join(folder, name);
+    std::string path = join_path(folder, name);
     switch (classify(path, e->d_type)) {
       case EntryKind::Folder:
         if (is_volume_trash_name(name) || path == home_trash) break;

@@ -6,9 +6,8 @@
 
 namespace quendry {
 
-void fatal(std::string_view message, const char* file, int line) {
-  std::fprintf(stderr, "fatal: %.*s (%s:%d)\n", static_cast<int>(message.size()), message.data(),
-               file, line);
+void fatal(std::string_view message) {
+  std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   std::abort();
 }

@@ -303,7 +303,7 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
       return err(io_failure("cannot write the trash info record", wrote.error()));
     }
     info->reset();
-    if (point) point("after_trash_info");
+    if (point) point(trash_point::kAfterTrashInfo);
 
     auto moved = sys::renameat2(parent->get(), s.name, t.files.get(), entry, RENAME_NOREPLACE);
     if (!moved) {
@@ -312,7 +312,7 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
       return err(
           io_failure("cannot rename the file into " + join_path(t.path, "files"), moved.error()));
     }
-    if (point) point("after_trash_rename");
+    if (point) point(trash_point::kAfterTrashRename);
 
     TrashReceipt receipt{t.path, join_path(join_path(t.path, "files"), entry),
                          join_path(join_path(t.path, "info"), info_name)};

@@ -35,9 +35,14 @@ struct TrashReceipt {
   std::string info_path;   // <trash_dir>/info/<name>.trashinfo
 };
 
-// Called with a fixed name at each step of a move, so that tests can stop the process there:
-// "after_trash_info" (the info record is durable), "after_trash_rename" (the file is in the
-// trash, its folders not yet flushed). May be empty.
+// The crash points of a move to the trash, for tests that stop the process there.
+namespace trash_point {
+inline constexpr const char kAfterTrashInfo[] = "after_trash_info";  // the info record is durable
+// The file is in the trash, its folders not yet flushed.
+inline constexpr const char kAfterTrashRename[] = "after_trash_rename";
+}  // namespace trash_point
+
+// Called with a trash_point name at each step of a move. May be empty.
 using TrashTestPoint = std::function<void(const char* point)>;
 
 // An open trash folder: the folder and its files/ and info/ subfolders, on the same mount as

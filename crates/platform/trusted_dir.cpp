@@ -22,7 +22,7 @@ UntrustedFolder refuse(std::string path, std::string reason) {
 std::string inspect(int fd, uid_t euid, bool last) {
   auto st = sys::fstat(fd);
   if (!st) return "cannot be inspected through its own handle";
-  if (!S_ISDIR(st->st_mode)) return "is a reparse point";
+  if (!S_ISDIR(st->st_mode)) return "is a symbolic link or mount point";
   return component_refusal(st->st_uid, st->st_gid, st->st_mode, euid, last);
 }
 
@@ -31,7 +31,7 @@ std::string inspect(int fd, uid_t euid, bool last) {
 std::string component_refusal(uid_t owner, gid_t group, mode_t mode, uid_t euid, bool last) {
   if (owner != euid && owner != 0)
     return fmt::format(
-        "is owned by a principal outside the trusted set (current user, root): uid {} \u2014 "
+        "is owned by a principal outside the trusted set (current user, root): uid {} — "
         "the owner can rewrite its permissions at will",
         owner);
   mode_t bad = 0;
@@ -46,7 +46,7 @@ std::string component_refusal(uid_t owner, gid_t group, mode_t mode, uid_t euid,
   if (bad != 0)
     return fmt::format(
         "grants replace/delete/take-ownership rights (mask 0{:o}) to a principal outside the "
-        "trusted set \u2014 the component can be replaced",
+        "trusted set — the component can be replaced",
         static_cast<unsigned>(bad));
   return {};
 }
@@ -54,7 +54,7 @@ std::string component_refusal(uid_t owner, gid_t group, mode_t mode, uid_t euid,
 std::string volume_refusal(const VolumeInfo& volume) {
   if (volume.kind == VolumeKind::Fixed || volume.kind == VolumeKind::RamDisk) return {};
   return fmt::format(
-      "volume {}: is drive type {}, not a fixed local volume \u2014 a lock or journal on "
+      "volume {}: is drive type {}, not a fixed local volume — a lock or journal on "
       "removable or network storage cannot arbitrate anything",
       volume.mount_point, volume_kind_name(volume.kind));
 }
@@ -77,7 +77,8 @@ Result<void, UntrustedFolder> validate_trusted_dir(const std::string& path) {
   auto dir = sys::open("/", O_PATH | O_DIRECTORY | O_NOFOLLOW);
   if (!dir)
     return err(refuse(display, fmt::format("cannot be opened as a real directory relative to its "
-                                           "parent ({}) \u2014 a reparse point here fails "
+                                           "parent ({}) — a symbolic link or mount point here "
+                                           "fails "
                                            "exactly this way",
                                            dir.error().text())));
   if (std::string why = inspect(dir->get(), euid, components.empty()); !why.empty())
@@ -91,7 +92,8 @@ Result<void, UntrustedFolder> validate_trusted_dir(const std::string& path) {
     auto next = sys::openat(parent.get(), components[i], O_PATH | O_DIRECTORY | O_NOFOLLOW);
     if (!next)
       return err(refuse(display, fmt::format("cannot be opened as a real directory relative to "
-                                             "its parent ({}) \u2014 a reparse point here fails "
+                                             "its parent ({}) — a symbolic link or mount point "
+                                             "here fails "
                                              "exactly this way",
                                              next.error().text())));
     if (std::string why = inspect(next->get(), euid, i + 1 == components.size()); !why.empty())

@@ -21,10 +21,10 @@
 #include "crates/mutate/journal/journal.h"
 #include "crates/mutate/journal/journal_recovery.h"
 #include "crates/mutate/journal/journal_run.h"
-#include "crates/mutate/lease/lease.h"
-#include "crates/mutate/removal/plan.h"
-#include "crates/mutate/lease/private_folder.h"
 #include "crates/mutate/journal/sqlite_db.h"
+#include "crates/mutate/lease/lease.h"
+#include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/plan.h"
 #include "crates/platform/json_text.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
@@ -137,7 +137,7 @@ Result<void, JournalError> journal_outcome(Opened& o, const ScriptItem& item,
       return {};
     default:
       hook(cp::kAfterOsTrashBeforeRecord);
-      QUENDRY_TRY(set(JournalItemState::Trashed, "moved to OS Trash/Recycle Bin from scripted"));
+      QUENDRY_TRY(set(JournalItemState::Trashed, "moved to OS Trash from scripted"));
       hook(cp::kAfterTrashedRecorded);
       return {};
   }

@@ -12,6 +12,7 @@
 #include "crates/pipeline/compare.h"
 #include "crates/pipeline/comparison_pool.h"
 #include "crates/pipeline/scan.h"
+#include "crates/platform/folders.h"
 #include "crates/platform/json_text.h"
 #include "tools/quendry-dev/subcommand.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/review/bulk_rules.h"
 #include "app/review/series.h"
-#include "app/review/tests/fixtures.h"
+#include "app/review/testing/fixtures.h"
 
 namespace quendry::review {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/review/tests/fixtures.h"
-#include "app/review/tests/temp_dir.h"
+#include "app/review/testing/fixtures.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::review {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 namespace ce = command_error;
 using testing::group;
 using testing::member;
-using testing::TempDir;
+using TempDir = quendry::testing::Scratch;
 
 // A library: lib/A/B, lib/file.txt, lib/link -> outside, and the sibling "lib2".
 struct Library {
@@ -42,10 +42,10 @@ TEST(FolderRoles, AddRefusesEverythingOutsideOrNotADirectoryWithExactTexts) {
   } cases[] = {
       {lib.root, lib.sibling,
        ce::RoleOutsideLibrary{lib.sibling + " resolves to " + lib.sibling +
-                              ", which is outside the library root " + lib.root + " (§2.8)"}},
+                              ", which is outside the library root " + lib.root}},
       {lib.root, lib.root + "/link",
        ce::RoleOutsideLibrary{lib.root + "/link resolves to " + lib.outside +
-                              ", which is outside the library root " + lib.root + " (§2.8)"}},
+                              ", which is outside the library root " + lib.root}},
       {lib.root, lib.root + "/missing",
        ce::RoleNotADirectory{"cannot resolve " + lib.root +
                              "/missing — the role target must be an existing directory inside the "

@@ -8,9 +8,10 @@
 #include <fstream>
 #include <random>
 
-#include "app/review/tests/fixtures.h"
-#include "app/review/tests/temp_dir.h"
+#include "app/review/testing/fixtures.h"
 #include "crates/platform/json_text.h"
+#include "crates/platform/testing/child.h"
+#include "crates/platform/testing/scratch.h"
 
 // The view cases name only the fields they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -20,7 +21,7 @@ namespace {
 
 using testing::group;
 using testing::member;
-using testing::TempDir;
+using TempDir = quendry::testing::Scratch;
 
 ReviewMember m(uint64_t id, std::string path, uint64_t size,
                std::optional<Mark> mark = std::nullopt) {
@@ -190,16 +191,10 @@ std::string scripted_window(const std::vector<GroupRow>& gs,
   TempDir tmp;
   const std::string input = tmp.sub("window.json");
   std::ofstream(input) << json_dump(description);
-  const std::string cmd =
-      std::string("python3 ") + QUENDRY_SOURCE_DIR + "/app/review/tests/group_window.py " + input;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  std::array<char, 4096> buf{};
-  while (fgets(buf.data(), static_cast<int>(buf.size()), pipe) != nullptr) out += buf.data();
-  pclose(pipe);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return quendry::testing::trimmed(
+      quendry::testing::run_program(
+          {"python3", std::string(QUENDRY_SOURCE_DIR) + "/app/review/tests/group_window.py", input})
+          .out);
 }
 
 TEST(GroupWindow, MatchesAnIndependentWriter) {

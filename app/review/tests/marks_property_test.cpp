@@ -4,7 +4,7 @@
 #include <random>
 
 #include "app/review/marks.h"
-#include "app/review/tests/fixtures.h"
+#include "app/review/testing/fixtures.h"
 
 namespace quendry::review {
 namespace {

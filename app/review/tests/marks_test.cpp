@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/review/tests/fixtures.h"
+#include "app/review/testing/fixtures.h"
 
 namespace quendry::review {
 namespace {
@@ -142,10 +142,10 @@ TEST(Marks, RefusalsInOrderWithTheirTexts) {
   r.groups[1].dismissed = true;
   EXPECT_EQ(r.mark(1, 3, Mark::Keep).error(),
             CommandError(ce::GroupDismissed{
-                1, "group is dismissed: its marks are inert until it is undismissed (§2.8)"}));
+                1, "group is dismissed: its marks are inert until it is undismissed"}));
   EXPECT_EQ(r.pin(1, 3, true).error(),
             CommandError(ce::GroupDismissed{
-                1, "group is dismissed: pins are inert until it is undismissed (§2.8)"}));
+                1, "group is dismissed: pins are inert until it is undismissed"}));
   EXPECT_EQ(r.pin(0, 9, true).error(), CommandError(ce::ItemNotFound{0, 9}));
   EXPECT_TRUE(r.history.undo.empty());
 }
@@ -270,7 +270,7 @@ TEST(Undo, DismissedGroupRefusesReplayAndDropsTheEntry) {
   r.groups[1].members[0].mark.reset();
   EXPECT_EQ(r.undo().error(),
             CommandError(ce::GroupDismissed{
-                1, "group is dismissed: its marks are inert; undo/redo refuses it (§2.8)"}));
+                1, "group is dismissed: its marks are inert; undo/redo refuses it"}));
   EXPECT_TRUE(r.history.undo.empty());
 }
 

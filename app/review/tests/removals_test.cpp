@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/review/tests/fixtures.h"
+#include "app/review/testing/fixtures.h"
 
 namespace quendry::review {
 namespace {

@@ -8,7 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "app/review/tests/fixtures.h"
+#include "app/review/testing/fixtures.h"
+#include "crates/platform/testing/child.h"
 
 namespace quendry::review {
 namespace {
@@ -163,16 +164,10 @@ TEST(SeriesSnapshots, IdentityTableThenScaledSeconds) {
 
 // The key as an independently written script computes it.
 std::string scripted_key(const std::string& args) {
-  const std::string cmd =
-      std::string("python3 ") + QUENDRY_SOURCE_DIR + "/app/review/tests/series_key.py " + args;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::array<char, 256> buf{};
-  std::string out;
-  while (fgets(buf.data(), static_cast<int>(buf.size()), pipe) != nullptr) out += buf.data();
-  pclose(pipe);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return quendry::testing::trimmed(
+      quendry::testing::run_shell(std::string("python3 ") + QUENDRY_SOURCE_DIR +
+                                  "/app/review/tests/series_key.py " + args)
+          .out);
 }
 
 TEST(SeriesKey, MatchesAnIndependentWriterForCompleteAndIncompleteSeries) {

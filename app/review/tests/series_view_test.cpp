@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "app/review/tests/fixtures.h"
+#include "app/review/testing/fixtures.h"
 
 namespace quendry::review {
 namespace {
@@ -89,7 +89,7 @@ TEST(SeriesView, RefusalsForUnknownKeysOtherMembersAndIncompleteSeries) {
   const CommandError refused = ce::SeriesStateRefused{
       key,
       "this series has a member without a stable file id, so no persisted record can prove it "
-      "applies to this exact constituted series (§2.8 fail closed)"};
+      "applies to this exact constituted series (fail closed)"};
   EXPECT_EQ(
       set_series_collapsed_impl(groups, store, params, "p", mock_snapshot_of, key, true, 0).error(),
       refused);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crates/cache/tests/test_support.h"
+#include "crates/platform/testing/dev_tool.h"
 
 namespace quendry::cache {
 namespace {
@@ -17,8 +18,7 @@ namespace {
 using namespace testing;
 
 std::string dev_tool() {
-  const char* env = std::getenv("QUENDRY_DEV");
-  return env != nullptr ? env : QUENDRY_BINARY_DIR "/bin/quendry-dev";
+  return quendry::testing::dev_tool_path();
 }
 
 // A child process with pipes on its standard input and output; killed and reaped on

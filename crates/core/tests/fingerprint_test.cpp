@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "crates/platform/testing/child.h"
+
 namespace quendry::core {
 namespace {
 
@@ -188,16 +190,10 @@ Image synthetic(const std::string& kind, uint64_t seed) {
 }
 
 TEST(FingerprintTest, MatchesIndependentComputation) {
-  std::string cmd =
-      std::string("python3 ") + QUENDRY_SOURCE_DIR + "/crates/core/tests/fingerprint_golden.py";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ASSERT_EQ(::pclose(pipe), 0);
-  std::istringstream lines(out);
+  const quendry::testing::ChildRun golden = quendry::testing::run_program(
+      {"python3", std::string(QUENDRY_SOURCE_DIR) + "/crates/core/tests/fingerprint_golden.py"});
+  ASSERT_TRUE(golden.succeeded());
+  std::istringstream lines(golden.out);
   std::string line;
   int checked = 0;
   while (std::getline(lines, line)) {

@@ -88,6 +88,7 @@ Bytes encode_tiff(const Rgba& img, const TiffOptions& opt = {});
 
 Bytes encode_bmp24(const Rgba& img);
 
+// Writes the bytes to the path, creating parent folders; false on failure.
 bool write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
 

@@ -339,6 +339,7 @@ TEST(CanonicalTest, EmptyAndUnknownContentFail) {
 
 TEST(CanonicalTest, DescriptorNamesEveryComponentWithItsVersion) {
   const std::string& d = canonical_decode_descriptor();
+  EXPECT_EQ(d.rfind("brevalith-canonicalize/1: ", 0), 0u) << d;
   for (const char* part : {"glue/1", "jpeg=libjpeg-turbo-2.", "png=libpng-1.", "gif=giflib-5.",
                            "webp=libwebp-1.", "+demux-1.", "tiff=libtiff-4.", "bmp=quendry-bmp/1",
                            "icc=lcms2-2.", "exif=quendry-exif/1", "resize=quendry-tent/1"}) {

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "crates/mutate/copy/copy_texts.h"
 #include "crates/mutate/journal/journal_copies.h"
 #include "crates/mutate/lease/private_folder.h"
 #include "crates/mutate/removal/revalidate.h"
 #include "crates/mutate/verify/sha256_file.h"
-#include "crates/mutate/removal/trash_texts.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
@@ -109,7 +109,7 @@ Result<CopyReport, DestinationError> copy_all(const std::vector<ReviewedFile>& s
       if (journal)
         set_copy_state(journal->journal, journal->lease, key, CopyState::Copying,
                        utf8_lossy(created), std::nullopt);
-      if (point) point("after_copy_destination_created");
+      if (point) point(crash_point::kAfterCopyDestinationCreated);
     });
     if (journal) {
       CopyState state = CopyState::Copied;

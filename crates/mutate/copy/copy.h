@@ -70,8 +70,7 @@ uint64_t copied_count(const CopyReport& report);
 uint64_t skipped_count(const CopyReport& report);
 uint64_t failed_count(const CopyReport& report);
 
-// Called with a fixed name at each step of a copy so that tests can stop the process there:
-// "after_copy_destination_created" (the copy's row is "copying"). May be empty.
+// Called at crash_point::kAfterCopyDestinationCreated. May be empty.
 using CopyTestPoint = std::function<void(std::string_view point)>;
 
 // The journaled copy: the caller holds the library's run lease and its journal ("copy-<ns>").

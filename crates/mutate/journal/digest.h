@@ -1,17 +1,12 @@
-// SHA-256 of short texts, as lower-case hexadecimal (lock and journal file names), and the
-// hexadecimal form every digest here is written in.
+// The mutate layer's names for the platform's SHA-256 and hex text (lock and journal file names).
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
+#include "crates/platform/hex.h"
+#include "crates/platform/sha256.h"
 
 namespace quendry::mutate {
 
-// Two lower-case hex digits a byte.
-std::string hex_lower(const unsigned char* bytes, size_t n);
-
-// 64 lower-case hex digits.
-std::string sha256_hex(std::string_view data);
+using quendry::hex_lower;
+using quendry::sha256_hex;
 
 }  // namespace quendry::mutate

@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 
 #include "crates/mutate/lease/private_folder.h"
 #include "crates/platform/file_id.h"
+#include "crates/platform/folders.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/utf8.h"
 
@@ -51,7 +52,7 @@ CREATE TABLE IF NOT EXISTS items (
 ) STRICT;
 CREATE INDEX IF NOT EXISTS idx_items_state ON items(state);
 
--- Copy-to-folder (ADR-011, SPEC 10.2a). A SEPARATE table from `items` on
+-- Copy-to-folder. A SEPARATE table from `items` on
 -- purpose: `items` rows in a non-terminal state make a library unresolved and
 -- REFUSE the next scan, which is right for an interrupted deletion and wrong
 -- for an interrupted copy. A copy removes nothing, so a leftover must be
@@ -330,12 +331,8 @@ Result<void, JournalError> verify_physical_id(SqliteDb& db, const std::string& j
 }
 
 Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal_path) {
-  std::filesystem::path parent = std::filesystem::path(journal_path).parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return err(JournalError::Io{OsError{ec.value()}});
-  }
+  const std::string parent = parent_folder(journal_path);
+  if (auto made = make_folders(parent, 0700); !made) return err(JournalError::Io{made.error()});
   if (auto existing = sys::lstat(journal_path); existing)
     return err(JournalError::NotAJournal{});
   else if (existing.error().code != ENOENT)
@@ -357,7 +354,7 @@ Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal
     remove_temp_journal(temp);
     return err(std::move(placed).error());
   }
-  if (!parent.empty()) (void)sys::fsync_dir(parent.string());
+  (void)sys::fsync_dir(parent);
 
   auto db = SqliteDb::open(journal_path, kReadWrite);
   if (!db) return err(sqlite_error(std::move(db).error()));

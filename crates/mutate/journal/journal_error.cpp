@@ -58,7 +58,7 @@ std::string JournalError::text() const {
           [](const J::CheckpointIncomplete& v) {
             return fmt::format(
                 "the lease record could not be checkpointed into the database (busy={}, log={}) "
-                "\u2014 another connection holds it, or a reader is pinned to an older snapshot. "
+                "— another connection holds it, or a reader is pinned to an older snapshot. "
                 "The record would remain in a WAL named after one pathname, where another name "
                 "for the same database cannot see it. Refusing rather than admitting on a "
                 "record that is not universally legible.",
@@ -73,7 +73,7 @@ std::string JournalError::text() const {
           [](const J::TransitionRefused& v) {
             return fmt::format(
                 "journal refused to move '{}' (group '{}') to {}: {} rows matched, expected "
-                "exactly 1 \u2014 the row is already terminal, is owned by another run, or is "
+                "exactly 1 — the row is already terminal, is owned by another run, or is "
                 "absent. Nothing was touched on disk.",
                 v.path, v.group_id, item_state_text(v.to), v.matched);
           },

@@ -16,7 +16,7 @@ namespace quendry::mutate {
 
 inline constexpr std::string_view kRecoveredIndeterminateText =
     "crashed while the OS trash call was in flight; outcome unknowable — resolve by inspecting "
-    "the Trash/Recycle Bin. Never retried automatically.";
+    "the Trash. Never retried automatically.";
 inline constexpr std::string_view kRecoveredSkippedText =
     "interrupted before any filesystem call; nothing was touched";
 

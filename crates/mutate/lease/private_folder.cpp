@@ -9,6 +9,7 @@
 
 #include "crates/mutate/journal/digest.h"
 #include "crates/platform/file_id.h"
+#include "crates/platform/folders.h"
 #include "crates/platform/private_root.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/trusted_dir.h"
@@ -16,25 +17,6 @@
 
 namespace quendry::mutate {
 namespace {
-
-// Creates every missing folder of an absolute path as 0700. mkdir's mode is filtered by the
-// umask, so a folder we create is set to 0700 explicitly afterwards; existing folders are left
-// as they are (the trust walk judges them).
-Result<void, OsError> create_private_dirs(const std::string& path) {
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    std::string prefix = path.substr(0, pos);
-    if (prefix.empty()) continue;
-    auto made = sys::mkdirat(AT_FDCWD, prefix, 0700);
-    if (made) {
-      if (::chmod(prefix.c_str(), 0700) != 0) return err(last_os_error());
-    } else if (made.error().code != EEXIST) {
-      return err(made.error());
-    }
-  }
-  return {};
-}
 
 enum class Missing { Create, Report };
 
@@ -46,7 +28,10 @@ Result<std::optional<std::string>, MutateError> resolve_private_dir(std::string_
   if (!root) return err(MutateError::UntrustedLockDir{"", "no home directory in the environment"});
   std::string folder = *root + "/brevalith/" + std::string(sub);
   if (missing == Missing::Create) {
-    if (auto made = create_private_dirs(folder); !made) return err(MutateError::Io{made.error()});
+    // Existing folders keep their modes: the trust walk below judges them. Something other than
+    // a folder in the way is left to the checks below too, which refuse it by name.
+    if (auto made = make_folders(folder, 0700); !made && made.error().code != ENOTDIR)
+      return err(MutateError::Io{made.error()});
   } else if (auto st = sys::stat(folder); !st) {
     if (st.error().code == ENOENT || st.error().code == ENOTDIR)
       return std::optional<std::string>();

@@ -17,11 +17,4 @@ std::string_view plan_tier_text(PlanTier tier) {
   return "similar";  // unreachable: the enum is closed
 }
 
-CrashHook::CrashHook(Fn fn)
-    : fn_(std::make_shared<const Fn>(fn ? std::move(fn) : Fn([](std::string_view) {}))) {}
-
-CrashHook no_op_crash_hook() {
-  return CrashHook([](std::string_view) {});
-}
-
 }  // namespace quendry::mutate

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "crates/mutate/crash_points.h"
+
 namespace quendry::mutate {
 
 // How strongly a group's members were shown to be copies of each other. The order is part of
@@ -47,21 +49,5 @@ struct PlanGroup {
   std::vector<PlanRemoval> removals;
   PlanTier tier = PlanTier::verified;
 };
-
-// Called with a crash point's name right before and after each journal write, so that tests can
-// stop the process at exactly that point. Copies share one callable; never empty.
-class CrashHook {
- public:
-  using Fn = std::function<void(std::string_view point)>;
-  explicit CrashHook(Fn fn);
-
-  void operator()(std::string_view point) const { (*fn_)(point); }
-
- private:
-  std::shared_ptr<const Fn> fn_;
-};
-
-// The hook the application runs with: it ignores every point.
-CrashHook no_op_crash_hook();
 
 }  // namespace quendry::mutate

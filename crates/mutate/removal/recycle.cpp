@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "crates/mutate/removal/trash_texts.h"
+#include "crates/mutate/crash_points.h"
+#include "crates/mutate/removal/recycle_texts.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/unique_fd.h"
 #include "crates/platform/volume.h"
@@ -58,10 +60,6 @@ std::optional<std::string> folder_of(const std::string& path) {
     return path.empty() ? std::nullopt : std::optional<std::string>(".");
   if (slash == 0) return path.size() > 1 ? std::optional<std::string>("/") : std::nullopt;
   return path.substr(0, slash);
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 // Removes the safety link's name, but only while that name is still the link this call made
@@ -137,7 +135,7 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
   // photo cannot lose its last name.
   std::string link_path;
   for (int attempt = 0; attempt < kLinkAttempts && link_path.empty(); ++attempt) {
-    std::string candidate = join(*folder, safety_link_name(*name, suffix, attempt));
+    std::string candidate = join_path(*folder, safety_link_name(*name, suffix, attempt));
     auto linked = sys::linkat(AT_FDCWD, path, AT_FDCWD, candidate, 0);
     if (linked) {
       link_path = candidate;
@@ -152,11 +150,11 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
       opened ? identity_of_fd(opened->get()) : std::optional<Identity>();
   if (!linked_id || *linked_id != *photo) return err(fmt::format(texts::kLinkMismatch, link_path));
   UniqueFd link = std::move(opened).value();
-  point_at(point, "after_safety_link");
+  point_at(point, crash_point::kAfterSafetyLink);
 
   auto moved = move_to_trash(path, photo->dev, photo->ino, point);
   if (moved) {
-    point_at(point, "before_safety_link_removed");
+    point_at(point, crash_point::kBeforeSafetyLinkRemoved);
     if (!remove_safety_link(link, link_path))
       std::fputs(fmt::format(texts::kRecycledBut, removal_note(false, link_path)).c_str(), stderr);
     return std::move(moved).value();

@@ -13,8 +13,8 @@
 
 namespace quendry::mutate {
 
-// Test points at this level, besides the trash layer's own: "after_safety_link" (the link is made
-// and verified) and "before_safety_link_removed" (the photo is in the trash).
+// Called at the trash layer's crash points and at crash_point::kAfterSafetyLink and
+// kBeforeSafetyLinkRemoved. May be empty.
 using RecycleTestPoint = TrashTestPoint;
 
 // "." + name + ".qrguard-" + suffix + "-" + attempt, the suffix being "<pid>-<ns since 1970>".

@@ -11,12 +11,12 @@
 #include "crates/mutate/crash_points.h"
 #include "crates/mutate/journal/journal.h"
 #include "crates/mutate/lease/lease.h"
-#include "crates/mutate/removal/path_normalize.h"
 #include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/path_normalize.h"
 #include "crates/mutate/removal/revalidate.h"
-#include "crates/mutate/verify/sha256_file.h"
-#include "crates/mutate/removal/trash_texts.h"
+#include "crates/mutate/removal/runner_texts.h"
 #include "crates/mutate/removal/validate_plan.h"
+#include "crates/mutate/verify/sha256_file.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
@@ -46,13 +46,13 @@ std::string parent_text(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A check's refusal and whether it is journaled (check 3 is not).
+// A check's refusal and whether it is journaled (the unresolved-item check is not).
 struct Refusal {
   std::string text;
   bool journaled = true;
 };
 
-// Checks 1 to 19 of one removal, in order; nothing when all pass.
+// The checks of one removal, in order; nothing when all pass.
 std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& removal,
                                      const std::string& key, bool abandoned,
                                      const CancelFlag& cancel, bool& cancelled,

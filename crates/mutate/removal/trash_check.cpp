@@ -8,38 +8,15 @@
 #include <cerrno>
 
 #include "crates/mutate/removal/recycle.h"
-#include "crates/mutate/removal/trash_texts.h"
+#include "crates/mutate/removal/trash_check_texts.h"
+#include "crates/platform/folders.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/syscalls.h"
 
 namespace quendry::mutate {
-namespace {
-
-// mkdir -p; folders that already exist are fine.
-Result<void, OsError> create_folders(const std::string& path) {
-  std::string built;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    built = path.substr(0, next);
-    if (!built.empty()) {
-      auto made = sys::mkdirat(AT_FDCWD, built, 0700);
-      if (!made && made.error().code != EEXIST) return err(made.error());
-    }
-    pos = next + 1;
-  }
-  auto st = sys::stat(path);
-  if (!st) return err(st.error());
-  if (!S_ISDIR(st->st_mode)) return err(OsError{ENOTDIR});
-  return {};
-}
-
-}  // namespace
-
 Result<TrashCheckResult, std::string> verify_trash_sentinel(const std::string& settings_folder) {
   const std::string folder = settings_folder + "/trash-check";
-  if (auto made = create_folders(folder); !made)
+  if (auto made = make_folders(folder, 0700); !made)
     return err(fmt::format(texts::kSentinelDirFailed, made.error().text()));
 
   const std::string sentinel =

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "crates/mutate/removal/path_normalize.h"
 #include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/path_normalize.h"
 #include "crates/platform/utf8.h"
 
 namespace quendry::mutate {
@@ -141,7 +141,7 @@ Result<void, MutateError> validate_plan(const std::vector<PlanGroup>& plan) {
   for (const PlanGroup& g : plan) {
     if (is_blank(g.survivor_reason))
       return unsafe("group '" + utf8_lossy(g.group_id) + "' does not state why " +
-                    utf8_lossy(g.survivor.path) + " is kept (SPEC §10.3)");
+                    utf8_lossy(g.survivor.path) + " is kept");
     survivors.push_back(identity_of(g.survivor.path, g.survivor.file_id, g.group_id));
     for (const PlanRemoval& r : g.removals)
       removals.push_back(identity_of(r.path, r.file_id, g.group_id));
@@ -159,7 +159,7 @@ Result<void, MutateError> validate_plan(const std::vector<PlanGroup>& plan) {
     return unsafe("the plan lists " + r.path + " (group '" + utf8_lossy(r.group_id) +
                   "') for removal, but that is the SAME FILE as group '" + sg + "'s survivor " +
                   s.path + " (" + why.value_or("") + "); removing it would leave group '" + sg +
-                  "' with nothing (SPEC §10.3)");
+                  "' with nothing");
   }
   // Pairs of removals i < j, i ascending and then j ascending: the first i with a later match,
   // and its nearest match.
@@ -169,7 +169,7 @@ Result<void, MutateError> validate_plan(const std::vector<PlanGroup>& plan) {
     if (j == kNone) continue;
     return unsafe("the plan lists the same file for removal twice: " + removals[i].path +
                   " (group '" + utf8_lossy(removals[i].group_id) + "') and " + removals[j].path +
-                  " (group '" + utf8_lossy(removals[j].group_id) + "') (SPEC §10.3)");
+                  " (group '" + utf8_lossy(removals[j].group_id) + "')");
   }
   return {};
 }

@@ -138,7 +138,7 @@ TEST(TakeLeaseRow, AWriteThatChangesNoRowIsRefusedAndRolledBack) {
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error().text(),
             "journal refused to move 'lease_owner' (group '<lease>') to planned: 0 rows matched, "
-            "expected exactly 1 \u2014 the row is already terminal, is owned by another run, or "
+            "expected exactly 1 — the row is already terminal, is owned by another run, or "
             "is absent. Nothing was touched on disk.");
   EXPECT_EQ(sqlite3_get_autocommit(w.db.raw()), 1) << "the transaction was left open";
   EXPECT_EQ(w.owner(), "1:9|0");

@@ -220,7 +220,7 @@ TEST_F(JournalRecordsTest, RecoveryResolvesNonTerminalRowsOfEveryRunOnce) {
                                       "run-2|g9|/c|skipped|" + skipped + "|-"}));
   EXPECT_EQ(indeterminate,
             "crashed while the OS trash call was in flight; outcome unknowable — resolve by "
-            "inspecting the Trash/Recycle Bin. Never retried automatically.");
+            "inspecting the Trash. Never retried automatically.");
   auto second = run_recovery(recovery, l);
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->empty());

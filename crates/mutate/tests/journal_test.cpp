@@ -363,7 +363,7 @@ TEST(JournalErrorText, TheRemainingTextsPrintTheirFieldsInOrder) {
             "admitted-uuid: the pathname was replaced between admission and use");
   EXPECT_EQ(JournalError(JournalError::CheckpointIncomplete{1, -1}).text(),
             "the lease record could not be checkpointed into the database (busy=1, log=-1) "
-            "\u2014 another connection holds it, or a reader is pinned to an older snapshot. The "
+            "— another connection holds it, or a reader is pinned to an older snapshot. The "
             "record would remain in a WAL named after one pathname, where another name for the "
             "same database cannot see it. Refusing rather than admitting on a record that is "
             "not universally legible.");
@@ -371,7 +371,7 @@ TEST(JournalErrorText, TheRemainingTextsPrintTheirFieldsInOrder) {
       JournalError(JournalError::TransitionRefused{JournalItemState::Trashed, 0, "g1", "/p/a.jpg"})
           .text(),
       "journal refused to move '/p/a.jpg' (group 'g1') to trashed: 0 rows matched, expected "
-      "exactly 1 \u2014 the row is already terminal, is owned by another run, or is absent. "
+      "exactly 1 — the row is already terminal, is owned by another run, or is absent. "
       "Nothing was touched on disk.");
   EXPECT_EQ(JournalError(JournalError::Io{OsError{28}}).text(),
             "journal io: No space left on device (os error 28)");

@@ -253,7 +253,7 @@ TEST(RunLease, AReplacedLeaseLockEntryWithALiveHolderIsRefused) {
             "process " + std::to_string(holder.pid()) +
                 " holds this journal's lease on lock entry " + holder_entry +
                 ", but the entry now at that path is " + now +
-                " \u2014 it was replaced after the lease was taken. Refusing: locking the "
+                " — it was replaced after the lease was taken. Refusing: locking the "
                 "replacement would run concurrently with a live holder.");
   // The live holder's record is untouched, and this process kept nothing.
   EXPECT_EQ(owner_of(journal), record);

@@ -83,7 +83,7 @@ TEST(PrivateDataDir, RefusesAReplaceableFolderWithTheExactText) {
   const std::string locks = t / "state/brevalith/locks";
   const std::string grant =
       "grants replace/delete/take-ownership rights (mask 020) to a principal outside the "
-      "trusted set \u2014 the component can be replaced";
+      "trusted set — the component can be replaced";
 
   ASSERT_EQ(::chmod(locks.c_str(), 0770), 0);
   auto dir = private_data_dir(kLocksDir);
@@ -100,7 +100,7 @@ TEST(PrivateDataDir, RefusesAReplaceableFolderWithTheExactText) {
   EXPECT_EQ(dir.error().text(),
             refusal(brevalith,
                     "grants replace/delete/take-ownership rights (mask 02) to a principal outside "
-                    "the trusted set \u2014 the component can be replaced"));
+                    "the trusted set — the component can be replaced"));
 }
 
 TEST(PrivateDataDir, RefusesAFolderOwnedByAnotherUser) {
@@ -115,7 +115,7 @@ TEST(PrivateDataDir, RefusesAFolderOwnedByAnotherUser) {
   EXPECT_EQ(dir.error().text(),
             refusal(brevalith,
                     "is owned by a principal outside the trusted set (current user, root): uid "
-                    "65534 \u2014 the owner can rewrite its permissions at will"));
+                    "65534 — the owner can rewrite its permissions at will"));
 }
 
 TEST(PrivateDataDir, AFileWhereTheFolderShouldBeIsRefused) {

@@ -117,7 +117,8 @@ TEST(PromoteTest, UnprovableMembersGetTheirReasonAndNothingElse) {
     std::string detail;
   } cases[] = {
       {{dir / "link", file_id_of(dir / "target")},
-       "cannot open without following links: refusing to open a reparse point without following "
+       "cannot open without following links: refusing to open a symbolic link or mount point "
+       "without following "
        "links"},
       {{dir / "fifo", file_id_of(dir / "fifo")},
        "cannot open without following links: it is a FIFO, not a regular file"},

@@ -146,7 +146,7 @@ TEST_F(RecycleTest, ATrashFailureLeavesThePhotoAndRemovesTheLink) {
     got = recycle_with_safety_link(photo);
   }
   ASSERT_FALSE(got.ok());
-  EXPECT_THAT(got.error(), StartsWith("Windows could not recycle the file: "));
+  EXPECT_THAT(got.error(), StartsWith("the system could not move the file to the trash: "));
   EXPECT_THAT(got.error(), HasSubstr("(os error 18)"));
   EXPECT_EQ(names_in(lib), std::vector<std::string>{"IMG_0001.JPG"});
   EXPECT_EQ(inode_of(photo), ino);
@@ -173,7 +173,7 @@ TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
          ::close(fd);
          return 0;
        },
-       "Windows gave no Recycle Bin receipt for this file; treated as failed"},
+       "the system gave no trash receipt for this file; treated as failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,7 +189,7 @@ TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
     }
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(),
-              "Windows couldn't move this file to the Recycle Bin (it may be too big for it) and "
+              "the system couldn't move this file to the trash (it may be too big for it) and "
               "tried to delete it permanently; Quendry put the file back, untouched. (" +
                   c.inner + ")");
     EXPECT_EQ(inode_of(photo), ino);
@@ -213,8 +213,9 @@ TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
     got = recycle_with_safety_link(photo);
   }
   ASSERT_FALSE(got.ok());
-  EXPECT_THAT(got.error(), StartsWith("the Recycle Bin call failed (Windows could not recycle the "
-                                      "file: "));
+  EXPECT_THAT(got.error(),
+              StartsWith("the trash call failed (the system could not move the file to "
+                         "the trash: "));
   EXPECT_THAT(got.error(), HasSubstr("and a different file now has this photo's name; nothing "
                                      "was removed — the photo is kept as " +
                                      lib + "/.IMG_0001.JPG.qrguard-"));
@@ -266,13 +267,14 @@ TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
   } cases[] = {
       {VolumeKind::Fixed, true, std::nullopt},
       {VolumeKind::RamDisk, true, std::nullopt},
-      {VolumeKind::Fixed, false, "drive /media/x: is not a local disk Windows can recycle on"},
+      {VolumeKind::Fixed, false,
+       "/media/x is not a local disk the system can move files to the trash on"},
       {VolumeKind::Removable, true,
-       "drive /media/x: is removable storage (a USB stick or memory card), which has no Recycle "
-       "Bin"},
-      {VolumeKind::Network, true, "drive /media/x: is a network drive, which has no Recycle Bin"},
-      {VolumeKind::CdRom, true, "drive /media/x: is a CD/DVD drive"},
-      {VolumeKind::Unknown, true, "drive /media/x: is not a local disk Windows can recycle on"},
+       "/media/x is removable storage (a USB stick or memory card), which has no trash"},
+      {VolumeKind::Network, true, "/media/x is a network drive, which has no trash"},
+      {VolumeKind::CdRom, true, "/media/x is a CD/DVD drive"},
+      {VolumeKind::Unknown, true,
+       "/media/x is not a local disk the system can move files to the trash on"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(recycle_capability_for(c.kind, "/media/x", c.trash_usable), c.want)
@@ -294,7 +296,8 @@ TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
     return drive_recycle_capability(vol + "/photos").value_or("usable");
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
-  EXPECT_EQ(report, "drive " + (scratch / "vol") + ": is not a local disk Windows can recycle on");
+  EXPECT_EQ(report,
+            scratch / "vol" + " is not a local disk the system can move files to the trash on");
 }
 
 }  // namespace

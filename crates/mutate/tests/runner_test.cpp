@@ -13,7 +13,7 @@
 #include "crates/mutate/removal/start_removal.h"
 #include "crates/mutate/tests/plan_fixture.h"
 #include "crates/platform/testing/dev_tool.h"
-#include "crates/platform/tests/trashinfo_reader.h"
+#include "crates/platform/testing/trashinfo_reader.h"
 
 namespace quendry::mutate {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(RunnerTest, TrashesRemovalsKeepsSurvivorsAndJournalsEachOutcome) {
   auto got = run({group("g1", a, {a2}), group("g2", b, {b2})});
   ASSERT_TRUE(got.ok()) << got.error().text();
 
-  const std::string from_lib = "moved to OS Trash/Recycle Bin from " + lib;
+  const std::string from_lib = "moved to OS Trash from " + lib;
   EXPECT_THAT(details(*got), ElementsAre(from_lib + "/sub", from_lib));
   EXPECT_EQ(got->trashed, 2u);
   EXPECT_EQ(got->outcomes[0].group_id, "g1");
@@ -119,13 +119,12 @@ TEST_F(RunnerTest, RefusalsOfTheCheckTable) {
   ASSERT_TRUE(got.ok()) << got.error().text();
   const std::string survivor_failed =
       "the group's survivor " + s_keep +
-      " failed revalidation (its modification time changed); refusing to remove any member "
-      "(SPEC §10.3)";
+      " failed revalidation (its modification time changed); refusing to remove any member";
   EXPECT_THAT(details(*got),
               ElementsAre("file has 2 hard links: it is the same data under multiple names, not a "
                           "duplicate copy",
                           "tier 'similar' may not be auto-pre-marked; a human must decide this "
-                          "item (SPEC §10.1)",
+                          "item",
                           "size changed since review (2 → 13)", survivor_failed, survivor_failed,
                           "path is a symlink; refusing to trash it (the reviewed content is the "
                           "target)"));
@@ -203,7 +202,7 @@ TEST_F(RunnerTest, TheLastSurvivingMemberIsNeverRemoved) {
   auto got = run({g});
   ASSERT_TRUE(got.ok());
   EXPECT_THAT(details(*got),
-              ElementsAre("refusing to remove the group's last surviving member (SPEC §10.3)",
+              ElementsAre("refusing to remove the group's last surviving member",
                           "file no longer exists (moved or already removed since the scan)"));
   EXPECT_TRUE(exists_nofollow(a));
 }
@@ -220,20 +219,17 @@ TEST_F(RunnerTest, AFailedTrashCallAbandonsOnlyItsGroup) {
   });
   auto got = run({group("ga", a, {a1, a2}), group("gb", b, {b1})}, flaky);
   ASSERT_TRUE(got.ok());
-  EXPECT_THAT(details(*got),
-              ElementsAre("OS trash call failed: the bin is full",
-                          "group abandoned after an OS trash failure (SPEC §10.2 step 3)",
-                          "moved to OS Trash/Recycle Bin from " + lib));
+  EXPECT_THAT(details(*got), ElementsAre("OS trash call failed: the bin is full",
+                                         "group abandoned after an OS trash failure",
+                                         "moved to OS Trash from " + lib));
   EXPECT_EQ(got->failed, 1u);
   EXPECT_EQ(got->skipped, 1u);
   EXPECT_EQ(got->trashed, 1u);
   EXPECT_THAT(
       item_rows(),
       ElementsAre(JournalRow{"ga", a1, "failed", "OS trash call failed: the bin is full"},
-                  JournalRow{"ga", a2, "skipped",
-                             "group abandoned after an OS trash failure "
-                             "(SPEC §10.2 step 3)"},
-                  JournalRow{"gb", b1, "trashed", "moved to OS Trash/Recycle Bin from " + lib}));
+                  JournalRow{"ga", a2, "skipped", "group abandoned after an OS trash failure"},
+                  JournalRow{"gb", b1, "trashed", "moved to OS Trash from " + lib}));
 }
 
 TEST_F(RunnerTest, ASetCancelFlagSkipsEverythingUntouched) {
@@ -344,13 +340,13 @@ TEST_F(RunnerTest, AJournalFailureStopsTheRunAndShowsWhatMoved) {
   EXPECT_TRUE(got.error().is<MutateError::Journal>()) << got.error().text();
   EXPECT_THAT(err_text, HasSubstr("outcome so far: trashed " + a1 +
                                   " (group 'g'): moved to OS "
-                                  "Trash/Recycle Bin from " +
+                                  "Trash from " +
                                   lib + "\n"));
   // a2 did move while its row says otherwise: of all outcomes, its line must not be missing.
   EXPECT_TRUE(exists_nofollow(trash_files + "/a2.jpg"));
   EXPECT_THAT(err_text, HasSubstr("outcome so far: trashed " + a2 +
                                   " (group 'g'): moved to OS "
-                                  "Trash/Recycle Bin from " +
+                                  "Trash from " +
                                   lib + "\n"));
   EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 2);
 }
@@ -364,7 +360,7 @@ TEST_F(RunnerTest, BindingChecks) {
   ASSERT_EQ(::link(s.c_str(), r.c_str()), 0);
   EXPECT_EQ(check_not_survivor(removal, survivor),
             "the path " + r + " now names the SAME FILE as the survivor " + s + " (stable id " +
-                survivor.file_id + "); refusing to remove it (SPEC §10.3)");
+                survivor.file_id + "); refusing to remove it");
   std::filesystem::remove(r);
   EXPECT_EQ(check_not_survivor(removal, survivor),
             "the removal target " + r +

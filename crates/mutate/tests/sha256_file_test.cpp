@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/child.h"
 #include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
@@ -20,13 +21,7 @@ namespace {
 using TempDir = quendry::testing::Scratch;
 
 std::string sha256sum_of(const std::string& path) {
-  std::string cmd = "sha256sum '" + path + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return "";
-  char buf[65] = {};
-  size_t n = std::fread(buf, 1, 64, p);
-  ::pclose(p);
-  return std::string(buf, n);
+  return quendry::testing::run_program({"sha256sum", path}).out.substr(0, 64);
 }
 
 TEST(Sha256FileTest, AgreesWithSha256sumAroundChunkBoundaries) {

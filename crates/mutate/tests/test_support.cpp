@@ -15,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "crates/platform/testing/child.h"
+#include "crates/platform/testing/dev_tool.h"
+
 namespace quendry::mutate::testing {
 
 LeaseWorld::LeaseWorld() : library(dir / "library") {
@@ -22,10 +25,8 @@ LeaseWorld::LeaseWorld() : library(dir / "library") {
 }
 
 std::string dev_tool() {
-  const char* p = std::getenv("QUENDRY_DEV");
-  if (p != nullptr && ::access(p, X_OK) == 0) return p;
-  std::string fallback = std::string(QUENDRY_BINARY_DIR) + "/bin/quendry-dev";
-  return ::access(fallback.c_str(), X_OK) == 0 ? fallback : std::string();
+  const char* p = quendry::testing::dev_tool_path();
+  return p != nullptr && ::access(p, X_OK) == 0 ? p : std::string();
 }
 
 LeaseHolderProcess::LeaseHolderProcess(const std::string& library) {
@@ -93,15 +94,7 @@ void run_lease_hold_and_kill(const std::string& library, unsigned delay_us) {
 }
 
 std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return quendry::testing::trimmed(quendry::testing::run_shell(command).out);
 }
 
 void sql_exec(const std::string& db_path, const std::string& sql) {

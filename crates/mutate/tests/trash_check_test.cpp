@@ -32,7 +32,7 @@ TEST(TrashCheckTest, AWorkingTrashReceivesTheSentinel) {
   auto got = verify_trash_sentinel(scratch / "settings");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_TRUE(got->ok);
-  EXPECT_EQ(got->detail, "a sentinel file moved to the OS Trash/Recycle Bin and left its folder");
+  EXPECT_EQ(got->detail, "a sentinel file moved to the OS Trash and left its folder");
   EXPECT_TRUE(names_in(scratch / "settings/trash-check").empty());
   auto trashed = names_in(scratch / "data/Trash/files");
   ASSERT_EQ(trashed.size(), 1u);
@@ -60,8 +60,8 @@ TEST(TrashCheckTest, ATrashThatCannotBeWrittenIsReportedAndTheSentinelRemoved) {
   }
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_FALSE(got->ok);
-  EXPECT_THAT(got->detail,
-              StartsWith(std::string(kRefusedPrefix) + "Windows could not recycle the file: "));
+  EXPECT_THAT(got->detail, StartsWith(std::string(kRefusedPrefix) +
+                                      "the system could not move the file to the trash: "));
   EXPECT_THAT(got->detail, HasSubstr(os_error_text(EROFS) + std::string(kRefusedTail)));
   EXPECT_TRUE(names_in(scratch / "settings/trash-check").empty());
 }

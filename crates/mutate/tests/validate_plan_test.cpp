@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/removal/path_normalize.h"
 #include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/path_normalize.h"
 #include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
@@ -71,24 +71,24 @@ TEST(ValidatePlanTest, RefusalsNameTheRuleThatMatched) {
        "refusing unsafe plan: the plan lists " + hard +
            " (group 'g1') for removal, but that is the SAME FILE as group 'g2's survivor " + k2 +
            " (same stable file id " + file_id_of(k2) +
-           "); removing it would leave group 'g2' with nothing (SPEC §10.3)"},
+           "); removing it would leave group 'g2' with nothing"},
       {"a removal naming its own survivor",
        {group("g1", reviewed(k1), {removal(k1)})},
        "refusing unsafe plan: the plan lists " + k1 +
            " (group 'g1') for removal, but that is the SAME FILE as group 'g1's survivor " + k1 +
            " (same stable file id " + file_id_of(k1) +
-           "); removing it would leave group 'g1' with nothing (SPEC §10.3)"},
+           "); removing it would leave group 'g1' with nothing"},
       {"the same photo in two groups, spelled differently",
        {group("g1", reviewed(k1), {removal(r1)}), group("g2", reviewed(k2), {removal(dotted)})},
        "refusing unsafe plan: the plan lists the same file for removal twice: " + r1 +
-           " (group 'g1') and " + dotted + " (group 'g2') (SPEC §10.3)"},
+           " (group 'g1') and " + dotted + " (group 'g2')"},
       {"missing files with the same reviewed id",
        {group("g1", reviewed(k1), {removal(gone1, "7:7")}),
         group("g2", reviewed(gone2, "7:7"), {removal(r2)})},
        "refusing unsafe plan: the plan lists " + gone1 +
            " (group 'g1') for removal, but that is the SAME FILE as group 'g2's survivor " + gone2 +
            " (same reviewed file id 7:7); removing it would leave group 'g2' with "
-           "nothing (SPEC §10.3)"},
+           "nothing"},
       {"missing files that normalise to one path",
        {group("g1", reviewed(gone1, "1:1"), {removal(r1)}),
         group("g2", reviewed(k2), {removal(gone1_dotted, "2:2")})},
@@ -96,7 +96,7 @@ TEST(ValidatePlanTest, RefusalsNameTheRuleThatMatched) {
            " (group 'g2') for removal, but that is the SAME FILE as group 'g1's survivor " + gone1 +
            " (both resolve to " + gone1 +
            "); removing it would leave group 'g1' with "
-           "nothing (SPEC §10.3)"},
+           "nothing"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.plan), c.text) << c.name;
 }
@@ -112,8 +112,8 @@ TEST(ValidatePlanTest, BlankSurvivorReasonIsRefusedFirst) {
        {std::string(""), std::string(" \t\n"), std::string("\xC2\xA0\xE3\x80\x80")}) {
     std::vector<PlanGroup> plan = {group("g1", reviewed(k1), {removal(k1)}),
                                    group("g2", reviewed(k2), {}, blank)};
-    EXPECT_EQ(refusal(plan), "refusing unsafe plan: group 'g2' does not state why " + k2 +
-                                 " is kept (SPEC §10.3)");
+    EXPECT_EQ(refusal(plan),
+              "refusing unsafe plan: group 'g2' does not state why " + k2 + " is kept");
   }
   std::vector<PlanGroup> stated = {group("g2", reviewed(k2), {}, " kept by hand ")};
   EXPECT_EQ(refusal(stated), "");
@@ -148,13 +148,13 @@ std::string pairwise_refusal(const std::vector<PlanGroup>& plan) {
         return "refusing unsafe plan: the plan lists " + r.path + " (group '" + r.group +
                "') for removal, but that is the SAME FILE as group '" + s.group + "'s survivor " +
                s.path + " (" + *w + "); removing it would leave group '" + s.group +
-               "' with nothing (SPEC §10.3)";
+               "' with nothing";
   for (size_t i = 0; i < removals.size(); ++i)
     for (size_t j = i + 1; j < removals.size(); ++j)
       if (why(removals[i], removals[j]))
         return "refusing unsafe plan: the plan lists the same file for removal twice: " +
                removals[i].path + " (group '" + removals[i].group + "') and " + removals[j].path +
-               " (group '" + removals[j].group + "') (SPEC §10.3)";
+               " (group '" + removals[j].group + "')";
   return "";
 }
 

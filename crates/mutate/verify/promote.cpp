@@ -12,6 +12,7 @@
 
 #include "crates/mutate/verify/regular_file.h"
 #include "crates/mutate/verify/sha256_file.h"
+#include "crates/platform/fatal.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/unique_fd.h"
@@ -143,7 +144,7 @@ PromotionOutcome promote_group_verified(const std::vector<PromotionInput>& input
   std::map<std::string, std::vector<Hashed*>> by_digest;
   for (Hashed& h : hashed) {
     const auto& digest = out.records[h.input].content_hash;
-    if (!digest) std::abort();  // hashed members carry their digest
+    if (!digest) fatal("a hashed member has no digest");
     by_digest[*digest].push_back(&h);
   }
   for (const auto& [digest, group] : by_digest) {

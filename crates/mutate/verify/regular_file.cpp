@@ -27,7 +27,8 @@ ReadError ReadError::not_regular(mode_t mode) {
 }
 
 ReadError ReadError::link_not_followed() {
-  return ReadError{OsError{ELOOP}, "refusing to open a reparse point without following links"};
+  return ReadError{OsError{ELOOP},
+                   "refusing to open a symbolic link or mount point without following links"};
 }
 
 Result<RegularFile, ReadError> open_regular_file(const std::string& path, LastComponent last) {

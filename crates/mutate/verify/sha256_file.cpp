@@ -10,6 +10,7 @@
 
 #include "crates/mutate/journal/digest.h"
 #include "crates/mutate/verify/regular_file.h"
+#include "crates/platform/fatal.h"
 #include "crates/platform/syscalls.h"
 
 namespace quendry::mutate {
@@ -25,18 +26,21 @@ Result<std::string, ReadError> sha256_open_file(int fd) {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   // OpenSSL failing to set up SHA-256 means the process is out of memory or the library is
   // broken; neither is a property of the file.
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) std::abort();
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    fatal("OpenSSL could not start a SHA-256 digest");
   std::unique_ptr<unsigned char[]> buf(new unsigned char[kHashChunkBytes]);
   for (;;) {
     auto n = sys::read_full(fd, buf.get(), kHashChunkBytes);
     if (!n) return err(ReadError::system(n.error()));
     if (*n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buf.get(), *n) != 1) std::abort();
+    if (EVP_DigestUpdate(ctx.get(), buf.get(), *n) != 1)
+      fatal("OpenSSL could not update a SHA-256 digest");
     if (*n < kHashChunkBytes) break;  // read_full stops short only at end of file
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
   unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md.data(), &len) != 1) std::abort();
+  if (EVP_DigestFinal_ex(ctx.get(), md.data(), &len) != 1)
+    fatal("OpenSSL could not finish a SHA-256 digest");
   return hex_lower(md.data(), len);
 }
 

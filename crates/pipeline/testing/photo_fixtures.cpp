@@ -1,67 +1,28 @@
-// Generated photos for tests and benchmarks.
+// Generated photos for tests and benchmarks: the scan tests' smooth RGB images and edits, written
+// by the shared image writers of crates/decode/testing.
 #include "crates/pipeline/testing/photo_fixtures.h"
 
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
+
+#include "crates/decode/testing/image_gen.h"
 
 namespace quendry::fixtures {
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-struct Entry {
-  uint16_t tag;
-  uint16_t type;
-  uint32_t count;
-  std::vector<uint8_t> data;  // the value bytes
-};
-
-// Writes one IFD at `offset` (entries sorted by tag), its out-of-line values after it.
-void write_ifd(std::vector<uint8_t>& out, uint32_t offset, const std::vector<Entry>& entries) {
-  out.resize(offset);
-  const uint32_t table = 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
-  uint32_t extra = offset + table;
-  std::vector<uint8_t> values;
-  put16(out, static_cast<uint16_t>(entries.size()));
-  for (const auto& e : entries) {
-    put16(out, e.tag);
-    put16(out, e.type);
-    put32(out, e.count);
-    if (e.data.size() <= 4) {
-      std::vector<uint8_t> v = e.data;
-      v.resize(4, 0);
-      out.insert(out.end(), v.begin(), v.end());
-    } else {
-      put32(out, extra + static_cast<uint32_t>(values.size()));
-      values.insert(values.end(), e.data.begin(), e.data.end());
-      if (values.size() % 2) values.push_back(0);
-    }
+decode::testing::Rgba to_rgba(const RgbImage& img) {
+  decode::testing::Rgba out{img.width, img.height, decode::testing::Bytes(img.rgb.size() / 3 * 4)};
+  for (size_t i = 0, j = 0; i < img.rgb.size(); i += 3, j += 4) {
+    out.px[j] = img.rgb[i];
+    out.px[j + 1] = img.rgb[i + 1];
+    out.px[j + 2] = img.rgb[i + 2];
+    out.px[j + 3] = 255;
   }
-  put32(out, 0);
-  out.insert(out.end(), values.begin(), values.end());
-}
-
-Entry ascii(uint16_t tag, const std::string& s, uint16_t type = 2) {
-  std::vector<uint8_t> d(s.begin(), s.end());
-  d.push_back(0);
-  return {tag, type, static_cast<uint32_t>(d.size()), d};
+  return out;
 }
 
 }  // namespace
@@ -140,77 +101,31 @@ RgbImage rotate_ccw(const RgbImage& img) {
 }
 
 std::vector<uint8_t> exif_block(const ExifFields& f) {
-  std::vector<uint8_t> out = {'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};
-  std::vector<Entry> ifd0;
-  std::vector<Entry> exif;
-  if (f.orientation != 0) {
-    std::vector<uint8_t> v;
-    put16(v, f.orientation);
-    ifd0.push_back({0x0112, 3, 1, v});
+  using decode::testing::ExifEntry;
+  std::vector<ExifEntry> ifd0, exif;
+  if (f.orientation != 0) ifd0.push_back(decode::testing::orientation_short(true, f.orientation));
+  if (f.date_time_original) {
+    ExifEntry e = decode::testing::ascii_entry(0x9003, *f.date_time_original);
+    if (f.date_time_original_as_bytes) e.type = 7;  // UNDEFINED
+    exif.push_back(std::move(e));
   }
-  if (f.date_time_original)
-    exif.push_back(ascii(0x9003, *f.date_time_original, f.date_time_original_as_bytes ? 7 : 2));
-  if (f.date_time_digitized) exif.push_back(ascii(0x9004, *f.date_time_digitized));
-  const uint32_t ifd0_size =
-      2 + 12 * static_cast<uint32_t>(ifd0.size() + (exif.empty() ? 0 : 1)) + 4;
-  const uint32_t exif_offset = 8 + ifd0_size;
-  if (!exif.empty()) {
-    std::vector<uint8_t> v;
-    put32(v, exif_offset);
-    ifd0.push_back({0x8769, 4, 1, v});
-  }
-  write_ifd(out, 8, ifd0);
-  if (!exif.empty()) write_ifd(out, exif_offset, exif);
-  return out;
+  if (f.date_time_digitized)
+    exif.push_back(decode::testing::ascii_entry(0x9004, *f.date_time_digitized));
+  return decode::testing::exif_block(true, ifd0, exif);
 }
 
 std::vector<uint8_t> encode_jpeg(const RgbImage& img, int quality,
                                  const std::optional<ExifFields>& exif) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);  // a fixture failing to encode ends the test process
-  jpeg_create_compress(&cinfo);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &mem, &size);
-  cinfo.image_width = img.width;
-  cinfo.image_height = img.height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (exif) cinfo.write_JFIF_header = FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  if (exif) {
-    std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
-    std::vector<uint8_t> block = exif_block(*exif);
-    app1.insert(app1.end(), block.begin(), block.end());
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
-  }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&img.rgb[size_t{cinfo.next_scanline} * img.width * 3]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> out(mem, mem + size);
-  std::free(mem);
-  return out;
+  decode::testing::JpegOptions options;
+  options.quality = quality;
+  if (exif) options.exif = exif_block(*exif);
+  return decode::testing::encode_jpeg(to_rgba(img), options);
 }
 
 std::vector<uint8_t> encode_png(const RgbImage& img) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = img.width;
-  image.height = img.height;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, img.rgb.data(), 0, nullptr)) return {};
-  std::vector<uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, img.rgb.data(), 0, nullptr))
-    return {};
-  out.resize(size);
-  return out;
+  decode::testing::PngOptions options;
+  options.color = decode::testing::PngColor::Rgb;
+  return decode::testing::encode_png(to_rgba(img), options);
 }
 
 std::vector<uint8_t> encode_png_uniform_grey(uint32_t width, uint32_t height, uint8_t value) {
@@ -252,11 +167,7 @@ std::vector<uint8_t> encode_png_uniform_grey(uint32_t width, uint32_t height, ui
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
+  return decode::testing::write_file(path, bytes);
 }
 
 }  // namespace quendry::fixtures

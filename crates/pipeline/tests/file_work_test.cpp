@@ -11,13 +11,13 @@
 #include <random>
 
 #include "crates/pipeline/testing/photo_fixtures.h"
-#include "crates/pipeline/tests/test_dir.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::pipeline {
 namespace {
 
-using testing::TempDir;
+using TempDir = quendry::testing::Scratch;
 
 struct Rig {
   MemoryBudget budget{kDefaultMemoryBudget, kDefaultPerImageLimit};
@@ -48,7 +48,7 @@ TEST(FileWorkTest, DecodedOutcomeCarriesTheJobIdentityAndTheSwappedSize) {
   TempDir t;
   const auto upright = fixtures::smooth_image(300, 400, 5);
   fixtures::ExifFields exif{6, "2020:02:29 10:00:00", std::nullopt};
-  const std::string path = t.file("portrait.jpg");
+  const std::string path = t.sub("portrait.jpg");
   ASSERT_TRUE(
       fixtures::write_file(path, fixtures::encode_jpeg(fixtures::rotate_ccw(upright), 92, exif)));
   Rig rig;
@@ -72,7 +72,7 @@ TEST(FileWorkTest, DecodedOutcomeCarriesTheJobIdentityAndTheSwappedSize) {
 
 TEST(FileWorkTest, ChangedFileIsDecodedButNotAuthoritative) {
   TempDir t;
-  const std::string path = t.file("a.png");
+  const std::string path = t.sub("a.png");
   ASSERT_TRUE(fixtures::write_file(path, fixtures::encode_png(fixtures::smooth_image(40, 30, 2))));
   Rig rig;
   const ScanJob walked = job_for(path);
@@ -100,25 +100,25 @@ TEST(FileWorkTest, FailureMessagesOfEachStep) {
   TempDir t;
   Rig rig;
   // read: the file is gone
-  ScanJob gone{t.file("gone.jpg"), std::nullopt, 5, 5};
+  ScanJob gone{t.sub("gone.jpg"), std::nullopt, 5, 5};
   EXPECT_EQ(failure_of(rig.run(gone)), "read: No such file or directory (os error 2)");
 
   // header: not an image at all
-  const std::string junk = t.file("junk.jpg");
+  const std::string junk = t.sub("junk.jpg");
   ASSERT_TRUE(fixtures::write_file(junk, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'}));
   EXPECT_EQ(failure_of(rig.run(job_for(junk))), "header: the image format could not be determined");
 
   // decode failure: the header reads, the pixels are cut off; the reservation comes back
   auto jpeg = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 3), 90);
   jpeg.resize(jpeg.size() / 2);
-  const std::string cut = t.file("cut.jpg");
+  const std::string cut = t.sub("cut.jpg");
   ASSERT_TRUE(fixtures::write_file(cut, jpeg));
   auto out = rig.run(job_for(cut));
   EXPECT_EQ(failure_of(out).rfind("decode failure: ", 0), 0u) << failure_of(out);
   EXPECT_EQ(memory_peak(rig.budget), 64u * 48u * 8u + 16384u);
 
   // re-stat after read: the file vanishes between the read and the second stat
-  const std::string ok = t.file("ok.png");
+  const std::string ok = t.sub("ok.png");
   ASSERT_TRUE(fixtures::write_file(ok, fixtures::encode_png(fixtures::smooth_image(8, 8, 4))));
   ScanJob ok_job = job_for(ok);
   sys::Table table = sys::real_table();
@@ -136,20 +136,20 @@ TEST(FileWorkTest, FailureMessagesOfEachStep) {
 TEST(FileWorkTest, AdmissionByHeaderSize) {
   TempDir t;
   Rig rig;
-  const std::string huge = t.file("huge.png");
+  const std::string huge = t.sub("huge.png");
   ASSERT_TRUE(fixtures::write_file(huge, fixtures::encode_png_uniform_grey(10000, 10000, 90)));
   EXPECT_EQ(failure_of(rig.run(job_for(huge))),
             "memory admission refused: decoded footprint 800016384 bytes exceeds per-image "
             "limit 536870912 (checked header 10000x10000)");
   EXPECT_EQ(memory_peak(rig.budget), 0u);
 
-  const std::string square = t.file("square.png");
+  const std::string square = t.sub("square.png");
   ASSERT_TRUE(fixtures::write_file(square, fixtures::encode_png_uniform_grey(8192, 8192, 90)));
   EXPECT_EQ(failure_of(rig.run(job_for(square))),
             "memory admission refused: decoded footprint 536887296 bytes exceeds per-image "
             "limit 536870912 (checked header 8192x8192)");
 
-  const std::string fits = t.file("fits.png");
+  const std::string fits = t.sub("fits.png");
   ASSERT_TRUE(fixtures::write_file(fits, fixtures::encode_png_uniform_grey(8192, 8191, 90)));
   auto out = rig.run(job_for(fits));
   const auto* d = std::get_if<cache::DecodedOutcome>(&out);
@@ -164,7 +164,7 @@ TEST(FileWorkTest, AdmissionByHeaderSize) {
 // chunks, and is then no longer what the walk saw.
 TEST(FileWorkTest, FileGrownAfterItsSizeWasTakenIsReadToItsEnd) {
   TempDir t;
-  const std::string path = t.file("grown.png");
+  const std::string path = t.sub("grown.png");
   fixtures::RgbImage noise{300, 300, std::vector<uint8_t>(300 * 300 * 3)};
   std::mt19937 rng(5);
   for (auto& v : noise.rgb) v = static_cast<uint8_t>(rng());
@@ -196,7 +196,7 @@ TEST(FileWorkTest, FileGrownAfterItsSizeWasTakenIsReadToItsEnd) {
 
 TEST(FileWorkTest, FilesLargerThanThePerImageLimitAreNotReadWhole) {
   TempDir t;
-  const std::string big = t.file("big.png");
+  const std::string big = t.sub("big.png");
   ASSERT_TRUE(fixtures::write_file(big, std::vector<uint8_t>(5000, 0)));
   MemoryBudget budget(1 << 20, 1000);
   SlotSemaphore slots(1);
@@ -206,7 +206,7 @@ TEST(FileWorkTest, FilesLargerThanThePerImageLimitAreNotReadWhole) {
 
 TEST(FileWorkTest, FifoInAPhotosPlaceFailsAtOnce) {
   TempDir t;
-  const std::string fifo = t.file("x.jpg");
+  const std::string fifo = t.sub("x.jpg");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Rig rig;
   auto result = std::async(std::launch::async, [&] {

@@ -14,12 +14,12 @@
 #include "crates/core/fingerprint.h"
 #include "crates/pipeline/compare.h"
 #include "crates/pipeline/testing/photo_fixtures.h"
-#include "crates/pipeline/tests/test_dir.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::pipeline {
 namespace {
 
-using testing::TempDir;
+using TempDir = quendry::testing::Scratch;
 namespace fs = std::filesystem;
 
 constexpr char kPipeline[] = "scan-test-decode/1";
@@ -50,8 +50,8 @@ std::optional<std::string> meta(const std::string& db, const std::string& key) {
 
 struct Library {
   TempDir dir;
-  std::string root() const { return (dir.path() / "lib").string(); }
-  std::string cache() const { return (dir.path() / "cache.db").string(); }
+  std::string root() const { return dir.sub("lib"); }
+  std::string cache() const { return dir.sub("cache.db"); }
 
   void junk(const std::string& name) {
     ASSERT_TRUE(fixtures::write_file(root() + "/" + name, {'j', 'u', 'n', 'k'}));

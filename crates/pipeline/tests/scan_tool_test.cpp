@@ -11,13 +11,14 @@
 #include <set>
 
 #include "crates/pipeline/testing/photo_fixtures.h"
-#include "crates/pipeline/tests/test_dir.h"
 #include "crates/platform/json_text.h"
+#include "crates/platform/testing/dev_tool.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::pipeline {
 namespace {
 
-using testing::TempDir;
+using TempDir = quendry::testing::Scratch;
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,17 +35,8 @@ constexpr bool kSanitized = false;
 
 // Runs the developer tool (under a time limit) and parses its one line of JSON.
 Json scan(const fs::path& root, const fs::path& settings) {
-  const char* dev = std::getenv("QUENDRY_DEV");
-  std::string tool = dev ? dev : QUENDRY_BINARY_DIR "/bin/quendry-dev";
-  std::string cmd = "timeout 300 '" + tool + "' scan '" + root.string() + "' --settings '" +
-                    settings.string() + "'";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
+  const std::string out =
+      quendry::testing::run_dev({"scan", root.string(), "--settings", settings.string()}).out;
   Json j = Json::parse(out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << "output: " << out;
   EXPECT_FALSE(j.contains("error")) << out;
@@ -69,7 +61,7 @@ std::vector<std::string> cached_paths(const fs::path& settings) {
 
 TEST(ScanToolTest, AdmitsExactlyThePhotoFilesAndRescansFromTheCache) {
   TempDir t;
-  const fs::path root = fs::canonical(t.path()) / "lib";
+  const fs::path root = fs::path(t.path()) / "lib";
   const auto jpeg = [](uint32_t seed) {
     return fixtures::encode_jpeg(fixtures::smooth_image(40, 30, seed), 90);
   };
@@ -81,12 +73,12 @@ TEST(ScanToolTest, AdmitsExactlyThePhotoFilesAndRescansFromTheCache) {
   for (const char* name : {".jpg", "c.jpg.txt", "d.heic", "e.jp\xc3\xa9"})
     ASSERT_TRUE(fixtures::write_file((root / name).string(), jpeg(++seed)));
   // A folder outside holding a copy of IMG.JPG, reached by a link: following it would group.
-  ASSERT_TRUE(fixtures::write_file((t.path() / "outside/copy.jpg").string(), jpeg(101)));
-  fs::create_directory_symlink(t.path() / "outside", root / "link-out");
+  ASSERT_TRUE(fixtures::write_file(t.sub("outside/copy.jpg"), jpeg(101)));
+  fs::create_directory_symlink(t.sub("outside"), root / "link-out");
   fs::create_symlink(root / "IMG.JPG", root / "linked.jpg");
   ASSERT_EQ(::mkfifo((root / "fifo.jpg").c_str(), 0600), 0);
 
-  const fs::path settings = t.path() / "settings";
+  const fs::path settings = t.sub("settings");
   Json first = scan(root, settings);
   EXPECT_EQ(first["found"], admitted.size());
   EXPECT_EQ(first["decoded"], admitted.size());
@@ -110,7 +102,7 @@ TEST(ScanToolTest, PlantedVariantsAreExactlyTheGroups) {
   const uint32_t kDistinct = kSanitized ? 250 : 2000;
   const uint32_t kPlanted = kDistinct / 10;
   TempDir t;
-  const fs::path root = fs::canonical(t.path()) / "library";
+  const fs::path root = fs::path(t.path()) / "library";
   std::vector<fixtures::RgbImage> originals;
   for (uint32_t k = 0; k < kDistinct; ++k) {
     originals.push_back(fixtures::smooth_image(64, 48, k + 1));
@@ -164,7 +156,7 @@ TEST(ScanToolTest, PlantedVariantsAreExactlyTheGroups) {
     planted.insert({orig, path});
   }
 
-  Json out = scan(root, t.path() / "settings");
+  Json out = scan(root, t.sub("settings"));
   EXPECT_EQ(out["found"], kDistinct + kPlanted + 30);
   EXPECT_EQ(out["failed"], 0);
   EXPECT_EQ(out["skipped_invalid"], 0);

@@ -15,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  quendry::testing::Scratch scratch;
-  fs::path path{scratch.path()};
-};
+using TempDir = quendry::testing::Scratch;
 
 void touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
@@ -42,13 +39,13 @@ TEST(WalkTest, ExtensionAdmission) {
 
 TEST(WalkTest, OrderFilesFirstLinksAndSpecialFilesSkipped) {
   TempDir t;
-  const fs::path r = t.path / "lib";
+  const fs::path r = fs::path(t.path()) / "lib";
   for (const char* f : {"IMG.JPG", "a.Jpeg", "b.TIFF", ".jpg", "c.jpg.txt", "d.heic",
                         "e.jp\xc3\xa9", "B/z.jpg", "B/sub/y.png", "C/x.gif", "a/w.bmp"})
     touch(r / f);
-  fs::create_directories(t.path / "outside");
-  touch(t.path / "outside/o.jpg");
-  fs::create_directory_symlink(t.path / "outside", r / "link-out");
+  fs::create_directories(fs::path(t.path()) / "outside");
+  touch(fs::path(t.path()) / "outside/o.jpg");
+  fs::create_directory_symlink(fs::path(t.path()) / "outside", r / "link-out");
   fs::create_directory_symlink(r / "B", r / "link-in");
   fs::create_symlink(r / "IMG.JPG", r / "filelink.jpg");
   ASSERT_EQ(::mkfifo((r / "fifo.jpg").c_str(), 0600), 0);
@@ -67,16 +64,16 @@ TEST(WalkTest, OrderFilesFirstLinksAndSpecialFilesSkipped) {
 
 TEST(WalkTest, CancelAndStop) {
   TempDir t;
-  touch(t.path / "a.jpg");
-  touch(t.path / "b.jpg");
+  touch(fs::path(t.path()) / "a.jpg");
+  touch(fs::path(t.path()) / "b.jpg");
   auto cancel = new_cancel_token();
   int visits = 0;
-  EXPECT_EQ(
-      walk_library({t.path.string()}, cancel, [&](const std::string&) { return ++visits < 1; }),
-      WalkEnd::Stopped);
+  EXPECT_EQ(walk_library({fs::path(t.path()).string()}, cancel,
+                         [&](const std::string&) { return ++visits < 1; }),
+            WalkEnd::Stopped);
   EXPECT_EQ(visits, 1);
   visits = 0;
-  EXPECT_EQ(walk_library({t.path.string()}, cancel,
+  EXPECT_EQ(walk_library({fs::path(t.path()).string()}, cancel,
                          [&](const std::string&) {
                            request_cancel(cancel);  // seen before the next file
                            ++visits;
@@ -84,17 +81,19 @@ TEST(WalkTest, CancelAndStop) {
                          }),
             WalkEnd::Cancelled);
   EXPECT_EQ(visits, 1);
-  EXPECT_EQ(walk_library({t.path.string()}, cancel, [&](const std::string&) { return true; }),
-            WalkEnd::Cancelled);
+  EXPECT_EQ(
+      walk_library({fs::path(t.path()).string()}, cancel, [&](const std::string&) { return true; }),
+      WalkEnd::Cancelled);
 }
 
 TEST(WalkTest, MissingRootIsEmptyAndLaterRootWalkedFirst) {
   TempDir t;
-  touch(t.path / "one/a.jpg");
-  touch(t.path / "two/b.jpg");
+  touch(fs::path(t.path()) / "one/a.jpg");
+  touch(fs::path(t.path()) / "two/b.jpg");
   std::vector<std::string> seen;
   auto end = walk_library(
-      {(t.path / "one").string(), (t.path / "missing").string(), (t.path / "two").string()},
+      {(fs::path(t.path()) / "one").string(), (fs::path(t.path()) / "missing").string(),
+       (fs::path(t.path()) / "two").string()},
       new_cancel_token(), [&](const std::string& p) {
         seen.push_back(fs::path(p).filename().string());
         return true;
@@ -107,7 +106,7 @@ TEST(WalkTest, MissingRootIsEmptyAndLaterRootWalkedFirst) {
 // a volume or the home folder; the walk must not offer them again.
 TEST(WalkTest, TrashFoldersAreNotWalked) {
   TempDir t;
-  const fs::path r = t.path / "lib";
+  const fs::path r = fs::path(t.path()) / "lib";
   for (const char* f : {"keep.jpg", ".Trash-1000/files/gone.jpg", ".Trash/1000/files/gone2.jpg",
                         "home/share/Trash/files/gone3.jpg", ".Trash-x/kept.jpg",
                         ".Trash-/kept2.jpg", "Trash/kept3.jpg"})

@@ -31,7 +31,8 @@ class Scratch {
     std::string tmpl = parent + "/quendry-test-XXXXXX";
     char* made = ::mkdtemp(tmpl.data());
     if (made == nullptr) std::abort();
-    path_ = made;
+    // By its canonical name, so that paths built here compare equal to resolved ones.
+    path_ = std::filesystem::canonical(made).string();
   }
   ~Scratch() {
     namespace fs = std::filesystem;
@@ -52,6 +53,17 @@ class Scratch {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  std::string sub(const std::string& rel) const { return path_ + "/" + rel; }
+  // Creates the folder `rel` (and its parents) and answers its path.
+  std::string mkdir(const std::string& rel) const {
+    std::filesystem::create_directories(sub(rel));
+    return sub(rel);
+  }
+  // Writes `bytes` to the file `rel` and answers its path.
+  std::string file(const std::string& rel, const std::string& bytes = "x") const {
+    std::ofstream(sub(rel), std::ios::binary | std::ios::trunc) << bytes;
+    return sub(rel);
+  }
 
  private:
   std::string path_;

@@ -7,8 +7,7 @@ namespace quendry {
 namespace {
 
 TEST(FatalDeathTest, PrintsTheMessageAndAborts) {
-  EXPECT_DEATH(fatal("the member has no digest"),
-               "fatal: the member has no digest \\(.*fatal_test");
+  EXPECT_DEATH(fatal("the member has no digest"), "fatal: the member has no digest");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "crates/platform/syscalls.h"
 #include "crates/platform/testing/scratch.h"
-#include "crates/platform/tests/trashinfo_reader.h"
+#include "crates/platform/testing/trashinfo_reader.h"
 
 namespace quendry {
 namespace {

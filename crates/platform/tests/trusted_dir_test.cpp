@@ -23,7 +23,7 @@ struct TempDir : quendry::testing::Scratch {
 
 const char* kGrant =
     "grants replace/delete/take-ownership rights (mask {}) to a principal outside the trusted "
-    "set \u2014 the component can be replaced";
+    "set — the component can be replaced";
 
 std::string grant(const std::string& mask) {
   std::string s = kGrant;
@@ -58,7 +58,7 @@ TEST(ComponentRefusal, OwnersAndWriteBitsDecideAsTheTrustRulesSay) {
   }
   EXPECT_EQ(component_refusal(4242, 1000, 0700, me, true),
             "is owned by a principal outside the trusted set (current user, root): uid 4242 "
-            "\u2014 the owner can rewrite its permissions at will");
+            "— the owner can rewrite its permissions at will");
 }
 
 TEST(VolumeRefusal, OnlyFixedAndRamDisksAreAccepted) {
@@ -70,7 +70,7 @@ TEST(VolumeRefusal, OnlyFixedAndRamDisksAreAccepted) {
   }
   v.kind = VolumeKind::Removable;
   EXPECT_EQ(volume_refusal(v),
-            "volume /media/stick: is drive type removable, not a fixed local volume \u2014 a lock "
+            "volume /media/stick: is drive type removable, not a fixed local volume — a lock "
             "or journal on removable or network storage cannot arbitrate anything");
   for (VolumeKind k : {VolumeKind::Network, VolumeKind::CdRom, VolumeKind::Unknown}) {
     v.kind = k;
@@ -115,7 +115,7 @@ TEST(ValidateTrustedDir, RefusesASymbolicLinkAtAnyComponentNamingIt) {
   EXPECT_EQ(r.error().path, link);
   EXPECT_EQ(r.error().reason,
             "cannot be opened as a real directory relative to its parent (Not a directory (os "
-            "error 20)) \u2014 a reparse point here fails exactly this way");
+            "error 20)) — a symbolic link or mount point here fails exactly this way");
 }
 
 TEST(ValidateTrustedDir, RefusesAGroupWritableFolderAndAnOtherWritableAncestor) {
@@ -163,7 +163,7 @@ TEST(ValidateTrustedDir, RefusesAComponentOwnedByAnotherUser) {
   EXPECT_EQ(r.error().path, dir);
   EXPECT_EQ(r.error().reason,
             "is owned by a principal outside the trusted set (current user, root): uid 4242 "
-            "\u2014 the owner can rewrite its permissions at will");
+            "— the owner can rewrite its permissions at will");
 }
 
 TEST(ValidateTrustedDir, RefusesAFolderReallyOwnedByAnotherUser) {

@@ -1,7 +1,7 @@
 // Lower-case hexadecimal text of bytes.
-#include "app/review/hex.h"
+#include "crates/platform/hex.h"
 
-namespace quendry::review {
+namespace quendry {
 
 void hex_lower(std::span<const uint8_t> bytes, std::string& out) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -18,4 +18,4 @@ std::string hex_lower(const uint8_t* bytes, size_t size) {
   return out;
 }
 
-}  // namespace quendry::review
+}  // namespace quendry

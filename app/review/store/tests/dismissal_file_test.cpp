@@ -1,6 +1,6 @@
-// Dismissals: the file's format and name, loading damaged files, atomic saves, dismissing,
+// The dismissal file: its format and name, loading damaged files, atomic saves, dismissing,
 // undismissing, re-application after a rescan and the summary.
-#include "app/review/dismiss.h"
+#include "app/review/store/dismissal_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,12 +9,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/review/member_dto.h"
-#include "app/review/tests/fixtures.h"
-#include "app/review/tests/temp_dir.h"
+#include "app/review/testing/fixtures.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::review {
 namespace {
@@ -23,25 +22,10 @@ namespace ce = command_error;
 namespace fs = std::filesystem;
 using testing::group;
 using testing::member;
-using testing::TempDir;
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_all(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using TempDir = quendry::testing::Scratch;
+using quendry::testing::names_in;
+using quendry::testing::read_file;
+using quendry::testing::write_file;
 
 TEST(DismissalFile, TwoRecordsMatchTheGoldenFileByteForByte) {
   std::vector<DismissalRecord> records{
@@ -52,8 +36,8 @@ TEST(DismissalFile, TwoRecordsMatchTheGoldenFileByteForByte) {
        1'765'000'000},
       {{}, "mock", true, false, 0}};
   std::sort(records[0].member_fingerprints.begin(), records[0].member_fingerprints.end());
-  const std::string golden =
-      read_all(std::string(QUENDRY_SOURCE_DIR) + "/app/review/tests/golden/dismissals-two.json");
+  const std::string golden = read_file(std::string(QUENDRY_SOURCE_DIR) +
+                                       "/app/review/store/tests/golden/dismissals-two.json");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(serialize_dismissals(records), golden);
   EXPECT_EQ(parse_dismissals(golden), records);
@@ -107,7 +91,7 @@ TEST(DismissalFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty) {
   for (const Case& c : cases) {
     TempDir tmp;
     const std::string path = tmp.sub("d.json");
-    write_all(path, c.bytes);
+    write_file(path, c.bytes);
     ::testing::internal::CaptureStderr();
     DismissalStore store = load_dismissal_records(path);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -115,17 +99,17 @@ TEST(DismissalFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(store.records.size(), c.records) << c.name;
     if (c.accepted) {
       EXPECT_EQ(err, "") << c.name;
-      EXPECT_EQ(read_all(path), c.bytes) << c.name;
+      EXPECT_EQ(read_file(path), c.bytes) << c.name;
       continue;
     }
     // The original bytes are kept aside before anything can overwrite them.
     const auto names = names_in(tmp.path());
     ASSERT_EQ(names.size(), 1u) << c.name;
     EXPECT_EQ(names[0].rfind("d.json.unreadable-", 0), 0u) << c.name;
-    EXPECT_EQ(read_all(tmp.sub(names[0])), c.bytes) << c.name;
+    EXPECT_EQ(read_file(tmp.sub(names[0])), c.bytes) << c.name;
     EXPECT_EQ(err.rfind("[dismissals] " + path + " could not be read (", 0), 0u) << err;
     EXPECT_TRUE(save_dismissals(store)) << c.name;
-    EXPECT_EQ(read_all(path), "[]") << c.name;
+    EXPECT_EQ(read_file(path), "[]") << c.name;
   }
 }
 
@@ -139,7 +123,7 @@ TEST(DismissalFile, MissingAndOversizedFiles) {
 
   // A sparse file above the cap is never read into memory.
   const std::string big = tmp.sub("big.json");
-  write_all(big, "[]");
+  write_file(big, "[]");
   fs::resize_file(big, kMaxDismissalFileBytes + 1);
   ::testing::internal::CaptureStderr();
   DismissalStore store = load_dismissal_records(big);
@@ -154,7 +138,7 @@ TEST(DismissalFile, AFailedRenameLeavesThePreviousFileIntact) {
   store.path = tmp.sub("dismissals/a.json");
   store.records.push_back({{{"1:2", 3, 4}}, "p", false, true, 5});
   ASSERT_TRUE(save_dismissals(store));
-  const std::string before = read_all(*store.path);
+  const std::string before = read_file(*store.path);
 
   store.records.clear();
   sys::Table broken = sys::table();
@@ -168,14 +152,14 @@ TEST(DismissalFile, AFailedRenameLeavesThePreviousFileIntact) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Input/output error (os error 5)");
   }
-  EXPECT_EQ(read_all(*store.path), before);
+  EXPECT_EQ(read_file(*store.path), before);
   EXPECT_EQ(names_in(tmp.sub("dismissals")), std::vector<std::string>{"a.json"});  // no temp left
 }
 
 TEST(DismissalFile, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
   TempDir tmp;
   const std::string path = tmp.sub("d.json");
-  write_all(path, "{broken");
+  write_file(path, "{broken");
   sys::Table broken = sys::table();
   broken.renameat2 = [](int, const char*, int, const char*, unsigned) {
     errno = EROFS;
@@ -191,7 +175,7 @@ TEST(DismissalFile, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
             std::string::npos);
   store.records.push_back({{}, "p", false, true, 1});
   EXPECT_FALSE(save_dismissals(store));
-  EXPECT_EQ(read_all(path), "{broken");
+  EXPECT_EQ(read_file(path), "{broken");
 }
 
 // A demo-style review: fingerprints from the members themselves.
@@ -310,7 +294,7 @@ TEST(Dismissals, IncompleteGroupsAndRepeatedDismissals) {
 
 TEST(Dismissals, ASaveFailureIsReportedAndTheDismissalStands) {
   TempDir tmp;
-  write_all(tmp.sub("settings"), "a file where the folder should be");
+  write_file(tmp.sub("settings"), "a file where the folder should be");
   Review r;
   r.groups = three_photos();
   r.store.path = dismissals_path(tmp.sub("settings"), "mock://Photos");

@@ -1,0 +1,171 @@
+// The dismissal file: its name, loading (damaged files moved aside), atomic saves, and the
+// dismiss and undismiss operations that save after each change.
+#include "app/review/store/dismissal_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "app/review/digest.h"
+#include "app/review/hex.h"
+#include "crates/platform/atomic_file.h"
+#include "crates/platform/file_id.h"
+#include "crates/platform/folders.h"
+#include "crates/platform/path_components.h"
+#include "crates/platform/syscalls.h"
+
+namespace quendry::review {
+namespace {
+
+// Reads the whole file; ENOENT (and a missing folder) is reported as none without an error.
+enum class ReadOutcome { Missing, Read, Failed };
+ReadOutcome read_file(const std::string& path, std::string& out, std::string& failure) {
+  auto fd = sys::open(path, O_RDONLY | O_NOFOLLOW);
+  if (!fd) {
+    if (fd.error().code == ENOENT || fd.error().code == ENOTDIR) return ReadOutcome::Missing;
+    failure = fd.error().text();
+    return ReadOutcome::Failed;
+  }
+  auto st = sys::fstat(fd->get());
+  if (!st) {
+    failure = st.error().text();
+    return ReadOutcome::Failed;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    failure = "not a regular file";
+    return ReadOutcome::Failed;
+  }
+  if (static_cast<uint64_t>(st->st_size) > kMaxDismissalFileBytes) {
+    failure = "larger than " + std::to_string(kMaxDismissalFileBytes) + " bytes";
+    return ReadOutcome::Failed;
+  }
+  out.resize(static_cast<size_t>(st->st_size) + 1);
+  auto n = sys::read_full(fd->get(), out.data(), out.size());
+  if (!n) {
+    failure = n.error().text();
+    return ReadOutcome::Failed;
+  }
+  if (*n > static_cast<size_t>(st->st_size)) {  // grew while being read
+    failure = "changed while being read";
+    return ReadOutcome::Failed;
+  }
+  out.resize(*n);
+  return ReadOutcome::Read;
+}
+
+// Moves an unreadable file aside under a name no other file has; the new path, or the error.
+Result<std::string, std::string> move_aside(const std::string& path) {
+  const auto now = static_cast<long long>(std::max<std::time_t>(std::time(nullptr), 0));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string aside = path + ".unreadable-" + std::to_string(now);
+    if (attempt > 0) aside += "-" + std::to_string(attempt);
+    auto moved = sys::renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE);
+    if (moved) return aside;
+    if (moved.error().code != EEXIST) return err(moved.error().text());
+  }
+  return err(std::string("no free name to move it aside"));
+}
+
+void report_save_failure(const char* format, uint64_t group_index, const std::string& error) {
+  std::fprintf(stderr, format, static_cast<unsigned long long>(group_index), error.c_str());
+}
+
+}  // namespace
+
+std::string dismissals_path(std::string_view settings_folder, std::string_view library_key) {
+  const auto digest = sha256(library_key);
+  std::string folder(settings_folder);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + "dismissals/" + hex_lower(digest.data(), 8) + ".json";
+}
+
+Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
+                                                         std::string_view library_root) {
+  auto st = sys::stat(std::string(library_root));
+  if (!st)
+    return err("cannot stat library root " + std::string(library_root) + ": " + st.error().text());
+  return dismissals_path(settings_folder, file_id_text(*st));
+}
+
+DismissalStore load_dismissal_records(const std::string& path) {
+  DismissalStore store;
+  store.path = path;
+  std::string text;
+  std::string failure;
+  switch (read_file(path, text, failure)) {
+    case ReadOutcome::Missing:
+      return store;
+    case ReadOutcome::Read:
+      if (auto records = parse_dismissals(text)) {
+        store.records = std::move(*records);
+        return store;
+      }
+      failure = "not a valid dismissal list";
+      break;
+    case ReadOutcome::Failed:
+      break;
+  }
+  // Keep the user's bytes: the next save must not overwrite a file we could not understand.
+  auto aside = move_aside(path);
+  if (aside) {
+    std::fprintf(stderr,
+                 "[dismissals] %s could not be read (%s); moved it aside to %s and started with "
+                 "no dismissals\n",
+                 path.c_str(), failure.c_str(), aside->c_str());
+  } else {
+    store.save_blocked = "the unreadable dismissal file " + path + " could not be moved aside (" +
+                         aside.error() + ")";
+    std::fprintf(stderr,
+                 "[dismissals] %s could not be read (%s) and could not be moved aside (%s); "
+                 "dismissals will not be saved for this review\n",
+                 path.c_str(), failure.c_str(), aside.error().c_str());
+  }
+  return store;
+}
+
+Result<void, std::string> save_dismissals(const DismissalStore& store) {
+  if (!store.path) return {};
+  if (store.save_blocked) return err(*store.save_blocked);
+  const std::string& path = *store.path;
+  if (auto made = make_folders(parent_folder(path), 0700); !made) return err(made.error().text());
+  auto saved = write_file_atomically(path, serialize_dismissals(store.records), {.mode = 0644});
+  // A failed folder sync after the rename only weakens durability: the content is in place.
+  if (!saved && !saved.error().content_in_place()) return err(saved.error().os.text());
+  return {};
+}
+
+Result<GroupDetailDto, CommandError> dismiss_group_impl(
+    std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
+    std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,
+    uint64_t now_unix) {
+  QUENDRY_TRY_ASSIGN(DismissalEdit edit,
+                     dismiss_group_in(groups, group_index, fingerprints, pipeline_id, store.records,
+                                      roles, now_unix));
+  if (!edit.records_changed) return std::move(edit.detail);
+  if (auto saved = save_dismissals(store); !saved)
+    report_save_failure(
+        "[dismissals] save failed (group #%llu stays dismissed this session but will NOT "
+        "auto-suppress after a rescan): %s\n",
+        group_index, saved.error());
+  return std::move(edit.detail);
+}
+
+Result<GroupDetailDto, CommandError> undismiss_group_impl(
+    std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
+    std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles) {
+  QUENDRY_TRY_ASSIGN(DismissalEdit edit, undismiss_group_in(groups, group_index, fingerprints,
+                                                            pipeline_id, store.records, roles));
+  if (!edit.records_changed) return std::move(edit.detail);
+  if (auto saved = save_dismissals(store); !saved)
+    report_save_failure(
+        "[dismissals] save failed after undismiss (group #%llu is visible again; the stale record "
+        "may reappear in the file): %s\n",
+        group_index, saved.error());
+  return std::move(edit.detail);
+}
+
+}  // namespace quendry::review

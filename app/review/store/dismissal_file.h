@@ -1,0 +1,54 @@
+// The per-library dismissal file: where it lives, loading it (a damaged file is moved aside,
+// never overwritten), saving it atomically, and dismissing or undismissing a group with a save.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/review/dismiss.h"
+
+namespace quendry::review {
+
+struct DismissalStore {
+  std::vector<DismissalRecord> records;
+  std::optional<std::string> path;
+  // Set when an unreadable file could not be moved aside: saving would destroy it, so saves
+  // are refused with this text for the life of the store.
+  std::optional<std::string> save_blocked;
+
+  bool operator==(const DismissalStore&) const = default;
+};
+
+// Files larger than this are treated as unreadable rather than parsed.
+inline constexpr uint64_t kMaxDismissalFileBytes = 64ull << 20;
+
+// <settings>/dismissals/<first 16 hex digits of SHA-256(key)>.json
+std::string dismissals_path(std::string_view settings_folder, std::string_view library_key);
+// Keyed by the root folder's stable file id; "cannot stat library root {}: {}" on failure.
+Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
+                                                         std::string_view library_root);
+
+// A missing file gives an empty store. A file that exists but cannot be read or parsed is moved
+// aside ("<name>.unreadable-<unix time>") with a line on standard error, and the store starts
+// empty; its original bytes are never overwritten.
+DismissalStore load_dismissal_records(const std::string& path);
+
+// Replaces the file atomically (temporary file beside it, fsync, rename, fsync of the folder).
+// Answers the error text on failure; the previous file is then left as it was.
+Result<void, std::string> save_dismissals(const DismissalStore& store);
+
+// dismiss_group_in / undismiss_group_in, then a save when the records changed. A failed save is
+// reported on standard error and the change stands for this session.
+Result<GroupDetailDto, CommandError> dismiss_group_impl(
+    std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
+    std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,
+    uint64_t now_unix);
+
+Result<GroupDetailDto, CommandError> undismiss_group_impl(
+    std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
+    std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles);
+
+}  // namespace quendry::review

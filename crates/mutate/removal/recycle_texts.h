@@ -1,0 +1,56 @@
+// The fixed texts of the trash call with its safety link, of what the trash answers and of the
+// volume check. Where a text once named a drive letter it names the volume's mount point.
+#pragma once
+
+namespace quendry::mutate::texts {
+
+// The trash call with its safety link.
+inline constexpr const char* kUnidentifiable =
+    "this file can't be identified; it was left untouched";
+inline constexpr const char* kNoParent = "the file has no parent folder";
+inline constexpr const char* kNoName = "the file has no name";
+inline constexpr const char* kLinkUnsupported =
+    "this drive can't hold the safety link Quendry makes before recycling ({}) — FAT32/exFAT "
+    "drives can't — so the file was left untouched";
+inline constexpr const char* kLinkNameExhausted =
+    "couldn't reserve a name for the safety link; the file was left untouched";
+inline constexpr const char* kLinkMismatch =
+    "the safety link didn't match the photo; nothing was removed (the link made for it may be at "
+    "{})";
+inline constexpr const char* kRecycledBut = "brevalith: recycled, but{}\n";
+inline constexpr const char* kLinkLeftNote =
+    " (Quendry couldn't remove its safety link {}; it is an extra name for the same photo and can "
+    "be deleted once the photo is where you expect)";
+inline constexpr const char* kOtherFileHasName =
+    "the trash call failed ({}) and a different file now has this photo's name; nothing was "
+    "removed — the photo is kept as {}";
+inline constexpr const char* kNotPutBack =
+    "the system deleted {} instead of moving it to the trash, and Quendry could not put it back "
+    "by itself; the photo is kept as {}";
+inline constexpr const char* kPutBack =
+    "the system couldn't move this file to the trash (it may be too big for it) and tried to "
+    "delete it permanently; Quendry put the file back, untouched. ({}){}";
+
+// What the trash itself answers.
+inline constexpr const char* kDeletedNotRecycled =
+    "the shell deleted the file instead of recycling it";
+inline constexpr const char* kCannotRecycle =
+    "this file can't go to the trash on this drive (no trash, the trash is turned off, or the "
+    "file is too big for it); it was left untouched";
+inline constexpr const char* kCouldNotRecycle =
+    "the system could not move the file to the trash: {}";
+inline constexpr const char* kNoReceipt =
+    "the system gave no trash receipt for this file; treated as failed";
+
+// The drive check.
+inline constexpr const char* kNetworkShare =
+    "this folder is on a network share, which has no trash";
+inline constexpr const char* kRemovableDrive =
+    "{} is removable storage (a USB stick or memory card), which has no trash";
+inline constexpr const char* kNetworkDrive = "{} is a network drive, which has no trash";
+inline constexpr const char* kCdDrive = "{} is a CD/DVD drive";
+inline constexpr const char* kNotLocalDisk =
+    "{} is not a local disk the system can move files to the trash on";
+inline constexpr const char* kDriveUnidentified = "this folder's drive can't be identified";
+
+}  // namespace quendry::mutate::texts

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The layering check: every `#include "..."` in the tree must follow the module edges below.
+
+A module may include itself and, through the edges, everything below it. Its tests/ and testing/
+folders may use the same modules' code and their testing/ folders, never another module's tests/.
+tools/, bench/ and fuzz/ may use anything except a module's tests/ folder.
+
+Usage: check-layering.py [ROOT]   (exit status 1 and one line per offending include)
+"""
+import os
+import re
+import sys
+
+# module -> the modules it may include directly. The direction runs downwards only.
+EDGES = {
+    "crates/platform": [],
+    "crates/core": ["crates/platform"],
+    "crates/decode": ["crates/platform"],
+    "crates/cache": ["crates/core", "crates/platform"],
+    "crates/pipeline": ["crates/decode", "crates/cache", "crates/core", "crates/platform"],
+    "crates/mutate": ["crates/platform"],
+    "app/records": ["crates/platform"],
+    "app/review": ["app/records", "crates/platform"],
+    "app/review/store": ["app/review"],
+    "app/backends": ["app/review", "app/review/store", "crates/pipeline", "crates/mutate",
+                     "app/records"],
+    "app/plan": ["app/backends", "crates/mutate", "app/records"],
+    "app/commands": ["app/plan", "app/backends", "app/records"],
+    "app/shell": ["app/commands"],
+    "web": [],  # the page reaches the native side through the bridge, never an include
+}
+# Folders whose files may use any module (but no module's tests/ folder).
+FREE = ["tools", "bench", "fuzz"]
+SOURCE_EXTENSIONS = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
+SKIPPED_DIRS = {".git", "node_modules"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def below(module, edges=EDGES):
+    """Every module `module` may use, itself included."""
+    seen, todo = {module}, [module]
+    while todo:
+        for dep in edges[todo.pop()]:
+            if dep not in seen:
+                seen.add(dep)
+                todo.append(dep)
+    return seen
+
+
+def module_of(path, edges=EDGES):
+    """(module or free folder, role) of a repository path; role is code, tests or testing."""
+    parts = path.split("/")
+    module = None
+    for m in edges:
+        if path.startswith(m + "/") and (module is None or len(m) > len(module)):
+            module = m
+    if module is None:
+        free = parts[0] if parts[0] in FREE else None
+        return free, "free" if free else None
+    rest = parts[len(module.split("/")):-1]
+    role = "tests" if "tests" in rest else "testing" if "testing" in rest else "code"
+    return module, role
+
+
+def check_include(src, target, edges=EDGES):
+    """Why `src` may not include `target` (both repository paths), or None when it may."""
+    src_module, src_role = module_of(src, edges)
+    dst_module, dst_role = module_of(target, edges)
+    if src_module is None:
+        return None  # build helpers and the like: outside the layers
+    if dst_module is None:
+        return None  # a file of no module (generated, third-party beside us)
+    if dst_role == "tests" and not (src_module == dst_module and src_role == "tests"):
+        return "reaches into another module's tests/ (shared test support goes to testing/)"
+    if src_role == "free":
+        return None
+    if dst_role == "free":
+        return f"{src_module} may not use {dst_module}/"
+    if dst_module not in below(src_module, edges):
+        return f"{src_module} may not use {dst_module}"
+    if dst_role == "testing" and src_role == "code":
+        return f"{src_module} code may not use test support"
+    return None
+
+
+def resolve(root, src, name):
+    """The repository path an include names: from the root, else beside the including file."""
+    for candidate in (name, os.path.normpath(os.path.join(os.path.dirname(src), name))):
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def source_files(root):
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if d not in SKIPPED_DIRS and
+                         not (folder == root and d.startswith("build")))
+        for f in sorted(files):
+            if f.endswith(SOURCE_EXTENSIONS):
+                yield os.path.relpath(os.path.join(folder, f), root)
+
+
+def check_tree(root, edges=EDGES):
+    problems = []
+    for src in source_files(root):
+        with open(os.path.join(root, src), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for match in INCLUDE.finditer(text):
+            name = match.group(1)
+            line = text.count("\n", 0, match.start()) + 1
+            target = resolve(root, src, name)
+            if target is None:
+                if module_of(src, edges)[0] is not None:
+                    problems.append(f"{src}:{line}: includes \"{name}\", which is not in the tree")
+                continue
+            why = check_include(src, target, edges)
+            if why:
+                problems.append(f"{src}:{line}: includes \"{name}\": {why}")
+    return problems
+
+
+def main(argv):
+    root = os.path.abspath(argv[1] if len(argv) > 1 else
+                           os.path.join(os.path.dirname(__file__), ".."))
+    for module, deps in EDGES.items():
+        for dep in deps:
+            if dep not in EDGES:
+                print(f"layering table: {module} names unknown module {dep}")
+                return 2
+            if module in below(dep):
+                print(f"layering table: {module} and {dep} use each other")
+                return 2
+    problems = check_tree(root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"layering check: {len(problems)} include(s) against the module edges "
+              "(scripts/check-layering.py)")
+        return 1
+    print("layering check: every include follows the module edges")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
