@@ -17,6 +17,7 @@
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
 #include "app/records/json_write.h"
+#include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
 #include "crates/pipeline/comparison_pool.h"
 #include "crates/pipeline/testing/photo_fixtures.h"

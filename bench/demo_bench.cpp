@@ -9,6 +9,7 @@
 
 #include "app/backends/demo_library.h"
 #include "app/backends/mock_backend.h"
+#include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
 
 using namespace quendry;

@@ -14,6 +14,7 @@
 
 #include "app/backends/engine_build.h"
 #include "app/backends/testing/synthetic_outcome.h"
+#include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
 
 using namespace quendry;

@@ -3,6 +3,7 @@
 
 #include "app/backends/engine_plan.h"
 #include "app/backends/engine_promotion.h"
+#include "app/review/store/dismissal_file.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -16,6 +16,7 @@
 #include "app/review/marks.h"
 #include "app/review/model.h"
 #include "app/review/series_view.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/mutate/verify/promote.h"
 
 namespace quendry::backends {

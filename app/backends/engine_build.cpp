@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/records/review_records.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/platform/file_id.h"
 
 namespace quendry::backends {

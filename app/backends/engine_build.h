@@ -7,6 +7,7 @@
 
 #include "app/backends/engine_backend.h"
 #include "app/review/dismiss.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/pipeline/compare.h"
 #include "crates/platform/os_error.h"
 #include "crates/platform/result.h"

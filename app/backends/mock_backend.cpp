@@ -6,6 +6,7 @@
 
 #include "app/backends/demo_library.h"
 #include "app/review/series.h"
+#include "app/review/store/dismissal_file.h"
 
 namespace quendry::backends {
 namespace {

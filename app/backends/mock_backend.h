@@ -17,6 +17,7 @@
 #include "app/review/marks.h"
 #include "app/review/model.h"
 #include "app/review/series_view.h"
+#include "app/review/store/dismissal_file.h"
 
 namespace quendry::backends {
 

@@ -7,6 +7,7 @@
 
 #include "app/review/member_dto.h"
 #include "app/review/removals.h"
+#include "app/review/store/dismissal_file.h"
 
 namespace quendry::backends {
 namespace {

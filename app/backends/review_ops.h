@@ -35,6 +35,7 @@
 #include "app/review/model.h"
 #include "app/review/series.h"
 #include "app/review/series_view.h"
+#include "app/review/store/dismissal_file.h"
 
 namespace quendry::backends {
 

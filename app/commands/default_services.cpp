@@ -6,6 +6,7 @@
 #include "app/backends/engine_build.h"
 #include "app/backends/engine_scan.h"
 #include "app/backends/mock_backend.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/pipeline/comparison_pool.h"
 
 namespace quendry::commands {

@@ -11,6 +11,7 @@
 #include "app/commands/library_commands.h"
 #include "app/commands/progress_emitter.h"
 #include "app/records/event_records.h"
+#include "app/review/store/dismissal_file.h"
 
 namespace quendry::commands {
 namespace {

@@ -13,6 +13,7 @@
 #include "app/commands/review_handle.h"
 #include "app/records/event_records.h"
 #include "app/review/dismiss.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/pipeline/scan_config.h"
 #include "crates/platform/result.h"
 

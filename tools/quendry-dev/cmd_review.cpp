@@ -38,6 +38,7 @@
 #include "app/review/digest.h"
 #include "app/review/dismiss.h"
 #include "app/review/hex.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/mutate/removal/recycle.h"
 #include "crates/pipeline/comparison_pool.h"
 #include "tools/quendry-dev/plan_json.h"

@@ -12,6 +12,7 @@
 #include "app/backends/engine_scan.h"
 #include "app/backends/warm_thumbs.h"
 #include "app/review/dismiss.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/platform/json_text.h"
 #include "tools/quendry-dev/subcommand.h"
 

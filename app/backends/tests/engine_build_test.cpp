@@ -10,6 +10,7 @@
 #include "app/backends/engine_scan.h"
 #include "app/backends/testing/synthetic_outcome.h"
 #include "app/review/dismiss.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/platform/testing/scratch.h"
 
 namespace quendry::backends {

@@ -16,6 +16,7 @@
 
 #include "app/backends/demo_library.h"
 #include "app/records/json_write.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/testing/scratch.h"
 

@@ -13,6 +13,7 @@
 #include "app/commands/command_call.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/tests/fake_review.h"
+#include "app/review/store/dismissal_file.h"
 #include "crates/platform/testing/scratch.h"
 
 namespace quendry::commands {
