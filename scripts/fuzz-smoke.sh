@@ -16,8 +16,10 @@ for t in "${targets[@]}"; do
   seeds=()
   [[ -d "$root/fuzz/corpus/${name#fuzz_}" ]] && seeds+=("$root/fuzz/corpus/${name#fuzz_}")
   echo "fuzz: $name"
-  # No single allocation of a decode may pass the 512 MiB decode limit by much.
-  "$t" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -malloc_limit_mb=640 -timeout=10 -print_final_stats=0 \
+  # No single allocation of a decode may pass the 512 MiB decode limit by much. A decode within
+  # the limits can still take seconds under the sanitizer (a 4 x 16,777,218 RLE bitmap takes 9 s),
+  # so an input counts as hung only after a minute.
+  "$t" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -malloc_limit_mb=640 -timeout=60 -print_final_stats=0 \
     "$work" "${seeds[@]}" >"$work.log" 2>&1 || { tail -n 60 "$work.log"; exit 1; }
   rm -rf "$work" "$work.log"
 done
