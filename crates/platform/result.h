@@ -1,13 +1,24 @@
 // Result<T, E>: a value or an error, never both; the return type of every call that can fail.
 #pragma once
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace quendry {
+
+namespace detail {
+// Reading the alternative a Result does not hold is a programming fault: it stops the process
+// with a message in every build, never an exception that a caller might swallow.
+[[noreturn, gnu::cold, gnu::noinline]] inline void result_misuse(const char* what) {
+  std::fprintf(stderr, "fatal: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+}  // namespace detail
 
 // Wraps an error so that `return err(e);` converts into any Result with a compatible error type.
 template <class E>
@@ -35,28 +46,28 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
 
   T& value() & {
-    assert(ok());
+    if (!ok()) detail::result_misuse("value() of a failed Result");
     return std::get<0>(v_);
   }
   const T& value() const& {
-    assert(ok());
+    if (!ok()) detail::result_misuse("value() of a failed Result");
     return std::get<0>(v_);
   }
   T&& value() && {
-    assert(ok());
-    return std::get<0>(std::move(v_));
+    if (!ok()) detail::result_misuse("value() of a failed Result");
+    return std::move(std::get<0>(v_));
   }
   E& error() & {
-    assert(!ok());
+    if (ok()) detail::result_misuse("error() of a successful Result");
     return std::get<1>(v_);
   }
   const E& error() const& {
-    assert(!ok());
+    if (ok()) detail::result_misuse("error() of a successful Result");
     return std::get<1>(v_);
   }
   E&& error() && {
-    assert(!ok());
-    return std::get<1>(std::move(v_));
+    if (ok()) detail::result_misuse("error() of a successful Result");
+    return std::move(std::get<1>(v_));
   }
 
   T* operator->() { return &value(); }
@@ -83,15 +94,15 @@ class [[nodiscard]] Result<void, E> {
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
   E& error() & {
-    assert(!ok());
+    if (ok()) detail::result_misuse("error() of a successful Result");
     return *e_;
   }
   const E& error() const& {
-    assert(!ok());
+    if (ok()) detail::result_misuse("error() of a successful Result");
     return *e_;
   }
   E&& error() && {
-    assert(!ok());
+    if (ok()) detail::result_misuse("error() of a successful Result");
     return std::move(*e_);
   }
 
@@ -101,9 +112,6 @@ class [[nodiscard]] Result<void, E> {
 
 }  // namespace quendry
 
-#define QUENDRY_CONCAT_INNER(a, b) a##b
-#define QUENDRY_CONCAT(a, b) QUENDRY_CONCAT_INNER(a, b)
-
 // QUENDRY_TRY(expr): returns the error of a failed Result from the enclosing function.
 #define QUENDRY_TRY(expr)                                                                    \
   do {                                                                                       \
@@ -112,9 +120,12 @@ class [[nodiscard]] Result<void, E> {
   } while (false)
 
 // QUENDRY_TRY_ASSIGN(lhs, expr): `lhs = value` of a successful Result, else returns its error.
-#define QUENDRY_TRY_ASSIGN(lhs, expr) \
-  QUENDRY_TRY_ASSIGN_IMPL(QUENDRY_CONCAT(quendry_try_, __LINE__), lhs, expr)
-#define QUENDRY_TRY_ASSIGN_IMPL(tmp, lhs, expr)            \
-  auto tmp = (expr);                                       \
-  if (!tmp) return ::quendry::err(std::move(tmp).error()); \
-  lhs = std::move(tmp).value()
+// One statement (a declaration or an assignment), so it is safe as the body of an unbraced if.
+// The value is computed in a statement expression (GCC and Clang), marked __extension__ for
+// -Wpedantic.
+#define QUENDRY_TRY_ASSIGN(lhs, expr)                                                        \
+  lhs = __extension__({                                                                      \
+    auto quendry_try_assign_ = (expr);                                                       \
+    if (!quendry_try_assign_) return ::quendry::err(std::move(quendry_try_assign_).error()); \
+    std::move(quendry_try_assign_).value();                                                  \
+  })

@@ -39,7 +39,9 @@ ToolRun run_tool(const std::string& args) {
 class DevToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("QUENDRY_DEV") == nullptr) GTEST_SKIP() << "QUENDRY_DEV not set";
+    if (std::getenv("QUENDRY_DEV") == nullptr)
+      FAIL()
+          << "QUENDRY_DEV is not set: the tests run through ctest, which names the developer tool";
     dir_ = fs::temp_directory_path() / ("quendry-devtool-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }
