@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 # The ThreadSanitizer run builds only these targets and runs only their tests named *Stress*.
-TSAN_TARGETS ?= backends_test commands_test
+TSAN_TARGETS ?= backends_test commands_test plan_test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
