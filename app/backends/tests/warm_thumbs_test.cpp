@@ -1,8 +1,8 @@
 // The thumbnail warm-up: which photos it renders and in what order, when it reports, how it
 // stops once its review is replaced, and `quendry-dev warm` on a real library.
 #include "app/backends/warm_thumbs.h"
+#include "crates/platform/sha256.h"
 
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -195,18 +195,6 @@ TEST(WarmThumbJobsStress, EveryJobIsRenderedOnceByOneOfTheTwoWorkers) {
 }
 
 // --- quendry-dev warm on a real library ---
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-  std::string out;
-  char buf[3];
-  for (unsigned char c : d) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 std::vector<Json> lines_of(const std::string& out) {
   std::vector<Json> lines;

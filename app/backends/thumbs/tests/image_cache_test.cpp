@@ -1,8 +1,8 @@
 // The cache around a rendering: keys and names, hits served untouched, what is stored and when,
 // and the photos and folders that give none.
 #include "app/backends/thumbs/image_cache.h"
+#include "crates/platform/sha256.h"
 
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webp/decode.h>
@@ -20,18 +20,6 @@ namespace {
 
 namespace gen = decode::testing;
 using quendry::testing::Scratch;
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-  std::string out;
-  char buf[3];
-  for (unsigned char c : d) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 // The source as the scan would record the file now.
 ThumbSource scanned(const std::string& path) {

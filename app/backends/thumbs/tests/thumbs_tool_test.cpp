@@ -2,7 +2,6 @@
 // keys from the file's stat data, byte equality with cwebp, the photos that give none, and
 // writers racing a reader.
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #include "app/backends/thumbs/tests/independent_area_average.h"
 #include "crates/decode/testing/image_gen.h"
 #include "crates/platform/json_text.h"
+#include "crates/platform/sha256.h"
 #include "crates/platform/testing/dev_tool.h"
 #include "crates/platform/testing/scratch.h"
 
@@ -78,18 +78,6 @@ Json parse(const ProcessRun& r) {
   Json j = Json::parse(r.out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << r.out;
   return j;
-}
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-  std::string out;
-  char buf[3];
-  for (unsigned char c : d) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
 }
 
 std::string put(const Scratch& dir, const std::string& name, const gen::Bytes& bytes) {
@@ -238,7 +226,8 @@ TEST_F(ThumbTool, KeyComesFromTheStatDataAndHardLinksShareTheEntry) {
   EXPECT_EQ(via_link["outcome"], "hit");
   const Json preview = parse(dev({"thumb", photo, "--settings", settings_, "--preview"}));
   EXPECT_EQ(preview["key"], "pv2:" + key.substr(std::strlen("t4:512:q78:")));
-  EXPECT_EQ(preview["file"], settings_ + "/previews/" + sha256_hex(preview["key"]) + ".webp");
+  EXPECT_EQ(preview["file"],
+            settings_ + "/previews/" + sha256_hex(preview["key"].get<std::string>()) + ".webp");
 
   ASSERT_EQ(::stat(old.c_str(), &st), 0);
   const Json before_1970 = parse(dev({"thumb", old, "--settings", settings_}));
