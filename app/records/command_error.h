@@ -10,6 +10,7 @@
 
 #include "app/records/plan_records.h"
 #include "crates/platform/result.h"
+#include "crates/platform/variant_kind.h"
 
 namespace quendry {
 
@@ -199,6 +200,58 @@ class CommandError {
  private:
   Variant value_;
 };
+
+// kind() is the variant index: each kind names the alternative at its position.
+static_assert(kind_count_matches<CommandError::Variant, CommandErrorKind::SeriesStateRefused>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NotImplemented,
+                                     command_error::NotImplemented>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::LeaveOneViolation,
+                                     command_error::LeaveOneViolation>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::GroupNotFound,
+                                     command_error::GroupNotFound>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::ItemNotFound,
+                                     command_error::ItemNotFound>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NoActiveReview,
+                                     command_error::NoActiveReview>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NoLibrarySelected,
+                                     command_error::NoLibrarySelected>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::ScanFailed,
+                                     command_error::ScanFailed>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NotPromotable,
+                                     command_error::NotPromotable>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::PlanRefused,
+                                     command_error::PlanRefused>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NothingExecutable,
+                                     command_error::NothingExecutable>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::ExecutionFailed,
+                                     command_error::ExecutionFailed>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RecoveryRequired,
+                                     command_error::RecoveryRequired>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::StaleUndo,
+                                     command_error::StaleUndo>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::GroupDismissed,
+                                     command_error::GroupDismissed>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::PinnedSurvivor,
+                                     command_error::PinnedSurvivor>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RoleOutsideLibrary,
+                                     command_error::RoleOutsideLibrary>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RoleNotADirectory,
+                                     command_error::RoleNotADirectory>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RoleDuplicate,
+                                     command_error::RoleDuplicate>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RoleNotFound,
+                                     command_error::RoleNotFound>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::ProtectedMember,
+                                     command_error::ProtectedMember>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::UndoEmpty,
+                                     command_error::UndoEmpty>);
+static_assert(
+    kind_names_alternative<CommandError::Variant, CommandErrorKind::SeriesLeaveOneViolation,
+                           command_error::SeriesLeaveOneViolation>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::SeriesNotFound,
+                                     command_error::SeriesNotFound>);
+static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::SeriesStateRefused,
+                                     command_error::SeriesStateRefused>);
 
 template <class T>
 using CommandResult = Result<T, CommandError>;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "crates/platform/sqlite.h"
+
 namespace quendry::cache {
 
 // In display order; the page and the pipeline read the kind, never the text.
@@ -26,6 +28,13 @@ struct CacheError {
   // CompletionRejected: the reason.
   std::string detail;
   uint32_t links = 0;  // HardLinked only
+
+  CacheError() = default;
+  CacheError(CacheErrorKind k, std::string d, uint32_t l = 0)
+      : kind(k), detail(std::move(d)), links(l) {}
+  // An SQLite failure is the Sqlite kind with SQLite's own text, so cache code can QUENDRY_TRY
+  // an SQLite call directly.
+  CacheError(const sqlite::Failure& f) : kind(CacheErrorKind::Sqlite), detail(f.message) {}
 
   static CacheError sqlite(std::string text) { return {CacheErrorKind::Sqlite, std::move(text)}; }
   static CacheError io(std::string text) { return {CacheErrorKind::Io, std::move(text)}; }

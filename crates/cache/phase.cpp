@@ -40,7 +40,7 @@ struct ScanLease {
 };
 
 Result<ScanLease, CacheError> take_scan_lease(Db& db, const std::string& scan_id) {
-  QUENDRY_TRY(db.exec("BEGIN IMMEDIATE"));
+  QUENDRY_TRY_ASSIGN(auto txn, db.begin(sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY(db.exec("DELETE FROM meta WHERE key = 'phase_lease'"));
   QUENDRY_TRY(db.exec("DELETE FROM meta WHERE key = 'completed_scan'"));
   ScanLease out;
@@ -58,7 +58,7 @@ Result<ScanLease, CacheError> take_scan_lease(Db& db, const std::string& scan_id
   out.incarnation = std::move(*incarnation);
   out.token = lease_token("scan", scan_id);
   QUENDRY_TRY(put_lease(db, out.token));
-  QUENDRY_TRY(db.exec("COMMIT"));
+  QUENDRY_TRY(txn.commit());
   return out;
 }
 
@@ -163,10 +163,7 @@ Result<ScanPhase, CacheError> begin_scan_phase(FingerprintCache cache, uint64_t 
     return err(CacheError::phase_refused(lease.value_or(kUnknownLease)));
   }
   auto taken = take_scan_lease(cache.connection, scan_id);
-  if (!taken) {
-    cache.connection.rollback_quietly();
-    return err(std::move(taken).error());
-  }
+  if (!taken) return err(std::move(taken).error());
   auto state = std::make_unique<ScanPhaseState>();
   state->holder = std::move(holder).value();
   state->cache = std::move(cache);
@@ -182,7 +179,7 @@ namespace {
 
 Result<void, CacheError> take_compare_lease(Db& db, const CompletionCapability& cap,
                                             std::string& token) {
-  QUENDRY_TRY(db.exec("BEGIN IMMEDIATE"));
+  QUENDRY_TRY_ASSIGN(auto txn, db.begin(sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY(db.exec("DELETE FROM meta WHERE key = 'phase_lease'"));
   QUENDRY_TRY_ASSIGN(auto stored,
                      db.query_text("SELECT value FROM meta WHERE key = 'completed_scan'"));
@@ -194,7 +191,7 @@ Result<void, CacheError> take_compare_lease(Db& db, const CompletionCapability& 
                                                "', capability presents '" + expected + "'"));
   token = lease_token("compare", cap.scan_id);
   QUENDRY_TRY(put_lease(db, token));
-  QUENDRY_TRY(db.exec("COMMIT"));
+  QUENDRY_TRY(txn.commit());
   return {};
 }
 
@@ -216,11 +213,7 @@ Result<CompareStart, CacheError> begin_compare_phase(const std::string& path,
   QUENDRY_TRY_ASSIGN(Db db, Db::open(resolved, kOpenWriteOnly));
   QUENDRY_TRY(db.busy_timeout(kBusyTimeoutMs));
   std::string token;
-  auto taken = take_compare_lease(db, capability, token);
-  if (!taken) {
-    db.rollback_quietly();
-    return err(std::move(taken).error());
-  }
+  QUENDRY_TRY(take_compare_lease(db, capability, token));
   auto state = std::make_unique<ComparePhaseState>();
   state->holder = std::move(holder).value();
   state->connection = std::move(db);

@@ -54,6 +54,11 @@ Result<std::optional<std::string>, CacheError> Db::query_text(const char* sql) {
   return std::optional<std::string>(s.column_text(0));
 }
 
+Result<sqlite::Transaction, CacheError> Db::begin(sqlite::Transaction::Mode mode) {
+  QUENDRY_TRY_ASSIGN(auto txn, sqlite::Transaction::begin(conn_, mode));
+  return txn;
+}
+
 bool Db::in_transaction() const {
   return conn_.in_transaction();
 }

@@ -41,6 +41,9 @@ class Db {
   Result<Stmt, CacheError> prepare(std::string_view sql, bool persistent = false);
   // The first column of the first row of `sql` as text; nullopt when there is no row.
   Result<std::optional<std::string>, CacheError> query_text(const char* sql);
+  // BEGIN now; rolled back unless committed.
+  Result<sqlite::Transaction, CacheError> begin(sqlite::Transaction::Mode mode);
+  sqlite::Connection& connection() { return conn_; }
   // Whether the connection is inside an open transaction.
   bool in_transaction() const;
   // Rolls back an open transaction, ignoring failures (used on error paths).

@@ -68,8 +68,8 @@ Result<Db, CacheError> open_main_connection(const std::string& path) {
 }
 
 Result<void, CacheError> init_cache_meta(Db& db) {
-  auto body = [&]() -> Result<void, CacheError> {
-    QUENDRY_TRY(db.exec("BEGIN DEFERRED"));
+  QUENDRY_TRY_ASSIGN(auto txn, db.begin(sqlite::Transaction::Mode::Deferred));
+  {
     {
       QUENDRY_TRY_ASSIGN(
           Stmt s,
@@ -87,12 +87,9 @@ Result<void, CacheError> init_cache_meta(Db& db) {
       QUENDRY_TRY(s.bind_text(1, sqlite3_libversion()));
       QUENDRY_TRY(s.run());
     }
-    QUENDRY_TRY(db.exec("COMMIT"));
-    return {};
-  };
-  auto r = body();
-  if (!r) db.rollback_quietly();
-  return r;
+  }
+  QUENDRY_TRY(txn.commit());
+  return {};
 }
 
 Result<void, CacheError> store_versions(FingerprintCache& cache) {

@@ -169,21 +169,15 @@ Result<void, CacheError> check_lease(ScanPhaseState& st) {
 // Returns how many outcomes were written.
 template <class Extra>
 Result<size_t, CacheError> write_transaction(ScanPhaseState& st, Extra&& extra) {
-  Db& db = st.cache.connection;
-  auto body = [&]() -> Result<size_t, CacheError> {
-    QUENDRY_TRY(db.exec("BEGIN DEFERRED"));
-    QUENDRY_TRY(check_lease(st));
-    // From here on the outcomes belong to this batch: a failure discards them, never requeues.
-    std::vector<FileOutcome> taken = std::move(st.pending);
-    st.pending.clear();
-    QUENDRY_TRY(write_batch_rows(st, taken));
-    QUENDRY_TRY(extra());
-    QUENDRY_TRY(db.exec("COMMIT"));
-    return taken.size();
-  };
-  auto r = body();
-  if (!r) db.rollback_quietly();
-  return r;
+  QUENDRY_TRY_ASSIGN(auto txn, st.cache.connection.begin(sqlite::Transaction::Mode::Deferred));
+  QUENDRY_TRY(check_lease(st));
+  // From here on the outcomes belong to this batch: a failure discards them, never requeues.
+  std::vector<FileOutcome> taken = std::move(st.pending);
+  st.pending.clear();
+  QUENDRY_TRY(write_batch_rows(st, taken));
+  QUENDRY_TRY(extra());
+  QUENDRY_TRY(txn.commit());
+  return taken.size();
 }
 
 Result<void, CacheError> passive_checkpoint(Db& db) {
@@ -242,20 +236,19 @@ Result<void, CacheError> complete_scan(ScanPhase phase) {
   QUENDRY_TRY(flush_batch(phase));
   Db& db = st.cache.connection;
   auto record = [&]() -> Result<void, CacheError> {
-    QUENDRY_TRY(db.exec("BEGIN DEFERRED"));
+    QUENDRY_TRY_ASSIGN(auto txn, db.begin(sqlite::Transaction::Mode::Deferred));
     QUENDRY_TRY_ASSIGN(int64_t deleted, delete_own_lease(db, st.lease));
     if (deleted != 1) return err(CacheError::writer_lease_lost(st.lease));
-    QUENDRY_TRY_ASSIGN(Stmt s, db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES "
-                                          "('completed_scan', ?1)"));
-    QUENDRY_TRY(s.bind_text(1, completion_record(st.incarnation, st.epoch, st.scan_id)));
-    QUENDRY_TRY(s.run());
-    return db.exec("COMMIT");
+    {
+      QUENDRY_TRY_ASSIGN(Stmt s, db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES "
+                                            "('completed_scan', ?1)"));
+      QUENDRY_TRY(s.bind_text(1, completion_record(st.incarnation, st.epoch, st.scan_id)));
+      QUENDRY_TRY(s.run());
+    }
+    QUENDRY_TRY(txn.commit());
+    return {};
   };
-  auto r = record();
-  if (!r) {
-    db.rollback_quietly();
-    return r;
-  }
+  if (auto r = record(); !r) return r;
   st.released = true;
   st.statements = WriterStatements{};
   return truncate_checkpoint(db);

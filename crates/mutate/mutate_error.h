@@ -7,6 +7,7 @@
 
 #include "crates/mutate/journal/journal_error.h"
 #include "crates/platform/os_error.h"
+#include "crates/platform/variant_kind.h"
 
 namespace quendry::mutate {
 
@@ -67,6 +68,22 @@ struct MutateError {
 
   Variant value;
 };
+
+// kind() is the variant index: each kind names the alternative at its position.
+static_assert(kind_count_matches<MutateError::Variant, MutateErrorKind::LeaseHeld>);
+static_assert(
+    kind_names_alternative<MutateError::Variant, MutateErrorKind::Journal, MutateError::Journal>);
+static_assert(kind_names_alternative<MutateError::Variant, MutateErrorKind::Io, MutateError::Io>);
+static_assert(kind_names_alternative<MutateError::Variant, MutateErrorKind::UnsafePlan,
+                                     MutateError::UnsafePlan>);
+static_assert(kind_names_alternative<MutateError::Variant, MutateErrorKind::LeaseEntryReplaced,
+                                     MutateError::LeaseEntryReplaced>);
+static_assert(kind_names_alternative<MutateError::Variant, MutateErrorKind::UntrustedLockDir,
+                                     MutateError::UntrustedLockDir>);
+static_assert(kind_names_alternative<MutateError::Variant, MutateErrorKind::LockEntryUnstable,
+                                     MutateError::LockEntryUnstable>);
+static_assert(kind_names_alternative<MutateError::Variant, MutateErrorKind::LeaseHeld,
+                                     MutateError::LeaseHeld>);
 
 // The display text of every variant.
 std::string mutate_error_display(const MutateError& e);

@@ -49,13 +49,23 @@ uint64_t MemoryBudget::in_use() const {
   return in_use_;
 }
 
+size_t MemoryBudget::waiting() const {
+  std::lock_guard lock(mu_);
+  return waiting_;
+}
+
 Result<MemoryReservation, AdmissionRefused> memory_admission_acquire(MemoryBudget& budget,
                                                                      uint64_t footprint) {
   if (footprint > budget.per_image_limit_)
     return err(AdmissionRefused{footprint, budget.per_image_limit_});
   std::unique_lock lock(budget.mu_);
   // footprint <= capacity here, so capacity - footprint cannot wrap.
-  budget.cv_.wait(lock, [&] { return budget.in_use_ <= budget.capacity_ - footprint; });
+  auto fits = [&] { return budget.in_use_ <= budget.capacity_ - footprint; };
+  if (!fits()) {
+    ++budget.waiting_;
+    budget.cv_.wait(lock, fits);
+    --budget.waiting_;
+  }
   budget.in_use_ += footprint;
   budget.peak_ = std::max(budget.peak_, budget.in_use_);
   return MemoryReservation(&budget, footprint);

@@ -94,6 +94,8 @@ class MemoryBudget {
   uint64_t capacity() const { return capacity_; }
   uint64_t per_image_limit() const { return per_image_limit_; }
   uint64_t in_use() const;
+  // Callers waiting for room right now (tests wait for a caller to block instead of sleeping).
+  size_t waiting() const;
 
  private:
   friend Result<MemoryReservation, AdmissionRefused> memory_admission_acquire(MemoryBudget&,
@@ -107,6 +109,7 @@ class MemoryBudget {
   std::condition_variable cv_;
   uint64_t in_use_ = 0;
   uint64_t peak_ = 0;
+  size_t waiting_ = 0;
 };
 
 inline constexpr uint64_t kDefaultMemoryBudget = 1ull << 30;     // 1 GiB

@@ -28,6 +28,16 @@ struct State {
   uint64_t popped = 0;  // values ever taken
   size_t senders = 0;
   size_t receivers = 0;
+  size_t blocked = 0;  // senders and receivers waiting right now
+
+  // cv.wait(lock, done), counted in `blocked` while it waits.
+  template <class Done>
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done) {
+    if (done()) return;
+    ++blocked;
+    cv.wait(lock, done);
+    --blocked;
+  }
 };
 
 }  // namespace channel_detail
@@ -65,13 +75,13 @@ class Sender {
     auto& s = *s_;
     std::unique_lock lock(s.mu);
     const size_t room = s.capacity == 0 ? 1 : s.capacity;
-    s.not_full.wait(lock, [&] { return s.receivers == 0 || s.queue.size() < room; });
+    s.wait(lock, s.not_full, [&] { return s.receivers == 0 || s.queue.size() < room; });
     if (s.receivers == 0) return false;
     s.queue.push_back(std::move(value));
     const uint64_t ticket = s.pushed++;
     if (s.capacity == 0) {
       s.not_empty.notify_one();
-      s.not_full.wait(lock, [&] { return s.receivers == 0 || s.popped > ticket; });
+      s.wait(lock, s.not_full, [&] { return s.receivers == 0 || s.popped > ticket; });
       return s.popped > ticket;
     }
     // Wake the receiver after letting go of the lock: woken under it, the receiver would at once
@@ -79,6 +89,13 @@ class Sender {
     lock.unlock();
     s.not_empty.notify_one();
     return true;
+  }
+
+  // Senders and receivers of this channel blocked in send or recv right now (tests wait for a
+  // thread to block instead of sleeping).
+  size_t blocked() const {
+    std::lock_guard lock(s_->mu);
+    return s_->blocked;
   }
 
   // True once every receiver is gone: anything sent now is lost.
@@ -133,7 +150,7 @@ class Receiver {
   std::optional<T> recv() {
     auto& s = *s_;
     std::unique_lock lock(s.mu);
-    s.not_empty.wait(lock, [&] { return !s.queue.empty() || s.senders == 0; });
+    s.wait(lock, s.not_empty, [&] { return !s.queue.empty() || s.senders == 0; });
     if (s.queue.empty()) return std::nullopt;
     T value = std::move(s.queue.front());
     s.queue.pop_front();

@@ -1,11 +1,12 @@
 // Result<T, E>: a value or an error, never both; the return type of every call that can fail.
 #pragma once
 
-#include <cassert>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "crates/platform/fatal.h"
 
 namespace quendry {
 
@@ -20,6 +21,8 @@ Err<std::decay_t<E>> err(E&& e) {
   return Err<std::decay_t<E>>{std::forward<E>(e)};
 }
 
+// Reading the alternative a Result does not hold is a programming fault: it stops the process
+// with a message in every build (through fatal), never an exception that a caller might swallow.
 template <class T, class E>
 class [[nodiscard]] Result {
  public:
@@ -35,28 +38,28 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
 
   T& value() & {
-    assert(ok());
+    if (!ok()) fatal("value() of a failed Result");
     return std::get<0>(v_);
   }
   const T& value() const& {
-    assert(ok());
+    if (!ok()) fatal("value() of a failed Result");
     return std::get<0>(v_);
   }
   T&& value() && {
-    assert(ok());
-    return std::get<0>(std::move(v_));
+    if (!ok()) fatal("value() of a failed Result");
+    return std::move(std::get<0>(v_));
   }
   E& error() & {
-    assert(!ok());
+    if (ok()) fatal("error() of a successful Result");
     return std::get<1>(v_);
   }
   const E& error() const& {
-    assert(!ok());
+    if (ok()) fatal("error() of a successful Result");
     return std::get<1>(v_);
   }
   E&& error() && {
-    assert(!ok());
-    return std::get<1>(std::move(v_));
+    if (ok()) fatal("error() of a successful Result");
+    return std::move(std::get<1>(v_));
   }
 
   T* operator->() { return &value(); }
@@ -83,15 +86,15 @@ class [[nodiscard]] Result<void, E> {
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
   E& error() & {
-    assert(!ok());
+    if (ok()) fatal("error() of a successful Result");
     return *e_;
   }
   const E& error() const& {
-    assert(!ok());
+    if (ok()) fatal("error() of a successful Result");
     return *e_;
   }
   E&& error() && {
-    assert(!ok());
+    if (ok()) fatal("error() of a successful Result");
     return std::move(*e_);
   }
 
@@ -112,9 +115,12 @@ class [[nodiscard]] Result<void, E> {
   } while (false)
 
 // QUENDRY_TRY_ASSIGN(lhs, expr): `lhs = value` of a successful Result, else returns its error.
-#define QUENDRY_TRY_ASSIGN(lhs, expr) \
-  QUENDRY_TRY_ASSIGN_IMPL(QUENDRY_CONCAT(quendry_try_, __LINE__), lhs, expr)
-#define QUENDRY_TRY_ASSIGN_IMPL(tmp, lhs, expr)            \
-  auto tmp = (expr);                                       \
-  if (!tmp) return ::quendry::err(std::move(tmp).error()); \
-  lhs = std::move(tmp).value()
+// One statement (a declaration or an assignment), so it is safe as the body of an unbraced if.
+// The value is computed in a statement expression (GCC and Clang), marked __extension__ for
+// -Wpedantic.
+#define QUENDRY_TRY_ASSIGN(lhs, expr)                                                        \
+  lhs = __extension__({                                                                      \
+    auto quendry_try_assign_ = (expr);                                                       \
+    if (!quendry_try_assign_) return ::quendry::err(std::move(quendry_try_assign_).error()); \
+    std::move(quendry_try_assign_).value();                                                  \
+  })

@@ -1,6 +1,8 @@
 // SQLite connection and statement owners.
 #include "crates/platform/sqlite.h"
 
+#include "crates/platform/sqlite_vfs.h"
+
 #include <limits>
 #include <utility>
 
@@ -19,12 +21,14 @@ Failure failure_of(sqlite3* db, int rc) {
 
 }  // namespace
 
-Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+Connection::Connection(Connection&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)), busy_timeout_ms_(std::exchange(o.busy_timeout_ms_, 0)) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     close();
     db_ = std::exchange(o.db_, nullptr);
+    busy_timeout_ms_ = std::exchange(o.busy_timeout_ms_, 0);
   }
   return *this;
 }
@@ -41,7 +45,7 @@ void Connection::close() {
 
 Result<Connection, Failure> Connection::open(const std::string& name, int flags) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, vfs_name());
   if (rc != SQLITE_OK) {
     Failure f{rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
     if (db != nullptr) f.code = sqlite3_extended_errcode(db);
@@ -65,6 +69,7 @@ Result<void, Failure> Connection::exec(const char* sql) {
 Result<void, Failure> Connection::set_busy_timeout(int milliseconds) {
   int rc = sqlite3_busy_timeout(db_, milliseconds);
   if (rc != SQLITE_OK) return err(failure(rc));
+  busy_timeout_ms_ = milliseconds;
   return {};
 }
 
@@ -83,6 +88,36 @@ Result<std::optional<std::string>, Failure> Connection::query_text(
   QUENDRY_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::string>();
   return std::optional<std::string>(stmt.column_text(0));
+}
+
+Result<Transaction, Failure> Transaction::begin(Connection& db, Mode mode) {
+  QUENDRY_TRY(db.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+  return Transaction(db);
+}
+
+Transaction::Transaction(Transaction&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+
+Result<void, Failure> Transaction::commit() {
+  if (db_ == nullptr) return err(Failure{SQLITE_MISUSE, "no transaction is open"});
+  QUENDRY_TRY(db_->exec("COMMIT"));
+  db_ = nullptr;
+  return {};
+}
+
+void Transaction::rollback() {
+  // A failed statement may already have ended the transaction (SQLite rolls back on some
+  // errors); a second ROLLBACK would only fail.
+  if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  db_ = nullptr;
+}
+
+ScopedBusyTimeout::ScopedBusyTimeout(Connection& db, int milliseconds)
+    : db_(db), previous_(db.busy_timeout()) {
+  (void)db_.set_busy_timeout(milliseconds);
+}
+
+ScopedBusyTimeout::~ScopedBusyTimeout() {
+  (void)db_.set_busy_timeout(previous_);
 }
 
 Statement::Statement(Statement&& o) noexcept

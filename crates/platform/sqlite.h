@@ -44,6 +44,8 @@ class Connection {
   // Runs a batch of statements (sqlite3_exec), discarding any rows.
   Result<void, Failure> exec(const char* sql);
   Result<void, Failure> set_busy_timeout(int milliseconds);
+  // The timeout last set through set_busy_timeout (0, SQLite's own, until then).
+  int busy_timeout() const { return busy_timeout_ms_; }
   // Rows changed by the most recent INSERT/UPDATE/DELETE on this connection.
   int64_t changes() const;
   // Whether the connection is inside an open transaction.
@@ -62,6 +64,44 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+  int busy_timeout_ms_ = 0;
+};
+
+// One transaction: BEGIN through begin(); ROLLBACK (its failure ignored) when destroyed without a
+// successful commit, so that nothing of a failed write is left pending on the connection for a
+// later statement to commit by accident.
+class Transaction {
+ public:
+  enum class Mode { Deferred, Immediate };
+
+  static Result<Transaction, Failure> begin(Connection& db, Mode mode);
+  Transaction(Transaction&& o) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() { rollback(); }
+
+  // On failure the transaction stays open and is rolled back by rollback() or the destructor.
+  Result<void, Failure> commit();
+  void rollback();
+
+ private:
+  explicit Transaction(Connection& db) : db_(&db) {}
+  Connection* db_;
+};
+
+// A different busy timeout for one scope; the connection's previous one is back on every way
+// out of it.
+class ScopedBusyTimeout {
+ public:
+  ScopedBusyTimeout(Connection& db, int milliseconds);
+  ~ScopedBusyTimeout();
+  ScopedBusyTimeout(const ScopedBusyTimeout&) = delete;
+  ScopedBusyTimeout& operator=(const ScopedBusyTimeout&) = delete;
+
+ private:
+  Connection& db_;
+  int previous_;
 };
 
 class Statement {

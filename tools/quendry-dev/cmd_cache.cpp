@@ -1,7 +1,8 @@
 // `quendry-dev cache-hold DB [--rows N] [--churn 1] [--scan-id ID] [--pipeline P] [--algo A]`:
 // opens the fingerprint cache, begins a scan phase, commits N synthetic rows, prints
 // {"lease","epoch","incarnation","rows"} and keeps the phase until standard input closes; with
-// --churn it goes on writing further rows meanwhile. Tests use it as a real second process
+// --churn it goes on writing further rows meanwhile, printing {"committed_rows"} after each
+// batch it commits. Tests use it as a real second process
 // that holds a phase and is killed while holding it (or in the middle of a batch).
 #include <poll.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 namespace quendry::dev {
 namespace {
+
+constexpr uint32_t kBatch = 64;
 
 // The row every cooperating test expects for index i of a held cache.
 cache::DecodedOutcome synthetic_row(uint32_t i) {
@@ -65,7 +68,7 @@ int run_cache_hold(const std::vector<std::string>& args) {
   }
   auto opened = cache::open_cache(db, pipeline, algo);
   if (!opened) return fail(opened.error().text());
-  auto phase = cache::begin_scan_phase(std::move(opened->cache), 64, scan_id);
+  auto phase = cache::begin_scan_phase(std::move(opened->cache), kBatch, scan_id);
   if (!phase) return fail(phase.error().text());
   for (uint32_t i = 0; i < rows; ++i) {
     auto queued = cache::queue_outcome(*phase, synthetic_row(i));
@@ -82,6 +85,11 @@ int run_cache_hold(const std::vector<std::string>& args) {
   for (uint32_t i = rows; churn; ++i) {
     auto queued = cache::queue_outcome(*phase, synthetic_row(i));
     if (!queued) return fail(queued.error().text());
+    // A full batch is committed inside queue_outcome: say so, for a test that waits for it.
+    if ((i + 1) % kBatch == 0) {
+      std::printf("%s\n", json_dump(OrderedJson{{"committed_rows", i + 1}}).c_str());
+      std::fflush(stdout);
+    }
     struct pollfd in {
       STDIN_FILENO, POLLIN, 0
     };

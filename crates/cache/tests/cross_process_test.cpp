@@ -142,7 +142,13 @@ TEST(CrossProcessTest, HolderKilledWhileWritingLeavesOnlyWholeBatches) {
                 kPipeline, "--algo", kAlgo});
   const auto reply = nlohmann::json::parse(holder.read_line(), nullptr, false);
   ASSERT_TRUE(reply.is_object() && reply.contains("lease")) << reply.dump();
-  ::usleep(300 * 1000);  // let it commit a number of batches; any moment will do
+  // Killed right after it reports its third churned batch committed, while it writes the next.
+  int64_t reported = 0;
+  for (int batches = 0; batches < 3; ++batches) {
+    const auto line = nlohmann::json::parse(holder.read_line(), nullptr, false);
+    ASSERT_TRUE(line.is_object() && line.contains("committed_rows")) << line.dump();
+    reported = line["committed_rows"].get<int64_t>();
+  }
   holder.kill();
 
   auto reopened = open_cache(db, kPipeline, kAlgo);
@@ -151,7 +157,7 @@ TEST(CrossProcessTest, HolderKilledWhileWritingLeavesOnlyWholeBatches) {
   Db raw = raw_db(db);
   const int64_t rows =
       std::stoll(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files").value_or("0"));
-  EXPECT_GE(rows, 64);
+  EXPECT_GE(rows, reported);
   EXPECT_EQ(rows % 64, 0);
   auto reader = open_cache_read_only(db, kPipeline, kAlgo);
   ASSERT_TRUE(reader.ok());

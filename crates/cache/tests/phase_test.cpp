@@ -74,6 +74,31 @@ TEST(ScanPhaseTest, EpochFollowsTheStoredValue) {
   }
 }
 
+// The last epoch a 64-bit count can hold cannot advance: the phase is refused, and its
+// transaction leaves nothing behind (neither a lease nor a changed epoch).
+TEST(ScanPhaseTest, AnEpochAtTheLargestCountIsRefusedAndChangesNothing) {
+  TempDir dir;
+  std::string db = (dir / "cache.db");
+  const std::string last = std::to_string(INT64_MAX);
+  {
+    auto opened = open_cache(db, kPipeline, kAlgo);
+    ASSERT_TRUE(opened.ok());
+  }
+  {
+    Db raw = raw_db(db);
+    exec(raw, "INSERT INTO meta(key, value) VALUES ('scan_epoch', '" + last + "')");
+    exec(raw, "INSERT INTO meta(key, value) VALUES ('completed_scan', 'x:1:old')");
+  }
+  auto opened = open_cache(db, kPipeline, kAlgo);
+  ASSERT_TRUE(opened.ok());
+  auto phase = begin_scan_phase(std::move(opened->cache), 64, "s");
+  ASSERT_FALSE(phase.ok());
+  EXPECT_EQ(phase.error().text(), "sqlite: scan_epoch " + last + " cannot advance");
+  EXPECT_EQ(meta(db, "scan_epoch"), last);
+  EXPECT_EQ(meta(db, "completed_scan"), "x:1:old");
+  EXPECT_EQ(meta(db, "phase_lease"), std::nullopt);
+}
+
 TEST(ScanPhaseTest, LeaseTokenNamesPhaseProcessSequenceAndScan) {
   TempDir dir;
   ScanPhase phase = begin_scan((dir / "cache.db"), "scan:with:colons");

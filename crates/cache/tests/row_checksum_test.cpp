@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <set>
+#include <vector>
 
 #include "crates/cache/rows.h"
 
@@ -71,6 +74,55 @@ TEST(RowChecksumTest, AbsentAndEmptyOptionalsDiffer) {
   for (const RowFields* f : {&no_id, &empty_id, &captured, &flipped})
     EXPECT_NE(row_checksum(*f), base);
   EXPECT_NE(row_checksum(no_id), row_checksum(empty_id));
+}
+
+// Every field the checksum claims to cover changes it, one at a time, and no two changes give the
+// same checksum.
+TEST(RowChecksumTest, EveryCoveredFieldChangesIt) {
+  std::array<uint8_t, 64> fp{};
+  std::array<uint8_t, 12> sig{};
+  auto five = encode_f64(5.0), zero = encode_f64(0.0);
+  std::array<uint8_t, 64> fp2{};
+  fp2[0] = 1;
+  std::array<uint8_t, 12> sig2{};
+  sig2[11] = 1;
+  auto six = encode_f64(6.0);
+  const RowFields base = ok_row(fp, sig, five, zero);
+  struct Change {
+    const char* field;
+    std::function<void(RowFields&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"path", [](RowFields& f) { f.path = "b.jpg"; }},
+      {"file_id", [](RowFields& f) { f.file_id = "1:3"; }},
+      {"size_bytes", [](RowFields& f) { f.size_bytes = 11; }},
+      {"mtime_ns", [](RowFields& f) { f.mtime_ns = 21; }},
+      {"pipeline_id", [](RowFields& f) { f.pipeline_id = "P"; }},
+      {"algo_version", [](RowFields& f) { f.algo_version = "Q"; }},
+      {"scan_state", [](RowFields& f) { f.scan_state = "ko"; }},
+      {"error", [](RowFields& f) { f.error = "x"; }},
+      {"orientation", [](RowFields& f) { f.orientation = 6; }},
+      {"icc_converted", [](RowFields& f) { f.icc_converted = 1; }},
+      {"authoritative", [](RowFields& f) { f.authoritative = 0; }},
+      {"bit_mix_guard", [](RowFields& f) { f.bit_mix_guard = 31; }},
+      {"image_featureless", [](RowFields& f) { f.image_featureless = 1; }},
+      {"width", [](RowFields& f) { f.width = 5; }},
+      {"height", [](RowFields& f) { f.height = 2; }},
+      {"captured_ns", [](RowFields& f) { f.captured_ns = 7; }},
+      {"fp_rotations", [&](RowFields& f) { f.blobs->fp_rotations = fp2; }},
+      {"color_sig", [&](RowFields& f) { f.blobs->color_sig = sig2; }},
+      {"texture", [&](RowFields& f) { f.blobs->texture = six; }},
+      {"sharpness", [&](RowFields& f) { f.blobs->sharpness = six; }},
+      {"texture_guard", [&](RowFields& f) { f.blobs->texture_guard = six; }},
+  };
+  const uint32_t before = row_checksum(base);
+  std::set<uint32_t> seen{before};
+  for (const Change& c : changes) {
+    RowFields f = base;
+    c.apply(f);
+    EXPECT_NE(row_checksum(f), before) << c.field;
+    EXPECT_TRUE(seen.insert(row_checksum(f)).second) << c.field << " collides with another field";
+  }
 }
 
 }  // namespace

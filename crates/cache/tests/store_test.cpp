@@ -12,6 +12,7 @@
 
 #include "crates/cache/tests/test_support.h"
 #include "crates/platform/os_error.h"
+#include "crates/platform/syscalls.h"
 
 namespace quendry::cache {
 namespace {
@@ -52,10 +53,14 @@ int64_t file_rows(const std::string& db_path) {
   return std::stoll(query(db, "SELECT CAST(count(*) AS TEXT) FROM files").value_or("-1"));
 }
 
+// The schema is part of every cache on disk: a change to its text is a change of schema version,
+// made on purpose in both places (tests/schema.sql holds the text of this version).
 TEST(SchemaTest, ScriptIsTheFixedText) {
-  std::string script = kSchemaScript;
-  EXPECT_EQ(script.size(), 1193u);
-  EXPECT_EQ(script.front(), '\n');
+  const std::string fixture =
+      quendry::testing::read_file(QUENDRY_SOURCE_DIR "/crates/cache/tests/schema.sql");
+  EXPECT_EQ(kSchemaVersion, 6);
+  EXPECT_EQ(std::string(kSchemaScript), fixture);
+  EXPECT_EQ(fixture.size(), 1193u);
 }
 
 struct OpenCase {
@@ -173,6 +178,36 @@ TEST(OpenCacheTest, QuarantineTakesTheOldLogAlong) {
   EXPECT_FALSE(fs::exists(db + ".corrupt-shm"));
   EXPECT_EQ(file_rows(db), 0);
   EXPECT_EQ(meta(db, "old_marker"), std::nullopt);
+}
+
+int refused_quarantine_rename(int olddir, const char* oldpath, int newdir, const char* newpath,
+                              unsigned flags) {
+  if (std::string(newpath).ends_with(kQuarantineSuffix)) {
+    errno = EACCES;
+    return -1;
+  }
+  return sys::real_table().renameat2(olddir, oldpath, newdir, newpath, flags);
+}
+
+// A damaged cache that cannot be moved aside is reported and left exactly as it was; once the
+// move works, the next open quarantines it.
+TEST(OpenCacheTest, AQuarantineThatCannotMoveTheFileLeavesItInPlace) {
+  TempDir dir;
+  std::string db = (dir / "cache.db");
+  write_bytes(db, random_bytes(8192));
+  {
+    sys::Table table = sys::real_table();
+    table.renameat2 = refused_quarantine_rename;
+    sys::ScopedTable scoped(table);
+    auto opened = open_cache(db, kPipeline, kAlgo);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().text(), "io: " + OsError{EACCES}.text());
+  }
+  EXPECT_TRUE(read_bytes(db) == random_bytes(8192));
+  EXPECT_FALSE(fs::exists(db + ".corrupt"));
+  auto opened = open_cache(db, kPipeline, kAlgo);
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  EXPECT_EQ(opened->outcome, OpenOutcome::Quarantined);
 }
 
 TEST(OpenCacheTest, ForgetsTheVersionsOfThePreviousOpen) {

@@ -17,7 +17,7 @@ using quendry::testing::run_dev;
 class DevToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV not set";
+    if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   }
   std::string put(const char* name, const testing::Bytes& bytes) {
     const std::string path = scratch_ / name;

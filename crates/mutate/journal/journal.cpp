@@ -13,6 +13,7 @@
 #include "crates/platform/file_id.h"
 #include "crates/platform/folders.h"
 #include "crates/platform/path_components.h"
+#include "crates/platform/sqlite_vfs.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/utf8.h"
 
@@ -78,24 +79,6 @@ namespace {
 constexpr int kReadWrite = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kProbe = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
-// The leading fields of the unix VFS's file object (os_unix.c, struct unixFile). The layout
-// has been stable since the VFS was introduced; connection_physical_id checks the VFS name
-// and what the descriptor is before it trusts the field.
-struct UnixFileHead {
-  const sqlite3_io_methods* methods;
-  sqlite3_vfs* vfs;
-  void* inode;
-  int fd;
-};
-
-bool is_unix_vfs(const char* name) {
-  return name != nullptr && (std::strcmp(name, "unix") == 0 || std::strncmp(name, "unix-", 5) == 0);
-}
-
-JournalError sqlite_error(SqliteFailure f) {
-  return JournalError::Sqlite{std::move(f)};
-}
-
 bool no_such_table(const SqliteFailure& f) {
   return f.message.find("no such table") != std::string::npos;
 }
@@ -123,7 +106,7 @@ Result<SqliteDb, JournalError> open_probe(const std::string& journal_path) {
   auto probe = SqliteDb::open("file:" + sqlite_uri_for_path(journal_path) + "?immutable=1", kProbe);
   if (!probe) {
     if (probe.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
-    return err(sqlite_error(std::move(probe).error()));
+    return err(std::move(probe).error());
   }
   return std::move(probe).value();
 }
@@ -132,37 +115,39 @@ Result<SqliteDb, JournalError> open_probe(const std::string& journal_path) {
 // connection, not of the file: a connection without it could lose a committed lease record or
 // item state on power loss.
 Result<void, JournalError> configure_read_write(SqliteDb& db) {
-  if (auto r = db.set_busy_timeout(kJournalBusyTimeoutMs); !r) return err(sqlite_error(r.error()));
-  if (auto r = db.exec("PRAGMA synchronous = FULL"); !r) return err(sqlite_error(r.error()));
+  QUENDRY_TRY(db.set_busy_timeout(kJournalBusyTimeoutMs));
+  QUENDRY_TRY(db.exec("PRAGMA synchronous = FULL"));
   return {};
 }
 
 Result<void, JournalError> create_journal_schema(SqliteDb& db, const std::string& path,
                                                  const std::string& stamp) {
-  if (auto r = db.set_busy_timeout(kJournalBusyTimeoutMs); !r) return err(sqlite_error(r.error()));
-  if (auto r = db.exec("PRAGMA journal_mode = WAL"); !r) return err(sqlite_error(r.error()));
-  if (auto r = db.exec("PRAGMA synchronous = FULL"); !r) return err(sqlite_error(r.error()));
-  if (auto r = db.exec(kJournalSchema); !r) return err(sqlite_error(r.error()));
-  auto version = db.query_text("SELECT value FROM meta WHERE key = 'schema_version'");
-  if (!version) return err(sqlite_error(version.error()));
-  if (!*version) {
-    auto ins = Statement::prepare(db, "INSERT INTO meta(key, value) VALUES ('schema_version', ?1)");
-    if (!ins) return err(sqlite_error(ins.error()));
-    if (auto r = ins->bind_text(1, "2"); !r) return err(sqlite_error(r.error()));
-    if (auto r = ins->step(); !r) return err(sqlite_error(r.error()));
-  } else if (int64_t found = parse_version(**version); found != kJournalSchemaVersion) {
+  QUENDRY_TRY(db.set_busy_timeout(kJournalBusyTimeoutMs));
+  QUENDRY_TRY(db.exec("PRAGMA journal_mode = WAL"));
+  QUENDRY_TRY(db.exec("PRAGMA synchronous = FULL"));
+  QUENDRY_TRY(db.exec(kJournalSchema));
+  QUENDRY_TRY_ASSIGN(auto version,
+                     db.query_text("SELECT value FROM meta WHERE key = 'schema_version'"));
+  if (!version) {
+    QUENDRY_TRY_ASSIGN(
+        auto ins,
+        Statement::prepare(db, "INSERT INTO meta(key, value) VALUES ('schema_version', ?1)"));
+    QUENDRY_TRY(ins.bind_text(1, std::to_string(kJournalSchemaVersion)));
+    QUENDRY_TRY(ins.step());
+  } else if (int64_t found = parse_version(*version); found != kJournalSchemaVersion) {
     return err(JournalError::SchemaVersion{found, kJournalSchemaVersion});
   }
-  if (auto r = db.exec("INSERT OR IGNORE INTO meta(key, value)\n"
-                       "             VALUES ('journal_uuid', lower(hex(randomblob(16))))");
-      !r)
-    return err(sqlite_error(r.error()));
-  auto stamp_stmt = Statement::prepare(
-      db, "INSERT OR IGNORE INTO meta(key, value) VALUES ('db_physical_id', ?1)");
-  if (!stamp_stmt) return err(sqlite_error(stamp_stmt.error()));
-  if (auto r = stamp_stmt->bind_text(1, stamp); !r) return err(sqlite_error(r.error()));
-  if (auto r = stamp_stmt->step(); !r) return err(sqlite_error(r.error()));
-  stamp_stmt = Statement();
+  QUENDRY_TRY(
+      db.exec("INSERT OR IGNORE INTO meta(key, value)\n"
+              "             VALUES ('journal_uuid', lower(hex(randomblob(16))))"));
+  {
+    QUENDRY_TRY_ASSIGN(
+        auto stamp_stmt,
+        Statement::prepare(db,
+                           "INSERT OR IGNORE INTO meta(key, value) VALUES ('db_physical_id', ?1)"));
+    QUENDRY_TRY(stamp_stmt.bind_text(1, stamp));
+    QUENDRY_TRY(stamp_stmt.step());
+  }
   QUENDRY_TRY(wal_checkpoint_truncate(db));
   return verify_physical_id(db, path);
 }
@@ -196,7 +181,7 @@ Result<void, JournalError> build_journal_at(const std::string& temp) {
   auto stamp = file_id_of_fd(fd->get());
   if (!stamp) return err(JournalError::IdentityUndeterminable{});
   auto db = SqliteDb::open(temp, kReadWrite | SQLITE_OPEN_CREATE);
-  if (!db) return err(sqlite_error(std::move(db).error()));
+  if (!db) return err(std::move(db).error());
   std::optional<std::string> now = connection_physical_id(*db);
   if (!now) return err(JournalError::IdentityUndeterminable{});
   if (*now != *stamp) return err(JournalError::IsACopy{*stamp, *now});
@@ -242,33 +227,20 @@ std::string sqlite_uri_for_path(const std::string& path) {
 
 std::optional<std::string> connection_physical_id(const SqliteDb& db) {
   if (!db.valid()) return std::nullopt;
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr)
-    return std::nullopt;
-  const auto* head = reinterpret_cast<const UnixFileHead*>(file);
-  if (head->vfs == nullptr || !is_unix_vfs(head->vfs->zName) || head->fd < 0) return std::nullopt;
-  auto st = sys::fstat(head->fd);
+  int fd = sqlite::main_file_descriptor(db.raw());
+  if (fd < 0) return std::nullopt;
+  auto st = sys::fstat(fd);
   if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
   return file_id_text(*st);
 }
 
 Result<void, JournalError> wal_checkpoint_truncate(SqliteDb& db) {
-  (void)db.set_busy_timeout(0);
-  auto stmt = Statement::prepare(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-  Result<bool, SqliteFailure> row =
-      stmt ? stmt->step() : Result<bool, SqliteFailure>(err(stmt.error()));
-  int64_t busy = 0;
-  int64_t log = 0;
-  if (row && *row) {
-    busy = stmt->column_int64(0);
-    log = stmt->column_int64(1);
-  }
-  if (stmt) stmt.value() = Statement();
-  (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
-  if (!row) return err(sqlite_error(std::move(row).error()));
-  if (!*row)
-    return err(sqlite_error(SqliteFailure{SQLITE_ERROR, "wal_checkpoint returned no row"}));
+  sqlite::ScopedBusyTimeout no_wait(db, 0);
+  QUENDRY_TRY_ASSIGN(auto stmt, Statement::prepare(db, "PRAGMA wal_checkpoint(TRUNCATE)"));
+  QUENDRY_TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return err(SqliteFailure{SQLITE_ERROR, "wal_checkpoint returned no row"});
+  int64_t busy = stmt.column_int64(0);
+  int64_t log = stmt.column_int64(1);
   if (busy != 0 || log != 0) return err(JournalError::CheckpointIncomplete{busy, log});
   return {};
 }
@@ -280,21 +252,21 @@ Result<Journal, JournalError> open_journal(const std::string& anchor_path,
   auto db = SqliteDb::open(*path, kReadWrite);
   if (!db) {
     if (db.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
-    return err(sqlite_error(std::move(db).error()));
+    return err(std::move(db).error());
   }
   QUENDRY_TRY(configure_read_write(*db));
   auto version = db->query_text("SELECT value FROM meta WHERE key = 'schema_version'");
   if (!version) {
     if (no_such_table(version.error())) return err(JournalError::NotInitialised{});
-    return err(sqlite_error(std::move(version).error()));
+    return err(std::move(version).error());
   }
   if (!*version) return err(JournalError::NotInitialised{});
   if (int64_t found = parse_version(**version); found != kJournalSchemaVersion)
     return err(JournalError::SchemaVersion{found, kJournalSchemaVersion});
-  auto uuid = db->query_text("SELECT value FROM meta WHERE key = 'journal_uuid'");
-  if (!uuid) return err(sqlite_error(std::move(uuid).error()));
-  if (!*uuid) return err(JournalError::NotInitialised{});
-  return Journal(run_id, std::move(**uuid), std::move(db).value());
+  QUENDRY_TRY_ASSIGN(auto uuid,
+                     db->query_text("SELECT value FROM meta WHERE key = 'journal_uuid'"));
+  if (!uuid) return err(JournalError::NotInitialised{});
+  return Journal(run_id, std::move(*uuid), std::move(db).value());
 }
 
 Result<std::string, JournalError> read_journal_uuid_immutable(const std::string& journal_path) {
@@ -302,25 +274,23 @@ Result<std::string, JournalError> read_journal_uuid_immutable(const std::string&
   auto uuid = probe.query_text("SELECT value FROM meta WHERE key = 'journal_uuid'");
   if (!uuid) {
     if (no_such_table(uuid.error())) return err(JournalError::NotInitialised{});
-    return err(sqlite_error(std::move(uuid).error()));
+    return err(std::move(uuid).error());
   }
   if (!*uuid) return err(JournalError::NotInitialised{});
   return std::move(**uuid);
 }
 
 Result<std::string, JournalError> read_journal_uuid(SqliteDb& db) {
-  auto uuid = db.query_text("SELECT value FROM meta WHERE key = 'journal_uuid'");
-  if (!uuid) return err(sqlite_error(std::move(uuid).error()));
-  if (!*uuid)
-    return err(sqlite_error(SqliteFailure{SQLITE_DONE, "the journal has no journal_uuid record"}));
-  return std::move(**uuid);
+  QUENDRY_TRY_ASSIGN(auto uuid, db.query_text("SELECT value FROM meta WHERE key = 'journal_uuid'"));
+  if (!uuid) return err(SqliteFailure{SQLITE_DONE, "the journal has no journal_uuid record"});
+  return std::move(*uuid);
 }
 
 Result<void, JournalError> verify_physical_id(SqliteDb& db, const std::string& journal_path) {
   std::optional<std::string> id = connection_physical_id(db);
   if (!id) return err(JournalError::IdentityUndeterminable{});
   auto probe = SqliteDb::open("file:" + sqlite_uri_for_path(journal_path) + "?immutable=1", kProbe);
-  if (!probe) return err(sqlite_error(std::move(probe).error()));
+  if (!probe) return err(std::move(probe).error());
   std::optional<std::string> path_id = connection_physical_id(*probe);
   if (!path_id) return err(JournalError::IdentityUndeterminable{});
   if (*path_id != *id) return err(JournalError::IsACopy{*path_id, *id});
@@ -357,7 +327,7 @@ Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal
   (void)sys::fsync_dir(parent);
 
   auto db = SqliteDb::open(journal_path, kReadWrite);
-  if (!db) return err(sqlite_error(std::move(db).error()));
+  if (!db) return err(std::move(db).error());
   QUENDRY_TRY(configure_read_write(*db));
   QUENDRY_TRY(verify_physical_id(*db, journal_path));
   return std::move(db).value();

@@ -68,10 +68,12 @@ Result<void, JournalError> journal_copy_intent(const Journal& journal, RunLease&
                                                const std::vector<std::string>& sources) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
   SqliteDb& db = lease.connection();
-  QUENDRY_TRY_ASSIGN(auto txn, detail::ImmediateTransaction::begin(db));
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   auto written = write_intent(db, journal.run_id(), dest_dir, sources);
-  if (!written) return err(journal_sqlite(std::move(written).error()));
-  return txn.commit();
+  if (!written) return err(std::move(written).error());
+  QUENDRY_TRY(txn.commit());
+  return {};
 }
 
 void set_copy_state(const Journal& journal, RunLease& lease, const std::string& source_path,
@@ -85,11 +87,11 @@ void set_copy_state(const Journal& journal, RunLease& lease, const std::string& 
 
 Result<std::vector<InterruptedCopy>, JournalError> leftover_copies(Journal& journal) {
   auto st = Statement::prepare(journal.connection(), kLeftoverSql);
-  if (!st) return err(journal_sqlite(std::move(st).error()));
+  if (!st) return err(std::move(st).error());
   std::vector<InterruptedCopy> out;
   for (;;) {
     auto row = st->step();
-    if (!row) return err(journal_sqlite(std::move(row).error()));
+    if (!row) return err(std::move(row).error());
     if (!*row) break;
     out.push_back({st->column_text(0), st->column_text(1)});
   }

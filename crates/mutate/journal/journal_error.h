@@ -8,6 +8,7 @@
 #include "crates/mutate/journal/journal_states.h"
 #include "crates/mutate/journal/sqlite_db.h"
 #include "crates/platform/os_error.h"
+#include "crates/platform/variant_kind.h"
 
 namespace quendry::mutate {
 
@@ -68,6 +69,9 @@ struct JournalError {
 
   template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&>>>
   JournalError(T&& alternative) : value(std::forward<T>(alternative)) {}
+  // An SQLite failure travels as the Sqlite variant, so a journal operation can QUENDRY_TRY an
+  // SQLite call directly.
+  JournalError(SqliteFailure f) : value(Sqlite{std::move(f)}) {}
 
   JournalErrorKind kind() const { return static_cast<JournalErrorKind>(value.index()); }
   template <class T>
@@ -84,9 +88,32 @@ struct JournalError {
   Variant value;
 };
 
-// Shorthand for the most common wrapping.
-inline JournalError journal_sqlite(SqliteFailure f) {
-  return JournalError::Sqlite{std::move(f)};
-}
+// kind() is the variant index: each kind names the alternative at its position.
+static_assert(kind_count_matches<JournalError::Variant, JournalErrorKind::TransitionRefused>);
+static_assert(
+    kind_names_alternative<JournalError::Variant, JournalErrorKind::Sqlite, JournalError::Sqlite>);
+static_assert(
+    kind_names_alternative<JournalError::Variant, JournalErrorKind::Io, JournalError::Io>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::SchemaVersion,
+                                     JournalError::SchemaVersion>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::NotInitialised,
+                                     JournalError::NotInitialised>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::IsACopy,
+                                     JournalError::IsACopy>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::NotAJournal,
+                                     JournalError::NotAJournal>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::NoPhysicalStamp,
+                                     JournalError::NoPhysicalStamp>);
+static_assert(
+    kind_names_alternative<JournalError::Variant, JournalErrorKind::IdentityUndeterminable,
+                           JournalError::IdentityUndeterminable>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::PathReplaced,
+                                     JournalError::PathReplaced>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::CheckpointIncomplete,
+                                     JournalError::CheckpointIncomplete>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::NoLease,
+                                     JournalError::NoLease>);
+static_assert(kind_names_alternative<JournalError::Variant, JournalErrorKind::TransitionRefused,
+                                     JournalError::TransitionRefused>);
 
 }  // namespace quendry::mutate

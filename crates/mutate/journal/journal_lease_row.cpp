@@ -10,22 +10,11 @@ namespace {
 
 constexpr int kReadWrite = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
-JournalError sqlite_error(SqliteFailure f) {
-  return JournalError::Sqlite{std::move(f)};
-}
-
 // A read failure before the transaction: a writer holding the journal longer than the short
 // timeout reads as an incomplete checkpoint (busy, log unknown).
-JournalError busy_mapping(SqliteDb& db, SqliteFailure f) {
-  (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
+JournalError busy_mapping(SqliteFailure f) {
   if (f.busy_or_locked()) return JournalError::CheckpointIncomplete{1, -1};
-  return sqlite_error(std::move(f));
-}
-
-JournalError roll_back(SqliteDb& db, JournalError e) {
-  (void)db.exec("ROLLBACK");
-  (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
-  return e;
+  return f;
 }
 
 // Runs a one-or-two-parameter write and answers the rows it changed.
@@ -67,59 +56,50 @@ LeaseHolder parse_lease_owner(const std::string& value) {
 Result<std::optional<LeaseHolder>, JournalError> take_lease_row(
     SqliteDb& db, const std::string& owner_entry, uint32_t pid, const IsAlive& is_alive,
     const std::optional<std::string>& expected_uuid) {
-  (void)db.set_busy_timeout(kLeaseRowBusyTimeoutMs);
+  sqlite::ScopedBusyTimeout short_wait(db, kLeaseRowBusyTimeoutMs);
   if (expected_uuid) {
     auto uuid = db.query_text("SELECT value FROM meta WHERE key = 'journal_uuid'");
-    if (!uuid) return err(busy_mapping(db, std::move(uuid).error()));
+    if (!uuid) return err(busy_mapping(std::move(uuid).error()));
     std::string opened = uuid->value_or("");
-    if (opened != *expected_uuid) {
-      (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
-      return err(JournalError::PathReplaced{*expected_uuid, opened});
-    }
+    if (opened != *expected_uuid) return err(JournalError::PathReplaced{*expected_uuid, opened});
   }
   auto prior = db.query_text(kOwnerQuery);
-  if (!prior) return err(busy_mapping(db, std::move(prior).error()));
-  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun)
-    return err(busy_mapping(db, std::move(begun).error()));
+  if (!prior) return err(busy_mapping(std::move(prior).error()));
+  auto txn = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+  if (!txn) return err(busy_mapping(std::move(txn).error()));
 
-  auto current = db.query_text(kOwnerQuery);
-  if (!current) return err(roll_back(db, sqlite_error(std::move(current).error())));
+  QUENDRY_TRY_ASSIGN(auto current, db.query_text(kOwnerQuery));
   const std::string mine = owner_entry + "|" + std::to_string(pid);
 
   std::optional<LeaseHolder> holder;
   Result<int64_t, SqliteFailure> changed = int64_t{0};
-  if (!*current) {
+  if (!current) {
     changed = run_write(db, kFirstOwner, mine, nullptr);
-  } else if (**current == mine && !owner_entry.empty()) {
-    changed = run_write(db, kTakeOver, mine, &**current);
+  } else if (*current == mine && !owner_entry.empty()) {
+    changed = run_write(db, kTakeOver, mine, &*current);
   } else {
-    LeaseHolder recorded = parse_lease_owner(**current);
+    LeaseHolder recorded = parse_lease_owner(*current);
     // An empty entry means the holder's lock identity could not be read: it proves nothing,
     // so it never matches (not even another empty entry) and the probe decides.
     bool same_entry = !recorded.owner_entry.empty() && recorded.owner_entry == owner_entry;
     if (!same_entry && is_alive(recorded.pid))
       holder = recorded;
     else
-      changed = run_write(db, kTakeOver, mine, &**current);
+      changed = run_write(db, kTakeOver, mine, &*current);
   }
   if (!holder) {
-    if (!changed) return err(roll_back(db, sqlite_error(std::move(changed).error())));
+    if (!changed) return err(std::move(changed).error());
     if (*changed != 1)
-      return err(roll_back(db, JournalError::TransitionRefused{JournalItemState::Planned, *changed,
-                                                               "<lease>", "lease_owner"}));
+      return err(JournalError::TransitionRefused{JournalItemState::Planned, *changed, "<lease>",
+                                                 "lease_owner"});
   }
-  if (auto committed = db.exec("COMMIT"); !committed) {
-    (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
-    return err(sqlite_error(std::move(committed).error()));
-  }
+  QUENDRY_TRY(txn->commit());
   if (!holder) {
     if (auto checkpoint = wal_checkpoint_truncate(db); !checkpoint) {
       restore_lease_row(db, *prior);
-      (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
       return err(std::move(checkpoint).error());
     }
   }
-  (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
   return holder;
 }
 
@@ -135,9 +115,8 @@ void restore_lease_row(SqliteDb& db, const std::optional<std::string>& previous)
     (void)db.exec("DELETE FROM meta WHERE key = 'lease_owner'");
   // Best effort and without waiting: the reader that just made a checkpoint fail is usually
   // still there, and a TRUNCATE checkpoint would sit out the whole busy timeout for it.
-  (void)db.set_busy_timeout(0);
+  sqlite::ScopedBusyTimeout no_wait(db, 0);
   (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
 }
 
 Result<OpenedJournal, JournalError> open_existing_journal_rw(
@@ -146,12 +125,10 @@ Result<OpenedJournal, JournalError> open_existing_journal_rw(
   auto db = SqliteDb::open(journal_path, kReadWrite);
   if (!db) {
     if (db.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
-    return err(sqlite_error(std::move(db).error()));
+    return err(std::move(db).error());
   }
-  if (auto r = db->set_busy_timeout(kJournalBusyTimeoutMs); !r)
-    return err(sqlite_error(std::move(r).error()));
-  if (auto r = db->exec("PRAGMA synchronous = FULL"); !r)
-    return err(sqlite_error(std::move(r).error()));
+  QUENDRY_TRY(db->set_busy_timeout(kJournalBusyTimeoutMs));
+  QUENDRY_TRY(db->exec("PRAGMA synchronous = FULL"));
   QUENDRY_TRY(verify_physical_id(*db, journal_path));
   auto taken = take_lease_row(*db, owner_entry, pid, is_alive, expected_uuid);
   if (!taken) return err(std::move(taken).error());

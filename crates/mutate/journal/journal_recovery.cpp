@@ -26,17 +26,16 @@ struct PendingRow {
 
 Result<std::vector<PendingRow>, JournalError> read_pending(const SqliteDb& db) {
   auto st = Statement::prepare(db, kSelectSql);
-  if (!st) return err(journal_sqlite(std::move(st).error()));
+  if (!st) return err(std::move(st).error());
   std::vector<PendingRow> rows;
   for (;;) {
     auto row = st->step();
-    if (!row) return err(journal_sqlite(std::move(row).error()));
+    if (!row) return err(std::move(row).error());
     if (!*row) break;
     std::string state_text = st->column_text(3);
     auto state = parse_item_state(state_text);
     if (!state)
-      return err(journal_sqlite(
-          SqliteFailure{SQLITE_MISMATCH, "unknown item state '" + state_text + "'"}));
+      return err(SqliteFailure{SQLITE_MISMATCH, "unknown item state '" + state_text + "'"});
     rows.push_back({st->column_text(0), st->column_text(1), st->column_text(2), *state});
   }
   return rows;
@@ -56,15 +55,16 @@ Result<int64_t, JournalError> resolve_row(SqliteDb& db, Statement& update, const
     if (!r) return err(std::move(r).error());
     return {};
   }();
-  if (!run) return err(journal_sqlite(std::move(run).error()));
+  if (!run) return err(std::move(run).error());
   return db.changes();
 }
 
 Result<std::vector<RecoveredRow>, JournalError> recover_in(SqliteDb& db, const CrashHook& hook) {
-  QUENDRY_TRY_ASSIGN(auto txn, detail::ImmediateTransaction::begin(db));
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto rows, read_pending(db));
   auto update = Statement::prepare(db, kUpdateSql);
-  if (!update) return err(journal_sqlite(std::move(update).error()));
+  if (!update) return err(std::move(update).error());
   std::vector<RecoveredRow> recovered;
   for (const PendingRow& row : rows) {
     const bool in_flight = row.state == JournalItemState::Trashing;
@@ -91,9 +91,6 @@ Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journa
   QUENDRY_TRY(detail::check_lease(journal, lease));
   SqliteDb& db = lease.connection();
   auto out = recover_in(db, hook);
-  // The pass has been rolled back by now; a statement that waited on a busy journal must not
-  // leave the connection with a shortened timeout for whatever the lease does next.
-  if (!out) (void)db.set_busy_timeout(kJournalBusyTimeoutMs);
   return out;
 }
 

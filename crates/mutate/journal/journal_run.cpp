@@ -101,11 +101,12 @@ Result<PathSet, JournalError> journal_plan(const Journal& journal, RunLease& lea
                                            const std::vector<JournalGroupRow>& groups) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
   SqliteDb& db = lease.connection();
-  QUENDRY_TRY_ASSIGN(auto txn, detail::ImmediateTransaction::begin(db));
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   auto unresolved = read_unresolved(db);
-  if (!unresolved) return err(journal_sqlite(std::move(unresolved).error()));
+  if (!unresolved) return err(std::move(unresolved).error());
   auto written = write_plan(db, journal.run_id(), groups, *unresolved);
-  if (!written) return err(journal_sqlite(std::move(written).error()));
+  if (!written) return err(std::move(written).error());
   QUENDRY_TRY(txn.commit());
   return std::move(*unresolved);
 }
@@ -128,14 +129,14 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
     QUENDRY_TRY(run_once(st));
     return db.changes();
   }();
-  if (!changed) return err(journal_sqlite(std::move(changed).error()));
+  if (!changed) return err(std::move(changed).error());
   if (*changed != 1) return err(JournalError::TransitionRefused{target, *changed, group_id, path});
   return {};
 }
 
 Result<PathSet, JournalError> unresolved_paths(Journal& journal) {
   auto paths = read_unresolved(journal.connection());
-  if (!paths) return err(journal_sqlite(std::move(paths).error()));
+  if (!paths) return err(std::move(paths).error());
   return std::move(*paths);
 }
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "crates/mutate/tests/plan_fixture.h"
@@ -173,20 +174,31 @@ TEST_F(CopyTest, APartialCopyReplacedByAnotherFileIsLeftAlone) {
   EXPECT_EQ(read_file(dest + "/a.jpg"), "someone else's file");
 }
 
+// Every candidate name taken: the system answers EEXIST for each exclusive create in the
+// destination (no 10,000 real files needed), and the copy gives up after the last candidate.
+int g_taken_attempts = 0;
+int taken_openat(int dirfd, const char* path, int flags, mode_t mode) {
+  if (path[0] != '/' && (flags & O_EXCL) != 0) {
+    ++g_taken_attempts;
+    errno = EEXIST;
+    return -1;
+  }
+  return sys::real_table().openat(dirfd, path, flags, mode);
+}
+
 TEST_F(CopyTest, TenThousandTakenNamesGiveUpWithoutCreatingAnything) {
   std::string a = photo("a.jpg", "x");
-  for (int k = 1; k <= kMaxNameCandidates; ++k) {
-    int fd = ::open((dest + "/" + free_name_candidate("a.jpg", k)).c_str(),
-                    O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
+  g_taken_attempts = 0;
+  sys::Table t = sys::real_table();
+  t.openat = taken_openat;
+  sys::ScopedTable scoped(t);
   auto got = copy_plan_unjournaled({reviewed_now(a)}, dest, {lib});
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(outcome_text(got->outcomes[0]),
             "failed could not create the destination file: 10000 files in the destination "
             "already use this name");
-  EXPECT_EQ(names_in(dest).size(), static_cast<size_t>(kMaxNameCandidates));
+  EXPECT_EQ(g_taken_attempts, kMaxNameCandidates);
+  EXPECT_TRUE(names_in(dest).empty());
 }
 
 TEST_F(CopyTest, PartialCopyRemovalChecks) {
@@ -234,7 +246,7 @@ TEST_F(CopyTest, AJournaledCopyRecordsEveryFile) {
 }
 
 TEST_F(CopyTest, AnInterruptedCopyIsReportedAsLeftOver) {
-  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   std::string a = photo("a.jpg", "a"), b = photo("b.jpg", "b");
   Json sources = Json::array();
   for (const auto& p : {a, b}) {

@@ -1,11 +1,12 @@
-// Crash safety with real processes: a child journaling a run is killed with SIGKILL at each
-// crash point; recovery in a fresh process then resolves exactly the non-terminal rows (trashing
-// to indeterminate, planned to skipped) and touches nothing else; a second pass changes nothing;
+// Crash safety with real processes: the removal runner is killed with SIGKILL at each crash
+// point; recovery in a fresh process then resolves exactly the non-terminal rows (trashing to
+// indeterminate, planned to skipped) and touches nothing else; a second pass changes nothing;
 // and a child killed inside recovery's own transaction leaves every row as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 
 #include "crates/mutate/crash_points.h"
 #include "crates/mutate/journal/journal_recovery.h"
+#include "crates/mutate/verify/sha256_file.h"
+#include "crates/platform/file_id.h"
 #include "crates/platform/json_text.h"
 #include "crates/platform/testing/dev_tool.h"
 #include "crates/platform/testing/scratch.h"
@@ -58,7 +61,7 @@ const char* kPlan = R"({"run_id": "run-1", "groups": [
 class JournalCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::getenv("QUENDRY_DEV") == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+    if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
     if (const char* old = ::getenv("LOCALAPPDATA")) previous_ = old;
     ::setenv("LOCALAPPDATA", (dir_ / "state").c_str(), 1);
     fs::create_directory(dir_ / "lib");
@@ -102,47 +105,126 @@ void expect_resolved(const std::map<std::string, Json>& before,
   }
 }
 
+// The record of a file as it is now, as a review would have taken it.
+Json reviewed_json(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  auto digest = sha256_file(path);
+  EXPECT_TRUE(digest.ok()) << path;
+  return Json{{"path", path},
+              {"file_id", file_id_text(st)},
+              {"content_hash", digest.ok() ? *digest : ""},
+              {"size_bytes", st.st_size},
+              {"mtime_ns", mtime_ns_of(st)},
+              {"decided_by_human", true}};
+}
+
+// A library, private folder and trash of its own, and a plan whose removals end every way a
+// removal can: g1 moves r1 and skips e1 (edited since review); g2 moves r3 and refuses r2, reached
+// through a folder link that leads out of the library.
+struct RunWorld {
+  quendry::testing::Scratch scratch;
+  std::string lib;
+  std::string plan;
+
+  RunWorld() {
+    fs::create_directories(scratch / "lib");
+    lib = fs::canonical(scratch / "lib").string();
+    auto photo = [&](const std::string& name, const std::string& bytes) {
+      quendry::testing::write_file(lib + "/" + name, bytes);
+      return lib + "/" + name;
+    };
+    std::string s1 = photo("s1.jpg", "one"), r1 = photo("r1.jpg", "one"),
+                e1 = photo("e1.jpg", "one");
+    std::string s2 = photo("s2.jpg", "two"), r3 = photo("r3.jpg", "two");
+    quendry::testing::write_file(scratch / "outside/r2.jpg", "two");
+    fs::create_directory_symlink(scratch / "outside", lib + "/linked");
+    Json g1{{"group_id", "g1"},
+            {"tier", "verified"},
+            {"survivor", reviewed_json(s1)},
+            {"survivor_reason", "oldest"},
+            {"removals", {reviewed_json(r1), reviewed_json(e1)}}};
+    Json g2{{"group_id", "g2"},
+            {"tier", "verified"},
+            {"survivor", reviewed_json(s2)},
+            {"survivor_reason", "oldest"},
+            {"removals", {reviewed_json(r3), reviewed_json(lib + "/linked/r2.jpg")}}};
+    quendry::testing::write_file(e1, "ONE");
+    plan = json_dump(Json{{"run_id", "run-1"}, {"groups", {g1, g2}}});
+  }
+
+  std::vector<std::pair<std::string, std::string>> env() const {
+    return {{"XDG_DATA_HOME", scratch / "data"}, {"LOCALAPPDATA", scratch / "state"}};
+  }
+
+  Child dev(const std::vector<std::string>& args, const std::string& input = "") const {
+    Child c{quendry::testing::run_dev(args, env(), input), {}};
+    const std::string& text = c.run.out;
+    size_t pos = 0;
+    for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
+      c.lines.push_back(Json::parse(text.substr(pos, nl - pos), nullptr, false));
+    return c;
+  }
+
+  // path -> the whole row, from a fresh process that takes no lease.
+  std::map<std::string, Json> dump() const {
+    Child c = dev({"journal", "dump", lib});
+    EXPECT_TRUE(c.exited_ok());
+    std::map<std::string, Json> rows;
+    for (const Json& line : c.lines) rows[line.value("path", "")] = line;
+    return rows;
+  }
+};
+
+// The real runner (`run-plan`) killed at each of its crash points; recovery in a fresh process
+// then changes exactly the non-terminal rows, and a second pass changes nothing.
 TEST_F(JournalCrashTest, KilledAtEachRunnerPointThenRecoveredInAFreshProcess) {
   struct Case {
-    std::string point;  // POINT[:N]
-    std::string in_flight;
+    std::string point;      // POINT[:N]
+    std::string in_flight;  // below the scratch folder, as the journal names it (links resolved)
     std::string state_at_kill;
+    bool trash_fails = false;
   } cases[] = {
-      {"after_plan_journalled", "/lib/a.jpg", "planned"},
-      {"before_trashing_state", "/lib/a.jpg", "planned"},
-      {"after_trashing_state", "/lib/a.jpg", "trashing"},
-      {"after_os_trash_before_record", "/lib/a.jpg", "trashing"},
-      {"after_trashed_recorded", "/lib/a.jpg", "trashed"},
-      {"before_skipped_state", "/lib/b.jpg", "planned"},
-      {"after_skipped_state", "/lib/b.jpg", "skipped"},
-      {"before_binding_skip_state", "/lib/c.jpg", "trashing"},
-      {"after_binding_skip_state", "/lib/c.jpg", "skipped"},
-      {"before_failed_state", "/lib/d.jpg", "trashing"},
-      {"after_failed_state", "/lib/d.jpg", "failed"},
-      {"after_os_trash_before_record:2", "/lib/e.jpg", "trashing"},
+      {"after_plan_journalled", "lib/r1.jpg", "planned"},
+      {"before_trashing_state", "lib/r1.jpg", "planned"},
+      {"after_trashing_state", "lib/r1.jpg", "trashing"},
+      {"after_os_trash_before_record", "lib/r1.jpg", "trashing"},
+      {"after_trashed_recorded", "lib/r1.jpg", "trashed"},
+      {"before_skipped_state", "lib/e1.jpg", "planned"},
+      {"after_skipped_state", "lib/e1.jpg", "skipped"},
+      {"before_binding_skip_state", "outside/r2.jpg", "trashing"},
+      {"after_binding_skip_state", "outside/r2.jpg", "skipped"},
+      {"after_os_trash_before_record:2", "lib/r3.jpg", "trashing"},
+      {"before_failed_state", "lib/r1.jpg", "trashing", true},
+      {"after_failed_state", "lib/r1.jpg", "failed", true},
   };
   for (const auto& c : cases) {
-    fs::remove_all(dir_ / "state");  // a fresh journal per case
-    Child run = run_dev({"journal", "script", library_, "--crash-at", c.point}, kPlan);
+    SCOPED_TRACE(c.point);
+    RunWorld w;
+    // A trash that cannot be opened: every trash call fails and leaves the photo in place.
+    if (c.trash_fails) quendry::testing::write_file(w.scratch / "data/Trash", "not a folder");
+    Child run = w.dev({"run-plan", w.lib, "--crash-at", c.point}, w.plan);
     ASSERT_TRUE(run.killed_by_sigkill())
-        << c.point << " exit " << run.run.exit_code << " signal " << run.run.signal;
-    auto before = dump();
-    ASSERT_EQ(before.size(), 5u) << c.point;
-    EXPECT_EQ(before[c.in_flight]["state"], c.state_at_kill) << c.point;
+        << "exit " << run.run.exit_code << " signal " << run.run.signal << " " << run.run.out;
+    auto before = w.dump();
+    ASSERT_EQ(before.size(), 4u);
+    const std::string in_flight = fs::canonical(w.scratch.path()).string() + "/" + c.in_flight;
+    ASSERT_EQ(before.count(in_flight), 1u) << in_flight;
+    EXPECT_EQ(before[in_flight]["state"], c.state_at_kill);
 
-    Child recovery = run_dev({"journal", "recover", library_});
-    ASSERT_TRUE(recovery.exited_ok()) << c.point;
+    Child recovery = w.dev({"journal", "recover", w.lib});
+    ASSERT_TRUE(recovery.exited_ok());
     size_t non_terminal = 0;
     for (const auto& [path, row] : before)
       non_terminal += row["state"] == "planned" || row["state"] == "trashing";
-    EXPECT_EQ(recovery.lines.size(), non_terminal) << c.point;
-    auto after = dump();
+    EXPECT_EQ(recovery.lines.size(), non_terminal);
+    auto after = w.dump();
     expect_resolved(before, after, c.point);
 
-    Child second = run_dev({"journal", "recover", library_});
+    Child second = w.dev({"journal", "recover", w.lib});
     ASSERT_TRUE(second.exited_ok());
-    EXPECT_TRUE(second.lines.empty()) << c.point;
-    EXPECT_EQ(dump(), after) << c.point;
+    EXPECT_TRUE(second.lines.empty());
+    EXPECT_EQ(w.dump(), after);
   }
   // Every point of the runner was reached by the cases above.
   for (std::string_view p : crash_point::kRunner) {
@@ -152,6 +234,8 @@ TEST_F(JournalCrashTest, KilledAtEachRunnerPointThenRecoveredInAFreshProcess) {
   }
 }
 
+// The points inside a recovery pass need only a journal with pending rows, which the scripted
+// journal writer leaves at a chosen point.
 TEST_F(JournalCrashTest, KilledInsideRecoveryChangesNoRow) {
   // c is trashing, a trashed, b skipped, d and e planned: both kinds of change are pending.
   Child run =

@@ -15,6 +15,7 @@
 #include "crates/mutate/journal/journal_recovery.h"
 #include "crates/mutate/journal/journal_run.h"
 #include "crates/mutate/lease/lease.h"
+#include "crates/platform/sqlite_vfs.h"
 #include "crates/platform/testing/scratch.h"
 
 namespace quendry::mutate {
@@ -193,6 +194,41 @@ TEST_F(JournalRecordsTest, FailedPlanAndCopyIntentCommitNothingAndLeaveNoTransac
   // The connection goes on working, and the next plan commits on its own.
   ASSERT_TRUE(journal_plan(run, l, {group("g1", {item("/a")})}).ok());
   EXPECT_EQ(items(run), std::vector<std::string>{"run-1|g1|/a|planned|-|-"});
+}
+
+// An I/O failure under the journal (a failed write, a full disk, a failed fsync of its log):
+// the state change reports SQLite's text, the committed plan stays, and the journal opens and
+// takes the next change afterwards.
+TEST_F(JournalRecordsTest, AnIoFailureLosesNothingCommittedAndTheNextOpenWorks) {
+  struct Case {
+    sqlite::IoFault fault;
+    const char* text;
+  };
+  for (const Case& c : {Case{sqlite::IoFault::Write, "journal sqlite: disk I/O error"},
+                        Case{sqlite::IoFault::DiskFull, "journal sqlite: database or disk is full"},
+                        Case{sqlite::IoFault::Sync, "journal sqlite: disk I/O error"}}) {
+    // A path of its own per case: the planned row of an earlier case keeps its path unresolved.
+    const std::string n = std::to_string(static_cast<int>(c.fault));
+    const std::string run_id = "run-" + n;
+    const std::string path = "/a" + n;
+    {
+      RunLease l = lease();
+      Journal run = journal(run_id);
+      ASSERT_TRUE(journal_plan(run, l, {group("g1", {item(path)})}).ok());
+      sqlite::ScopedIoFault fault(c.fault, "/journals/");
+      auto moved = set_item_state(run, l, "g1", path, JournalItemState::Trashing, {}, {});
+      ASSERT_FALSE(moved.ok());
+      EXPECT_EQ(moved.error().text(), c.text);
+      EXPECT_GT(fault.failures(), 0);
+      EXPECT_EQ(sqlite3_get_autocommit(l.connection().raw()), 1);
+    }
+    RunLease l = lease();
+    Journal run = journal(run_id);
+    EXPECT_EQ(rows(run, "SELECT path, state FROM items WHERE run_id = '" + run_id + "'"),
+              std::vector<std::string>{path + "|planned"});
+    EXPECT_EQ(rows(run, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    ASSERT_TRUE(set_item_state(run, l, "g1", path, JournalItemState::Trashing, {}, {}).ok());
+  }
 }
 
 TEST_F(JournalRecordsTest, RecoveryResolvesNonTerminalRowsOfEveryRunOnce) {

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -122,7 +124,8 @@ TEST(RunLease, TheSameLibraryTwiceInOneProcessIsRefusedUntilTheFirstIsDropped) {
 }
 
 TEST(RunLease, ALiveHolderInAnotherProcessRefusesAtOnceAndAKilledOneIsTakenOver) {
-  if (testing::dev_tool().empty()) GTEST_SKIP() << "quendry-dev not built";
+  if (testing::dev_tool().empty())
+    FAIL() << "quendry-dev not built: the tests run through ctest, which names it";
   LeaseWorld w;
   LeaseHolderProcess holder(w.library);
   ASSERT_TRUE(holder.held()) << holder.first_line();
@@ -229,7 +232,8 @@ TEST(RunLease, TakingTheLeaseKeepsTheLocksOfAJournalConnectionAlreadyOpen) {
 }
 
 TEST(RunLease, AReplacedLeaseLockEntryWithALiveHolderIsRefused) {
-  if (testing::dev_tool().empty()) GTEST_SKIP() << "quendry-dev not built";
+  if (testing::dev_tool().empty())
+    FAIL() << "quendry-dev not built: the tests run through ctest, which names it";
   LeaseWorld w;
   LeaseHolderProcess holder(w.library);
   ASSERT_TRUE(holder.held()) << holder.first_line();
@@ -317,7 +321,8 @@ TEST(RunLease, APinnedReaderRefusesWithCheckpointIncompleteAndRestoresThePreviou
 }
 
 TEST(RunLease, AHolderKilledAnywhereInItsFirstAcquisitionNeverBlocksTheNext) {
-  if (testing::dev_tool().empty()) GTEST_SKIP() << "quendry-dev not built";
+  if (testing::dev_tool().empty())
+    FAIL() << "quendry-dev not built: the tests run through ctest, which names it";
   LeaseWorld w;
   // Kills spread over the child's start-up, journal creation and lease taking; every library
   // is fresh, so each kill lands somewhere in a first acquisition (or just after it).
@@ -367,6 +372,71 @@ int g_opens = 0;
 int counting_openat(int dirfd, const char* path, int flags, mode_t mode) {
   if (std::string(path).find("unstable.lock") != std::string::npos) ++g_opens;
   return sys::real_table().openat(dirfd, path, flags, mode);
+}
+
+// Whether the descriptor is open on the journal's temporary file.
+bool is_temp_journal(int fd) {
+  char target[4096];
+  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  return n > 0 &&
+         std::string(target, static_cast<size_t>(n)).find(".creating") != std::string::npos;
+}
+int failing_temp_fsync(int fd) {
+  if (is_temp_journal(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return sys::real_table().fsync(fd);
+}
+int g_noreplace_refused = 0;
+int noreplace_unsupported(int olddir, const char* oldpath, int newdir, const char* newpath,
+                          unsigned flags) {
+  if ((flags & RENAME_NOREPLACE) != 0) {
+    ++g_noreplace_refused;
+    errno = EINVAL;
+    return -1;
+  }
+  return sys::real_table().renameat2(olddir, oldpath, newdir, newpath, flags);
+}
+
+// The journal is built under a temporary name and synced before it takes its own name: when
+// that sync fails nothing is left at either name, and the next acquisition builds it anew.
+TEST(RunLease, AFailedSyncOfTheNewJournalLeavesNoJournalBehind) {
+  LeaseWorld w;
+  {
+    sys::Table table = sys::real_table();
+    table.fsync = failing_temp_fsync;
+    sys::ScopedTable scoped(table);
+    auto lease = acquire_run_lease(w.anchor());
+    ASSERT_FALSE(lease.ok());
+    EXPECT_EQ(lease.error().text(), "journal io: " + OsError{EIO}.text());
+  }
+  const std::string journal = journal_path_for_library(w.anchor()).value();
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_FALSE(std::filesystem::exists(journal + ".creating"));
+  auto lease = acquire_run_lease(w.anchor());
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  EXPECT_TRUE(std::filesystem::exists(journal));
+}
+
+// A file system without RENAME_NOREPLACE: the finished journal is linked into place instead
+// (which refuses an existing name just as atomically), and is the same file it was built as.
+TEST(RunLease, WithoutRenameNoReplaceTheJournalIsLinkedIntoPlace) {
+  LeaseWorld w;
+  g_noreplace_refused = 0;
+  sys::Table table = sys::real_table();
+  table.renameat2 = noreplace_unsupported;
+  sys::ScopedTable scoped(table);
+  auto lease = acquire_run_lease(w.anchor());
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  EXPECT_GE(g_noreplace_refused, 1);
+  const std::string journal = journal_of(w);
+  EXPECT_FALSE(std::filesystem::exists(journal + ".creating"));
+  EXPECT_EQ(std::filesystem::hard_link_count(journal), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+  EXPECT_EQ(sql_text(journal, "SELECT value FROM meta WHERE key = 'db_physical_id'"),
+            file_id_text(st));
 }
 
 TEST(LockFileExclusive, AnEntryReplacedOnEveryAttemptIsUnstableAfter32) {

@@ -31,7 +31,7 @@ std::vector<std::string> names_of(const std::string& root, ino_t ino) {
 }
 
 TEST(RecycleCrashTest, APhotoKeepsANameWhereverTheCallIsKilled) {
-  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   const char* points[] = {"after_safety_link", "after_trash_info", "after_trash_rename",
                           "before_safety_link_removed"};
   for (const char* point : points) {
@@ -59,7 +59,7 @@ TEST(RecycleCrashTest, APhotoKeepsANameWhereverTheCallIsKilled) {
 }
 
 TEST(RecycleCrashTest, TheToolReportsEachFileAsOneJsonLine) {
-  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   Scratch scratch;
   write_file(scratch / "lib/a.jpg", "a");
   auto run = run_dev({"trash", scratch / "lib/a.jpg", scratch / "lib/missing.jpg"},

@@ -105,7 +105,7 @@ struct World {
 };
 
 TEST(RunnerCrashTest, EveryPhotoKeepsANameAndRecoveryResolvesTheJournal) {
-  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   struct Case {
     const char* point;
     const char* state_after_recovery;  // of the removal that would move (r1), "" when any
@@ -141,7 +141,7 @@ TEST(RunnerCrashTest, EveryPhotoKeepsANameAndRecoveryResolvesTheJournal) {
 }
 
 TEST(RunnerCrashTest, AFailedTrashCallIsSafeAtItsCrashPoints) {
-  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   for (const char* point : {"before_failed_state", "after_failed_state"}) {
     SCOPED_TRACE(point);
     World w;
@@ -156,7 +156,7 @@ TEST(RunnerCrashTest, AFailedTrashCallIsSafeAtItsCrashPoints) {
 }
 
 TEST(RunnerCrashTest, AnUninterruptedRunReportsEveryOutcome) {
-  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   World w;
   auto run = run_dev({"run-plan", w.lib}, w.env(), w.plan);
   ASSERT_EQ(run.exit_code, 0) << run.out;
@@ -178,7 +178,7 @@ namespace {
 // A run killed while an item was trashing leaves it unresolved: the next run (no recovery in
 // between) neither retries it nor writes a row for it.
 TEST(RunnerCrashTest, AnUnresolvedItemIsNeverRetried) {
-  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   World w;
   auto first = run_dev({"run-plan", w.lib, "--crash-at", "after_trashing_state"}, w.env(), w.plan);
   ASSERT_EQ(first.signal, SIGKILL);

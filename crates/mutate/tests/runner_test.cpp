@@ -279,7 +279,7 @@ TEST_F(RunnerTest, AnUnsafePlanTakesNoLockAndWritesNoRow) {
 }
 
 TEST_F(RunnerTest, ALeaseHeldByAnotherProcessRefusesBeforeAnyPhotoIsTouched) {
-  if (quendry::testing::dev_tool_path() == nullptr) GTEST_SKIP() << "QUENDRY_DEV is not set";
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   std::string a = photo("a.jpg", "1"), a1 = photo("a1.jpg", "1");
   // The holder keeps the lease until its standard input closes.
   int to_child[2], from_child[2];

@@ -39,10 +39,11 @@ TEST(Sha256FileTest, AgreesWithSha256sumAroundChunkBoundaries) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST(Sha256FileTest, AgreesWithSha256sumOn100MiBSparseFile) {
+// Sparse, and large enough for many read chunks: what a large photo shows without its size.
+TEST(Sha256FileTest, AgreesWithSha256sumOnASparseFileOfManyChunks) {
   TempDir dir;
   std::string path = dir / "big";
-  constexpr off_t kSize = 100 * 1024 * 1024;
+  constexpr off_t kSize = 4 * 1024 * 1024 + 12345;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, kSize), 0);

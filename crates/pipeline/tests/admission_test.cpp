@@ -25,7 +25,7 @@ TEST(AdmissionTest, FourthReservationWaitsWhileThreeAreHeld) {
     EXPECT_TRUE(r4.ok());
     got = true;
   });
-  std::this_thread::sleep_for(50ms);
+  while (budget.waiting() == 0) std::this_thread::yield();
   EXPECT_FALSE(got.load());
   EXPECT_EQ(budget.in_use(), 900'000'000u);
   r2->reset();

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace quendry::pipeline {
 namespace {
 
-using namespace std::chrono_literals;
+// Waits until `n` threads are blocked in the channel.
+template <class T>
+void await_blocked(const Sender<T>& tx, size_t n) {
+  while (tx.blocked() < n) std::this_thread::yield();
+}
 
 TEST(ChannelTest, DeliversInOrderAndEndsWhenEverySenderIsGone) {
   auto [tx, rx] = make_channel<int>(4);
@@ -23,7 +26,7 @@ TEST(ChannelTest, DeliversInOrderAndEndsWhenEverySenderIsGone) {
   EXPECT_EQ(rx.recv(), 3);
   EXPECT_EQ(rx.recv(), 4);
   std::thread closer([&] {
-    std::this_thread::sleep_for(20ms);
+    await_blocked(tx2, 1);  // the receiver below
     tx2.reset();
   });
   EXPECT_EQ(rx.recv(), std::nullopt);  // waits until the last sender leaves
@@ -39,7 +42,7 @@ TEST(ChannelTest, FullChannelHoldsTheSenderUntilRoom) {
     EXPECT_TRUE(tx.send(3));
     sent = true;
   });
-  std::this_thread::sleep_for(30ms);
+  await_blocked(tx, 1);
   EXPECT_FALSE(sent.load());
   EXPECT_EQ(rx.recv(), 1);
   t.join();
@@ -50,7 +53,7 @@ TEST(ChannelTest, SendFailsOnceEveryReceiverIsGoneEvenWhileWaiting) {
   auto [tx, rx] = make_channel<int>(1);
   ASSERT_TRUE(tx.send(1));
   std::thread t([&, &tx = tx] { EXPECT_FALSE(tx.send(2)); });  // blocked: channel full
-  std::this_thread::sleep_for(20ms);
+  await_blocked(tx, 1);
   rx.reset();
   t.join();
   EXPECT_TRUE(tx.disconnected());
@@ -64,7 +67,7 @@ TEST(ChannelTest, RendezvousSendReturnsOnlyWhenTaken) {
     EXPECT_TRUE(tx.send(7));
     sent = true;
   });
-  std::this_thread::sleep_for(30ms);
+  await_blocked(tx, 1);  // waiting for its value to be taken
   EXPECT_FALSE(sent.load());
   EXPECT_EQ(rx.recv(), 7);
   t.join();

@@ -2,6 +2,8 @@
 // process with extra environment and standard input.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -22,6 +24,14 @@ inline const char* dev_tool_path() {
   return nullptr;
 #endif
 }
+
+// Whether the developer tool is there to run. Tests that need it fail without it, never skip.
+inline bool dev_tool_present() {
+  const char* tool = dev_tool_path();
+  return tool != nullptr && ::access(tool, X_OK) == 0;
+}
+inline constexpr const char* kDevToolMissing =
+    "the developer tool is missing: build quendry-dev or name it in QUENDRY_DEV";
 
 inline DevRun run_dev(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env = {},

@@ -96,7 +96,7 @@ std::pair<int, int> webp_size(const std::string& path) {
 class ThumbTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (quendry::testing::dev_tool_path() == nullptr) GTEST_FAIL() << "QUENDRY_DEV not set";
+    if (!quendry::testing::dev_tool_present()) GTEST_FAIL() << quendry::testing::kDevToolMissing;
     if (run({"webpinfo", "-version"}).exit_code != 0) GTEST_FAIL() << "webpinfo missing";
   }
   Scratch dir_;

@@ -1,0 +1,43 @@
+// The VFS every connection of ours opens through: the system's default unix VFS, with two
+// additions. It keeps the descriptor each file was opened with, so a caller can learn which file
+// a connection really has open (its device and inode) without knowing SQLite's private file
+// layout. And tests can make its writes, syncs and truncations fail, to prove that every store
+// reports an I/O failure, loses nothing committed and opens again afterwards.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace quendry::sqlite {
+
+inline constexpr const char* kVfsName = "quendry";
+
+// Registers the VFS (once per process, thread-safe) and answers its name for sqlite3_open_v2.
+const char* vfs_name();
+
+// The descriptor the connection's main database file was opened with; -1 when the connection
+// did not open it through this VFS or the descriptor is not known.
+int main_file_descriptor(sqlite3* db);
+
+// The I/O calls a test can make fail.
+enum class IoFault {
+  Write,     // xWrite answers SQLITE_IOERR_WRITE
+  DiskFull,  // xWrite answers SQLITE_FULL
+  Sync,      // xSync answers SQLITE_IOERR_FSYNC
+};
+
+// While alive, the chosen call fails for every file whose path contains `path_part` (every file
+// when empty), after `skip` such calls have gone through. Tests only; one at a time.
+class ScopedIoFault {
+ public:
+  ScopedIoFault(IoFault fault, std::string path_part, int skip = 0);
+  ~ScopedIoFault();
+  ScopedIoFault(const ScopedIoFault&) = delete;
+  ScopedIoFault& operator=(const ScopedIoFault&) = delete;
+
+  // How many calls failed so far.
+  int failures() const;
+};
+
+}  // namespace quendry::sqlite
