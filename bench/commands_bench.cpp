@@ -62,6 +62,27 @@ std::size_t dispatch_size(Dispatcher& d, const char* name, const std::string& ar
   return size;
 }
 
+// Like bench::paired_runs, but each pair alternates which side runs first, so that neither
+// always finds the other's warmth (page cache, CPU frequency).
+template <class Ours, class Ref>
+bench::PairedRuns alternating_runs(int runs, Ours&& time_ours, Ref&& time_ref) {
+  bench::PairedRuns r;
+  for (int i = 0; i < runs; ++i) {
+    double ours = 0, ref = 0;
+    if (i % 2 == 0) {
+      ours = time_ours();
+      ref = time_ref();
+    } else {
+      ref = time_ref();
+      ours = time_ours();
+    }
+    r.ours.push_back(ours);
+    r.ref.push_back(ref);
+    r.ratios.push_back(ours / ref);
+  }
+  return r;
+}
+
 // Dispatches an asynchronous command and waits for its answer.
 Answer dispatch_and_wait(Dispatcher& d, const char* name, const std::string& args) {
   std::mutex mutex;
@@ -176,21 +197,7 @@ void scan_figure() {
     sink_bytes = sink_bytes + engine->group_count();
     return bench::seconds_since(t0);
   };
-  // Pairs alternate which side runs first, so that neither always finds the other's warmth.
-  bench::PairedRuns runs;
-  for (int i = 0; i < 9; ++i) {
-    double ours = 0, ref = 0;
-    if (i % 2 == 0) {
-      ours = through_commands();
-      ref = direct();
-    } else {
-      ref = direct();
-      ours = through_commands();
-    }
-    runs.ours.push_back(ours);
-    runs.ref.push_back(ref);
-    runs.ratios.push_back(ours / ref);
-  }
+  const auto runs = alternating_runs(9, through_commands, direct);
   std::printf("scan of 2,000 photos, warm cache: start_scan %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   dispatcher.wait_idle(std::chrono::minutes(10));
@@ -210,7 +217,8 @@ struct PairLibrary {
         root(dir.string() + "/lib"),
         data(dir.string() + "/s") {
     for (int p = 0; p < pairs; ++p) {
-      auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(48, 36, static_cast<uint32_t>(p) + 1), 85);
+      auto bytes =
+          fixtures::encode_jpeg(fixtures::smooth_image(48, 36, static_cast<uint32_t>(p) + 1), 85);
       bytes.resize(bytes.size() + tail_bytes, static_cast<uint8_t>(p));
       for (const char* name : {"/a.jpg", "/b.jpg"})
         fixtures::write_file(root + "/p" + std::to_string(p) + name, bytes);
@@ -230,27 +238,27 @@ struct PairLibrary {
 };
 
 void promotion_figure() {
-  const PairLibrary lib(100, 1 << 20);
+  const PairLibrary lib(200, 1 << 20);
   auto state = std::move(AppState::open(lib.data, lib.data)).value();
   CompletionSink sink;
   Dispatcher dispatcher(*state, sink, default_command_services());
   state->set_library(lib.root);
   std::shared_ptr<backends::EngineBackend> twin;
-  const auto runs = bench::paired_runs(
-      9,
+  const auto runs = alternating_runs(
+      11,
       [&] {
         (void)state->store_review(state->library_generation(), lib.review());
-        twin = lib.review();
         const auto t0 = std::chrono::steady_clock::now();
         sink_bytes = sink_bytes + dispatch_and_wait(dispatcher, "promote_all", "{}").body.size();
         return bench::seconds_since(t0);
       },
       [&] {
+        twin = lib.review();
         const auto t0 = std::chrono::steady_clock::now();
         sink_bytes = sink_bytes + reply_text(*twin->promote_all()).size();
         return bench::seconds_since(t0);
       });
-  std::printf("promote_all over 100 pairs of 1 MiB: dispatch %.4f s, back end %.4f s (medians)\n",
+  std::printf("promote_all over 200 pairs of 1 MiB: dispatch %.4f s, back end %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   print_figure("commands_promote_all_dispatch_vs_backend", bench::median(runs.ratios), 1.05);
 }
@@ -282,12 +290,10 @@ void copy_figure() {
     std::filesystem::create_directories(out);
     return out;
   };
-  std::vector<std::string> made;
-  const auto runs = bench::paired_runs(
-      7,
+  const auto runs = alternating_runs(
+      9,
       [&] {
         const std::string out = fresh_destination();
-        made.push_back(out);
         const std::string args =
             "{\"planDigest\":\"" + digest + "\",\"destination\":\"" + out + "\"}";
         const auto t0 = std::chrono::steady_clock::now();
@@ -299,7 +305,6 @@ void copy_figure() {
       },
       [&] {
         const std::string out = fresh_destination();
-        made.push_back(out);
         const auto t0 = std::chrono::steady_clock::now();
         auto lease = mutate::acquire_run_lease(anchor);
         auto journal =

@@ -159,6 +159,69 @@ TEST_F(AsyncCmdTest, PromoteCopyAndExecuteARealLibrary) {
   EXPECT_EQ(s->finish(), 0) << s->err();
 }
 
+TEST_F(AsyncCmdTest, TheGatesAnswerThroughTheCommands) {
+  const std::string root = library("lib");
+  make_library(root, {2, 3, 2}, 0);
+  auto s = scanned(root);
+  ASSERT_FALSE(call_async(*s, "promote_all", "{}").empty());
+  s->send(cmd("plan_preview_subset"));
+  const std::string digest =
+      payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset ")
+          .value("digest", "");
+  const std::string zeros(64, '0');
+  const std::string out = home_ / "out";
+  fs::create_directories(out);
+  auto copy_args = [&](const std::string& d) {
+    return json_dump(Json{{"planDigest", d}, {"destination", out}});
+  };
+  auto refused = [](const std::string& name, const std::string& message) {
+    return "ERR " + name + R"( {"kind":"PlanRefused","message":")" + message + "\"}";
+  };
+  auto sync = [&](const std::string& name, const std::string& args) {
+    s->send(cmd(name, args));
+    for (;;) {
+      std::string line = s->next_starting("");
+      if (line.empty() || line.rfind("OK " + name + " ", 0) == 0 ||
+          line.rfind("ERR " + name + " ", 0) == 0)
+        return line;
+    }
+  };
+  EXPECT_EQ(call_async(*s, "execute_plan", digest_args(digest)),
+            refused("execute_plan", "the pending plan was never confirmed"));
+  EXPECT_EQ(call_async(*s, "copy_plan_to_folder", copy_args(digest)),
+            refused("copy_plan_to_folder", "the pending plan was never confirmed"));
+  EXPECT_EQ(
+      sync("confirm_plan", digest_args(zeros)),
+      refused("confirm_plan", "digest mismatch: the plan being confirmed is not the stored plan"));
+  EXPECT_EQ(sync("confirm_plan", digest_args(digest)).rfind("OK confirm_plan ", 0), 0u);
+  EXPECT_EQ(call_async(*s, "execute_plan", digest_args(zeros)),
+            refused("execute_plan",
+                    "digest mismatch: refusing to execute a plan that is not the one confirmed"));
+  EXPECT_EQ(call_async(*s, "copy_plan_to_folder", copy_args(zeros)),
+            refused("copy_plan_to_folder",
+                    "digest mismatch: refusing to copy a plan that is not the one confirmed"));
+  // A mark changed after confirming discards the plan; nothing is moved.
+  EXPECT_EQ(sync("set_member_mark", R"({"groupId":0,"itemId":1,"mark":null})").rfind("OK ", 0), 0u);
+  EXPECT_EQ(call_async(*s, "execute_plan", digest_args(digest)),
+            refused("execute_plan",
+                    "review changed after confirmation; the plan was discarded — "
+                    "preview again"));
+  EXPECT_EQ(files_below(root).size(), 7u);
+  EXPECT_TRUE(files_below(out).empty());
+  // A mark changed between the preview and its confirmation.
+  s->send(cmd("plan_preview_subset"));
+  const std::string second =
+      payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset ")
+          .value("digest", "");
+  EXPECT_EQ(sync("set_member_mark", R"({"groupId":1,"itemId":3,"mark":null})").rfind("OK ", 0), 0u);
+  EXPECT_EQ(sync("confirm_plan", digest_args(second)),
+            refused("confirm_plan",
+                    "review changed after the preview was displayed; request a new preview"));
+  EXPECT_EQ(sync("confirm_plan", digest_args(second)),
+            refused("confirm_plan", "no plan preview exists to confirm"));
+  EXPECT_EQ(s->finish(), 0);
+}
+
 TEST_F(AsyncCmdTest, ASynchronousCommandAnswersWhilePromotionReadsLargeCopies) {
   const std::string root = library("lib");
   auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 3), 90);
