@@ -1,6 +1,8 @@
 // The command layer's own cost: group_detail and group_window through dispatch (argument text in,
-// answer text out) against the back-end call plus reply_text, and a whole real scan through
-// start_scan against the engine's scan, build and bind called directly, on a warm cache.
+// answer text out) against the back-end call plus reply_text; a whole real scan through
+// start_scan against the engine's scan, build and bind called directly, on a warm cache; and the
+// asynchronous promote_all and copy_plan_to_folder against the back end's promotion and a copy
+// under the run lease and journal called directly.
 // links: quendry_commands quendry_photo_fixtures
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/backends/engine_build.h"
@@ -16,9 +19,13 @@
 #include "app/backends/mock_backend.h"
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
+#include "app/plan/plan_runs.h"
 #include "app/records/json_write.h"
 #include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
+#include "crates/mutate/journal/journal.h"
+#include "crates/mutate/lease/lease.h"
+#include "crates/mutate/removal/recycle.h"
 #include "crates/pipeline/comparison_pool.h"
 #include "crates/pipeline/testing/photo_fixtures.h"
 
@@ -53,6 +60,43 @@ std::size_t dispatch_size(Dispatcher& d, const char* name, const std::string& ar
   Responder responder(name, [&size](Answer a) { size = a.body.size(); });
   d.dispatch(name, args, responder);
   return size;
+}
+
+// Like bench::paired_runs, but each pair alternates which side runs first, so that neither
+// always finds the other's warmth (page cache, CPU frequency).
+template <class Ours, class Ref>
+bench::PairedRuns alternating_runs(int runs, Ours&& time_ours, Ref&& time_ref) {
+  bench::PairedRuns r;
+  for (int i = 0; i < runs; ++i) {
+    double ours = 0, ref = 0;
+    if (i % 2 == 0) {
+      ours = time_ours();
+      ref = time_ref();
+    } else {
+      ref = time_ref();
+      ours = time_ours();
+    }
+    r.ours.push_back(ours);
+    r.ref.push_back(ref);
+    r.ratios.push_back(ours / ref);
+  }
+  return r;
+}
+
+// Dispatches an asynchronous command and waits for its answer.
+Answer dispatch_and_wait(Dispatcher& d, const char* name, const std::string& args) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<Answer> answer;
+  Responder responder(name, [&](Answer a) {
+    std::lock_guard lock(mutex);
+    answer = std::move(a);
+    answered.notify_all();
+  });
+  d.dispatch(name, args, responder);
+  std::unique_lock lock(mutex);
+  answered.wait(lock, [&] { return answer.has_value(); });
+  return *answer;
 }
 
 void print_figure(const char* name, double value, double bound) {
@@ -135,7 +179,10 @@ void scan_figure() {
     const auto t0 = std::chrono::steady_clock::now();
     dispatch_size(dispatcher, "start_scan", R"({"discardReview":true})");
     sink.wait_for(++scans);
-    return bench::seconds_since(t0);
+    const double seconds = bench::seconds_since(t0);
+    // The thumbnail warm-up the scan started ends before anything else is timed.
+    dispatcher.wait_idle(std::chrono::minutes(10));
+    return seconds;
   };
   through_commands();  // warms the cache and calibrates the pool once, as a first scan does
   const uint64_t pool = *state->comparison_pool_size()->size;
@@ -150,21 +197,7 @@ void scan_figure() {
     sink_bytes = sink_bytes + engine->group_count();
     return bench::seconds_since(t0);
   };
-  // Pairs alternate which side runs first, so that neither always finds the other's warmth.
-  bench::PairedRuns runs;
-  for (int i = 0; i < 9; ++i) {
-    double ours = 0, ref = 0;
-    if (i % 2 == 0) {
-      ours = through_commands();
-      ref = direct();
-    } else {
-      ref = direct();
-      ours = through_commands();
-    }
-    runs.ours.push_back(ours);
-    runs.ref.push_back(ref);
-    runs.ratios.push_back(ours / ref);
-  }
+  const auto runs = alternating_runs(9, through_commands, direct);
   std::printf("scan of 2,000 photos, warm cache: start_scan %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   dispatcher.wait_idle(std::chrono::minutes(10));
@@ -172,10 +205,126 @@ void scan_figure() {
   std::filesystem::remove_all(dir);
 }
 
+// Byte-identical pairs of photos made large by bytes after the image's end (read by promotion
+// and copies, never decoded), scanned once; the scan's outcome builds any number of twin reviews.
+struct PairLibrary {
+  std::filesystem::path dir;
+  std::string root, data;
+  pipeline::MatchOutcome outcome;
+
+  explicit PairLibrary(int pairs, std::size_t tail_bytes)
+      : dir(bench::make_temp_dir("quendry-commands-async-bench")),
+        root(dir.string() + "/lib"),
+        data(dir.string() + "/s") {
+    for (int p = 0; p < pairs; ++p) {
+      auto bytes =
+          fixtures::encode_jpeg(fixtures::smooth_image(48, 36, static_cast<uint32_t>(p) + 1), 85);
+      bytes.resize(bytes.size() + tail_bytes, static_cast<uint8_t>(p));
+      for (const char* name : {"/a.jpg", "/b.jpg"})
+        fixtures::write_file(root + "/p" + std::to_string(p) + name, bytes);
+    }
+    std::filesystem::create_directories(data);
+    auto cache = backends::fingerprint_cache_path(data, root);
+    outcome = std::move(*backends::run_scan_and_match(
+        *cache, root, "bench", 2, pipeline::new_cancel_token(), pipeline::new_scan_progress()));
+  }
+  ~PairLibrary() { std::filesystem::remove_all(dir); }
+
+  std::shared_ptr<backends::EngineBackend> review() const {
+    auto engine = backends::build_engine_backend(outcome, review::DismissalStore{});
+    (void)backends::bind_library_root(*engine, root);
+    return engine;
+  }
+};
+
+void promotion_figure() {
+  const PairLibrary lib(200, 1 << 20);
+  auto state = std::move(AppState::open(lib.data, lib.data)).value();
+  CompletionSink sink;
+  Dispatcher dispatcher(*state, sink, default_command_services());
+  state->set_library(lib.root);
+  std::shared_ptr<backends::EngineBackend> twin;
+  const auto runs = alternating_runs(
+      11,
+      [&] {
+        (void)state->store_review(state->library_generation(), lib.review());
+        const auto t0 = std::chrono::steady_clock::now();
+        sink_bytes = sink_bytes + dispatch_and_wait(dispatcher, "promote_all", "{}").body.size();
+        return bench::seconds_since(t0);
+      },
+      [&] {
+        twin = lib.review();
+        const auto t0 = std::chrono::steady_clock::now();
+        sink_bytes = sink_bytes + reply_text(*twin->promote_all()).size();
+        return bench::seconds_since(t0);
+      });
+  std::printf("promote_all over 200 pairs of 1 MiB: dispatch %.4f s, back end %.4f s (medians)\n",
+              bench::median(runs.ours), bench::median(runs.ref));
+  print_figure("commands_promote_all_dispatch_vs_backend", bench::median(runs.ratios), 1.05);
+}
+
+void copy_figure() {
+  const PairLibrary lib(100, 256 << 10);
+  auto state = std::move(AppState::open(lib.data, lib.data)).value();
+  CompletionSink sink;
+  Dispatcher dispatcher(*state, sink, default_command_services());
+  dispatch_size(dispatcher, "select_library", "{\"root\":\"" + lib.root + "\"}");
+  auto review = lib.review();
+  (void)review->promote_all();
+  (void)state->store_review(state->library_generation(), review);
+  std::string digest;
+  {
+    Responder responder("plan_preview_subset",
+                        [&digest](Answer a) { digest = Json::parse(a.body).value("digest", ""); });
+    dispatcher.dispatch("plan_preview_subset", "{}", responder);
+  }
+  const std::string digest_args = "{\"planDigest\":\"" + digest + "\"}";
+  dispatch_size(dispatcher, "confirm_plan", digest_args);
+  auto subset = review->build_executable_subset();
+  const auto sources = plan::copy_sources_of(subset->groups);
+  const std::string anchor = plan::journal_anchor_of(lib.root);
+
+  int copies = 0;
+  auto fresh_destination = [&] {
+    const std::string out = lib.dir.string() + "/out" + std::to_string(copies++);
+    std::filesystem::create_directories(out);
+    return out;
+  };
+  const auto runs = alternating_runs(
+      9,
+      [&] {
+        const std::string out = fresh_destination();
+        const std::string args =
+            "{\"planDigest\":\"" + digest + "\",\"destination\":\"" + out + "\"}";
+        const auto t0 = std::chrono::steady_clock::now();
+        const Answer a = dispatch_and_wait(dispatcher, "copy_plan_to_folder", args);
+        const double seconds = bench::seconds_since(t0);
+        if (a.kind != AnswerKind::Json) std::fprintf(stderr, "copy refused: %s\n", a.body.c_str());
+        sink_bytes = sink_bytes + a.body.size();
+        return seconds;
+      },
+      [&] {
+        const std::string out = fresh_destination();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto lease = mutate::acquire_run_lease(anchor);
+        auto journal =
+            mutate::open_journal(anchor, "copy-" + std::to_string(mutate::now_ns_since_epoch()));
+        auto report = mutate::copy_plan_run(sources, out, {lib.root}, *journal, *lease);
+        { auto closing = std::move(journal); }
+        sink_bytes = sink_bytes + mutate::copied_count(*report);
+        return bench::seconds_since(t0);
+      });
+  std::printf("copy of 100 files of 256 KiB: dispatch %.4f s, direct %.4f s (medians)\n",
+              bench::median(runs.ours), bench::median(runs.ref));
+  print_figure("commands_copy_plan_dispatch_vs_direct", bench::median(runs.ratios), 1.05);
+}
+
 }  // namespace
 
 int main() {
   review_figures();
+  promotion_figure();
+  copy_figure();
   scan_figure();
   return 0;
 }

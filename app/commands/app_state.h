@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/commands/event_sink.h"
-#include "app/commands/plan_slot.h"
 #include "app/commands/review_handle.h"
+#include "app/plan/pending_plan.h"
 #include "app/records/command_error.h"
 #include "app/records/library_records.h"
 #include "crates/pipeline/scan_config.h"
@@ -84,7 +84,7 @@ class AppState {
   void remember_library(const std::string& root, std::int64_t now);
   void save_remembered_libraries();
 
-  PendingPlanSlot& pending_plan() { return pending_plan_; }
+  plan::PendingPlanSlot& pending_plan() { return pending_plan_; }
   const std::shared_ptr<ScanCancelSlot>& scan_cancel() const { return scan_cancel_; }
   const std::shared_ptr<PoolSizeSlot>& comparison_pool_size() const { return pool_size_; }
 
@@ -127,7 +127,7 @@ class AppState {
   mutable std::mutex remembered_mutex_;  // guards remembered_; held through a save
   std::vector<RememberedLibrary> remembered_;
 
-  PendingPlanSlot pending_plan_;
+  plan::PendingPlanSlot pending_plan_;
 
   std::mutex scan_sequence_mutex_;  // guards scan_sequence_; taken before scan_cancel_->mutex
   std::uint64_t scan_sequence_ = 0;

@@ -102,6 +102,11 @@ Answer answer_of(const CommandResult<T>& result) {
     return ::quendry::commands::refuse(QUENDRY_CONCAT(var, _held).error()); \
   const ReviewHandle var = std::move(QUENDRY_CONCAT(var, _held)).value()
 
+// An asynchronous command's body calls this right before its long work.
+inline void before_long_work(CommandContext& ctx, std::string_view command) {
+  if (ctx.services.before_long_work) ctx.services.before_long_work(command);
+}
+
 // The command bodies, by module.
 using CommandBody = Answer (*)(CommandContext&, const Args&);
 

@@ -6,6 +6,7 @@
 #include "app/backends/engine_build.h"
 #include "app/backends/engine_scan.h"
 #include "app/backends/mock_backend.h"
+#include "app/commands/thumb_warmup.h"
 #include "app/review/store/dismissal_file.h"
 #include "crates/pipeline/comparison_pool.h"
 
@@ -52,10 +53,12 @@ std::shared_ptr<ScanEngine> engine_scan_engine() {
 
 CommandServices default_command_services() {
   CommandServices services;
+  services.plans = plan_library_operations();
   services.scan.engine = engine_scan_engine();
   services.scan.build_demo_backend = [](review::DismissalStore store) -> ReviewHandle {
     return std::make_shared<backends::MockBackend>(std::move(store));
   };
+  services.scan.start_warmup = thumb_warmup_starter();
   return services;
 }
 

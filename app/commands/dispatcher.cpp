@@ -111,7 +111,7 @@ std::string describe_exception(const std::exception_ptr& failure) {
   } catch (const std::exception& ex) {
     return ex.what();
   } catch (...) {
-    return "the task ended by an unknown exception";
+    return "unknown exception";
   }
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,12 @@
 namespace quendry::commands {
 
 struct CommandServices {
-  PlanOperations* plans = nullptr;  // none: plan commands refuse, scans skip the recovery gate
-  ScanServices scan;                // the engine, the demo back end and the warm-up
+  // None: plan commands refuse, scans skip the recovery gate.
+  std::shared_ptr<PlanOperations> plans;
+  ScanServices scan;  // the engine, the demo back end and the warm-up
+  // Test point: runs on an asynchronous command's task right before its long work, given the
+  // command's name; none in the program. A test makes it throw to reach the task's failure path.
+  std::function<void(std::string_view command)> before_long_work;
 };
 
 // The 44 command names, in the command table's order.

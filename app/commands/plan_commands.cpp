@@ -49,15 +49,20 @@ Answer recovery_report(CommandContext& ctx, const Args& args) {
   return answer_of(ctx.services.plans->recovery_report(*root));
 }
 
-// Asynchronous; the execute and copy gates and the runs belong to the plans work.
+// Asynchronous: the whole body runs as one pool task. Arguments, review, library and demo are
+// checked here; the gate and the checks before a run belong to the plans library.
 Answer execute_plan(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(digest, args.text("planDigest"));
   QUENDRY_REVIEW(review, ctx);
   const auto root = ctx.state.selected_root();
   if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectBeforeExecuting)});
   if (is_demo_root(*root)) return refuse(command_error::PlanRefused{"demo mode cannot execute"});
-  (void)digest;
-  return plans_missing(args.command());
+  if (ctx.services.plans == nullptr) return plans_missing(args.command());
+  auto plan =
+      ctx.services.plans->prepare_execution(ctx.state.pending_plan(), review, digest, *root);
+  if (!plan) return refuse(plan.error());
+  before_long_work(ctx, args.command());
+  return answer_of(ctx.services.plans->run_removal(*plan));
 }
 
 Answer copy_plan_to_folder(CommandContext& ctx, const Args& args) {
@@ -67,9 +72,11 @@ Answer copy_plan_to_folder(CommandContext& ctx, const Args& args) {
   const auto root = ctx.state.selected_root();
   if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectBeforeCopying)});
   if (is_demo_root(*root)) return refuse(command_error::PlanRefused{"demo mode cannot copy"});
-  (void)digest;
-  (void)destination;
-  return plans_missing(args.command());
+  if (ctx.services.plans == nullptr) return plans_missing(args.command());
+  auto plan = ctx.services.plans->prepare_copy(ctx.state.pending_plan(), review, digest, *root);
+  if (!plan) return refuse(plan.error());
+  before_long_work(ctx, args.command());
+  return answer_of(ctx.services.plans->run_copy(*plan, destination));
 }
 
 struct NamedBody {

@@ -169,11 +169,13 @@ Answer set_series_lead(CommandContext& ctx, const Args& args) {
 Answer promote_group(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(group_id, args.u64("groupId"));
   QUENDRY_REVIEW(review, ctx);
+  before_long_work(ctx, args.command());
   return answer_of(review->promote_group(group_id));
 }
 
-Answer promote_all(CommandContext& ctx, const Args&) {
+Answer promote_all(CommandContext& ctx, const Args& args) {
   QUENDRY_REVIEW(review, ctx);
+  before_long_work(ctx, args.command());
   return answer_of(review->promote_all());
 }
 

@@ -29,6 +29,7 @@
 #include "app/backends/engine_scan.h"
 #include "app/backends/mock_backend.h"
 #include "app/backends/review_backend.h"
+#include "app/commands/plan_operations.h"
 #include "app/plan/pending_plan.h"
 #include "app/plan/plan_runs.h"
 #include "app/plan/recovery_report.h"
@@ -158,27 +159,20 @@ OrderedJson identity_json(const backends::ReviewIdentity& id) {
 
 // ---- plans ----
 
-// The execute command after its gate: the last checks, then the removal run into the trash.
+// Execute and copy from their gates on, as the application runs them.
 CommandResult<RunReportDto> execute(Session& s, const std::string& digest) {
+  const auto plans = commands::plan_library_operations();
   QUENDRY_TRY_ASSIGN(plan::PlanForRun taken,
-                     plan::take_plan_for_execution(*s.pending, *s.backend, digest, s.root));
-  QUENDRY_TRY_ASSIGN(std::string bound, plan::check_execution_target(*s.backend, taken));
-  const std::string run_id = "run-" + std::to_string(mutate::now_ns_since_epoch());
-  auto report =
-      plan::execute_plan_blocking(taken.groups, plan::journal_anchor_of(bound), bound, run_id);
-  if (!report) return err(command_error::ExecutionFailed{report.error().text()});
-  return plan::run_report_for_page(*report);
+                     plans->prepare_execution(*s.pending, s.backend, digest, s.root));
+  return plans->run_removal(taken);
 }
 
 CommandResult<CopyReportDto> copy(Session& s, const std::string& digest,
                                   const std::string& destination) {
+  const auto plans = commands::plan_library_operations();
   QUENDRY_TRY_ASSIGN(plan::PlanForRun given,
-                     plan::copy_plan_gate(*s.pending, *s.backend, digest, s.root));
-  auto report = plan::copy_plan_blocking(given.library_root, plan::copy_sources_of(given.groups),
-                                         destination);
-  if (!report)
-    return err(command_error::PlanRefused{mutate::destination_error_display(report.error())});
-  return plan::copy_report_for_page(*report, destination);
+                     plans->prepare_copy(*s.pending, s.backend, digest, s.root));
+  return plans->run_copy(given, destination);
 }
 
 // --hold-promotion: a promotion stops where it has let go of the engine's lock, says so, and

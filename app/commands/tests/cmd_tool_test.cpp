@@ -7,60 +7,13 @@
 #include <vector>
 
 #include "app/commands/dispatcher.h"
-#include "app/commands/tests/cmd_runner.h"
-#include "crates/pipeline/testing/photo_fixtures.h"
+#include "app/commands/tests/cmd_tool_fixture.h"
 #include "crates/platform/testing/scratch.h"
 
 namespace quendry::commands {
 namespace {
 
-using quendry::testing::Scratch;
 using testing::CmdRun;
-
-class CmdToolTest : public ::testing::Test {
- protected:
-  CmdRun run(const std::string& input) {
-    return testing::run_cmd_tool({"--settings", settings()}, input,
-                                 {{"HOME", home_ / "home"},
-                                  {"XDG_DATA_HOME", home_ / "data"},
-                                  {"LOCALAPPDATA", home_ / "local"}});
-  }
-  std::string settings() const { return home_ / "settings"; }
-  std::string library(const std::string& name) const { return home_ / name; }
-
-  // Photos in byte-identical groups of the given sizes, then `singles` photos of their own.
-  void make_library(const std::string& root, const std::vector<int>& groups, int singles) {
-    uint32_t seed = 1;
-    for (std::size_t g = 0; g < groups.size(); ++g, ++seed) {
-      const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed), 90);
-      for (int k = 0; k < groups[g]; ++k)
-        fixtures::write_file(root + "/g" + std::to_string(g) + "/" + std::to_string(k) + ".jpg",
-                             bytes);
-    }
-    for (int s = 0; s < singles; ++s, ++seed)
-      fixtures::write_file(root + "/single/" + std::to_string(s) + ".jpg",
-                           fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed * 7919), 90));
-  }
-
-  Scratch home_;
-};
-
-std::string cmd(const std::string& name, const std::string& args = "") {
-  return "{\"cmd\":\"" + name + "\"" + (args.empty() ? "" : ",\"args\":" + args) + "}\n";
-}
-
-std::vector<std::string> starting(const std::vector<std::string>& lines, const std::string& p) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l.rfind(p, 0) == 0) out.push_back(l);
-  return out;
-}
-
-std::size_t index_of(const std::vector<std::string>& lines, const std::string& p) {
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].rfind(p, 0) == 0) return i;
-  return lines.size();
-}
 
 TEST_F(CmdToolTest, NamesAreMatchedExactly) {
   std::string input;
@@ -277,6 +230,36 @@ TEST_F(CmdToolTest, SelectingAnotherLibrarySilencesTheRunningScans) {
         lines.back(),
         R"(ERR group_detail {"kind":"NoActiveReview","message":"no review model: run a scan first"})");
   }
+}
+
+TEST_F(CmdToolTest, AFinishedRealScanWarmsItsThumbnailsBehindTheLibraryGate) {
+  const std::string root = library("lib");
+  make_library(root, {2, 3, 2}, 2);
+  const std::string scan = cmd("select_library", "{\"root\":\"" + root + "\"}") +
+                           cmd("start_scan") +
+                           R"({"wait":"event","name":["scan-complete","scan-failed"]})"
+                           "\n";
+  const CmdRun warmed = run(scan + R"({"wait":"idle"})"
+                                   "\n");
+  const auto lines = warmed.lines();
+  const auto complete = index_of(lines, "EVENT scan-complete ");
+  const auto events = starting(lines, "EVENT thumbs-warmed ");
+  ASSERT_FALSE(events.empty()) << warmed.out << warmed.err;
+  EXPECT_LT(complete, index_of(lines, "EVENT thumbs-warmed "));
+  // Up to four representatives of every group: the seven copies; the two singles belong to no
+  // group.
+  EXPECT_EQ(events.back(), R"(EVENT thumbs-warmed {"done":7,"total":7})");
+  EXPECT_FALSE(quendry::testing::names_in(settings() + "/thumbs").empty());
+
+  // Another library chosen at once: nothing of the warm-up is printed after its answer.
+  const CmdRun left = run(scan + cmd("select_library", R"({"root":"/elsewhere"})") +
+                          R"({"wait":"idle"})"
+                          "\n");
+  const auto after = left.lines();
+  const std::size_t selected = index_of(after, R"(OK select_library {"root":"/elsewhere")");
+  ASSERT_LT(selected, after.size()) << left.out;
+  for (std::size_t i = selected + 1; i < after.size(); ++i)
+    EXPECT_EQ(after[i].rfind("EVENT ", 0), std::string::npos) << after[i];
 }
 
 }  // namespace

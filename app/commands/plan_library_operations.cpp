@@ -1,0 +1,80 @@
+// The plan operations over the plans library: its previews, gates, checks and runs.
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "app/backends/review_backend.h"
+#include "app/commands/plan_operations.h"
+#include "app/plan/plan_runs.h"
+#include "app/plan/recovery_report.h"
+#include "crates/mutate/removal/recycle.h"
+
+namespace quendry::commands {
+namespace {
+
+class PlanLibraryOperations final : public PlanOperations {
+ public:
+  CommandResult<PlanPreview> preview_full(plan::PendingPlanSlot& slot, const ReviewHandle& review,
+                                          const std::string& library_root) override {
+    return plan::plan_preview_build(slot, *review, library_root);
+  }
+  CommandResult<PlanPreview> preview_subset(plan::PendingPlanSlot& slot, const ReviewHandle& review,
+                                            const std::string& library_root) override {
+    return plan::plan_preview_subset_build(slot, *review, library_root);
+  }
+  CommandResult<PlanPreview> confirm(plan::PendingPlanSlot& slot, const ReviewHandle& review,
+                                     const std::string& plan_digest) override {
+    return plan::confirm_pending_plan(slot, *review, plan_digest);
+  }
+
+  CommandResult<plan::PlanForRun> prepare_execution(plan::PendingPlanSlot& slot,
+                                                    const ReviewHandle& review,
+                                                    const std::string& plan_digest,
+                                                    const std::string& selected_root) override {
+    QUENDRY_TRY_ASSIGN(plan::PlanForRun taken,
+                       plan::take_plan_for_execution(slot, *review, plan_digest, selected_root));
+    QUENDRY_TRY_ASSIGN(std::string bound, plan::check_execution_target(*review, taken));
+    taken.library_root = std::move(bound);
+    return taken;
+  }
+
+  CommandResult<RunReportDto> run_removal(const plan::PlanForRun& plan) override {
+    // The run id is read when the run is about to start.
+    const std::string run_id = fmt::format("run-{}", mutate::now_ns_since_epoch());
+    auto report = plan::execute_plan_blocking(
+        plan.groups, plan::journal_anchor_of(plan.library_root), plan.library_root, run_id);
+    if (!report) return err(command_error::ExecutionFailed{report.error().text()});
+    return plan::run_report_for_page(*report);
+  }
+
+  CommandResult<plan::PlanForRun> prepare_copy(plan::PendingPlanSlot& slot,
+                                               const ReviewHandle& review,
+                                               const std::string& plan_digest,
+                                               const std::string& selected_root) override {
+    return plan::copy_plan_gate(slot, *review, plan_digest, selected_root);
+  }
+
+  CommandResult<CopyReportDto> run_copy(const plan::PlanForRun& plan,
+                                        const std::string& destination) override {
+    auto report = plan::copy_plan_blocking(plan.library_root, plan::copy_sources_of(plan.groups),
+                                           destination);
+    if (!report)
+      return err(command_error::PlanRefused{mutate::destination_error_display(report.error())});
+    return plan::copy_report_for_page(*report, destination);
+  }
+
+  CommandResult<RecoveryReport> recovery_report(const std::string& library_root) override {
+    return plan::build_recovery_report(library_root);
+  }
+  CommandResult<void> recovery_gate(const std::string& library_root) override {
+    return plan::recovery_gate(library_root);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<PlanOperations> plan_library_operations() {
+  return std::make_shared<PlanLibraryOperations>();
+}
+
+}  // namespace quendry::commands

@@ -1,0 +1,208 @@
+// The asynchronous commands on the dispatcher: each runs as one pool task, hands the plans
+// library's gate refusal back unchanged, and turns an exception of its task into its own
+// failure text while later calls still answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/commands/command_call.h"
+#include "app/commands/dispatcher.h"
+#include "app/commands/tests/fake_review.h"
+#include "crates/platform/testing/scratch.h"
+
+namespace quendry::commands {
+namespace {
+
+using quendry::testing::Scratch;
+
+class NullSink final : public EventSink {
+ public:
+  void emit(std::string_view, const std::string&) noexcept override {}
+};
+
+// Plan operations that answer what they are told and record what reached them.
+class ScriptedPlans final : public PlanOperations {
+ public:
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::optional<CommandError> gate_refusal;
+
+  CommandResult<PlanPreview> preview_full(plan::PendingPlanSlot&, const ReviewHandle&,
+                                          const std::string&) override {
+    return PlanPreview{};
+  }
+  CommandResult<PlanPreview> preview_subset(plan::PendingPlanSlot&, const ReviewHandle&,
+                                            const std::string&) override {
+    return PlanPreview{};
+  }
+  CommandResult<PlanPreview> confirm(plan::PendingPlanSlot&, const ReviewHandle&,
+                                     const std::string&) override {
+    return PlanPreview{};
+  }
+  CommandResult<plan::PlanForRun> prepare_execution(plan::PendingPlanSlot&, const ReviewHandle&,
+                                                    const std::string& digest,
+                                                    const std::string& root) override {
+    return gate("prepare_execution " + digest + " " + root);
+  }
+  CommandResult<RunReportDto> run_removal(const plan::PlanForRun& plan) override {
+    record("run_removal " + plan.library_root);
+    return RunReportDto{{}, 4, 0, 0, false};
+  }
+  CommandResult<plan::PlanForRun> prepare_copy(plan::PendingPlanSlot&, const ReviewHandle&,
+                                               const std::string& digest,
+                                               const std::string& root) override {
+    return gate("prepare_copy " + digest + " " + root);
+  }
+  CommandResult<CopyReportDto> run_copy(const plan::PlanForRun& plan,
+                                        const std::string& destination) override {
+    record("run_copy " + plan.library_root + " " + destination);
+    return CopyReportDto{destination, 4, 0, 0, {}};
+  }
+  CommandResult<RecoveryReport> recovery_report(const std::string&) override {
+    return RecoveryReport{};
+  }
+  CommandResult<void> recovery_gate(const std::string&) override { return {}; }
+
+ private:
+  void record(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+  }
+  CommandResult<plan::PlanForRun> gate(std::string call) {
+    record(std::move(call));
+    if (gate_refusal) return err(*gate_refusal);
+    return plan::PlanForRun{{}, "/bound"};
+  }
+};
+
+class AsyncCommandsTest : public ::testing::Test {
+ protected:
+  AsyncCommandsTest() {
+    state_ = std::move(AppState::open(dir_ / "s", dir_ / "s")).value();
+    CommandServices services;
+    services.plans = plans_;
+    services.before_long_work = [this](std::string_view command) {
+      std::lock_guard lock(throw_mutex_);
+      if (command != throw_in_) return;
+      if (throw_std_) throw std::runtime_error("injected " + std::string(command));
+      throw 7;
+    };
+    dispatcher_ = std::make_unique<Dispatcher>(*state_, sink_, std::move(services));
+    state_->set_library("/lib");
+    EXPECT_TRUE(state_->store_review(state_->library_generation(),
+                                     std::make_shared<testing::FakeReview>()));
+  }
+  Answer call(const std::string& name, const std::string& args) {
+    Answer answer;
+    bool answered = false;
+    Responder responder(name, [&](Answer a) {
+      answer = std::move(a);
+      answered = true;
+    });
+    EXPECT_TRUE(dispatcher_->dispatch(name, args, responder));
+    EXPECT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(1)));
+    EXPECT_TRUE(answered) << name;
+    return answer;
+  }
+  void throw_in(std::string command, bool std_exception) {
+    std::lock_guard lock(throw_mutex_);
+    throw_in_ = std::move(command);
+    throw_std_ = std_exception;
+  }
+
+  Scratch dir_;
+  std::unique_ptr<AppState> state_;
+  NullSink sink_;
+  std::shared_ptr<ScriptedPlans> plans_ = std::make_shared<ScriptedPlans>();
+  std::mutex throw_mutex_;
+  std::string throw_in_;
+  bool throw_std_ = true;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+struct Call {
+  const char* name;
+  const char* args;
+};
+constexpr Call kExecute{"execute_plan", R"({"planDigest":"d1"})"};
+constexpr Call kCopy{"copy_plan_to_folder", R"({"planDigest":"d2","destination":"out/"})"};
+constexpr Call kPromoteAll{"promote_all", "{}"};
+constexpr Call kPromoteGroup{"promote_group", R"({"groupId":5})"};
+
+// Run under ThreadSanitizer too (the suite name holds "Stress"): the calls run on pool threads.
+TEST_F(AsyncCommandsTest, StressAThrowingTaskAnswersItsFailureTextAndLaterCallsStillAnswer) {
+  const struct {
+    Call call;
+    bool std_exception;
+    std::string answer;
+  } cases[] = {
+      {kExecute, true,
+       R"({"kind":"ExecutionFailed","message":"execution task failed to join: injected execute_plan"})"},
+      {kCopy, true,
+       R"({"kind":"ExecutionFailed","message":"copy task failed to join: injected copy_plan_to_folder"})"},
+      {kPromoteAll, true,
+       R"({"kind":"ScanFailed","message":"promotion task failed: injected promote_all"})"},
+      {kPromoteGroup, true,
+       R"({"kind":"ScanFailed","message":"promotion task failed: injected promote_group"})"},
+      {kExecute, false,
+       R"({"kind":"ExecutionFailed","message":"execution task failed to join: unknown exception"})"},
+      {kPromoteAll, false,
+       R"({"kind":"ScanFailed","message":"promotion task failed: unknown exception"})"},
+  };
+  for (const auto& c : cases) {
+    throw_in(c.call.name, c.std_exception);
+    EXPECT_EQ(call(c.call.name, c.call.args), (Answer{AnswerKind::Error, c.answer}));
+    throw_in("", true);
+    EXPECT_EQ(call("app_version", "{}").kind, AnswerKind::Json);
+    EXPECT_NE(call(c.call.name, c.call.args).body, c.answer) << c.call.name;
+  }
+}
+
+TEST_F(AsyncCommandsTest, ExecuteAndCopyRunWhatTheirGatePassed) {
+  EXPECT_EQ(call(kExecute.name, kExecute.args), reply(RunReportDto{{}, 4, 0, 0, false}));
+  // The destination reaches the copy and its report as sent, trailing separator and all.
+  EXPECT_EQ(call(kCopy.name, kCopy.args), reply(CopyReportDto{"out/", 4, 0, 0, {}}));
+  EXPECT_EQ(plans_->calls,
+            (std::vector<std::string>{"prepare_execution d1 /lib", "run_removal /bound",
+                                      "prepare_copy d2 /lib", "run_copy /bound out/"}));
+}
+
+TEST_F(AsyncCommandsTest, AGateRefusalIsAnsweredUnchangedAndNothingRuns) {
+  plans_->gate_refusal =
+      command_error::PlanRefused{"no plan is pending; preview and confirm first"};
+  for (const Call& c : {kExecute, kCopy}) {
+    EXPECT_EQ(
+        call(c.name, c.args),
+        (Answer{
+            AnswerKind::Error,
+            R"({"kind":"PlanRefused","message":"no plan is pending; preview and confirm first"})"}));
+  }
+  EXPECT_EQ(plans_->calls,
+            (std::vector<std::string>{"prepare_execution d1 /lib", "prepare_copy d2 /lib"}));
+}
+
+TEST_F(AsyncCommandsTest, ChecksBeforeTheGateComeInOrder) {
+  // A NUL in the destination is refused as an argument, before anything else.
+  EXPECT_EQ(call("copy_plan_to_folder", R"({"planDigest":"d","destination":"a\u0000b"})"),
+            plain_text("command copy_plan_to_folder: argument destination: invalid value: string "
+                       "containing a NUL character, expected a path"));
+  state_->set_library("mock://Photos");
+  EXPECT_TRUE(
+      state_->store_review(state_->library_generation(), std::make_shared<testing::FakeReview>()));
+  EXPECT_EQ(call(kExecute.name, kExecute.args),
+            refuse(command_error::PlanRefused{"demo mode cannot execute"}));
+  EXPECT_EQ(call(kCopy.name, kCopy.args),
+            refuse(command_error::PlanRefused{"demo mode cannot copy"}));
+  state_->set_library("/other");
+  EXPECT_EQ(call(kExecute.name, kExecute.args),
+            refuse(command_error::NoActiveReview{"no review model: run a scan first"}));
+  EXPECT_TRUE(plans_->calls.empty());
+}
+
+}  // namespace
+}  // namespace quendry::commands
