@@ -46,7 +46,7 @@ const button = (label: string) =>
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 describe("progress line", () => {
-  it.each<[string, object[], string]>([
+  it.each<[string, unknown[], string]>([
     ["before any progress", [], "scan: starting…"],
     ["a payload that is no record keeps waiting", [null, "x"], "scan: starting…"],
     ["zero of zero", [{ phase: "scan", scanned: 0, total: 0 }], "scan: 0 / 0 (0%)"],
