@@ -2,8 +2,13 @@
 // answer text out) against the back-end call plus reply_text; a whole real scan through
 // start_scan against the engine's scan, build and bind called directly, on a warm cache; and the
 // asynchronous promote_all and copy_plan_to_folder against the back end's promotion and a copy
-// under the run lease and journal called directly.
+// under the run lease and journal called directly; the audit report through dispatch against the
+// executable subset it is built from, and its rendering against writing the same bytes to a file.
 // links: quendry_commands quendry_photo_fixtures
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
 #include "app/plan/plan_runs.h"
+#include "app/commands/report_export.h"
 #include "app/records/json_write.h"
 #include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
@@ -317,11 +323,102 @@ void copy_figure() {
   std::printf("copy of 100 files of 256 KiB: dispatch %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   print_figure("commands_copy_plan_dispatch_vs_direct", bench::median(runs.ratios), 1.05);
+// ---- the audit report ----
+
+pipeline::MemberRecord stat_member(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) std::abort();
+  pipeline::MemberRecord m;
+  m.path = path;
+  m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  m.size_bytes = static_cast<uint64_t>(st.st_size);
+  m.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return m;
+}
+
+void write_whole(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    std::abort();
+  ::close(fd);
+}
+
+void export_figures() {
+  constexpr int kPairs = 10'000;
+  const auto dir = bench::make_temp_dir("quendry-export-bench");
+  const std::string lib = dir.string() + "/lib";
+  std::filesystem::create_directories(lib);
+  pipeline::MatchOutcome outcome;
+  outcome.scan_id = "bench";
+  outcome.incarnation = "bench";
+  outcome.pipeline_id = "bench/1";
+  for (int p = 0; p < kPairs; ++p) {
+    const std::string a = lib + "/d" + std::to_string(p % 50) + "-p" + std::to_string(p) + ".jpg";
+    bench::write_data_file(a, 200 + static_cast<size_t>(p % 100));
+    std::filesystem::copy_file(a, a + ".copy.jpg");
+    pipeline::GroupRecord g;
+    g.members = {stat_member(a), stat_member(a + ".copy.jpg")};
+    g.edges.push_back(pipeline::PairMatch{0, 1, 0, 0, 0, pipeline::MatchClass::Identical});
+    outcome.groups.push_back(std::move(g));
+  }
+  auto engine = backends::build_engine_backend(outcome, {});
+  if (!backends::bind_library_root(*engine, lib).ok() || !engine->promote_all().ok()) std::abort();
+
+  auto state = std::move(AppState::open(dir.string() + "/s", dir.string() + "/s")).value();
+  CompletionSink sink;
+  Dispatcher dispatcher(*state, sink);
+  state->set_library(lib);
+  (void)state->store_review(state->library_generation(), engine);
+
+  const auto exported = bench::paired_runs(
+      7,
+      [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::size_t size = dispatch_size(dispatcher, "export_report", R"({"format":"Csv"})");
+        if (size < 100 * kPairs) std::abort();
+        sink_bytes = sink_bytes + size;
+        return bench::seconds_since(t0);
+      },
+      [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto subset = engine->build_executable_subset();
+        if (!subset.ok() || subset->groups.size() != kPairs) std::abort();
+        return bench::seconds_since(t0);
+      });
+  std::printf("export_report Csv, %d groups: dispatch %.1f ms, executable subset %.1f ms\n", kPairs,
+              bench::median(exported.ours) * 1e3, bench::median(exported.ref) * 1e3);
+
+  auto audit = build_audit_report(*engine, lib, 0);
+  if (!audit.ok() || audit->rows.size() != kPairs) std::abort();
+  const std::string file = dir.string() + "/report.out";
+  const std::string csv = render_report_csv(*audit);
+  const std::string json = render_report_json(*audit);
+  const auto rendered = bench::paired_runs(
+      9,
+      [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        sink_bytes = sink_bytes + render_report_csv(*audit).size();
+        sink_bytes = sink_bytes + render_report_json(*audit).size();
+        return bench::seconds_since(t0);
+      },
+      [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        write_whole(file, csv);
+        write_whole(file, json);
+        return bench::seconds_since(t0);
+      });
+  std::printf("rendering CSV %zu + JSON %zu bytes: %.2f ms, writing them to a file %.2f ms\n",
+              csv.size(), json.size(), bench::median(rendered.ours) * 1e3,
+              bench::median(rendered.ref) * 1e3);
+  print_figure("commands_export_report_vs_executable_subset", bench::median(exported.ratios), 1.30);
+  print_figure("commands_report_render_vs_file_write", bench::median(rendered.ratios), 3.00);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
 
 int main() {
+  export_figures();
   review_figures();
   promotion_figure();
   copy_figure();

@@ -115,7 +115,6 @@ Answer list_remembered_libraries_command(CommandContext& ctx, const Args& args);
 Answer app_version_command(CommandContext& ctx, const Args& args);
 Answer capabilities_command(CommandContext& ctx, const Args& args);
 Answer verify_trash_command(CommandContext& ctx, const Args& args);
-Answer bench_enabled_command(CommandContext& ctx, const Args& args);
 
 Answer start_scan_command(CommandContext& ctx, const Args& args);
 Answer cancel_scan_command(CommandContext& ctx, const Args& args);
@@ -123,5 +122,9 @@ Answer cancel_scan_command(CommandContext& ctx, const Args& args);
 // The review commands (one back-end operation each) and the plan commands.
 CommandBody review_command_body(std::string_view name);
 CommandBody plan_command_body(std::string_view name);
+
+// The audit report and the measurement commands.
+Answer export_report_command(CommandContext& ctx, const Args& args);
+CommandBody measurement_command_body(std::string_view name);
 
 }  // namespace quendry::commands

@@ -83,13 +83,13 @@ const std::vector<CommandEntry>& command_table() {
         {"promote_group", Mode::Async, review_or_missing("promote_group"), promotion_failure});
     t.push_back({"promote_all", Mode::Async, review_or_missing("promote_all"), promotion_failure});
     t.push_back({"recovery_report", Mode::Sync, plan_or_missing("recovery_report")});
-    t.push_back({"export_report", Mode::Sync, not_built});
+    t.push_back({"export_report", Mode::Sync, export_report_command});
     t.push_back({"app_version", Mode::Sync, app_version_command});
     t.push_back({"capabilities", Mode::Sync, capabilities_command});
     t.push_back({"verify_trash", Mode::Sync, verify_trash_command});
-    t.push_back({"bench_enabled", Mode::Sync, bench_enabled_command});
-    for (std::string_view name : {"bench_mode", "bench_library", "bench_mark", "bench_report"}) {
-      t.push_back({name, Mode::Sync, not_built});
+    for (std::string_view name :
+         {"bench_enabled", "bench_mode", "bench_library", "bench_mark", "bench_report"}) {
+      t.push_back({name, Mode::Sync, measurement_command_body(name)});
     }
     return t;
   }();

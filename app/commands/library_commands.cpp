@@ -1,12 +1,10 @@
 // The commands that only touch the application state: selecting and listing libraries, the
-// application's fixed answers, the trash self-check and whether measurement mode is on.
+// application's fixed answers, and the trash self-check.
 #include "app/commands/library_commands.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/commands/command_call.h"
 #include "crates/cache/cache_path.h"
@@ -60,11 +58,4 @@ Answer verify_trash_command(CommandContext& ctx, const Args&) {
   if (!checked) return refuse(command_error::ExecutionFailed{checked.error()});
   return reply(TrashCheckDto{checked->ok, checked->detail});
 }
-
-Answer bench_enabled_command(CommandContext&, const Args&) {
-  const bool enabled = std::getenv("BREVALITH_BENCH_OUT") != nullptr;
-  std::fprintf(stderr, "[bench] bench_enabled asked; answering %s\n", enabled ? "true" : "false");
-  return Answer{AnswerKind::Json, enabled ? "true" : "false"};
-}
-
 }  // namespace quendry::commands

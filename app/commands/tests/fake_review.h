@@ -1,5 +1,5 @@
-// Test double: a review back end with scripted counts and a decision summary; every other
-// operation answers an empty record.
+// Test double: a review back end with scripted counts, a decision summary, identity, accounting
+// and executable subset; every other operation answers an empty record.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,9 @@ class FakeReview final : public backends::ReviewBackend {
   DecisionSummary summary;
   DismissalSummaryDto dismissals;
   uint64_t skipped_invalid = 0;
+  backends::ReviewIdentity identity;
+  ReportAccounting accounting;
+  CommandResult<backends::ExecutableSubset> subset = backends::ExecutableSubset{};
 
   uint64_t group_count() const noexcept override { return groups; }
   std::vector<uint8_t> group_window(uint64_t, uint32_t) const noexcept override { return {}; }
@@ -26,8 +29,8 @@ class FakeReview final : public backends::ReviewBackend {
     return err(CommandError{command_error::GroupNotFound{id}});
   }
   DecisionSummary decision_summary() const noexcept override { return summary; }
-  backends::ReviewIdentity review_identity() const noexcept override { return {}; }
-  ReportAccounting report_accounting() const noexcept override { return {}; }
+  backends::ReviewIdentity review_identity() const noexcept override { return identity; }
+  ReportAccounting report_accounting() const noexcept override { return accounting; }
   uint64_t skipped_invalid_count() const noexcept override { return skipped_invalid; }
   std::optional<std::string> library_root() const noexcept override { return std::nullopt; }
   CommandResult<GroupDetailDto> promote_group(uint64_t id) const noexcept override {
@@ -48,7 +51,7 @@ class FakeReview final : public backends::ReviewBackend {
     return std::vector<mutate::PlanGroup>{};
   }
   CommandResult<backends::ExecutableSubset> build_executable_subset() const noexcept override {
-    return backends::ExecutableSubset{};
+    return subset;
   }
   CommandResult<MarkChangeDto> undo_mark() const noexcept override {
     return err(CommandError{command_error::UndoEmpty{"nothing to undo"}});

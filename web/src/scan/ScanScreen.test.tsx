@@ -46,8 +46,9 @@ const button = (label: string) =>
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 describe("progress line", () => {
-  it.each<[string, object[], string]>([
-    ["initial", [], "scan: 0 / 1 (0%)"],
+  it.each<[string, unknown[], string]>([
+    ["before any progress", [], "scan: starting…"],
+    ["a payload that is no record keeps waiting", [null, "x"], "scan: starting…"],
     ["zero of zero", [{ phase: "scan", scanned: 0, total: 0 }], "scan: 0 / 0 (0%)"],
     ["grouped digits", [{ phase: "scan", scanned: 5000, total: 125000 }], "scan: 5,000 / 125,000 (4%)"],
     ["rounded", [{ phase: "compare", scanned: 1, total: 3 }], "compare: 1 / 3 (33%)"],

@@ -10,6 +10,9 @@ import { ScanFeed, type ScanEvent } from "./scan_feed";
 
 export const ABORT_WATCHDOG_MS = 15_000;
 
+/** The progress line until the scan's first progress event arrives. */
+export const STARTING_LINE = "scan: starting…";
+
 export const STILL_STOPPING = "Still stopping — the scan hasn't confirmed yet. You can press Abort again.";
 
 export function scan_percent(progress: ScanProgressDto): number {
@@ -41,6 +44,7 @@ export interface ScanScreenProps {
 
 export function ScanScreen(props: ScanScreenProps) {
   const [progress, set_progress] = createSignal<ScanProgressDto>({ phase: "scan", scanned: 0, total: 1 });
+  const [heard_progress, set_heard_progress] = createSignal(false);
   const [failure, set_failure] = createSignal<string | null>(null);
   const [aborting, set_aborting] = createSignal(false);
   const [abort_error, set_abort_error] = createSignal<string | null>(null);
@@ -61,6 +65,7 @@ export function ScanScreen(props: ScanScreenProps) {
       const next = read_progress(event.payload);
       if (!next) return;
       set_progress(next);
+      set_heard_progress(true);
       if (next.phase === "scan" && next.total > 0) last_total = next.total;
     } else if (event.name === "scan-complete") {
       live = false;
@@ -174,7 +179,7 @@ export function ScanScreen(props: ScanScreenProps) {
           >
             <div class="progress-fill" style={{ width: `${scan_percent(progress())}%` }} />
           </div>
-          <p class="progress-line">{progress_line(progress())}</p>
+          <p class="progress-line">{heard_progress() ? progress_line(progress()) : STARTING_LINE}</p>
           <p class="muted">Cancel is abort, not pause — a cancelled scan records no completion.</p>
           <Show when={abort_error()}>{(text) => <p class="error-line">{text()}</p>}</Show>
           <p class="status-line" role="status" aria-live="polite">
