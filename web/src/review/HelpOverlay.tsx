@@ -12,11 +12,11 @@ export const MARK_ROWS: { glyph: string; swatch: string; text: string }[] = [
     text: "Needs verification — you can mark these, but they cannot go into a plan yet.",
   },
   {
-    glyph: "🛡",
+    glyph: "◆",
     swatch: "protected",
     text: "Protected folder — nothing in it can be marked for removal, by rule or by hand. You can still mark a copy here as the one to keep.",
   },
-  { glyph: "📌", swatch: "pinned", text: "Pinned survivor — rules skip it and removal marks are refused." },
+  { glyph: "▲", swatch: "pinned", text: "Pinned survivor — rules skip it and removal marks are refused." },
   { glyph: "⊘", swatch: "dismissed", text: "Dismissed — you marked this group as not a duplicate." },
 ];
 

@@ -45,12 +45,12 @@ export function MemberBadges(props: { member: MemberDto }) {
           class="badge badge-protected"
           title={`Protected folder (${m().folder_role!.display_path}) — removal marks are refused; manage roles in the Folders panel`}
         >
-          🛡
+          Protected
         </span>
       </Show>
       <Show when={m().pinned}>
         <span class="badge badge-pin" title="Pinned survivor — rules skip it, removal marks are refused">
-          📌
+          Pinned
         </span>
       </Show>
     </span>

@@ -130,7 +130,9 @@ export function ReviewScreen(props: ReviewScreenProps) {
       active: props.active,
       help_open: help(),
       modal_close: state.modal_close(),
-      overlay_open: overlay_members(detail, inspector).length > 0,
+      // The comparison, or a modal dialog of the shell (About).
+      overlay_open:
+        overlay_members(detail, inspector).length > 0 || document.querySelector("[aria-modal='true']") !== null,
       focus_open: focus(),
       series_view: series_view() && !focus(),
       group: detail ? { dismissed: detail.dismissed, members: detail.members.length } : null,
