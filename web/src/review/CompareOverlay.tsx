@@ -210,7 +210,7 @@ function CompareBody(props: CompareOverlayProps & { members: MemberDto[] }) {
               alt={file_name(m.path)}
               draggable={false}
               style={{
-                transform: `translate(${t().x}px, ${t().y}px) scale(${t().scale}) rotate(${(rotation()[m.item_id] ?? 0) * 90}deg)`,
+                transform: `translate(-50%, -50%) translate(${t().x}px, ${t().y}px) scale(${t().scale}) rotate(${(rotation()[m.item_id] ?? 0) * 90}deg)`,
               }}
               onLoad={(event) => {
                 const img = event.currentTarget;
