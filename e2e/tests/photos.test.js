@@ -66,4 +66,51 @@ describe("photos of a real library", () => {
     });
     await screenshot(app.browser, "photos-after-scan");
   });
+
+  it("the review shows the photo's 512 × 384 thumbnail and its 2048 × 1536 preview full size", async () => {
+    const browser = app.browser;
+    await browser.url("app://localhost/index.html");
+    await browser.waitUntil(() => browser.execute(() => document.querySelector("#paste-path") !== null), {
+      timeout: 30_000,
+      timeoutMsg: "the picker",
+    });
+    await browser.execute((root) => {
+      const input = document.querySelector("#paste-path");
+      input.value = root;
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Use path").click();
+    }, library);
+    await browser.waitUntil(() => browser.execute(() => document.body.innerText.includes("1 duplicate groups")), {
+      timeout: 120_000,
+      timeoutMsg: "the review",
+    });
+    await browser.execute(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true })));
+    const natural = (selector) =>
+      browser.execute((selector) => {
+        const img = document.querySelector(selector);
+        return img && img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null;
+      }, selector);
+    await browser.waitUntil(async () => (await natural(".member-picture img")) !== null, {
+      timeout: 30_000,
+      timeoutMsg: "the member's thumbnail",
+    });
+    assert.deepEqual(await natural(".member-picture img"), [512, 384]);
+    await browser.waitUntil(async () => (await natural(".contact-row .thumb img")) !== null, {
+      timeout: 30_000,
+      timeoutMsg: "the list's thumbnail",
+    });
+    assert.deepEqual(await natural(".contact-row .thumb img"), [512, 384]);
+    await browser.execute(() => document.querySelector(".member-picture").click());
+    await browser.waitUntil(async () => (await natural(".compare-stage img")) !== null, {
+      timeout: 30_000,
+      timeoutMsg: "the full-size preview",
+    });
+    assert.deepEqual(await natural(".compare-stage img"), [2048, 1536]);
+    assert.equal(await browser.execute(() => document.querySelectorAll(".compare-cell").length), 1);
+    await browser.pause(500);
+    await screenshot(browser, "review-photo-full-size");
+    await browser.execute(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Fit").click());
+    await browser.pause(500);
+    await screenshot(browser, "review-photo-full-size-fit");
+  });
 });

@@ -1,0 +1,337 @@
+// The review workspace in the real program on the demo library: the list styles, jumping to the
+// end with each window asked once, keys, marks and undo, leave-one, the comparison's zoom, Help,
+// focus mode's accept beside a Protected folder, and the Removals count.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { invoke, screenshot, startApp } from "../harness.js";
+
+const PAGE = "app://localhost/index.html";
+
+const bodyText = (browser) => browser.execute(() => document.body.innerText);
+
+async function waitFor(browser, check, what, timeout = 30_000) {
+  await browser.waitUntil(check, { timeout, interval: 50, timeoutMsg: `${what} did not happen` });
+}
+
+async function waitForText(browser, text, timeout = 30_000) {
+  await waitFor(browser, async () => (await bodyText(browser)).includes(text), `"${text}"`, timeout);
+}
+
+async function clickButton(browser, label, within = "body") {
+  const clicked = await browser.execute(
+    (label, within) => {
+      const root = document.querySelector(within);
+      const button = [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === label);
+      if (!button || button.disabled) return false;
+      button.click();
+      return true;
+    },
+    label,
+    within,
+  );
+  assert.ok(clicked, `no enabled button "${label}"`);
+}
+
+// A key press as the page hears it, on the focused element.
+async function press(browser, key, mods = {}) {
+  await browser.execute(
+    (key, mods) => {
+      const target = document.activeElement ?? document.body;
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods }));
+    },
+    key,
+    mods,
+  );
+}
+
+const inspectorGroup = (browser) =>
+  browser.execute(() => {
+    const heading = document.querySelector(".inspector h2");
+    return heading ? heading.textContent : null;
+  });
+
+// Clicks the ledger row at a position, or the one showing a group's "#id", once it is loaded.
+async function openRow(browser, position, label = null) {
+  await waitFor(
+    browser,
+    () =>
+      browser.execute(
+        (position, label) => {
+          const rows = [...document.querySelectorAll(".ledger-row")].filter((row) => {
+            const id = row.querySelector(".c-group");
+            if (!id) return false;
+            return label === null ? row.dataset.position === String(position) : id.textContent === label;
+          });
+          if (rows.length === 0) return false;
+          rows[0].click();
+          return true;
+        },
+        position,
+        label,
+      ),
+    `the row ${label ?? position}`,
+  );
+}
+
+async function setDisplay(browser, label, value) {
+  await browser.execute(
+    (label, value) => {
+      const select = document.querySelector(`select[aria-label="${label}"]`);
+      select.value = value;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    },
+    label,
+    value,
+  );
+}
+
+describe("review workspace", () => {
+  let app;
+  let browser;
+  before(async () => {
+    app = await startApp({ label: "review" });
+    browser = app.browser;
+    await browser.url(PAGE);
+    await waitFor(
+      browser,
+      () => browser.execute(() => [...document.querySelectorAll("button")].some((b) => b.textContent.includes("mock://Photos"))),
+      "the picker",
+    );
+    await browser.execute(() => [...document.querySelectorAll("button")].find((b) => b.textContent.includes("mock://Photos")).click());
+    await waitForText(browser, "50,000 duplicate groups", 60_000);
+    // Every command the page sends from now on, in order, with the windows it asks.
+    await browser.execute(() => {
+      const handler = window.webkit.messageHandlers.quendry;
+      const post = handler.postMessage.bind(handler);
+      // Held, so that the web view hands out this same handler object from now on.
+      window.__e2e_handler = handler;
+      window.__e2e_calls = [];
+      handler.postMessage = (message) => {
+        window.__e2e_calls.push({ cmd: message.cmd, start: message.args?.start });
+        return post(message);
+      };
+    });
+  });
+  after(async () => {
+    if (app) assert.equal(await app.end(), 0);
+  });
+
+  it("shows the totals and the contact sheet, then Ctrl+2 shows the ledger and stores it", async () => {
+    await waitForText(browser, "50,000 total");
+    await waitFor(browser, () => browser.execute(() => document.querySelectorAll(".contact-row .c-group, .contact-row .seal").length > 0), "contact rows");
+    await screenshot(browser, "review-contact-light");
+    await press(browser, "2", { ctrlKey: true });
+    await waitFor(browser, () => browser.execute(() => document.querySelector(".ledger-row .c-group") !== null), "ledger rows");
+    assert.equal(await browser.execute(() => localStorage.getItem("brevalith:view:groups")), "ledger");
+    await screenshot(browser, "review-ledger-light");
+  });
+
+  it("jumping to the end shows the last group, and no window start is asked twice", async () => {
+    await browser.execute(() => (window.__e2e_calls.length = 0));
+    for (const fraction of [0.25, 0.5, 0.75, 1]) {
+      await browser.execute((fraction) => {
+        const list = document.querySelector(".list-scroll");
+        list.scrollTop = (list.scrollHeight - list.clientHeight) * fraction;
+      }, fraction);
+      await browser.pause(150);
+    }
+    await waitFor(
+      browser,
+      () =>
+        browser.execute(() => {
+          const last = document.querySelector('.ledger-row[data-position="49999"] .c-group');
+          return last !== null && /^#\d+$/.test(last.textContent);
+        }),
+      "the last row",
+    );
+    const starts = await browser.execute(() => window.__e2e_calls.filter((c) => c.cmd === "group_window").map((c) => c.start));
+    assert.ok(starts.includes(49_900), `the last window was asked: ${starts}`);
+    assert.equal(new Set(starts).size, starts.length, `a window start was asked twice: ${starts}`);
+  });
+
+  it("j opens a group; 1 marks for removal; z undoes with the toast", async () => {
+    await press(browser, "j");
+    await waitFor(browser, async () => /^Group #\d+$/.test((await inspectorGroup(browser)) ?? ""), "the group");
+    await press(browser, "Enter");
+    await browser.pause(300);
+    const group = await inspectorGroup(browser);
+    await press(browser, "1");
+    await waitFor(
+      browser,
+      () => browser.execute(() => document.querySelector(".member-tile [title='Marked for removal']") !== null),
+      "the removal badge",
+    );
+    await screenshot(browser, "review-inspector-light");
+    await press(browser, "z");
+    await waitFor(browser, () => browser.execute(() => document.querySelector(".toast") !== null), "the toast");
+    const toast = await browser.execute(() => document.querySelector(".toast").textContent);
+    assert.match(toast, new RegExp(`^Undid: member #\\d+ in group #${group.slice(7)} → cleared · 0 to undo / 1 to redo$`));
+  });
+
+  it("leave-one disables the other Remove of a two-member group; the comparison zooms from 5% to 800%", async () => {
+    // Unmarked groups, fewest files first: the first row is a two-member group.
+    await clickButton(browser, "Unmarked", ".filters");
+    await browser.execute(() =>
+      [...document.querySelectorAll(".sort-header .sort-cell")].find((b) => b.textContent.startsWith("Files")).click(),
+    );
+    await waitFor(
+      browser,
+      () => browser.execute(() => document.querySelector(".sort-header").textContent.includes("Files↑")),
+      "the Files sort",
+    );
+    await waitFor(
+      browser,
+      () =>
+        browser.execute(() => {
+          const files = document.querySelector('.ledger-row[data-position="0"] .c-num');
+          return files !== null && files.textContent === "2";
+        }),
+      "a two-member group first",
+    );
+    await openRow(browser, 0);
+    assert.equal(await browser.execute(() => document.querySelectorAll(".member-tile").length), 2);
+    await press(browser, "1");
+    await waitFor(
+      browser,
+      () => browser.execute(() => document.querySelector(".member-tile [title='Marked for removal']") !== null),
+      "the removal badge",
+    );
+    const other = await browser.execute(() => {
+      const tile = document.querySelectorAll(".member-tile")[1];
+      const remove = [...tile.querySelectorAll("button")].find((b) => b.textContent.trim() === "Remove");
+      return { disabled: remove.disabled, title: remove.title };
+    });
+    assert.deepEqual(other, {
+      disabled: true,
+      title: "Leave-one: every group must keep at least one file; the last survivor cannot be marked for removal",
+    });
+
+    await clickButton(browser, "Compare (2)");
+    await waitFor(browser, () => browser.execute(() => document.querySelector(".compare-stage") !== null), "the comparison");
+    const readout = () => browser.execute(() => document.querySelector(".zoom-readout").textContent);
+    const wheel = (deltaY, times) =>
+      browser.execute(
+        (deltaY, times) => {
+          const stage = document.querySelector(".compare-stage");
+          for (let i = 0; i < times; i += 1) {
+            stage.dispatchEvent(new WheelEvent("wheel", { deltaY, bubbles: true, cancelable: true }));
+          }
+        },
+        deltaY,
+        times,
+      );
+    await wheel(-300, 40);
+    await waitFor(browser, async () => (await readout()) === "800%", "800%");
+    await wheel(300, 80);
+    await waitFor(browser, async () => (await readout()) === "5%", "5%");
+    await clickButton(browser, "Fit");
+    await browser.pause(200);
+    await screenshot(browser, "review-compare-light");
+    await press(browser, "Escape");
+    await waitFor(browser, () => browser.execute(() => document.querySelector(".compare-stage") === null), "the comparison closing");
+    await press(browser, "z");
+    await clickButton(browser, "All", "[aria-label='Marks']");
+  });
+
+  it("Help lists the marks and the keys", async () => {
+    await clickButton(browser, "Help");
+    await waitForText(browser, "Keyboard triage");
+    const help = await browser.execute(() => document.querySelector("[aria-label='Help']").innerText);
+    for (const text of [
+      "Verified — byte-identical. We compared the files byte for byte.",
+      "Remove — marked to move to the Trash. Nothing has moved yet.",
+      "Dismissed — you marked this group as not a duplicate.",
+      "next unresolved group (no marks, not dismissed)",
+      "contact sheet / ledger / light table / series view (remembered per tab)",
+      "this help (Escape closes)",
+    ]) {
+      assert.ok(help.includes(text), `Help lacks "${text}"`);
+    }
+    await screenshot(browser, "review-help-light");
+    await press(browser, "Escape");
+    await waitFor(browser, () => browser.execute(() => document.querySelector("[aria-label='Help']") === null), "Help closing");
+  });
+
+  it("focus mode's Space keeps the keeper and removes every copy but the protected one", async () => {
+    // A group of three or more unmarked members where exactly one lies in a folder of its own.
+    let found = null;
+    for (let g = 0; g < 3000 && !found; g += 1) {
+      const reply = await invoke(browser, "group_detail", { groupId: g });
+      const detail = reply.v;
+      if (detail.members.length < 3 || detail.dismissed || detail.members.some((m) => m.mark !== null)) continue;
+      const folder = (m) => m.path.slice(0, m.path.lastIndexOf("/"));
+      const folders = detail.members.map(folder);
+      const lone = detail.members.find((m) => folders.filter((f) => f === folder(m)).length === 1);
+      const keeper = [...detail.members].sort((a, b) => b.size_bytes - a.size_bytes || a.item_id - b.item_id)[0];
+      if (lone && lone.item_id !== keeper.item_id) found = { detail, lone, folder: folder(lone), keeper };
+    }
+    assert.ok(found, "a group with one member in a folder of its own");
+    const added = await invoke(browser, "add_folder_role", { path: found.folder, role: "Protected" });
+    assert.equal(added.t, "ok", JSON.stringify(added));
+    // Narrow the list to that group by its protected member's path, then open it in focus mode.
+    await browser.execute((path) => {
+      const search = document.querySelector("input[type=search]");
+      search.value = path;
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+    }, found.lone.path);
+    await waitForText(browser, "(filtered from 50,000)");
+    await browser.execute(() => document.activeElement?.blur());
+    await openRow(browser, null, `#${found.detail.group_id}`);
+    await waitFor(browser, async () => (await inspectorGroup(browser)) === `Group #${found.detail.group_id}`, "the group");
+    await press(browser, "F");
+    await waitFor(
+      browser,
+      () => browser.execute(() => document.querySelector("[aria-label='Focus mode — one group at a time']") !== null),
+      "focus mode",
+    );
+    await screenshot(browser, "review-focus-light");
+    await press(browser, " ");
+    await waitFor(
+      browser,
+      async () => {
+        const now = (await invoke(browser, "group_detail", { groupId: found.detail.group_id })).v;
+        return now.members.filter((m) => m.mark === "Remove").length === now.members.length - 2;
+      },
+      "the accepted marks",
+    );
+    const now = (await invoke(browser, "group_detail", { groupId: found.detail.group_id })).v;
+    for (const m of now.members) {
+      const expected = m.item_id === found.keeper.item_id ? "Keep" : m.item_id === found.lone.item_id ? null : "Remove";
+      assert.equal(m.mark, expected, `member #${m.item_id}`);
+    }
+    await press(browser, "Escape");
+  });
+
+  it("the Removals tab counts the marked files as the decision summary does", async () => {
+    await clickButton(browser, "Removals");
+    const summary = (await invoke(browser, "decision_summary", {})).v;
+    const expected = `${summary.removals_marked.toLocaleString("en-US")} marked files`;
+    await waitForText(browser, expected);
+    await screenshot(browser, "review-removals-light");
+    await clickButton(browser, "Groups");
+  });
+
+  it("looks right in dark and compact", async () => {
+    await browser.execute(() => {
+      const search = document.querySelector("input[type=search]");
+      search.value = "";
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await waitForText(browser, "50,000 duplicate groups");
+    await setDisplay(browser, "Theme", "dark");
+    await press(browser, "1", { ctrlKey: true });
+    await browser.pause(400);
+    await screenshot(browser, "review-contact-dark");
+    await press(browser, "3", { ctrlKey: true });
+    await browser.pause(600);
+    await screenshot(browser, "review-lighttable-dark");
+    await setDisplay(browser, "Theme", "light");
+    await setDisplay(browser, "Density", "compact");
+    await press(browser, "1", { ctrlKey: true });
+    await browser.pause(400);
+    await screenshot(browser, "review-contact-compact");
+    await press(browser, "2", { ctrlKey: true });
+    await browser.pause(300);
+    await screenshot(browser, "review-ledger-compact");
+  });
+});

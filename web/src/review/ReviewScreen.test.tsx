@@ -1,0 +1,245 @@
+// The review screen in jsdom on a fake review: opening calls, view modes, the inspector's
+// controls, the comparison overlay, focus mode and Help, driven by clicks and keys.
+import { render } from "solid-js/web";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { set_transport } from "../native/bridge";
+import { FakeBridge } from "../native/fake_bridge";
+import type { HeaderStats } from "../shell/shell_state";
+import { demo_group, FakeReview } from "../testing/fake_review";
+import { KEYS } from "../util/storage";
+import { KEY_ROWS, MARK_ROWS } from "./HelpOverlay";
+import type { ReviewState } from "./review_state";
+import { ReviewScreen } from "./ReviewScreen";
+
+let container: HTMLDivElement;
+let dispose: () => void = () => undefined;
+let fake: FakeBridge;
+let model: FakeReview;
+
+class NoResize {
+  observe() {}
+  disconnect() {}
+  unobserve() {}
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.stubGlobal("ResizeObserver", NoResize);
+  container = document.createElement("div");
+  document.body.append(container);
+  fake = new FakeBridge().install();
+  model = new FakeReview(40).install(fake);
+  fake.on("capabilities", () => ({ accepted_extensions: ["jpg", "png"], known_unsupported: ["heic"] }));
+});
+afterEach(() => {
+  dispose();
+  container.remove();
+  set_transport(null);
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const flush = async () => {
+  for (let i = 0; i < 6; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+};
+const text = () => container.textContent ?? "";
+const button = (label: string, within: ParentNode = container) => {
+  const found = [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
+  if (!found) throw new Error(`no button "${label}"`);
+  return found;
+};
+const key = (k: string, init: KeyboardEventInit = {}, target: EventTarget = document.body) => {
+  const event = new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  return event;
+};
+
+async function mount(active = true) {
+  let state!: ReviewState;
+  const stats: HeaderStats[] = [];
+  const summary = { groups: 40, skipped_invalid: 2, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 120 };
+  dispose = render(
+    () => (
+      <ReviewScreen
+        summary={summary}
+        active={active}
+        report_header_stats={(s) => stats.push(s)}
+        open_plan={() => {}}
+        on_state={(s) => (state = s)}
+      />
+    ),
+    container,
+  );
+  await flush();
+  return { state, stats };
+}
+
+const tile = (item_id: number) => container.querySelector<HTMLElement>(`.member-tile[data-item="${item_id}"]`)!;
+
+describe("review screen", () => {
+  it("sends the opening calls and reports the header stats", async () => {
+    const { stats } = await mount();
+    expect(new Set(fake.names())).toEqual(
+      new Set(["group_view", "folder_rollup", "list_folder_roles", "capabilities", "decision_summary", "dismissal_summary", "export_report"]),
+    );
+    expect(fake.calls.find((c) => c.cmd === "group_view")!.args.view).toEqual({
+      sort: [["WastedBytes", "Desc"]],
+      tier_filter: "All",
+      mark_filter: "All",
+      path_query: null,
+      min_group_bytes: null,
+      folder_id: null,
+    });
+    expect(fake.calls.find((c) => c.cmd === "export_report")!.args).toEqual({ format: "Json" });
+    expect(stats.at(-1)).toEqual({ readyBytes: 123_456_789, needsVerifyBytes: 2_000_000 });
+    expect(text()).toContain("40 duplicate groups");
+    expect(text()).toContain("40 total");
+    expect(text()).toContain("2 files could not be read (undecodable or unstable during scan) — not in any group.");
+    expect(text()).toContain("Comparing: jpg, png · Not compared: heic (files in these formats were skipped)");
+  });
+
+  it("Ctrl+2 shows the ledger and stores it, also from the search box; nothing acts while inactive", async () => {
+    await mount();
+    const search = container.querySelector<HTMLInputElement>("input[type=search]")!;
+    expect(key("2", { ctrlKey: true }, search).defaultPrevented).toBe(true);
+    await flush();
+    expect(localStorage.getItem(KEYS.view_groups)).toBe("ledger");
+    expect(container.querySelector("[aria-label='Ledger columns — scroll sideways with the arrow keys']")).not.toBeNull();
+    key("?", {}, search);
+    expect(container.querySelector("[aria-label='Help']")).toBeNull();
+    dispose();
+    container.replaceChildren();
+    localStorage.clear();
+    await mount(false);
+    key("2", { ctrlKey: true });
+    key("j");
+    await flush();
+    expect(localStorage.getItem(KEYS.view_groups)).toBeNull();
+    expect(text()).toContain("Select a group to review its members.");
+  });
+
+  it("j opens the first group; 1 marks the first shown member; the other's Remove carries leave-one", async () => {
+    await mount();
+    key("j");
+    await flush();
+    expect(text()).toContain("Group #0");
+    const [first, second] = [...demo_group(0).members].sort((a, b) => b.size_bytes - a.size_bytes || a.item_id - b.item_id);
+    key("1");
+    await flush();
+    expect(tile(first.item_id).querySelector("[title='Marked for removal']")).not.toBeNull();
+    const remove = button("Remove", tile(second.item_id));
+    expect(remove.disabled).toBe(true);
+    expect(remove.title).toBe(
+      "Leave-one: every group must keep at least one file; the last survivor cannot be marked for removal",
+    );
+    key("3");
+    await flush();
+    expect(fake.names().filter((n) => n === "set_member_mark")).toHaveLength(1);
+    key("z");
+    await flush();
+    expect(container.querySelector(".toast")!.textContent).toBe(
+      `Undid: member #${first.item_id} in group #0 → cleared · 0 to undo / 1 to redo`,
+    );
+  });
+
+  it("the fifth compare checkbox is refused; the comparison zooms within 5%..800% and takes the wheel from the page", async () => {
+    const { state } = await mount();
+    await state.open_group(3);
+    await flush();
+    const boxes = () => [...container.querySelectorAll<HTMLInputElement>(".compare-check input")];
+    expect(boxes().filter((b) => b.checked)).toHaveLength(2);
+    boxes().filter((b) => !b.checked).slice(0, 2).forEach((b) => b.click());
+    await flush();
+    const fifth = boxes().find((b) => !b.checked)!;
+    expect(fifth.disabled).toBe(true);
+    expect(fifth.closest("label")!.title).toBe("Compare is limited to 4 members");
+    button("Compare (4)").click();
+    await flush();
+    const overlay = container.querySelector("[aria-label='Compare members']")!;
+    expect(overlay.querySelectorAll(".compare-cell")).toHaveLength(4);
+    const stage = overlay.querySelector(".compare-stage")!;
+    let event!: WheelEvent;
+    for (let i = 0; i < 40; i += 1) {
+      event = new WheelEvent("wheel", { deltaY: -300, bubbles: true, cancelable: true });
+      stage.dispatchEvent(event);
+    }
+    await flush();
+    expect(event.defaultPrevented).toBe(true);
+    expect(overlay.querySelector(".zoom-readout")!.textContent).toBe("800%");
+    for (let i = 0; i < 80; i += 1) stage.dispatchEvent(new WheelEvent("wheel", { deltaY: 300, cancelable: true }));
+    await flush();
+    expect(overlay.querySelector(".zoom-readout")!.textContent).toBe("5%");
+    button("Fit", overlay).click();
+    await flush();
+    expect(overlay.querySelector(".zoom-readout")!.textContent).toBe("100%");
+    key("j");
+    await flush();
+    expect(state.selected()).toBe(3);
+    key("Escape");
+    await flush();
+    expect(container.querySelector("[aria-label='Compare members']")).toBeNull();
+  });
+
+  it("focus mode: F opens the next unresolved group; Space marks the keeper and every copy but the protected one", async () => {
+    const detail = model.group(1);
+    detail.members[2].folder_role = { kind: "Protected", role_id: 1, display_path: "/photos/keep" };
+    model.set_mark(0, demo_group(0).members[0].item_id, "keep", false);
+    const { state } = await mount();
+    key("F");
+    await flush();
+    expect(container.querySelector("[aria-label='Focus mode — one group at a time']")).not.toBeNull();
+    expect(state.selected()).toBe(1);
+    expect(text()).toContain("Group 2 of 40");
+    key(" ");
+    await flush();
+    const marks = model.group(1).members.map((m) => m.mark);
+    const keeper = [...detail.members].sort((a, b) => b.size_bytes - a.size_bytes || a.item_id - b.item_id)[0];
+    detail.members.forEach((m, i) => {
+      if (m.item_id === keeper.item_id) expect(marks[i]).toBe("Keep");
+      else if (i === 2) expect(marks[i]).toBeNull();
+      else expect(marks[i]).toBe("Remove");
+    });
+    key("Escape");
+    await flush();
+    expect(container.querySelector("[aria-label='Focus mode — one group at a time']")).toBeNull();
+  });
+
+  it("Help lists the marks and keys; ? inside it does nothing; Escape closes it", async () => {
+    await mount();
+    key("?");
+    await flush();
+    const help = container.querySelector("[aria-label='Help']")!;
+    for (const row of MARK_ROWS) expect(help.textContent).toContain(row.text);
+    for (const [k, t] of KEY_ROWS) expect(help.textContent).toContain(`${k}${t}`);
+    key("j");
+    await flush();
+    expect(fake.names()).not.toContain("group_detail");
+    key("Escape");
+    await flush();
+    expect(container.querySelector("[aria-label='Help']")).toBeNull();
+  });
+
+  it("dismiss and pin toasts; d on a dismissed group and D on a live one do nothing", async () => {
+    const { state } = await mount();
+    await state.open_group(5);
+    await flush();
+    key("D");
+    await flush();
+    expect(fake.names()).not.toContain("undismiss_group");
+    key("p");
+    await flush();
+    const first = [...demo_group(5).members].sort((a, b) => b.size_bytes - a.size_bytes || a.item_id - b.item_id)[0];
+    expect(container.querySelector(".toast")!.textContent).toBe(
+      `Member #${first.item_id} pinned as survivor — rules skip it, removal marks refused`,
+    );
+    key("d");
+    await flush();
+    expect(container.querySelector(".toast")!.textContent).toBe(
+      "Group #5 dismissed (not a duplicate) — marks cleared and inert",
+    );
+    key("d");
+    await flush();
+    expect(fake.names().filter((n) => n === "dismiss_group")).toHaveLength(1);
+    expect(text()).toContain("Undismiss (D)");
+  });
+});

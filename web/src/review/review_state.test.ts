@@ -1,0 +1,292 @@
+import { createRoot } from "solid-js";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred, FakeBridge, Rejection } from "../native/fake_bridge";
+import { set_transport } from "../native/bridge";
+import { demo_group, FakeReview } from "../testing/fake_review";
+import { window_of } from "../testing/window_bytes";
+import type { GroupDetailDto } from "./review_records";
+import { create_review_state, type ReviewState } from "./review_state";
+
+const SUMMARY = {
+  groups: 1000,
+  skipped_invalid: 0,
+  dismissed: 0,
+  stale_dismissals: 0,
+  files_scanned: null,
+  files_considered: 3000,
+};
+
+let dispose: () => void = () => {};
+let fake: FakeBridge;
+let model: FakeReview;
+
+function build(): ReviewState {
+  return createRoot((d) => {
+    dispose = d;
+    return create_review_state({ summary: SUMMARY, active: () => true, report_header_stats: () => {} });
+  });
+}
+
+/** Lets every settled reply run its continuation. */
+async function settle(): Promise<void> {
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+beforeEach(() => {
+  fake = new FakeBridge().install();
+  model = new FakeReview(1000).install(fake);
+  localStorage.clear();
+});
+
+afterEach(() => {
+  dispose();
+  set_transport(null);
+  vi.useRealTimers();
+});
+
+describe("late detail answers", () => {
+  const cases: [string, (state: ReviewState) => Promise<unknown>, string][] = [
+    ["pin", (state) => state.pin(1, demo_group(1).members[0].item_id, true), "pin_member"],
+    ["dismiss", (state) => state.dismiss(1, true), "dismiss_group"],
+    ["promote", (state) => state.promote(1), "promote_group"],
+    ["mark", (state) => state.mark(1, demo_group(1).members[0].item_id, "keep"), "set_member_mark"],
+  ];
+  it.each(cases)("%s on A, then B opens, then A's answer: B stays shown", async (_name, act, cmd) => {
+    const state = build();
+    await state.open_group(1);
+    expect(state.detail()?.group_id).toBe(1);
+    // The answer for A is held back until B has opened.
+    const gate = deferred<void>();
+    const model_bridge = new FakeBridge();
+    model.install(model_bridge);
+    fake.on(cmd, async (args) => {
+      await gate.promise;
+      return (JSON.parse(String(await model_bridge.post({ cmd, args }))) as { v: unknown }).v;
+    });
+    const pending = act(state).catch(() => {});
+    await state.open_group(2);
+    expect(state.detail()?.group_id).toBe(2);
+    gate.resolve();
+    await pending;
+    await settle();
+    expect(state.detail()?.group_id).toBe(2);
+    expect(state.selected()).toBe(2);
+    // The refreshes still ran for A.
+    expect(state.review_revision()).toBeGreaterThan(0);
+  });
+
+  it("an older group_detail answer does not replace a newer one for the same group", async () => {
+    const state = build();
+    const first = deferred<GroupDetailDto>();
+    fake.on("group_detail", () => first.promise);
+    const opening = state.open_group(3);
+    fake.on("group_detail", (args) => ({ ...demo_group(Number(args.groupId)), promoted: true }));
+    await state.open_group(3);
+    first.resolve(demo_group(3));
+    await opening;
+    expect(state.detail()?.promoted).toBe(true);
+  });
+});
+
+describe("window fetching", () => {
+  it("an older generation's answer neither stores rows nor clears the current request for that start", async () => {
+    const state = build();
+    await settle();
+    const replies: ReturnType<typeof deferred<Uint8Array>>[] = [];
+    fake.on("group_window", () => {
+      const reply = deferred<Uint8Array>();
+      replies.push(reply);
+      return reply.promise;
+    });
+    state.fetch_positions([5]);
+    expect(replies).toHaveLength(1);
+    await state.apply_view({ tier_filter: "Verified" });
+    state.fetch_positions([5]);
+    expect(replies).toHaveLength(2);
+    replies[0].resolve(window_of(0, 100, 1000));
+    await settle();
+    expect(state.row_cache.size).toBe(0);
+    // The current generation's request is still in flight: no second request for start 0.
+    state.fetch_positions([7]);
+    expect(replies).toHaveLength(2);
+    replies[1].resolve(window_of(0, 100, 1000));
+    await settle();
+    expect(state.row_cache.get(7)?.groupId).toBe(7);
+  });
+
+  it("stores rows at the reply's clamped start and takes no more than asked", async () => {
+    const state = build();
+    await settle();
+    const asked: number[] = [];
+    fake.on("group_window", (args) => {
+      asked.push(Number(args.start));
+      // A reply clamped to start 900 with 150 rows.
+      return window_of(900, 150, 1000);
+    });
+    state.fetch_positions([950]);
+    await settle();
+    expect(asked).toEqual([900]);
+    expect(state.row_cache.get(900)?.groupId).toBe(900);
+    expect(state.row_cache.get(999)?.groupId).toBe(999);
+    expect(state.row_cache.size).toBe(100);
+  });
+
+  it("asks each window start once, and ignores positions past the count", async () => {
+    const state = build();
+    await settle();
+    const asked: number[] = [];
+    fake.on("group_window", (args) => {
+      asked.push(Number(args.start));
+      return window_of(Number(args.start), 100, 1000);
+    });
+    state.fetch_positions([0, 1, 99, 100, 250, 1000, -1]);
+    state.fetch_positions([3, 101]);
+    await settle();
+    expect(asked).toEqual([0, 100, 200]);
+    state.fetch_positions([5]);
+    expect(asked).toEqual([0, 100, 200]);
+  });
+
+  it("a failed window logs and is asked again on the next render", async () => {
+    const state = build();
+    await settle();
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    fake.on("group_window", () => new Uint8Array([1, 2, 3, 4]));
+    state.fetch_positions([0]);
+    await settle();
+    expect(error).toHaveBeenCalledWith("[grid] window fetch failed", expect.anything());
+    fake.on("group_window", () => window_of(0, 100, 1000));
+    state.fetch_positions([0]);
+    await settle();
+    expect(state.row_cache.get(0)?.groupId).toBe(0);
+    error.mockRestore();
+  });
+});
+
+describe("applying a view", () => {
+  it("sort clicks send the list each time, also an empty one", async () => {
+    const state = build();
+    await settle();
+    const sent: unknown[] = [];
+    fake.on("group_view", (args) => {
+      sent.push((args.view as { sort: unknown }).sort);
+      return { visible_groups: 1000, view_revision: sent.length };
+    });
+    await state.sort_click("WastedBytes", false);
+    await state.sort_click("WastedBytes", false);
+    await state.sort_click("Bytes", true);
+    expect(sent).toEqual([[], [["WastedBytes", "Asc"]], [["WastedBytes", "Asc"], ["Bytes", "Asc"]]]);
+  });
+
+  it("a refused view snaps the controls back and shows the error; the count stays", async () => {
+    const state = build();
+    await settle();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await state.apply_view({ tier_filter: "Similar" });
+    const visible = state.visible();
+    fake.on("group_view", () => {
+      throw new Rejection({ kind: "InvalidArgument", message: "no such folder" });
+    });
+    expect(await state.apply_view({ folder_id: 99 })).toBe(false);
+    expect(state.pending().folder_id).toBeNull();
+    expect(state.pending().tier_filter).toBe("Similar");
+    expect(state.visible()).toBe(visible);
+    expect(state.error()).toEqual({ kind: "InvalidArgument", message: "no such folder" });
+  });
+
+  it("the path search waits 300 ms, sends the normalised text, and sends nothing for a text typed and cleared", async () => {
+    vi.useFakeTimers();
+    const state = build();
+    await vi.advanceTimersByTimeAsync(0);
+    const sent: unknown[] = [];
+    fake.on("group_view", (args) => {
+      sent.push((args.view as { path_query: unknown }).path_query);
+      return { visible_groups: 5, view_revision: 1 };
+    });
+    state.search_input("\\\\?\\C:\\Pho");
+    await vi.advanceTimersByTimeAsync(200);
+    state.search_input("\\\\?\\C:\\Photos");
+    await vi.advanceTimersByTimeAsync(299);
+    expect(sent).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sent).toEqual(["C:\\Photos"]);
+    expect(state.visible()).toBe(5);
+    state.search_input("x");
+    await vi.advanceTimersByTimeAsync(100);
+    state.search_input("C:\\Photos ");
+    await vi.advanceTimersByTimeAsync(400);
+    expect(sent).toEqual(["C:\\Photos"]);
+  });
+});
+
+describe("list actions", () => {
+  it("undo and redo toasts, depths, and the toast's 4.5 s", async () => {
+    vi.useFakeTimers();
+    const state = build();
+    await vi.advanceTimersByTimeAsync(0);
+    await state.undo();
+    expect(state.toast_text()).toBe("Nothing to undo");
+    const item = demo_group(3).members[1].item_id;
+    await state.mark(3, item, "remove");
+    await state.undo();
+    expect(state.toast_text()).toBe(`Undid: member #${item} in group #3 → cleared · 0 to undo / 1 to redo`);
+    expect(state.undo_depths()).toEqual({ undo: 0, redo: 1 });
+    await vi.advanceTimersByTimeAsync(4000);
+    await state.redo();
+    expect(state.toast_text()).toBe(`Redid: member #${item} in group #3 → Remove · 1 to undo / 0 to redo`);
+    await vi.advanceTimersByTimeAsync(4499);
+    expect(state.toast_text()).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state.toast_text()).toBeNull();
+    await state.mark(3, item, null);
+    expect(state.undo_depths()).toBeNull();
+  });
+
+  it("a refused mark shows the error and is passed back", async () => {
+    const state = build();
+    await state.open_group(0);
+    const [a, b] = demo_group(0).members;
+    await state.mark(0, a.item_id, "remove");
+    await expect(state.mark(0, b.item_id, "remove")).rejects.toMatchObject({ kind: "LeaveOneViolation" });
+    expect(state.error()).toMatchObject({ kind: "LeaveOneViolation" });
+    expect(state.detail()?.members.find((m) => m.item_id === b.item_id)?.mark).toBeNull();
+  });
+
+  it("next unresolved skips marked and dismissed groups, and says when none is left", async () => {
+    const state = build();
+    await settle();
+    model.set_mark(0, demo_group(0).members[0].item_id, "keep");
+    await fake.post({ cmd: "dismiss_group", args: { groupId: 1 } });
+    expect(await state.next_unresolved_group()).toBe(true);
+    expect(state.selected()).toBe(2);
+    expect(state.cursor()).toBe(2);
+    await state.step_to_position(999);
+    expect(await state.next_unresolved_group()).toBe(false);
+    expect(state.toast_text()).toBe("No unresolved groups after this one");
+  });
+
+  it("j and k step through positions; previous without a cursor is the last", async () => {
+    const state = build();
+    await settle();
+    await state.previous_group();
+    expect(state.cursor()).toBe(999);
+    await state.next_group();
+    expect(state.cursor()).toBe(999);
+    await state.previous_group();
+    expect([state.cursor(), state.selected()]).toEqual([998, 998]);
+  });
+
+  it("reload_list raises the generation and the revision and re-reads the open group", async () => {
+    const state = build();
+    await state.open_group(4);
+    const generation = state.generation();
+    const revision = state.review_revision();
+    const before = fake.calls.length;
+    state.reload_list();
+    await settle();
+    expect(state.generation()).toBe(generation + 1);
+    expect(state.review_revision()).toBe(revision + 1);
+    expect(fake.names().slice(before).sort()).toEqual(["decision_summary", "dismissal_summary", "group_detail"]);
+  });
+});

@@ -1,0 +1,116 @@
+import { describe, expect, it } from "vitest";
+import type { MarkChangeDto, SortPair } from "./review_records";
+import {
+  delta_text,
+  dismiss_toast,
+  heading_text,
+  light_table_columns,
+  mark_change_failure_toast,
+  mark_change_toast,
+  normalize_path_query,
+  pin_toast,
+  sort_after_click,
+} from "./view_state";
+
+describe("sort click rule", () => {
+  const three: SortPair[] = [
+    ["WastedBytes", "Desc"],
+    ["Bytes", "Asc"],
+    ["Tier", "Asc"],
+  ];
+  it.each<[string, SortPair[], Parameters<typeof sort_after_click>[1], boolean, SortPair[]]>([
+    ["initial Desc key clicked: removed, empty list", [["WastedBytes", "Desc"]], "WastedBytes", false, []],
+    ["clicked again from empty: Asc", [], "WastedBytes", false, [["WastedBytes", "Asc"]]],
+    ["Asc turns Desc in place", [["Bytes", "Desc"], ["Tier", "Asc"]], "Tier", false, [["Bytes", "Desc"], ["Tier", "Desc"]]],
+    ["a Desc key is removed, also with shift", three, "WastedBytes", true, [["Bytes", "Asc"], ["Tier", "Asc"]]],
+    ["an Asc key turns Desc, also with shift", three, "Bytes", true, [["WastedBytes", "Desc"], ["Bytes", "Desc"], ["Tier", "Asc"]]],
+    ["shift appends", [["WastedBytes", "Desc"]], "Bytes", true, [["WastedBytes", "Desc"], ["Bytes", "Asc"]]],
+    ["shift with three keys keeps them", three, "FolderCount", true, three],
+    ["shift on an empty list starts one", [], "Bytes", true, [["Bytes", "Asc"]]],
+    ["plain click replaces", three, "FolderCount", false, [["FolderCount", "Asc"]]],
+  ])("%s", (_name, sort, key, shift, expected) => {
+    const before = JSON.stringify(sort);
+    expect(sort_after_click(sort, key, shift)).toEqual(expected);
+    expect(JSON.stringify(sort)).toBe(before);
+  });
+});
+
+describe("light table columns", () => {
+  it.each([
+    [0, 1],
+    [400, 1],
+    [499, 1],
+    [500, 2],
+    [735, 2],
+    [736, 3],
+    [971, 3],
+    [972, 4],
+    [1000, 4],
+  ])("%i px → %i", (width, columns) => {
+    expect(light_table_columns(width)).toBe(columns);
+  });
+});
+
+describe("normalize_path_query", () => {
+  it.each<[string, string | null]>([
+    ["\\\\?\\C:\\Photos", "C:\\Photos"],
+    ["\\\\nas\\share", "nas\\share"],
+    ["  /home/ann/Photos  ", "/home/ann/Photos"],
+    ["   ", null],
+    ["", null],
+    ["\\\\?\\", null],
+  ])("%j → %j", (text, query) => {
+    expect(normalize_path_query(text)).toBe(query);
+  });
+});
+
+describe("heading", () => {
+  it.each<[number, number, number | null, string]>([
+    [0, 0, 120, "0 duplicate groups — 120 files compared, no duplicates"],
+    [0, 0, 0, "0 duplicate groups — no comparable files were found in this folder"],
+    [0, 0, null, "0 duplicate groups"],
+    [12, 50_000, 150_000, "12 duplicate groups (filtered from 50,000)"],
+    [50_000, 50_000, 150_000, "50,000 duplicate groups"],
+  ])("%i of %i", (visible, total, considered, text) => {
+    expect(heading_text(visible, total, considered)).toBe(text);
+  });
+});
+
+describe("toasts", () => {
+  const change = (mark: MarkChangeDto["mark"]): MarkChangeDto => ({
+    group_id: 3,
+    item_id: 12,
+    mark,
+    undo_depth: 2,
+    redo_depth: 1,
+  });
+  it("undo and redo", () => {
+    expect(mark_change_toast("undo", change("Remove"))).toBe(
+      "Undid: member #12 in group #3 → Remove · 2 to undo / 1 to redo",
+    );
+    expect(mark_change_toast("redo", change(null))).toBe(
+      "Redid: member #12 in group #3 → cleared · 2 to undo / 1 to redo",
+    );
+  });
+  it.each<[string, "undo" | "redo", unknown, string]>([
+    ["empty undo", "undo", { kind: "UndoEmpty", message: "nothing" }, "Nothing to undo"],
+    ["empty redo", "redo", { kind: "UndoEmpty" }, "Nothing to redo"],
+    ["stale", "undo", { kind: "StaleUndo", message: "the group changed" }, "StaleUndo: the group changed"],
+    ["no message", "redo", { kind: "PinnedSurvivor" }, "PinnedSurvivor: replay refused"],
+    ["a plain text", "undo", "no review model", "no review model"],
+  ])("%s", (_name, action, error, text) => {
+    expect(mark_change_failure_toast(action, error)).toBe(text);
+  });
+  it("pin and dismiss", () => {
+    expect(pin_toast(7)).toBe("Member #7 pinned as survivor — rules skip it, removal marks refused");
+    expect(dismiss_toast(4, true)).toBe("Group #4 dismissed (not a duplicate) — marks cleared and inert");
+    expect(dismiss_toast(4, false)).toBe("Group #4 visible again — the cleared marks were not restored");
+  });
+  it.each([
+    [0, "±0 B"],
+    [1536, "+1.5 KB"],
+    [-1024, "−1.0 KB"],
+  ])("removal delta %i → %s", (delta, text) => {
+    expect(delta_text(delta)).toBe(text);
+  });
+});
