@@ -1,6 +1,7 @@
 // The page's frame: header and banners above exactly one screen, and the About dialog.
 import { createSignal, Match, onMount, Show, Switch } from "solid-js";
 import { LibraryPicker } from "../picker/LibraryPicker";
+import { PlanScreen } from "../plan/PlanScreen";
 import { ReviewScreen } from "../review/ReviewScreen";
 import { ScanScreen } from "../scan/ScanScreen";
 import { AboutDialog } from "./AboutDialog";
@@ -52,13 +53,10 @@ export function AppShell(props: AppShellProps) {
             />
           </Match>
           <Match when={shell.screen() === "plan"}>
-            <section class="screen">
-              <div class="card">
-                <button type="button" class="button" onClick={() => shell.plan_closed(false)}>
-                  ← Back to review
-                </button>
-              </div>
-            </section>
+            <PlanScreen
+              on_back={(review_changed) => shell.plan_closed(review_changed)}
+              on_running={(running) => shell.set_plan_running(running)}
+            />
           </Match>
           <Match when={shell.screen() === "recovery" && shell.recovery_report()}>
             {(report) => <RecoveryScreen report={report()} on_back={() => shell.close_recovery()} />}
