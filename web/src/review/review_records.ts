@@ -1,0 +1,125 @@
+// The review records the review workspace reads and sends, by their wire names.
+
+export type PerceptualTier = "LooksIdentical" | "LooksSimilar";
+export type ContractTier = "Verified" | "Similar";
+export type Mark = "Keep" | "Remove";
+/** The mark argument of `set_member_mark` (lower case; null clears the mark). */
+export type MarkValue = "keep" | "remove" | null;
+
+export type MemberFolderRole =
+  | { kind: "Protected"; role_id: number; display_path: string }
+  | { kind: "NeverAutoMark"; role_id: number; display_path: string }
+  | { kind: "Preferred"; role_id: number; display_path: string; rank: number };
+
+export interface MemberDto {
+  item_id: number;
+  path: string;
+  size_bytes: number;
+  mtime_unix: number;
+  mark: Mark | null;
+  mark_origin: "Hand" | "Rule" | null;
+  pinned: boolean;
+  folder_role: MemberFolderRole | null;
+  keep_reason: string | null;
+  has_file_id: boolean;
+  verified: boolean | null;
+  unverified_reason: string | null;
+  width: number | null;
+  height: number | null;
+  captured_unix: number | null;
+}
+
+export interface EdgeDto {
+  a_item_id: number;
+  b_item_id: number;
+  tier: PerceptualTier;
+  hamming: number;
+  rotation: string;
+}
+
+export interface GroupDetailDto {
+  group_id: number;
+  perceptual_tier: PerceptualTier;
+  contract_tier: ContractTier;
+  promoted: boolean;
+  dismissed: boolean;
+  members: MemberDto[];
+  edges: EdgeDto[];
+}
+
+export interface MarkChangeDto {
+  group_id: number;
+  item_id: number;
+  mark: Mark | null;
+  undo_depth: number;
+  redo_depth: number;
+}
+
+export interface DismissalSummaryDto {
+  active: number;
+  stale_records: number;
+}
+
+export interface GroupViewResultDto {
+  visible_groups: number;
+  view_revision: number;
+}
+
+export interface FolderRollupRowDto {
+  folder_id: number;
+  display_path: string;
+  group_count: number;
+  member_count: number;
+  bytes: number;
+}
+
+export type RemovalsSortKey = "SizeDesc" | "SizeAsc" | "PathAsc" | "DeltaDesc" | "GroupId";
+
+export interface RemovalRowDto {
+  group_id: number;
+  item_id: number;
+  path: string;
+  size_bytes: number;
+  mtime_ns: number;
+  keeper_path: string;
+  keeper_size_bytes: number;
+  delta_bytes: number;
+}
+
+export interface RemovalsViewDto {
+  total_rows: number;
+  rows: RemovalRowDto[];
+}
+
+export type GroupSortKey =
+  | "Default"
+  | "Tier"
+  | "MemberCount"
+  | "Bytes"
+  | "WastedBytes"
+  | "LargestMember"
+  | "FolderCount"
+  | "MaxHamming"
+  | "MarkedCount";
+export type SortDirection = "Asc" | "Desc";
+export type SortPair = [GroupSortKey, SortDirection];
+export type TierFilter = "All" | "Verified" | "Similar";
+export type MarkFilter = "All" | "AnyMarked" | "Unmarked" | "Promoted" | "Unpromoted" | "Dismissed";
+
+/** The list's order and filters as `group_view` takes them. */
+export interface GroupViewDto {
+  sort: SortPair[];
+  tier_filter: TierFilter;
+  mark_filter: MarkFilter;
+  path_query: string | null;
+  min_group_bytes: number | null;
+  folder_id: number | null;
+}
+
+/** The `accounting` object of the JSON audit report. */
+export interface Accounting {
+  reclaimable_bytes: number;
+  needs_verification_bytes: number;
+  protected_files: number;
+  needs_verification_files: number;
+}
