@@ -3,6 +3,7 @@
 import { format_count } from "../util/format";
 import type { ScanSummary } from "../native/records";
 import type { HeaderStats } from "../shell/shell_state";
+import type { ReviewSlots } from "./operations";
 
 export interface ReviewScreenProps {
   summary: ScanSummary;
@@ -10,6 +11,8 @@ export interface ReviewScreenProps {
   active: boolean;
   report_header_stats(stats: HeaderStats): void;
   open_plan(): void;
+  /** The bars and the series view mounted inside the Groups tab. */
+  slots?: ReviewSlots;
 }
 
 export function ReviewScreen(props: ReviewScreenProps) {
