@@ -20,6 +20,9 @@ export function ReviewScreen(props: ReviewScreenProps) {
     <section class="screen review-screen" aria-label="Review">
       <div class="card">
         <h1>{`${format_count(props.summary.groups)} duplicate groups`}</h1>
+        <button type="button" class="button" onClick={() => props.open_plan()}>
+          Plan preview
+        </button>
       </div>
     </section>
   );
