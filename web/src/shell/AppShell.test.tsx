@@ -130,6 +130,7 @@ describe("pick, scan, review", () => {
     expect(text()).toContain("Choose a library");
   });
 
+  const REVIEW_OPENING = ["group_view", "folder_rollup", "list_folder_roles", "capabilities", "decision_summary", "dismissal_summary", "export_report"];
   it.each<[string, boolean, string]>([
     ["declining keeps the review", false, "50,000 duplicate groups"],
     ["accepting rescans", true, "Scanning library…"],
@@ -157,7 +158,11 @@ describe("pick, scan, review", () => {
     expect(text()).toContain(shown);
     const after = fake.names().slice(before);
     if (answer) expect(after).toEqual(["decision_summary", "select_library", "recovery_report", "start_scan"]);
-    else expect(after).toEqual(["decision_summary"]);
+    // Declining goes back to the review, which is built again and sends its opening calls.
+    else {
+      expect(after[0]).toBe("decision_summary");
+      expect(after.slice(1).filter((name) => !REVIEW_OPENING.includes(name))).toEqual([]);
+    }
     expect(container.querySelector(".error-line")).toBeNull();
   });
 

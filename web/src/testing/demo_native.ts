@@ -2,6 +2,7 @@
 // ticks on timers, and the shell services of a build without updates.
 import { FakeBridge, Rejection } from "../native/fake_bridge";
 import type { LibraryDto } from "../native/records";
+import { FakeReview } from "./fake_review";
 
 export interface DemoOptions {
   /** Milliseconds between scan ticks; 0 completes inside start_scan's reply. */
@@ -45,10 +46,6 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
       return library_of(selected);
     },
     recovery_report: () => ({ items: [], indeterminate: 0, interrupted_copies: [] }),
-    decision_summary: () => {
-      if (!review) throw new Rejection({ kind: "NoActiveReview", message: "no review model: run a scan first" });
-      return { groups_total: groups, groups_with_marks: 0, removals_marked: 0, removal_bytes: 0, skipped_invalid: 0 };
-    },
     start_scan: () => {
       if (selected === null) throw new Rejection({ kind: "NoLibrarySelected", message: "select a library first" });
       const complete = () => {
@@ -72,6 +69,12 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
     cancel_scan: () => {
       throw new Rejection({ kind: "ScanFailed", message: "no scan in progress" });
     },
+  });
+  const model = new FakeReview(groups).install(fake);
+  // The summary refuses until a scan completed, as the native side does.
+  fake.on("decision_summary", () => {
+    if (!review) throw new Rejection({ kind: "NoActiveReview", message: "no review model: run a scan first" });
+    return model.summary().decision;
   });
   return fake;
 }

@@ -1,0 +1,387 @@
+// The Groups tab's list in its three styles: ledger, contact sheet and light table. Each is a
+// virtual list; rows come from the review state's row cache, and every render asks the state for
+// the windows of the positions it shows.
+import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createEffect, createSignal, For, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
+import type { WindowRow } from "./group_window";
+import { bytes, copies_text, hamming_class, rail_kind, Seal, SortHeader } from "./list_parts";
+import type { ReviewState } from "./review_state";
+import { ThumbTile } from "./ThumbTile";
+import { light_table_columns } from "./view_state";
+
+export const LEDGER_ROW = 34;
+export const LEDGER_OVERSCAN = 24;
+export const CONTACT_ROW = { comfortable: 96, compact: 72 } as const;
+export const CONTACT_OVERSCAN = 5;
+export const CARD_ROW = 300;
+export const CARD_OVERSCAN = 2;
+export const LEDGER_MIN_WIDTH = 784;
+
+function document_density(): "comfortable" | "compact" {
+  return document.documentElement.dataset.density === "compact" ? "compact" : "comfortable";
+}
+
+/** The density attribute of the document, followed as it changes. */
+function use_density() {
+  const [density, set_density] = createSignal(document_density());
+  onMount(() => {
+    const observer = new MutationObserver(() => set_density(document_density()));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-density"] });
+    onCleanup(() => observer.disconnect());
+  });
+  return density;
+}
+
+function row_at(state: ReviewState, position: number): WindowRow | undefined {
+  state.rows_version();
+  return state.row_cache.get(position);
+}
+
+interface StyleProps {
+  state: ReviewState;
+}
+
+function Loading() {
+  return <span class="row-loading muted">loading…</span>;
+}
+
+function LedgerRow(props: { row: WindowRow; state: ReviewState }) {
+  const r = () => props.row;
+  return (
+    <>
+      <span class="c-group">#{r().groupId}</span>
+      <span class="c-tier">
+        <span class={`badge ${r().contractTier === "Verified" ? "badge-verified" : "badge-similar"}`}>
+          {r().contractTier === "Verified" ? "verified" : "similar"}
+        </span>
+        <span class="badge">{r().perceptualTier === "LooksIdentical" ? "identical" : "similar"}</span>
+        <Show when={r().dismissed}>
+          <span class="badge badge-dismissed">dismissed</span>
+        </Show>
+      </span>
+      <span class="c-num">{r().memberCount}</span>
+      <span class="c-bytes">{bytes(r().totalBytes)}</span>
+      <span class="c-bytes">{bytes(r().wastedBytes)}</span>
+      <span class="c-bytes">{bytes(r().largestMemberBytes)}</span>
+      <span class="c-num">{r().folderCount}</span>
+      <span class="c-num">
+        <span
+          class={`chip hamming-${hamming_class(r().maxHamming)}`}
+          title="Worst perceptual-hash distance — lower is closer"
+        >
+          Δ{r().maxHamming}
+        </span>
+      </span>
+      <span class="c-num">{r().markedRemoveCount === 0 ? "" : r().markedRemoveCount}</span>
+      <span class="c-flag">
+        <Show when={r().promoted}>
+          <span title="Promoted — byte-verified">✓</span>
+        </Show>
+      </span>
+    </>
+  );
+}
+
+function Ledger(props: StyleProps) {
+  const state = props.state;
+  let scroller!: HTMLDivElement;
+  const [overflow, set_overflow] = createSignal({ over: false, at_end: false });
+  const virtualizer = createVirtualizer({
+    get count() {
+      return state.visible();
+    },
+    getScrollElement: () => scroller,
+    estimateSize: () => LEDGER_ROW,
+    overscan: LEDGER_OVERSCAN,
+  });
+  const measure_sideways = () => {
+    if (!scroller) return;
+    const hidden = scroller.scrollWidth - scroller.clientWidth;
+    set_overflow({ over: hidden > 1, at_end: scroller.scrollLeft >= hidden - 1 });
+  };
+  use_list_wiring(state, virtualizer, () => scroller, (p) => p);
+  onMount(() => {
+    const observer = new ResizeObserver(measure_sideways);
+    observer.observe(scroller);
+    onCleanup(() => observer.disconnect());
+    measure_sideways();
+  });
+  const on_key = (event: KeyboardEvent) => {
+    if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+    event.preventDefault();
+    scroller.scrollLeft += event.key === "ArrowLeft" ? -160 : 160;
+    measure_sideways();
+  };
+  return (
+    <div class="list-frame">
+      <div
+        class="list-scroll ledger-scroll"
+        ref={scroller}
+        tabindex="0"
+        aria-label="Ledger columns — scroll sideways with the arrow keys"
+        onKeyDown={on_key}
+        onScroll={measure_sideways}
+      >
+        <div class="ledger-inner" style={{ "min-width": `${LEDGER_MIN_WIDTH}px` }}>
+          <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+          <div class="list-body" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+            <For each={virtualizer.getVirtualItems()}>
+              {(item) => {
+                const row = () => row_at(state, item.index);
+                return (
+                  <div
+                    class="list-row ledger-row"
+                    classList={{ selected: row() !== undefined && row()!.groupId === state.selected() }}
+                    data-position={item.index}
+                    style={{ height: `${LEDGER_ROW}px`, transform: `translateY(${item.start}px)` }}
+                    onClick={() => row() && void state.open_group(row()!.groupId, item.index)}
+                  >
+                    <Show when={row()} fallback={<Loading />}>
+                      {(r) => <LedgerRow row={r()} state={state} />}
+                    </Show>
+                  </div>
+                );
+              }}
+            </For>
+          </div>
+        </div>
+      </div>
+      <Show when={overflow().over}>
+        <div class="ledger-bar small muted">
+          <Show
+            when={overflow().at_end}
+            fallback={
+              <>
+                <span>The columns continue past the pane edge</span>
+                <button type="button" class="link" onClick={() => ((scroller.scrollLeft = scroller.scrollWidth), measure_sideways())}>
+                  More columns →
+                </button>
+              </>
+            }
+          >
+            <span>Showing the last columns</span>
+            <button type="button" class="link" onClick={() => ((scroller.scrollLeft = 0), measure_sideways())}>
+              ← First columns
+            </button>
+          </Show>
+        </div>
+      </Show>
+    </div>
+  );
+}
+
+/** The tiles of a row's representatives, and "+n" for members beyond them. */
+function ContactRow(props: { row: WindowRow }) {
+  const r = () => props.row;
+  const more = () => r().memberCount - r().repItemIds.length;
+  return (
+    <>
+      <Seal row={r()} />
+      <span class="strip">
+        <For each={r().repItemIds}>{(id) => <ThumbTile item_id={id} class="strip-tile" />}</For>
+        <Show when={more() > 0 && r().repItemIds.length > 0}>
+          <span class="strip-tile more-tile" title={`${more()} more in this group`}>
+            +{more()}
+          </span>
+        </Show>
+      </span>
+      <span class="contact-text">
+        <span class="contact-wasted">{bytes(r().wastedBytes)}</span>
+        <span class="muted small">
+          {copies_text(r())}
+          <Show when={r().dismissed}>
+            {" "}
+            <span class="badge badge-dismissed">dismissed</span>
+          </Show>
+        </span>
+        <span class="muted small">
+          {r().contractTier === "Verified" ? "exact" : "similar"} · {bytes(r().largestMemberBytes)} largest
+        </span>
+      </span>
+    </>
+  );
+}
+
+function ContactSheet(props: StyleProps) {
+  const state = props.state;
+  const density = use_density();
+  let scroller!: HTMLDivElement;
+  const row_height = () => CONTACT_ROW[density()];
+  const virtualizer = createVirtualizer({
+    get count() {
+      return state.visible();
+    },
+    getScrollElement: () => scroller,
+    get estimateSize() {
+      const height = row_height();
+      return () => height;
+    },
+    overscan: CONTACT_OVERSCAN,
+  });
+  createEffect(on(row_height, () => virtualizer.measure(), { defer: true }));
+  use_list_wiring(state, virtualizer, () => scroller, (p) => p);
+  return (
+    <div class="list-frame">
+      <div class="list-scroll" ref={scroller}>
+        <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+        <div class="list-body" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+          <For each={virtualizer.getVirtualItems()}>
+            {(item) => {
+              const row = () => row_at(state, item.index);
+              return (
+                <div
+                  class="list-row contact-row"
+                  classList={{ selected: row() !== undefined && row()!.groupId === state.selected() }}
+                  data-position={item.index}
+                  data-rail={row() ? rail_kind(row()!, state.selected()) : undefined}
+                  style={{ height: `${row_height()}px`, transform: `translateY(${item.start}px)` }}
+                  onClick={() => row() && void state.open_group(row()!.groupId, item.index)}
+                >
+                  <span class="rail" />
+                  <Show when={row()} fallback={<Loading />}>
+                    {(r) => <ContactRow row={r()} />}
+                  </Show>
+                </div>
+              );
+            }}
+          </For>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Card(props: { row: WindowRow; state: ReviewState; position: number }) {
+  const r = () => props.row;
+  const cells = () => (r().memberCount > 4 ? r().repItemIds.slice(0, 3) : r().repItemIds.slice(0, 4));
+  const more = () => (r().memberCount > 4 ? r().memberCount - 3 : 0);
+  const count = () => cells().length + (more() > 0 ? 1 : 0);
+  return (
+    <div
+      class="card-tile"
+      classList={{ selected: r().groupId === props.state.selected() }}
+      data-rail={rail_kind(r(), props.state.selected())}
+      data-position={props.position}
+      onClick={() => void props.state.open_group(r().groupId, props.position)}
+    >
+      <span class="rail" />
+      <div class={`mosaic mosaic-${count()}`}>
+        <For each={cells()}>{(id) => <ThumbTile item_id={id} class="mosaic-cell" />}</For>
+        <Show when={more() > 0}>
+          <span class="mosaic-cell more-tile" title={`${more()} more in this group`}>
+            +{more()}
+          </span>
+        </Show>
+      </div>
+      <div class="card-foot">
+        <Seal row={r()} />
+        <span class="contact-wasted">{bytes(r().wastedBytes)}</span>
+        <span class="muted small">
+          {copies_text(r())}
+          <Show when={r().dismissed}>
+            {" "}
+            <span class="badge badge-dismissed">dismissed</span>
+          </Show>
+        </span>
+      </div>
+    </div>
+  );
+}
+
+function LightTable(props: StyleProps) {
+  const state = props.state;
+  let scroller!: HTMLDivElement;
+  const [width, set_width] = createSignal(0);
+  const columns = () => light_table_columns(width());
+  const virtualizer = createVirtualizer({
+    get count() {
+      return Math.ceil(state.visible() / columns());
+    },
+    getScrollElement: () => scroller,
+    estimateSize: () => CARD_ROW,
+    overscan: CARD_OVERSCAN,
+  });
+  onMount(() => {
+    set_width(scroller.clientWidth);
+    const observer = new ResizeObserver(() => set_width(scroller.clientWidth));
+    observer.observe(scroller);
+    onCleanup(() => observer.disconnect());
+  });
+  createEffect(on(columns, () => virtualizer.measure(), { defer: true }));
+  use_list_wiring(state, virtualizer, () => scroller, (p) => Math.floor(p / columns()), columns);
+  return (
+    <div class="list-frame">
+      <div class="list-scroll" ref={scroller}>
+        <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+        <div class="list-body" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+          <For each={virtualizer.getVirtualItems()}>
+            {(item) => (
+              <div
+                class="list-row card-row"
+                style={{ height: `${CARD_ROW}px`, transform: `translateY(${item.start}px)` }}
+              >
+                <For each={Array.from({ length: columns() }, (_, k) => item.index * columns() + k)}>
+                  {(position) => (
+                    <Show when={position < state.visible()}>
+                      <Show when={row_at(state, position)} fallback={<div class="card-tile"><Loading /></div>}>
+                        {(r) => <Card row={r()} state={state} position={position} />}
+                      </Show>
+                    </Show>
+                  )}
+                </For>
+              </div>
+            )}
+          </For>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+type Virtualizer = ReturnType<typeof createVirtualizer<HTMLDivElement, Element>>;
+
+/**
+ * Connects a style's virtualiser to the state: fetches the windows of the shown positions after
+ * every render, registers centring and scrolling to the top, and rebuilds on a new generation.
+ */
+function use_list_wiring(
+  state: ReviewState,
+  virtualizer: Virtualizer,
+  scroller: () => HTMLDivElement,
+  item_of: (position: number) => number,
+  columns: () => number = () => 1,
+) {
+  createEffect(() => {
+    state.rows_version();
+    const per_row = columns();
+    const positions: number[] = [];
+    for (const item of virtualizer.getVirtualItems()) {
+      for (let k = 0; k < per_row; k += 1) positions.push(item.index * per_row + k);
+    }
+    state.fetch_positions(positions);
+  });
+  state.set_scroller(
+    (position) => virtualizer.scrollToIndex(item_of(position), { align: "center" }),
+    () => {
+      const element = scroller();
+      if (element) element.scrollTop = 0;
+    },
+  );
+  createEffect(on(state.generation, () => virtualizer.measure(), { defer: true }));
+}
+
+export function GroupList(props: StyleProps) {
+  return (
+    <Switch>
+      <Match when={props.state.view_mode() === "ledger"}>
+        <Ledger state={props.state} />
+      </Match>
+      <Match when={props.state.view_mode() === "lighttable"}>
+        <LightTable state={props.state} />
+      </Match>
+      <Match when={true}>
+        <ContactSheet state={props.state} />
+      </Match>
+    </Switch>
+  );
+}

@@ -1,0 +1,73 @@
+// What the marks mean and the review screen's keys.
+import { For } from "solid-js";
+
+export const MARK_ROWS: { glyph: string; swatch: string; text: string }[] = [
+  { glyph: "✓", swatch: "verified", text: "Verified — byte-identical. We compared the files byte for byte." },
+  { glyph: "≈", swatch: "similar", text: "Similar — they look alike; you decide whether they are copies." },
+  { glyph: "●", swatch: "keep", text: "Keep — the copy being kept. The keeper is always shown first." },
+  { glyph: "✕", swatch: "remove", text: "Remove — marked to move to the Trash. Nothing has moved yet." },
+  {
+    glyph: "!",
+    swatch: "needs",
+    text: "Needs verification — you can mark these, but they cannot go into a plan yet.",
+  },
+  {
+    glyph: "🛡",
+    swatch: "protected",
+    text: "Protected folder — nothing in it can be marked for removal, by rule or by hand. You can still mark a copy here as the one to keep.",
+  },
+  { glyph: "📌", swatch: "pinned", text: "Pinned survivor — rules skip it and removal marks are refused." },
+  { glyph: "⊘", swatch: "dismissed", text: "Dismissed — you marked this group as not a duplicate." },
+];
+
+export const KEY_ROWS: [string, string][] = [
+  ["j / k", "next / previous group"],
+  ["Enter", "next unresolved group (no marks, not dismissed)"],
+  ["1–9", "toggle member N for removal (member order as shown)"],
+  ["Space", "toggle keep on the last-touched member"],
+  ["p", "pin/unpin the last-touched member as survivor"],
+  ["z / Z", "undo / redo a mark (marks only — plans are untouched)"],
+  ["d / D", "dismiss group as “not a duplicate” / undismiss"],
+  ["⌘/Ctrl+1 · 2 · 3 · 4", "contact sheet / ledger / light table / series view (remembered per tab)"],
+  ["F", "focus mode — one group at a time (F or Escape returns; 1–9 keep, Space accepts the suggestion)"],
+  ["?", "this help (Escape closes)"],
+];
+
+export function HelpOverlay(props: { on_close(): void }) {
+  return (
+    <div class="overlay modal-backdrop" onClick={(event) => event.target === event.currentTarget && props.on_close()}>
+      <div class="card help-card" role="dialog" aria-label="Help">
+        <h2>What the marks mean</h2>
+        <ul class="help-marks">
+          <For each={MARK_ROWS}>
+            {(row) => (
+              <li>
+                <span class="help-glyph">{row.glyph}</span>
+                <span class={`swatch swatch-${row.swatch}`} />
+                <span>{row.text}</span>
+              </li>
+            )}
+          </For>
+        </ul>
+        <h2>Keyboard triage</h2>
+        <table class="help-keys">
+          <tbody>
+            <For each={KEY_ROWS}>
+              {([key, text]) => (
+                <tr>
+                  <th>
+                    <kbd>{key}</kbd>
+                  </th>
+                  <td>{text}</td>
+                </tr>
+              )}
+            </For>
+          </tbody>
+        </table>
+        <button type="button" class="button" onClick={() => props.on_close()}>
+          Close
+        </button>
+      </div>
+    </div>
+  );
+}

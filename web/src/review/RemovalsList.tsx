@@ -1,0 +1,158 @@
+// The Removals tab: every file marked for removal, with its own row cache, windows in flight,
+// generation and sort. It loads when it opens, when the sort changes and when the review changes.
+import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createEffect, createSignal, For, on, Show } from "solid-js";
+import { invoke } from "../native/bridge";
+import { format_count } from "../util/format";
+import { format_bytes } from "../util/format_bytes";
+import type { RemovalRowDto, RemovalsSortKey, RemovalsViewDto } from "./review_records";
+import type { ReviewState } from "./review_state";
+import { delta_text, plural, WINDOW_SIZE } from "./view_state";
+
+export const REMOVALS_ROW = 34;
+export const REMOVALS_OVERSCAN = 24;
+
+export function RemovalsList(props: { state: ReviewState }) {
+  const state = props.state;
+  const [sort, set_sort] = createSignal<RemovalsSortKey>("SizeDesc");
+  const [total, set_total] = createSignal<number | null>(null);
+  const [version, set_version] = createSignal(0);
+  const cache = new Map<number, RemovalRowDto>();
+  const in_flight = new Set<string>();
+  let generation = 0;
+  let scroller!: HTMLDivElement;
+
+  const store = (gen: number, start: number, rows: RemovalRowDto[]) => {
+    if (gen !== generation) return;
+    rows.slice(0, WINDOW_SIZE).forEach((row, i) => cache.set(start + i, row));
+    set_version((n) => n + 1);
+  };
+
+  function load(): void {
+    generation += 1;
+    const gen = generation;
+    cache.clear();
+    in_flight.clear();
+    const key = `${gen}:0`;
+    in_flight.add(key);
+    set_total(null);
+    set_version((n) => n + 1);
+    invoke<RemovalsViewDto>("removals_view", { start: 0, count: WINDOW_SIZE, sort: sort() })
+      .then(
+        (view) => {
+          if (gen !== generation) return;
+          store(gen, 0, view.rows);
+          set_total(view.total_rows);
+        },
+        (err) => console.error("[removals] fetch failed", err),
+      )
+      .finally(() => in_flight.delete(key));
+  }
+
+  createEffect(on([sort, state.review_revision], load));
+
+  const virtualizer = createVirtualizer({
+    get count() {
+      return total() ?? 0;
+    },
+    getScrollElement: () => scroller,
+    estimateSize: () => REMOVALS_ROW,
+    overscan: REMOVALS_OVERSCAN,
+  });
+
+  createEffect(() => {
+    version();
+    const gen = generation;
+    for (const item of virtualizer.getVirtualItems()) {
+      if (cache.has(item.index)) continue;
+      const start = Math.floor(item.index / WINDOW_SIZE) * WINDOW_SIZE;
+      const key = `${gen}:${start}`;
+      if (in_flight.has(key)) continue;
+      in_flight.add(key);
+      invoke<RemovalsViewDto>("removals_view", { start, count: WINDOW_SIZE, sort: sort() })
+        .then(
+          (view) => store(gen, start, view.rows),
+          (err) => console.error("[removals] window fetch failed", err),
+        )
+        .finally(() => in_flight.delete(key));
+    }
+  });
+
+  const loaded = () => {
+    version();
+    let sum = 0;
+    for (const row of cache.values()) sum += row.size_bytes;
+    return { sum, count: cache.size };
+  };
+  const row_at = (index: number) => {
+    version();
+    return cache.get(index);
+  };
+  const header = (label: string, key: RemovalsSortKey | null, next: () => RemovalsSortKey) => (
+    <button type="button" class="sort-cell" disabled={key === null} onClick={() => set_sort(next())}>
+      {label}
+      <Show when={key !== null && (sort() === key || (key === "SizeDesc" && sort() === "SizeAsc"))}> ●</Show>
+    </button>
+  );
+
+  return (
+    <div class="list-frame removals">
+      <div class="stats small">
+        <span>{total() === null ? "…" : `${format_count(total()!)} marked files`}</span>
+        <span>
+          {format_bytes(loaded().sum)} in {format_count(loaded().count)} {plural(loaded().count, "loaded row")}
+        </span>
+        <span>
+          {state.accounting() ? format_bytes(state.accounting()!.reclaimable_bytes) : "…"} reclaimable total
+        </span>
+      </div>
+      <div class="list-scroll" ref={scroller}>
+        <div class="sort-header removals-grid" role="row">
+          {header("Path", "PathAsc", () => "PathAsc")}
+          {header("Size", "SizeDesc", () => (sort() === "SizeDesc" ? "SizeAsc" : "SizeDesc"))}
+          {header("Δ vs keeper", "DeltaDesc", () => "DeltaDesc")}
+          <span class="sort-cell">Keeper</span>
+          {header("Group", "GroupId", () => "GroupId")}
+        </div>
+        <div class="list-body" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+          <For each={virtualizer.getVirtualItems()}>
+            {(item) => (
+              <div
+                class="list-row removals-grid"
+                style={{ height: `${REMOVALS_ROW}px`, transform: `translateY(${item.start}px)` }}
+              >
+                <Show when={row_at(item.index)} fallback={<span class="muted">loading…</span>}>
+                  {(row) => (
+                    <>
+                      <span class="path ellipsis" title={row().path}>
+                        {row().path}
+                      </span>
+                      <span>{format_bytes(row().size_bytes)}</span>
+                      <span
+                        class={row().delta_bytes >= 0 ? "delta-keep" : "delta-clay"}
+                        title={`keeper ${format_bytes(row().keeper_size_bytes)} − this ${format_bytes(row().size_bytes)}`}
+                      >
+                        {delta_text(row().delta_bytes)}
+                      </span>
+                      <span class="path ellipsis" title={row().keeper_path}>
+                        {row().keeper_path}
+                      </span>
+                      <button
+                        type="button"
+                        class="link"
+                        title="Open this group's detail"
+                        onClick={() => void state.open_group(row().group_id)}
+                      >
+                        #{row().group_id}
+                      </button>
+                    </>
+                  )}
+                </Show>
+              </div>
+            )}
+          </For>
+        </div>
+      </div>
+    </div>
+  );
+}

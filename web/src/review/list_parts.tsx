@@ -1,0 +1,104 @@
+// Pieces the list styles share: the sort header, the rail, the seal and the badges of a row.
+import { For, Show } from "solid-js";
+import { format_bytes } from "../util/format_bytes";
+import type { WindowRow } from "./group_window";
+import type { GroupSortKey, SortPair } from "./review_records";
+
+export interface Column {
+  label: string;
+  key: GroupSortKey | null;
+  tooltip?: string;
+  class: string;
+}
+
+export const COLUMNS: Column[] = [
+  { label: "Group", key: "Default", class: "c-group" },
+  { label: "Tier", key: "Tier", class: "c-tier" },
+  { label: "Files", key: "MemberCount", class: "c-num" },
+  { label: "Bytes", key: "Bytes", class: "c-bytes" },
+  {
+    label: "Wasted",
+    key: "WastedBytes",
+    class: "c-bytes",
+    tooltip: "Total bytes minus the largest member — reclaimable if all others go",
+  },
+  { label: "Largest", key: "LargestMember", class: "c-bytes" },
+  { label: "Folders", key: "FolderCount", class: "c-num", tooltip: "Distinct parent directories among members" },
+  {
+    label: "Max-dist",
+    key: "MaxHamming",
+    class: "c-num",
+    tooltip: "Worst perceptual-hash distance in the group — lower is closer",
+  },
+  { label: "Marked", key: "MarkedCount", class: "c-num" },
+  { label: "Promoted", key: null, class: "c-flag" },
+];
+
+export function SortHeader(props: { sort: SortPair[]; on_click(key: GroupSortKey, shift: boolean): void }) {
+  return (
+    <div class="sort-header" role="row">
+      <For each={COLUMNS}>
+        {(column) => {
+          const at = () => (column.key ? props.sort.findIndex((pair) => pair[0] === column.key) : -1);
+          return column.key ? (
+            <button
+              type="button"
+              role="columnheader"
+              class={`sort-cell ${column.class}`}
+              title={column.tooltip}
+              onClick={(event) => props.on_click(column.key!, event.shiftKey)}
+            >
+              {column.label}
+              <Show when={at() >= 0}>
+                <span
+                  class="sort-arrow"
+                  title={props.sort[at()][1] === "Asc" ? "sorted ascending" : "sorted descending"}
+                >
+                  {props.sort[at()][1] === "Asc" ? "↑" : "↓"}
+                </span>
+                <Show when={props.sort.length > 1}>
+                  <sup>{at() + 1}</sup>
+                </Show>
+              </Show>
+            </button>
+          ) : (
+            <span role="columnheader" class={`sort-cell ${column.class}`}>
+              {column.label}
+            </span>
+          );
+        }}
+      </For>
+    </div>
+  );
+}
+
+export type RailKind = "cursor" | "resolved" | "marked" | "plain";
+
+export function rail_kind(row: WindowRow, selected: number | null): RailKind {
+  if (row.groupId === selected) return "cursor";
+  if (row.markedRemoveCount > 0 && row.markedRemoveCount >= row.memberCount - 1) return "resolved";
+  if (row.hasUserMarks || row.markedRemoveCount > 0) return "marked";
+  return "plain";
+}
+
+export function Seal(props: { row: WindowRow }) {
+  const verified = () => props.row.contractTier === "Verified";
+  return (
+    <span
+      class={`seal ${verified() ? "seal-verified" : "seal-similar"}`}
+      title={verified() ? "byte-verified identical" : "perceptually similar, not verified"}
+    >
+      {verified() ? "✓" : "≈"}
+    </span>
+  );
+}
+
+export function copies_text(row: WindowRow): string {
+  return `${row.memberCount} copies · ${row.folderCount} ${row.folderCount === 1 ? "folder" : "folders"}`;
+}
+
+export const bytes = format_bytes;
+
+export function hamming_class(distance: number): string {
+  return distance === 0 ? "exact" : distance <= 4 ? "close" : "loose";
+}

@@ -1,0 +1,105 @@
+// The list's view state and the texts derived from it: the path query, the sort click rule, the
+// light table's column count, the heading, and the toasts of the list-level actions.
+import { format_bytes } from "../util/format_bytes";
+import { format_count } from "../util/format";
+import type { GroupSortKey, GroupViewDto, MarkChangeDto, SortPair } from "./review_records";
+
+export const WINDOW_SIZE = 100;
+export const MAX_SORT_KEYS = 3;
+export const TOAST_MS = 4500;
+export const PATH_SEARCH_DELAY_MS = 300;
+
+export const INITIAL_VIEW: GroupViewDto = {
+  sort: [["WastedBytes", "Desc"]],
+  tier_filter: "All",
+  mark_filter: "All",
+  path_query: null,
+  min_group_bytes: null,
+  folder_id: null,
+};
+
+export function copy_view(view: GroupViewDto): GroupViewDto {
+  return { ...view, sort: view.sort.map((pair) => [pair[0], pair[1]] as SortPair) };
+}
+
+/** The search text as sent: trimmed, without a leading `\\?\` (or else `\\`); null when empty. */
+export function normalize_path_query(text: string): string | null {
+  let value = text.trim();
+  if (value.startsWith("\\\\?\\")) value = value.slice(4);
+  else if (value.startsWith("\\\\")) value = value.slice(2);
+  return value === "" ? null : value;
+}
+
+/** The sort list after a click on the column of `key`. */
+export function sort_after_click(sort: SortPair[], key: GroupSortKey, shift: boolean): SortPair[] {
+  const at = sort.findIndex((pair) => pair[0] === key);
+  if (at >= 0) {
+    if (sort[at][1] === "Asc") return sort.map((pair, i) => (i === at ? [key, "Desc"] : [pair[0], pair[1]]));
+    return sort.filter((_, i) => i !== at).map((pair) => [pair[0], pair[1]]);
+  }
+  if (shift && sort.length > 0) {
+    if (sort.length >= MAX_SORT_KEYS) return sort.map((pair) => [pair[0], pair[1]]);
+    return [...sort.map((pair) => [pair[0], pair[1]] as SortPair), [key, "Asc"]];
+  }
+  return [[key, "Asc"]];
+}
+
+export const CARD_WIDTH = 224;
+export const CARD_GAP = 12;
+export const CARD_SIDE_ROOM = 28;
+
+/** Cards per light-table row for a pane of the given width. */
+export function light_table_columns(pane_width: number): number {
+  return Math.max(1, Math.floor(Math.max(0, pane_width - CARD_SIDE_ROOM) / (CARD_WIDTH + CARD_GAP)));
+}
+
+/** "{visible} duplicate groups" and its qualifier. */
+export function heading_text(visible: number, scan_total: number, files_considered: number | null): string {
+  let text = `${format_count(visible)} duplicate groups`;
+  if (visible !== scan_total) text += ` (filtered from ${format_count(scan_total)})`;
+  else if (scan_total === 0 && files_considered !== null) {
+    text +=
+      files_considered === 0
+        ? " — no comparable files were found in this folder"
+        : ` — ${format_count(files_considered)} files compared, no duplicates`;
+  }
+  return text;
+}
+
+/** The toast after an undo or redo. */
+export function mark_change_toast(action: "undo" | "redo", change: MarkChangeDto): string {
+  const verb = action === "undo" ? "Undid" : "Redid";
+  const mark = change.mark ?? "cleared";
+  return (
+    `${verb}: member #${change.item_id} in group #${change.group_id} → ${mark} · ` +
+    `${change.undo_depth} to undo / ${change.redo_depth} to redo`
+  );
+}
+
+/** The toast after a refused undo or redo. */
+export function mark_change_failure_toast(action: "undo" | "redo", error: unknown): string {
+  const record = error !== null && typeof error === "object" ? (error as Record<string, unknown>) : {};
+  const kind = typeof record.kind === "string" ? record.kind : null;
+  if (kind === "UndoEmpty") return `Nothing to ${action}`;
+  if (kind === null) return typeof error === "string" ? error : String(error);
+  const message = typeof record.message === "string" && record.message !== "" ? record.message : "replay refused";
+  return `${kind}: ${message}`;
+}
+
+export const pin_toast = (item_id: number) =>
+  `Member #${item_id} pinned as survivor — rules skip it, removal marks refused`;
+
+export const dismiss_toast = (group_id: number, dismissed: boolean) =>
+  dismissed
+    ? `Group #${group_id} dismissed (not a duplicate) — marks cleared and inert`
+    : `Group #${group_id} visible again — the cleared marks were not restored`;
+
+export const NO_UNRESOLVED = "No unresolved groups after this one";
+
+/** A removal's size difference to its keeper: a sign, then the size of its magnitude. */
+export function delta_text(delta_bytes: number): string {
+  const sign = delta_bytes > 0 ? "+" : delta_bytes < 0 ? "−" : "±";
+  return `${sign}${format_bytes(Math.abs(delta_bytes))}`;
+}
+
+export const plural = (count: number, word: string) => `${word}${count === 1 ? "" : "s"}`;

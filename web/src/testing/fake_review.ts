@@ -1,0 +1,303 @@
+// A small in-memory review for page tests and the preview build: groups with members, marks with
+// the leave-one, protected, pinned and dismissed refusals, an undo history, dismissals, promotion
+// and the windows, views and summaries the review screen reads.
+import { Rejection, type FakeBridge } from "../native/fake_bridge";
+import type {
+  GroupDetailDto,
+  GroupViewDto,
+  Mark,
+  MarkChangeDto,
+  MemberDto,
+  RemovalRowDto,
+} from "../review/review_records";
+import { window_bytes, type RowSpec } from "./window_bytes";
+
+export interface FakeGroup {
+  detail: GroupDetailDto;
+}
+
+/** The members of demo group g: two to five copies, sizes falling with the index. */
+export function demo_group(g: number): GroupDetailDto {
+  const count = 2 + (g % 4);
+  const members: MemberDto[] = [];
+  for (let k = 0; k < count; k += 1) {
+    const item_id = g * 8 + k + 1;
+    members.push({
+      item_id,
+      path: `/photos/album-${g % 20}/IMG_${String(g).padStart(5, "0")}_${k}.jpg`,
+      size_bytes: 2_000_000 + ((g * 7919) % 900_000) - k * 1024 * (g % 3),
+      mtime_unix: 1_600_000_000 + g * 60 + k * 3600,
+      mark: null,
+      mark_origin: null,
+      pinned: false,
+      folder_role: null,
+      keep_reason: null,
+      has_file_id: true,
+      verified: null,
+      unverified_reason: null,
+      width: 4000,
+      height: 3000,
+      captured_unix: 1_600_000_000 + g * 60,
+    });
+  }
+  const identical = g % 3 !== 2;
+  return {
+    group_id: g,
+    perceptual_tier: identical ? "LooksIdentical" : "LooksSimilar",
+    contract_tier: g % 5 === 0 ? "Verified" : "Similar",
+    promoted: false,
+    dismissed: false,
+    members,
+    edges: members.slice(1).map((m) => ({
+      a_item_id: members[0].item_id,
+      b_item_id: m.item_id,
+      tier: identical ? "LooksIdentical" : "LooksSimilar",
+      hamming: identical ? 0 : 3,
+      rotation: "0",
+    })),
+  };
+}
+
+const err = (kind: string, message?: string) => new Rejection(message === undefined ? { kind } : { kind, message });
+
+export class FakeReview {
+  readonly groups = new Map<number, GroupDetailDto>();
+  private order: number[] | null = null;
+  private undo: { group: number; item: number; before: Mark | null; after: Mark | null }[] = [];
+  private redo: { group: number; item: number; before: Mark | null; after: Mark | null }[] = [];
+  view_revision = 0;
+
+  constructor(readonly total: number, private readonly make: (g: number) => GroupDetailDto = demo_group) {}
+
+  group(g: number): GroupDetailDto {
+    let detail = this.groups.get(g);
+    if (!detail) {
+      if (g < 0 || g >= this.total) throw err("GroupNotFound", `group ${g} not found`);
+      detail = this.make(g);
+      this.groups.set(g, detail);
+    }
+    return detail;
+  }
+
+  private copy(g: number): GroupDetailDto {
+    return structuredClone(this.group(g));
+  }
+
+  private visible_ids(): number[] {
+    return this.order ?? Array.from({ length: this.total }, (_, i) => i);
+  }
+
+  private row(g: number): RowSpec {
+    const d = this.groups.get(g) ?? this.make(g);
+    const sizes = d.members.map((m) => m.size_bytes);
+    const total = sizes.reduce((a, b) => a + b, 0);
+    const largest = Math.max(...sizes);
+    const removed = d.members.filter((m) => m.mark === "Remove").length;
+    const marked = d.members.some((m) => m.mark !== null && m.mark_origin === "Hand");
+    return {
+      groupId: g,
+      totalBytes: total,
+      members: d.members.length,
+      marked: removed,
+      perceptual: d.perceptual_tier === "LooksIdentical" ? 0 : 1,
+      contract: d.contract_tier === "Verified" ? 0 : 1,
+      flags: (marked ? 1 : 0) | (d.promoted ? 2 : 0) | (d.dismissed ? 4 : 0),
+      largest,
+      wasted: total - largest,
+      folders: 1,
+      hamming: Math.max(0, ...d.edges.map((e) => e.hamming)),
+      reps: d.members.slice(0, 4).map((m) => m.item_id),
+    };
+  }
+
+  group_view(view: GroupViewDto): { visible_groups: number; view_revision: number } {
+    const filtered = view.mark_filter !== "All" || view.tier_filter !== "All" || view.path_query !== null;
+    if (!filtered) this.order = null;
+    else {
+      const ids: number[] = [];
+      for (let g = 0; g < this.total; g += 1) {
+        const d = this.groups.get(g) ?? this.make(g);
+        const marked = d.members.some((m) => m.mark !== null);
+        const pass =
+          (view.tier_filter === "All" || d.contract_tier === view.tier_filter) &&
+          (view.mark_filter === "All" ||
+            (view.mark_filter === "AnyMarked" && marked && !d.dismissed) ||
+            (view.mark_filter === "Unmarked" && !marked && !d.dismissed) ||
+            (view.mark_filter === "Dismissed" && d.dismissed) ||
+            (view.mark_filter === "Promoted" && d.promoted) ||
+            (view.mark_filter === "Unpromoted" && !d.promoted)) &&
+          (view.path_query === null || d.members.some((m) => m.path.includes(view.path_query!)));
+        if (pass) ids.push(g);
+      }
+      this.order = ids;
+    }
+    this.view_revision += 1;
+    return { visible_groups: this.visible_ids().length, view_revision: this.view_revision };
+  }
+
+  group_window(start: number, count: number): Uint8Array {
+    const ids = this.visible_ids();
+    const from = Math.min(start, ids.length);
+    const rows = ids.slice(from, from + count).map((g) => this.row(g));
+    return window_bytes({ rows, start: from, total: ids.length });
+  }
+
+  set_mark(g: number, item: number, value: unknown, record = true): GroupDetailDto {
+    if (value !== null && value !== undefined && value !== "keep" && value !== "remove") {
+      throw new Rejection({
+        kind: "NotImplemented",
+        command: "set_member_mark",
+        message: "unknown mark value; expected 'keep' | 'remove' | null",
+      });
+    }
+    const d = this.group(g);
+    if (d.dismissed) throw err("GroupDismissed");
+    const member = d.members.find((m) => m.item_id === item);
+    if (!member) throw err("ItemNotFound", `item ${item} not in group ${g}`);
+    const mark: Mark | null = value === "keep" ? "Keep" : value === "remove" ? "Remove" : null;
+    if (mark === "Remove") {
+      if (member.folder_role?.kind === "Protected") throw err("ProtectedMember");
+      if (member.pinned) throw err("PinnedSurvivor", `member #${item} is pinned`);
+      const survivors = d.members.filter((m) => m.mark !== "Remove" && m.item_id !== item);
+      if (survivors.length === 0) throw err("LeaveOneViolation", "every group must keep at least one file");
+    }
+    if (record) {
+      this.undo.push({ group: g, item, before: member.mark, after: mark });
+      this.redo = [];
+    }
+    member.mark = mark;
+    member.mark_origin = mark === null ? null : "Hand";
+    return this.copy(g);
+  }
+
+  replay(action: "undo" | "redo"): MarkChangeDto {
+    const from = action === "undo" ? this.undo : this.redo;
+    const to = action === "undo" ? this.redo : this.undo;
+    const txn = from.pop();
+    if (!txn) throw err("UndoEmpty");
+    const member = this.group(txn.group).members.find((m) => m.item_id === txn.item)!;
+    member.mark = action === "undo" ? txn.before : txn.after;
+    member.mark_origin = member.mark === null ? null : "Hand";
+    to.push(txn);
+    return {
+      group_id: txn.group,
+      item_id: txn.item,
+      mark: member.mark,
+      undo_depth: this.undo.length,
+      redo_depth: this.redo.length,
+    };
+  }
+
+  removals(): RemovalRowDto[] {
+    const rows: RemovalRowDto[] = [];
+    for (const d of this.groups.values()) {
+      if (d.dismissed) continue;
+      const keeper = d.members.find((m) => m.mark !== "Remove");
+      for (const m of d.members) {
+        if (m.mark !== "Remove" || !keeper) continue;
+        rows.push({
+          group_id: d.group_id,
+          item_id: m.item_id,
+          path: m.path,
+          size_bytes: m.size_bytes,
+          mtime_ns: m.mtime_unix * 1e9,
+          keeper_path: keeper.path,
+          keeper_size_bytes: keeper.size_bytes,
+          delta_bytes: keeper.size_bytes - m.size_bytes,
+        });
+      }
+    }
+    return rows.sort((a, b) => b.size_bytes - a.size_bytes);
+  }
+
+  summary() {
+    let groups_with_marks = 0;
+    let removals_marked = 0;
+    let removal_bytes = 0;
+    let dismissed = 0;
+    for (const d of this.groups.values()) {
+      if (d.dismissed) {
+        dismissed += 1;
+        continue;
+      }
+      if (d.members.some((m) => m.mark !== null)) groups_with_marks += 1;
+      for (const m of d.members) {
+        if (m.mark === "Remove") {
+          removals_marked += 1;
+          removal_bytes += m.size_bytes;
+        }
+      }
+    }
+    return {
+      decision: { groups_total: this.total - dismissed, groups_with_marks, removals_marked, removal_bytes, skipped_invalid: 0 },
+      dismissed,
+    };
+  }
+
+  /** Answers the review commands on a fake bridge. */
+  install(fake: FakeBridge): this {
+    fake
+      .on("group_view", (args) => this.group_view(args.view as GroupViewDto))
+      .on("group_window", (args) => this.group_window(Number(args.start), Number(args.count)))
+      .on("group_detail", (args) => this.copy(Number(args.groupId)))
+      .on("set_member_mark", (args) => this.set_mark(Number(args.groupId), Number(args.itemId), args.mark))
+      .on("pin_member", (args) => {
+        const d = this.group(Number(args.groupId));
+        if (d.dismissed) throw err("GroupDismissed");
+        const member = d.members.find((m) => m.item_id === Number(args.itemId));
+        if (!member) throw err("ItemNotFound");
+        member.pinned = Boolean(args.pinned);
+        if (member.pinned && member.mark === "Remove") member.mark = null;
+        return this.copy(d.group_id);
+      })
+      .on("dismiss_group", (args) => {
+        const d = this.group(Number(args.groupId));
+        d.dismissed = true;
+        for (const m of d.members) {
+          m.mark = null;
+          m.mark_origin = null;
+          m.pinned = false;
+        }
+        return this.copy(d.group_id);
+      })
+      .on("undismiss_group", (args) => {
+        const d = this.group(Number(args.groupId));
+        d.dismissed = false;
+        return this.copy(d.group_id);
+      })
+      .on("promote_group", (args) => {
+        const d = this.group(Number(args.groupId));
+        d.promoted = true;
+        d.contract_tier = "Verified";
+        return this.copy(d.group_id);
+      })
+      .on("promote_all", () => ({ groups_promoted: 0 }))
+      .on("undo_mark", () => this.replay("undo"))
+      .on("redo_mark", () => this.replay("redo"))
+      .on("decision_summary", () => this.summary().decision)
+      .on("dismissal_summary", () => ({ active: this.summary().dismissed, stale_records: 0 }))
+      .on("folder_rollup", () => [
+        { folder_id: 0, display_path: "/photos/album-0", group_count: 10, member_count: 30, bytes: 60_000_000 },
+        { folder_id: 1, display_path: "/photos/album-1", group_count: 8, member_count: 20, bytes: 40_000_000 },
+      ])
+      .on("list_folder_roles", () => [])
+      .on("export_report", () =>
+        JSON.stringify({
+          report: {
+            accounting: {
+              reclaimable_bytes: 123_456_789,
+              needs_verification_bytes: 2_000_000,
+              protected_files: 0,
+              needs_verification_files: 4,
+            },
+          },
+        }),
+      )
+      .on("removals_view", (args) => {
+        const rows = this.removals();
+        const start = Number(args.start);
+        return { total_rows: rows.length, rows: rows.slice(start, start + Number(args.count)) };
+      });
+    return this;
+  }
+}
