@@ -1,8 +1,8 @@
 // The Folders bar: the review's folder roles (Protected, never auto-mark, Preferred), adding and
 // removing them, and reordering the Preferred ones. The role checks are native.
-import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createSignal, For, onMount, Show } from "solid-js";
 import { invoke } from "../native/bridge";
-import type { ReviewToolProps } from "../review/operations";
+import type { ReviewOperations, ReviewToolProps } from "../review/operations";
 import { strip_verbatim_prefix } from "../util/paths";
 import { format_count } from "../util/format";
 import type { FolderRoleKind, FolderRoleRowDto } from "./bulk_records";
@@ -32,23 +32,36 @@ function RoleIcon(props: { role: FolderRoleKind }) {
   );
 }
 
-export function FoldersBar(props: ReviewToolProps) {
-  const ops = props.ops;
+function create_folders_state() {
   const [roles, set_roles] = createSignal<FolderRoleRowDto[]>([]);
   const [path, set_path] = createSignal("");
   const [kind, set_kind] = createSignal<FolderRoleKind>("Protected");
   const [working, set_working] = createSignal(false);
   const [error, set_error] = createSignal<unknown>(null);
-  let alive = true;
-  onCleanup(() => {
-    alive = false;
-  });
+  return { roles, set_roles, path, set_path, kind, set_kind, working, set_working, error, set_error };
+}
+
+// The bar's contents live as long as the review screen (its operations), not as long as the bar
+// is open: a role command still running when the bar closes lands in the reopened bar.
+const states = new WeakMap<ReviewOperations, ReturnType<typeof create_folders_state>>();
+
+function folders_state(ops: ReviewOperations) {
+  let state = states.get(ops);
+  if (!state) {
+    state = create_folders_state();
+    states.set(ops, state);
+  }
+  return state;
+}
+
+export function FoldersBar(props: ReviewToolProps) {
+  const ops = props.ops;
+  const { roles, set_roles, path, set_path, kind, set_kind, working, set_working, error, set_error } = folders_state(ops);
 
   async function read_roles() {
     try {
       const answer = await invoke<FolderRoleRowDto[]>("list_folder_roles");
-      if (!alive) return;
-      set_roles(order_roles(answer ?? []));
+            set_roles(order_roles(answer ?? []));
       ops.set_folder_role_count(answer?.length ?? 0);
     } catch (failure) {
       console.error("[grid] list folder roles failed", failure);
@@ -59,7 +72,7 @@ export function FoldersBar(props: ReviewToolProps) {
 
   async function changed() {
     await read_roles();
-    if (alive) ops.reload_list();
+    ops.reload_list();
   }
 
   async function add() {
@@ -69,14 +82,13 @@ export function FoldersBar(props: ReviewToolProps) {
     set_error(null);
     try {
       const row = await invoke<FolderRoleRowDto>("add_folder_role", { path: trimmed, role: kind() });
-      if (!alive) return;
       set_path("");
       ops.toast(`Folder role added: ${strip_verbatim_prefix(row.display_path)} → ${row.role}`);
       await changed();
     } catch (failure) {
-      if (alive) set_error(failure);
+      set_error(failure);
     } finally {
-      if (alive) set_working(false);
+      set_working(false);
     }
   }
 
@@ -86,13 +98,12 @@ export function FoldersBar(props: ReviewToolProps) {
     set_error(null);
     try {
       await invoke("remove_folder_role", { roleId: role_id });
-      if (!alive) return;
       ops.toast("Folder role removed — its protection/preference no longer applies");
       await changed();
     } catch (failure) {
-      if (alive) set_error(failure);
+      set_error(failure);
     } finally {
-      if (alive) set_working(false);
+      set_working(false);
     }
   }
 
@@ -110,11 +121,11 @@ export function FoldersBar(props: ReviewToolProps) {
         sent += 1;
       }
     } catch (failure) {
-      if (alive) set_error(failure);
+      set_error(failure);
     } finally {
       // Ranks already sent stay in place; the list is read again whenever any was.
-      if (alive && sent > 0) await changed();
-      if (alive) set_working(false);
+      if (sent > 0) await changed();
+      set_working(false);
     }
   }
 

@@ -2,7 +2,7 @@
 // preview overlay, applying it, and clearing every rule-made mark. The marking is native.
 import { createSignal, For, onCleanup, Show } from "solid-js";
 import { invoke } from "../native/bridge";
-import type { ReviewToolProps } from "../review/operations";
+import type { ReviewOperations, ReviewToolProps } from "../review/operations";
 import type { BulkRuleSummary, KeepPreference, RuleScope } from "./bulk_records";
 import {
   add_preference,
@@ -18,11 +18,29 @@ import {
   summary_text,
 } from "./bulk_texts";
 
-export function RulesBar(props: ReviewToolProps) {
-  const ops = props.ops;
+function create_rules_state() {
   const [stack, set_stack] = createSignal<KeepPreference[]>([]);
   const [scope, set_scope] = createSignal<RuleScope>("All");
   const [working, set_working] = createSignal(false);
+  return { stack, set_stack, scope, set_scope, working, set_working };
+}
+
+// The bar's contents live as long as the review screen (its operations), not as long as the bar
+// is open: closing and reopening it keeps the stack and the scope.
+const states = new WeakMap<ReviewOperations, ReturnType<typeof create_rules_state>>();
+
+function rules_state(ops: ReviewOperations) {
+  let state = states.get(ops);
+  if (!state) {
+    state = create_rules_state();
+    states.set(ops, state);
+  }
+  return state;
+}
+
+export function RulesBar(props: ReviewToolProps) {
+  const ops = props.ops;
+  const { stack, set_stack, scope, set_scope, working, set_working } = rules_state(ops);
   const [preview, set_preview] = createSignal<BulkRuleSummary | null>(null);
   let alive = true;
   onCleanup(() => {
@@ -48,7 +66,7 @@ export function RulesBar(props: ReviewToolProps) {
     } catch (error) {
       if (alive) ops.show_error(error);
     } finally {
-      if (alive) set_working(false);
+      set_working(false);
     }
   }
 
@@ -67,7 +85,7 @@ export function RulesBar(props: ReviewToolProps) {
       ops.show_error(error);
       close_preview();
     } finally {
-      if (alive) set_working(false);
+      set_working(false);
     }
   }
 
@@ -83,7 +101,7 @@ export function RulesBar(props: ReviewToolProps) {
     } catch (error) {
       if (alive) ops.show_error(error);
     } finally {
-      if (alive) set_working(false);
+      set_working(false);
     }
   }
 

@@ -151,6 +151,19 @@ describe("rules bar", () => {
     expect(container.querySelector('[aria-label="Rule preview"]')).toBeNull();
   });
 
+  it("the stack and scope survive closing and reopening the bar", () => {
+    const fake = new FakeBridge().install();
+    const { ops } = fake_review_ops();
+    dispose = render(() => <RulesBar ops={ops} />, container);
+    choose(add_select()!, "Oldest");
+    choose(container.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!, "SimilarOnly");
+    dispose();
+    dispose = render(() => <RulesBar ops={ops} />, container);
+    expect(container.querySelector(".chip")!.textContent).toContain("1. Oldest");
+    expect(container.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!.value).toBe("SimilarOnly");
+    expect(fake.calls).toEqual([]);
+  });
+
   it("clearing rule marks toasts the count and reloads", async () => {
     const fake = new FakeBridge({ clear_rule_marks: () => ({ ...summary, marks_set: 7 }) });
     const ops = mount_rules(fake);
