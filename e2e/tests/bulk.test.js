@@ -1,9 +1,13 @@
-// The Rules and Folders bars and the series view in the real program on the demo library. They
-// live inside the review screen: while the review screen of a build mounts no Rules toggle or
-// Series mode, these tests skip and say so.
+// The Rules and Folders bars on the demo library and the series view on a generated burst, in the
+// real program. They live inside the review screen: while the review screen of a build mounts no
+// Rules toggle or Series mode, these tests skip and say so.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
 import { after, describe, it } from "node:test";
-import { invoke, screenshot, startApp } from "../harness.js";
+import { withCaptureTime } from "../exif.js";
+import { freshFolders, invoke, makePhoto, screenshot, startApp } from "../harness.js";
 import {
   PAGE,
   bodyText,
@@ -93,42 +97,78 @@ describe("bars on the demo library", () => {
   });
 });
 
-describe("series view on the demo library", () => {
-  it("lists series, collapses one, moves the lead and changes the window", async (t) => {
-    const app = await demoReview("series");
-    if (!(await hasButton(app.browser, "Series"))) {
+// Four frames of one picture at different encoder qualities, captured 1 s apart: one group of
+// similar photos that forms one burst series.
+function makeBurst(folders) {
+  const library = path.join(folders.HOME, "burst");
+  mkdirSync(library);
+  const base = path.join(folders.HOME, "base.webp");
+  makePhoto(base, 4242);
+  [92, 84, 76, 68].forEach((quality, i) => {
+    const frame = path.join(folders.HOME, `frame${i}.webp`);
+    execFileSync("cwebp", ["-quiet", "-q", String(quality), `${base}.ppm`, "-o", frame]);
+    withCaptureTime(frame, path.join(library, `IMG_000${i + 1}.webp`), `2024:06:01 09:05:0${7 + i}`);
+  });
+  return library;
+}
+
+const leadIndex = (browser) =>
+  browser.execute(() =>
+    [...document.querySelectorAll(".series-section")[0].querySelectorAll(".series-frame")].findIndex((f) =>
+      f.querySelector(".series-lead-tag"),
+    ),
+  );
+
+describe("series view on a generated burst", () => {
+  it("one series: collapse, make lead, and a window change answered with the list", async (t) => {
+    const folders = freshFolders("series");
+    const library = makeBurst(folders);
+    const app = await startApp({ label: "series", folders });
+    running.push(app);
+    const { browser } = app;
+    await browser.url(PAGE);
+    await waitForText(browser, "Choose a library");
+    await type(browser, "#paste-path", library);
+    await click(browser, "Use path");
+    await waitForText(browser, "1 duplicate group", 120_000);
+    if (!(await hasButton(browser, "Series"))) {
       t.skip("the review screen in this build has no Series view mode");
       await close(app);
       return;
     }
-    await click(app.browser, "Series");
-    await app.browser.waitUntil(async () => / series · frames grouped by capture time/.test(await bodyText(app.browser)), {
-      timeout: 30_000,
+    await click(browser, "Series");
+    await waitForText(browser, "1 series · frames grouped by capture time");
+    // Frames 0 to 3 s apart: a 10 s window holds all four.
+    await choose(browser, "window", "10000000000");
+    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll(".series-frame").length === 4), {
+      timeout: 10_000,
+      timeoutMsg: "the 10 s window did not show four frames",
     });
-    if ((await app.browser.$$(".series-section")).length === 0) {
-      t.skip("the demo library forms no series");
-      await close(app);
-      return;
-    }
-    const frames = await app.browser.execute(() => document.querySelector(".series-section").querySelectorAll(".series-frame").length);
-    await click(app.browser, "Collapse");
-    await waitForText(app.browser, `Show all ${frames}`);
-    await click(app.browser, `Show all ${frames}`);
-    await app.browser.waitUntil(() => app.browser.execute(() => document.querySelectorAll(".series-section")[0].querySelectorAll(".series-frame").length > 1));
-    const leadBefore = await app.browser.execute(() => [...document.querySelectorAll(".series-section")[0].querySelectorAll(".series-frame")].findIndex((f) => f.classList.contains("lead")));
-    await app.browser.execute(() => {
-      const pictures = [...document.querySelectorAll(".series-section")[0].querySelectorAll(".series-picture")];
-      pictures.find((p) => !p.disabled).click();
-    });
-    await app.browser.waitUntil(
-      async () =>
-        (await app.browser.execute(() => [...document.querySelectorAll(".series-section")[0].querySelectorAll(".series-frame")].findIndex((f) => f.classList.contains("lead")))) !== leadBefore,
-      { timeout: 10_000, timeoutMsg: "the Lead tag did not move" },
+    await click(browser, "Collapse");
+    await waitForText(browser, "Show all 4");
+    await waitForText(browser, "3 more frames hidden");
+    await click(browser, "Show all 4");
+    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll(".series-frame").length === 4));
+    assert.equal(await leadIndex(browser), 0);
+    await browser.execute(() => document.querySelectorAll(".series-picture")[2].click());
+    await browser.waitUntil(async () => (await leadIndex(browser)) === 2, { timeout: 10_000, timeoutMsg: "the Lead tag did not move" });
+    await countCommands(browser);
+    await choose(browser, "window", "3000000000");
+    await browser.waitUntil(async () => ((await commandCounts(browser)).set_series_params ?? 0) === 1, { timeout: 10_000 });
+    await browser.waitUntil(async () => (await browser.execute(() => document.querySelector('select[aria-label="window"]').value)) === "3000000000");
+    await waitForText(browser, "series · frames grouped by capture time");
+    await browser.waitUntil(
+      () => browser.execute(() => document.querySelectorAll(".series-thumb").length === document.querySelectorAll(".series-frame").length),
+      { timeout: 60_000, timeoutMsg: "the frames' thumbnails did not show" },
     );
-    await countCommands(app.browser);
-    await choose(app.browser, "window", "3000000000");
-    await app.browser.waitUntil(async () => ((await commandCounts(app.browser)).set_series_params ?? 0) === 1, { timeout: 10_000 });
-    await screenshot(app.browser, "series-view");
+    // The pictures decoded and painted before the screenshot.
+    await browser.executeAsync((done) => {
+      const pictures = [...document.querySelectorAll(".series-thumb")];
+      Promise.all(pictures.map((p) => p.decode().catch(() => undefined))).then(() =>
+        requestAnimationFrame(() => requestAnimationFrame(() => done())),
+      );
+    });
+    await screenshot(browser, "series-view");
     await close(app);
   });
 });

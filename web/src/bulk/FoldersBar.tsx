@@ -26,7 +26,18 @@ function RoleIcon(props: { role: FolderRoleKind }) {
     }
   };
   return (
-    <svg class="bv-icon" viewBox="0 0 20 20" width="14" height="14" aria-hidden="true">
+    <svg
+      class="bv-icon"
+      viewBox="0 0 20 20"
+      width="14"
+      height="14"
+      fill="none"
+      stroke="currentColor"
+      stroke-width="1.5"
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      aria-hidden="true"
+    >
       {drawing()}
     </svg>
   );

@@ -21,16 +21,24 @@ import {
   window_choices,
 } from "./series_texts";
 
+// Thumbnails already decoded once: a reloaded list shows them at once instead of queueing again.
+const decoded = new Set<string>();
+
 function SeriesThumb(props: { item_id: number }) {
-  const [ready, set_ready] = createSignal(false);
   const url = thumb_url(props.item_id);
-  const entry = thumbnail_loader.enqueue(url);
-  let alive = true;
-  void entry.done.then((ok) => alive && set_ready(ok));
-  onCleanup(() => {
-    alive = false;
-    entry.cancel();
-  });
+  const [ready, set_ready] = createSignal(decoded.has(url));
+  if (!ready()) {
+    const entry = thumbnail_loader.enqueue(url);
+    let alive = true;
+    void entry.done.then((ok) => {
+      if (ok) decoded.add(url);
+      if (alive) set_ready(ok);
+    });
+    onCleanup(() => {
+      alive = false;
+      entry.cancel();
+    });
+  }
   return (
     <Show when={ready()} fallback={<span class="series-thumb-empty" />}>
       <img class="series-thumb" src={url} alt="" draggable={false} />
@@ -105,7 +113,18 @@ export function SeriesView(props: ReviewToolProps) {
   return (
     <section class="series-view" aria-label="Series">
       <div class="series-params">
-        <svg class="bv-icon" viewBox="0 0 20 20" width="16" height="16" aria-hidden="true">
+        <svg
+          class="bv-icon"
+          viewBox="0 0 20 20"
+          width="16"
+          height="16"
+          fill="none"
+          stroke="currentColor"
+          stroke-width="1.5"
+          stroke-linecap="round"
+          stroke-linejoin="round"
+          aria-hidden="true"
+        >
           <rect x="2.75" y="5.5" width="4.5" height="9" rx="1" />
           <rect x="8.25" y="5.5" width="4.5" height="9" rx="1" />
           <rect x="13.75" y="5.5" width="3.5" height="9" rx="1" />
