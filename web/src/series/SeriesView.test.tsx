@@ -226,6 +226,23 @@ describe("series view", () => {
     expect(fake.names().filter((n) => n === "list_series").length).toBe(2);
   });
 
+  it("a long list paints its first slice at once and builds the rest over the next frames", async () => {
+    const many = Array.from({ length: 200 }, (_, i) => burst({ series_key: `s-${i}`, group_id: i, members: [frame(i * 4 + 1, 0), frame(i * 4 + 2, 1000)] }));
+    const fake = new FakeBridge({ list_series: () => answer(many), set_series_collapsed: () => null });
+    await mount(fake);
+    const sections = () => container.querySelectorAll(".series-section").length;
+    expect(sections()).toBeGreaterThan(0);
+    expect(sections()).toBeLessThan(200);
+    await vi.waitFor(() => expect(sections()).toBe(200));
+    // A reload that changes one series keeps every other section's elements.
+    const untouched = container.querySelectorAll(".series-section")[5];
+    many[0] = { ...many[0], collapsed: true };
+    (container.querySelector(".series-section button") as HTMLButtonElement).click();
+    await flush();
+    expect(container.querySelectorAll(".series-section")[5]).toBe(untouched);
+    expect(container.querySelector(".series-section")!.textContent).toContain("Show all 2");
+  });
+
   it("no series: the explanation", async () => {
     await mount(new FakeBridge({ list_series: () => answer([], { stale_records: 1 }) }));
     expect(text()).toContain("No series in this library.");

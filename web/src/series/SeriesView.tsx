@@ -1,7 +1,8 @@
 // The series view: burst series of the review's groups as strips of frames, with the two series
 // parameters, collapse, the lead frame and per-frame marks and pins. Series are formed natively;
 // this view shows them and sends the user's choices.
-import { createEffect, createSignal, For, on, onCleanup, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
+import { createStore, reconcile } from "solid-js/store";
 import { invoke } from "../native/bridge";
 import type { ReviewToolProps } from "../review/operations";
 import type { MarkValue } from "../review/review_records";
@@ -20,6 +21,9 @@ import {
   plural,
   window_choices,
 } from "./series_texts";
+
+const FIRST_SLICE = 24;
+const NEXT_SLICE = 48;
 
 // Thumbnails already decoded once: a reloaded list shows them at once instead of queueing again.
 const decoded = new Set<string>();
@@ -48,7 +52,12 @@ function SeriesThumb(props: { item_id: number }) {
 
 export function SeriesView(props: ReviewToolProps) {
   const ops = props.ops;
-  const [list, set_list] = createSignal<SeriesListDto | null>(null);
+  // The answered list lives in a store reconciled by series key: an answer that changes one series
+  // rebuilds that series' strip only, and unchanged frames keep their pictures.
+  const [store, set_store] = createStore<{ list: SeriesListDto | null }>({ list: null });
+  const list = () => store.list;
+  const set_list = (answer: SeriesListDto | null) =>
+    set_store("list", answer === null || store.list === null ? answer : reconcile(answer, { key: "series_key" }));
   const [error, set_error] = createSignal<unknown>(null);
   const [busy, set_busy] = createSignal(false);
   let counter = 0;
@@ -73,6 +82,31 @@ export function SeriesView(props: ReviewToolProps) {
 
   // On opening and after every change of the review.
   createEffect(on(ops.review_revision, () => void load()));
+
+  // A long list is built in slices, one per frame after the first, so the first screenful paints
+  // at once and building the rest never blocks the page for long.
+  const [built, set_built] = createSignal(FIRST_SLICE);
+  let slicing: number | null = null;
+  const stop_slicing = () => {
+    if (slicing !== null) cancelAnimationFrame(slicing);
+    slicing = null;
+  };
+  onCleanup(stop_slicing);
+  const members_shown = createMemo(() => (list()?.series ?? []).filter((series) => series.members.length > 0));
+  createEffect(
+    on(members_shown, (all) => {
+      stop_slicing();
+      set_built(Math.min(all.length, Math.max(built(), FIRST_SLICE)));
+      const more = () => {
+        slicing = null;
+        if (built() >= all.length) return;
+        set_built(Math.min(all.length, built() + NEXT_SLICE));
+        slicing = requestAnimationFrame(more);
+      };
+      if (built() < all.length) slicing = requestAnimationFrame(more);
+    }),
+  );
+  const visible_series = () => members_shown().slice(0, built());
 
   async function set_params(window_ns: number, min_size: number) {
     if (busy()) return;
@@ -196,7 +230,7 @@ export function SeriesView(props: ReviewToolProps) {
                 one never form a series.
               </p>
             </Show>
-            <For each={shown().series.filter((series) => series.members.length > 0)}>
+            <For each={visible_series()}>
               {(series) => <SeriesSection series={series} toggle={toggle} make_lead={make_lead} mark={mark} ops={ops} />}
             </For>
           </>
