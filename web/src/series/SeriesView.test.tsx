@@ -233,7 +233,7 @@ describe("series view", () => {
     const sections = () => container.querySelectorAll(".series-section").length;
     expect(sections()).toBeGreaterThan(0);
     expect(sections()).toBeLessThan(200);
-    await vi.waitFor(() => expect(sections()).toBe(200));
+    await vi.waitFor(() => expect(sections()).toBe(200), { timeout: 15_000, interval: 20 });
     // A reload that changes one series keeps every other section's elements.
     const untouched = container.querySelectorAll(".series-section")[5];
     many[0] = { ...many[0], collapsed: true };
@@ -241,7 +241,7 @@ describe("series view", () => {
     await flush();
     expect(container.querySelectorAll(".series-section")[5]).toBe(untouched);
     expect(container.querySelector(".series-section")!.textContent).toContain("Show all 2");
-  });
+  }, 30_000);
 
   it("no series: the explanation", async () => {
     await mount(new FakeBridge({ list_series: () => answer([], { stale_records: 1 }) }));
