@@ -1,6 +1,7 @@
 // Entry point: the measurement check first; then either the measurement workload or the shell.
 import { render } from "solid-js/web";
 import "./styles/app.css";
+import "./styles/bulk.css";
 import { run_workload } from "./bench/harness";
 import { choose_start } from "./bench/switch";
 import { AppShell } from "./shell/AppShell";

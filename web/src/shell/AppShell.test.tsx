@@ -319,7 +319,7 @@ describe("recovery report", () => {
     if (!("items" in report && (report.items as unknown[]).length)) expect(banner.textContent).not.toContain("journal item");
     button("View recovery report").click();
     expect(text()).toContain("Recovery report");
-    button("← Back").click();
+    [...container.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
     expect(text()).toContain("50,000 duplicate groups");
   });
 });

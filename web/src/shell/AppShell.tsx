@@ -1,6 +1,11 @@
 // The page's frame: header and banners above exactly one screen, and the About dialog.
 import { createSignal, Match, onMount, Show, Switch } from "solid-js";
 import { LibraryPicker } from "../picker/LibraryPicker";
+import { FoldersBar } from "../bulk/FoldersBar";
+import { RulesBar } from "../bulk/RulesBar";
+import { PlanScreen } from "../plan/PlanScreen";
+import type { ReviewSlots } from "../review/operations";
+import { SeriesView } from "../series/SeriesView";
 import { ReviewScreen } from "../review/ReviewScreen";
 import { ScanScreen } from "../scan/ScanScreen";
 import { AboutDialog } from "./AboutDialog";
@@ -9,6 +14,8 @@ import { Header } from "./Header";
 import { RecoveryScreen } from "./RecoveryScreen";
 import { create_shell_state, type ShellState } from "./shell_state";
 import { create_display_settings, type DisplaySettings } from "./theme";
+
+const REVIEW_SLOTS: ReviewSlots = { rules_bar: RulesBar, folders_bar: FoldersBar, series_view: SeriesView };
 
 export interface AppShellProps {
   shell?: ShellState;
@@ -52,13 +59,10 @@ export function AppShell(props: AppShellProps) {
             />
           </Match>
           <Match when={shell.screen() === "plan"}>
-            <section class="screen">
-              <div class="card">
-                <button type="button" class="button" onClick={() => shell.plan_closed(false)}>
-                  ← Back to review
-                </button>
-              </div>
-            </section>
+            <PlanScreen
+              on_back={(review_changed) => shell.plan_closed(review_changed)}
+              on_running={(running) => shell.set_plan_running(running)}
+            />
           </Match>
           <Match when={shell.screen() === "recovery" && shell.recovery_report()}>
             {(report) => <RecoveryScreen report={report()} on_back={() => shell.close_recovery()} />}
@@ -73,6 +77,7 @@ export function AppShell(props: AppShellProps) {
                   active={shell.screen() === "review"}
                   report_header_stats={(stats) => shell.set_header_stats(stats)}
                   open_plan={() => shell.open_plan()}
+                  slots={REVIEW_SLOTS}
                 />
               </div>
             )}

@@ -9,7 +9,7 @@ export function report_needs_banner(report: RecoveryReport | null): report is Re
   return report !== null && (report.items.length > 0 || report.indeterminate > 0 || report.interrupted_copies.length > 0);
 }
 
-export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void }) {
+export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void; disabled?: boolean }) {
   const resolved = () => props.report.items.length;
   const copies = () => props.report.interrupted_copies.length;
   return (
@@ -32,7 +32,7 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void 
           }
         </Show>
       </div>
-      <button type="button" class="button" onClick={() => props.on_view()}>
+      <button type="button" class="button" disabled={props.disabled} onClick={() => props.on_view()}>
         View recovery report
       </button>
     </div>
@@ -82,7 +82,7 @@ export function Banners(props: { shell: ShellState }) {
         )}
       </Show>
       <Show when={report_needs_banner(shell.recovery_report()) ? shell.recovery_report() : null}>
-        {(report) => <RecoveryBanner report={report()} on_view={() => shell.open_recovery()} />}
+        {(report) => <RecoveryBanner report={report()} on_view={() => shell.open_recovery()} disabled={shell.plan_running()} />}
       </Show>
     </div>
   );

@@ -28,6 +28,7 @@ export function Header(props: { shell: ShellState; display: DisplaySettings; on_
         <button
           type="button"
           class="library-chip"
+          disabled={shell.plan_running()}
           title={`${shown_root()}\n\nClick to choose a different folder`}
           onClick={() => shell.choose_library()}
         >

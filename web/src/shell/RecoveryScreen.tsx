@@ -1,20 +1,71 @@
-// The recovery report as the shell shows it from the banner: resolved items, indeterminate count
-// and interrupted copies, every path as text.
+// What the last recovery pass found in the library's journal: resolved items, indeterminate ones
+// and copies that did not finish, every path as text.
 import { For, Show } from "solid-js";
 import type { RecoveryReport } from "../native/records";
 import { format_count } from "../util/format";
-import { strip_verbatim_prefix } from "../util/paths";
+import { strip_verbatim_in_message, strip_verbatim_prefix } from "../util/paths";
 
 export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void }) {
   return (
     <section class="screen" aria-labelledby="recovery-title">
-      <div class="card">
-        <button type="button" class="button quiet" onClick={() => props.on_back()}>
-          ← Back
-        </button>
-        <h1 id="recovery-title">Recovery report</h1>
-        <p>{`${format_count(props.report.indeterminate)} indeterminate`}</p>
-        <Show when={props.report.items.length > 0}>
+      <div class="card recovery-card">
+        <div class="recovery-head">
+          <div>
+            <h1 id="recovery-title">Recovery report</h1>
+            <p>Previous run state found for this library.</p>
+          </div>
+          <button type="button" class="button" onClick={() => props.on_back()}>
+            Back
+          </button>
+        </div>
+        <p class="muted">
+          Recovery is report-first: Quendry Photo Cleaner records journal outcomes, never retries an interrupted Trash
+          operation silently, and requires you to inspect indeterminate items before rescanning.
+        </p>
+        <div class="recovery-summary" aria-label="Recovery summary">
+          <div class="accounting-cell">
+            <span class="accounting-figure">{format_count(props.report.items.length)}</span>
+            <span class="accounting-caption">journal item(s) resolved on open</span>
+          </div>
+          <div class="accounting-cell">
+            <span class="accounting-figure">{format_count(props.report.indeterminate)}</span>
+            <span class="accounting-caption">indeterminate item(s)</span>
+          </div>
+        </div>
+        <Show when={props.report.indeterminate > 0}>
+          <p class="recovery-warning" role="alert">
+            A previous run stopped mid-operation and the engine cannot tell whether these file(s) reached the Trash. They
+            are never retried automatically and never enter execution; check the Trash and the file, then rescan.
+          </p>
+        </Show>
+        <Show when={props.report.interrupted_copies.length > 0}>
+          <section class="recovery-copies">
+            <h2>Copies that did not finish</h2>
+            <p>
+              A copy run stopped partway. These file(s) in your destination folder are incomplete even though their names
+              look finished — do not treat them as copies of your photos, and delete them if you no longer want them.
+            </p>
+            <p>
+              Nothing was removed from your library by this, and it does not stop you scanning or working. Your originals
+              are untouched.
+            </p>
+            <ul>
+              <For each={props.report.interrupted_copies}>
+                {(copy) => (
+                  <li>
+                    <span class="path">{strip_verbatim_prefix(copy.destination)}</span>
+                    <br />
+                    <span class="muted small">{`copied from ${strip_verbatim_prefix(copy.source)}`}</span>
+                  </li>
+                )}
+              </For>
+            </ul>
+          </section>
+        </Show>
+        <Show
+          when={props.report.items.length > 0}
+          fallback={<p class="muted">No resolved journal rows were returned.</p>}
+        >
           <table class="table">
             <thead>
               <tr>
@@ -22,6 +73,7 @@ export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void 
                 <th>Was</th>
                 <th>Now</th>
                 <th>Detail</th>
+                <th>Run</th>
               </tr>
             </thead>
             <tbody>
@@ -31,22 +83,13 @@ export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void 
                     <td class="path">{strip_verbatim_prefix(item.path)}</td>
                     <td>{item.was}</td>
                     <td>{item.now}</td>
-                    <td>{item.detail}</td>
+                    <td>{strip_verbatim_in_message(item.detail)}</td>
+                    <td class="path">{item.run_id}</td>
                   </tr>
                 )}
               </For>
             </tbody>
           </table>
-        </Show>
-        <Show when={props.report.interrupted_copies.length > 0}>
-          <h2>Interrupted copies</h2>
-          <ul>
-            <For each={props.report.interrupted_copies}>
-              {(copy) => (
-                <li class="path">{`${strip_verbatim_prefix(copy.source)} → ${strip_verbatim_prefix(copy.destination)}`}</li>
-              )}
-            </For>
-          </ul>
         </Show>
       </div>
     </section>

@@ -39,6 +39,8 @@ export function create_shell_state() {
   const [update_status, set_update_status] = createSignal<string | null>(null);
   const [version, set_version] = createSignal<AppVersionDto | null>(null);
   const [picker_pass, set_picker_pass] = createSignal(0);
+  // An execution or copy in flight: leaving the plan screen would drop its report.
+  const [plan_running, set_plan_running] = createSignal(false);
   // Raised by every library selection; a recovery answer counts only for the selection that asked.
   let selection = 0;
 
@@ -110,6 +112,7 @@ export function create_shell_state() {
 
   /** The library chip: back to the picker; the kept review screen is discarded. */
   function choose_library() {
+    if (plan_running()) return;
     batch(() => {
       set_header_stats(null);
       move("picker");
@@ -132,13 +135,14 @@ export function create_shell_state() {
 
   function plan_closed(review_changed: boolean) {
     batch(() => {
+      set_plan_running(false);
       if (review_changed) set_review_reset(review_reset() + 1);
       move("review");
     });
   }
 
   function open_recovery() {
-    if (screen() === "recovery" || recovery_report() === null) return;
+    if (screen() === "recovery" || recovery_report() === null || plan_running()) return;
     batch(() => {
       set_return_screen(screen());
       set_screen("recovery");
@@ -223,6 +227,8 @@ export function create_shell_state() {
     update_status,
     version,
     picker_pass,
+    plan_running,
+    set_plan_running,
     library_selected,
     scan_started,
     scan_completed,

@@ -1,0 +1,145 @@
+// Painting large answers in the real view (run under Xvfb by scripts/bench.sh): the plan screen with
+// 10,000 removals from the moment its reply arrives to the next painted frame, opening its 10,000
+// left-out groups, and the series view with 1,000 series; 10 removals and 10 series painted in the
+// same run are the references.
+import { startApp } from "../harness.js";
+import { PAGE, clickWhenShown, waitForText } from "../page_actions.js";
+
+function synthetic_plan(removals, left_out) {
+  const groups = [];
+  for (let g = 0; g < removals; g++) {
+    groups.push({
+      group_id: `1:1:g${g}`,
+      tier: "verified",
+      survivor_path: `/library/${g}/keep.jpg`,
+      survivor_reason: "marked Keep",
+      removals: [{ path: `/library/${g}/copy.jpg`, size_bytes: 1_000_000 + g, decision: "human" }],
+    });
+  }
+  const entries = [];
+  for (let g = 0; g < left_out; g++) entries.push({ group_id: removals + g, reason: "not_promoted", files: 1, bytes: 1000 });
+  return {
+    digest: "ab".repeat(32),
+    plan_scope: "executable_subset",
+    groups,
+    total_removals: removals,
+    total_bytes: removals * 1_000_000,
+    skipped: {
+      entries,
+      groups: left_out,
+      per_reason: { not_promoted: left_out },
+      included_groups: removals,
+      marked_groups_total: removals + left_out,
+    },
+  };
+}
+
+function synthetic_series(count) {
+  const series = [];
+  for (let s = 0; s < count; s++) {
+    const members = [];
+    for (let f = 0; f < 4; f++) {
+      members.push({
+        item_id: 1_000_000 + s * 4 + f,
+        path: `/library/burst${s}/${f}.jpg`,
+        size_bytes: 1000,
+        mtime_unix: 0,
+        mark: null,
+        mark_origin: null,
+        pinned: false,
+        folder_role: null,
+        keep_reason: null,
+        has_file_id: true,
+        verified: null,
+        unverified_reason: null,
+        width: 4000,
+        height: 3000,
+        captured_unix: null,
+        captured_ns: (1_700_000_000 + s * 60 + f) * 1e9,
+        delta_from_lead_ms: f * 1000,
+      });
+    }
+    series.push({ series_key: `s${s}`, group_id: s, lead_item_id: members[0].item_id, collapsed: false, raw_jpeg_excluded: 0, members });
+  }
+  return { window_ns: 3e9, min_size: 3, raw_jpeg_mode: "pair", series, stale_records: 0 };
+}
+
+// Answers one command with the given value; the page's own bridge for everything else.
+async function answerWith(browser, cmd, value) {
+  await browser.execute(
+    (cmd, value) => {
+      window.__bench_answers = window.__bench_answers ?? {};
+      window.__bench_answers[cmd] = value;
+      const handler = window.webkit.messageHandlers.quendry;
+      if (!window.__bench_post) {
+        window.__bench_post = handler.postMessage.bind(handler);
+        handler.postMessage = (message) => {
+          if (message.cmd in window.__bench_answers) {
+            window.__bench_replied = performance.now();
+            return Promise.resolve(JSON.stringify({ t: "ok", v: window.__bench_answers[message.cmd] }));
+          }
+          return window.__bench_post(message);
+        };
+      }
+    },
+    cmd,
+    value,
+  );
+}
+
+// Clicks a button, waits for a selector to show, and answers the milliseconds from `start` (the
+// reply, or the click) to the end of the next painted frame.
+async function timePaint(browser, click_selector_or_label, shown_selector, from_reply) {
+  return browser.executeAsync(
+    (label, shown, from_reply, done) => {
+      const clicked_at = performance.now();
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector(shown)) return;
+        observer.disconnect();
+        requestAnimationFrame(() =>
+          setTimeout(() => done(performance.now() - (from_reply ? window.__bench_replied : clicked_at)), 0),
+        );
+      });
+      observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+      let target = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === label);
+      if (!target) target = document.querySelector(label);
+      target.click();
+    },
+    click_selector_or_label,
+    shown_selector,
+    from_reply,
+  );
+}
+
+const app = await startApp({ label: "plan-bench" });
+try {
+  const { browser } = app;
+  await browser.url(PAGE);
+  await clickWhenShown(browser, "mock://Photos");
+  await waitForText(browser, "duplicate groups", 60_000);
+  await clickWhenShown(browser, "Plan preview");
+  await waitForText(browser, "Build plan preview");
+
+  await answerWith(browser, "plan_preview_subset", synthetic_plan(10, 0));
+  const small = await timePaint(browser, "Build plan preview", ".plan-total", true);
+  await answerWith(browser, "plan_preview_subset", synthetic_plan(10_000, 10_000));
+  const large = await timePaint(browser, "Build plan preview", ".plan-total", true);
+  const expand = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", false);
+  console.log(`plan painted: 10 removals ${small.toFixed(1)} ms, 10,000 removals ${large.toFixed(1)} ms`);
+  console.log(`figure plan_10000_removals_painted ${large.toFixed(1)} ms target <= 300`);
+  console.log(`figure plan_10000_vs_10_removals ${(large / Math.max(small, 1)).toFixed(2)} ratio target <= 10`);
+  console.log(`figure plan_10000_left_out_expanded ${expand.toFixed(1)} ms target <= 300`);
+
+  // The series view: the Series tab of the review, answered from here.
+  await clickWhenShown(browser, "← Back to review");
+  await answerWith(browser, "list_series", synthetic_series(10));
+  const few = await timePaint(browser, "Series", ".series-section", true);
+  await clickWhenShown(browser, "Ledger");
+  await answerWith(browser, "list_series", synthetic_series(1000));
+  const many = await timePaint(browser, "Series", ".series-section", true);
+  console.log(`series painted: 10 series ${few.toFixed(1)} ms, 1,000 series ${many.toFixed(1)} ms`);
+  console.log(`figure series_1000_painted ${many.toFixed(1)} ms target <= 200`);
+  console.log(`figure series_1000_vs_10 ${(many / Math.max(few, 1)).toFixed(2)} ratio target <= 10`);
+} finally {
+  await app.end();
+}

@@ -1,0 +1,85 @@
+// What a person does on the page, as the end-to-end tests do it: read the text, wait for a text,
+// press a button by its label, choose in a select, type into a field.
+import assert from "node:assert/strict";
+
+export const PAGE = "app://localhost/index.html";
+
+export const bodyText = (browser) => browser.execute(() => document.body.innerText);
+
+export async function waitForText(browser, text, timeout = 30_000) {
+  await browser.waitUntil(async () => (await bodyText(browser)).includes(text), {
+    timeout,
+    interval: 50,
+    timeoutMsg: `"${text}" did not show`,
+  });
+}
+
+/** Whether an enabled button whose text (or title) holds the label shows. */
+export function hasButton(browser, label) {
+  return browser.execute(
+    (label) =>
+      [...document.querySelectorAll("button")].some(
+        (b) => (b.textContent.includes(label) || b.title === label) && !b.disabled && b.offsetParent !== null,
+      ),
+    label,
+  );
+}
+
+export async function click(browser, label) {
+  const clicked = await browser.execute((label) => {
+    const button = [...document.querySelectorAll("button")].find(
+      (b) => (b.textContent.includes(label) || b.title === label) && !b.disabled && b.offsetParent !== null,
+    );
+    if (!button) return false;
+    button.click();
+    return true;
+  }, label);
+  assert.ok(clicked, `no enabled button "${label}"`);
+}
+
+export async function clickWhenShown(browser, label, timeout = 30_000) {
+  await browser.waitUntil(() => hasButton(browser, label), { timeout, interval: 50, timeoutMsg: `no button "${label}"` });
+  await click(browser, label);
+}
+
+export async function choose(browser, label, value) {
+  await browser.execute(
+    (label, value) => {
+      const select = document.querySelector(`select[aria-label="${label}"]`);
+      select.value = value;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    },
+    label,
+    value,
+  );
+}
+
+/** Types into a text field (found by a CSS selector) as input events would. */
+export async function type(browser, selector, text) {
+  await browser.execute(
+    (selector, text) => {
+      const field = document.querySelector(selector);
+      field.value = text;
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    },
+    selector,
+    text,
+  );
+}
+
+/** Counts the calls of named commands from now on, keeping the bridge as it was. */
+export async function countCommands(browser) {
+  await browser.execute(() => {
+    const handler = window.webkit.messageHandlers.quendry;
+    if (window.__e2e_counts) return;
+    window.__e2e_counts = {};
+    const post = handler.postMessage.bind(handler);
+    window.__e2e_post = post;
+    handler.postMessage = (message) => {
+      window.__e2e_counts[message.cmd] = (window.__e2e_counts[message.cmd] ?? 0) + 1;
+      return post(message);
+    };
+  });
+}
+
+export const commandCounts = (browser) => browser.execute(() => ({ ...window.__e2e_counts }));

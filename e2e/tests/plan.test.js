@@ -1,0 +1,247 @@
+// The plan screen in the real program: on the demo library, and the whole road on a real library
+// (build, confirm, execute into the trash, copy to a folder, export) and the recovery report of a
+// run killed half-way. The real-library tests skip only while the program answers NotImplemented
+// to the run commands.
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { after, describe, it } from "node:test";
+import { execFileSync } from "node:child_process";
+import { freshFolders, invoke, makePhoto, program, screenshot, startApp } from "../harness.js";
+import { PAGE, bodyText, click, clickWhenShown, hasButton, type, waitForText } from "../page_actions.js";
+
+const running = [];
+after(async () => {
+  for (const app of running) await app.end().catch(() => {});
+});
+
+async function open(label, options = {}) {
+  const app = await startApp({ label, ...options });
+  running.push(app);
+  await app.browser.url(PAGE);
+  return app;
+}
+
+async function close(app) {
+  running.splice(running.indexOf(app), 1);
+  assert.equal(await app.end(), 0);
+}
+
+const ZERO_DIGEST = "0".repeat(64);
+
+/** The reason to skip while the program cannot run plans, or null once it can. */
+async function notImplemented(browser, cmd, args) {
+  const reply = await invoke(browser, cmd, args);
+  return reply.t === "err" && reply.e?.kind === "NotImplemented" ? `${cmd} answers NotImplemented in this build` : null;
+}
+
+// Two byte-identical pairs of 4000 x 3000 photos inside the test's home, so on the settings
+// folder's file system.
+function makeLibrary(folders) {
+  const library = path.join(folders.HOME, "library");
+  mkdirSync(library);
+  for (const [name, seed] of [
+    ["sea", 11],
+    ["hill", 29],
+  ]) {
+    const photo = path.join(folders.HOME, `${name}.webp`);
+    makePhoto(photo, seed);
+    copyFileSync(photo, path.join(library, `${name}.webp`));
+    copyFileSync(photo, path.join(library, `${name} copy.webp`));
+  }
+  return library;
+}
+
+async function scanLibrary(browser, library) {
+  await waitForText(browser, "Choose a library");
+  await type(browser, "#paste-path", library);
+  await click(browser, "Use path");
+  await waitForText(browser, "2 duplicate groups", 120_000);
+}
+
+describe("plan screen", () => {
+  it("on the demo library: the screen, its refusal or plan, and back to the kept review", async () => {
+    const app = await open("plan-demo");
+    await clickWhenShown(app.browser, "mock://Photos");
+    await waitForText(app.browser, "50,000 duplicate groups", 60_000);
+    await clickWhenShown(app.browser, "Plan preview");
+    await waitForText(app.browser, "Trash-only removals.");
+    await waitForText(app.browser, "Groups with decisions");
+    await click(app.browser, "Build plan preview");
+    await app.browser.waitUntil(
+      async () => {
+        const text = await bodyText(app.browser);
+        return text.includes("never permanently deleted") || (await app.browser.$(".error-block").isExisting());
+      },
+      { timeout: 30_000, interval: 50, timeoutMsg: "neither a plan nor an error showed" },
+    );
+    const text = await bodyText(app.browser);
+    if (text.includes("never permanently deleted")) {
+      assert.match(text, /plan digest: [0-9a-f]{16}…/);
+    } else {
+      const error = await app.browser.execute(() => document.querySelector(".error-block").innerText);
+      assert.match(error, /^(NotImplemented in plan_preview_subset|NothingExecutable|PlanRefused)/);
+    }
+    await screenshot(app.browser, "plan-demo");
+    await click(app.browser, "← Back to review");
+    await waitForText(app.browser, "50,000 duplicate groups");
+    await close(app);
+  });
+
+  it("on a real library: build, confirm, execute into the trash, back to a rebuilt review", async (t) => {
+    const folders = freshFolders("plan-real");
+    const library = makeLibrary(folders);
+    const app = await open("plan-real", { folders });
+    await scanLibrary(app.browser, library);
+    const skip = await notImplemented(app.browser, "execute_plan", { planDigest: ZERO_DIGEST });
+    if (skip) {
+      t.skip(skip);
+      await close(app);
+      return;
+    }
+    await clickWhenShown(app.browser, "Verify all identical");
+    await clickWhenShown(app.browser, "Plan preview", 120_000);
+    await clickWhenShown(app.browser, "Build plan preview");
+    await waitForText(app.browser, "— to the OS Trash (recoverable), never permanently deleted");
+    const text = await bodyText(app.browser);
+    assert.match(text, /2 file\(s\), [\d.]+ [KM]?B — to the OS Trash/);
+    assert.match(text, /plan digest: [0-9a-f]{16}…/);
+    await screenshot(app.browser, "plan-before-execution");
+
+    await app.browser.execute(() => document.querySelector(".acknowledge input").click());
+    await click(app.browser, "Confirm this plan");
+    await clickWhenShown(app.browser, "Execute confirmed plan");
+    assert.equal(await app.browser.execute(() => document.querySelector(".acknowledge input").disabled), true);
+    await click(app.browser, "Execute confirmed plan");
+    await waitForText(app.browser, "2 trashed · 0 skipped · 0 failed", 120_000);
+    await waitForText(app.browser, "2 copies are in the Trash, and every one of them is still there if you want it.");
+    await app.browser.waitUntil(async () => /\d[\d.]* [KM]?B back\./.test(await bodyText(app.browser)), { timeout: 5_000 });
+    await screenshot(app.browser, "plan-after-execution");
+
+    const trash = path.join(folders.XDG_DATA_HOME, "Trash");
+    const trashed = readdirSync(path.join(trash, "files")).sort();
+    assert.equal(trashed.length, 2, trashed.join(", "));
+    const named = readdirSync(path.join(trash, "info")).map((f) => readFileSync(path.join(trash, "info", f), "utf8"));
+    for (const info of named) assert.match(info, /^Path=.*library\/(sea|hill)( copy)?\.webp$/m);
+    const left = readdirSync(library).sort();
+    assert.equal(left.length, 2, left.join(", "));
+
+    await click(app.browser, "← Back to review");
+    await waitForText(app.browser, "duplicate groups");
+    await close(app);
+  });
+
+  it("on a real library: copy to a folder (answered, cancelled, failed) and the JSON export", async (t) => {
+    const folders = freshFolders("plan-copy");
+    const library = makeLibrary(folders);
+    const destination = path.join(folders.HOME, "copies");
+    mkdirSync(destination);
+    const app = await open("plan-copy", { folders, env: { QUENDRY_AUTOMATION_FOLDER: destination } });
+    await scanLibrary(app.browser, library);
+    const skip = await notImplemented(app.browser, "copy_plan_to_folder", { planDigest: ZERO_DIGEST, destination });
+    if (skip) {
+      t.skip(skip);
+      await close(app);
+      return;
+    }
+    await clickWhenShown(app.browser, "Verify all identical");
+    await clickWhenShown(app.browser, "Plan preview", 120_000);
+    await clickWhenShown(app.browser, "Build plan preview");
+    await app.browser.execute(() => document.querySelector(".acknowledge input").click());
+    await clickWhenShown(app.browser, "Confirm this plan");
+    await clickWhenShown(app.browser, "Copy to a folder instead…");
+    await waitForText(app.browser, "Copied to a folder", 120_000);
+    await waitForText(app.browser, "2 copied");
+    assert.ok(await hasButton(app.browser, "Execute confirmed plan"));
+    const copies = readdirSync(destination, { recursive: true }).filter((f) => f.endsWith(".webp"));
+    assert.equal(copies.length, 2, copies.join(", "));
+    for (const copy of copies) {
+      const original = path.join(library, path.basename(copy));
+      assert.ok(existsSync(original), `${original} stays in place`);
+      assert.deepEqual(readFileSync(path.join(destination, copy)), readFileSync(original));
+    }
+    await screenshot(app.browser, "plan-copy-report");
+
+    await click(app.browser, "JSON");
+    await waitForText(app.browser, "JSON audit evidence");
+    await click(app.browser, "Copy to clipboard");
+    await waitForText(app.browser, "Copied");
+    await click(app.browser, "Close");
+    await close(app);
+
+    for (const [answer, expected] of [
+      ["cancel", null],
+      ["fail", "ExecutionFailed"],
+    ]) {
+      const again = await open(`plan-copy-${answer}`, { folders, env: { QUENDRY_AUTOMATION_FOLDER: answer } });
+      await scanLibrary(again.browser, library);
+      await clickWhenShown(again.browser, "Verify all identical");
+      await clickWhenShown(again.browser, "Plan preview", 120_000);
+      await clickWhenShown(again.browser, "Build plan preview");
+      await again.browser.execute(() => document.querySelector(".acknowledge input").click());
+      await clickWhenShown(again.browser, "Confirm this plan");
+      await clickWhenShown(again.browser, "Copy to a folder instead…");
+      await clickWhenShown(again.browser, "Copy to a folder instead…");
+      const error = await again.browser.execute(() => document.querySelector(".error-block")?.innerText ?? null);
+      if (expected === null) assert.equal(error, null);
+      else assert.match(error, /ExecutionFailed.*the folder picker is unavailable on this system/s);
+      assert.ok(await hasButton(again.browser, "Execute confirmed plan"));
+      await close(again);
+    }
+  });
+});
+
+describe("recovery screen", () => {
+  it("a removal run killed half-way is reported before the scan, with its table", async (t) => {
+    const folders = freshFolders("recovery");
+    const library = makeLibrary(folders);
+    const app = await open("recovery", { folders });
+    await waitForText(app.browser, "Choose a library");
+    assert.equal((await invoke(app.browser, "select_library", { root: library })).t, "ok");
+    const skip = await notImplemented(app.browser, "recovery_report", {});
+    if (skip) {
+      t.skip(skip);
+      await close(app);
+      return;
+    }
+    await close(app);
+
+    // A plan of the two copies, journalled and then killed before anything moved.
+    const file = (name) => ({ path: path.join(library, name), file_id: "0:0", content_hash: "0".repeat(64), size_bytes: 1, mtime_ns: 1 });
+    const plan = {
+      run_id: "run-e2e",
+      groups: ["sea", "hill"].map((name, i) => ({
+        group_id: `g${i + 1}`,
+        tier: "verified",
+        survivor: file(`${name}.webp`),
+        survivor_reason: "marked Keep",
+        removals: [{ ...file(`${name} copy.webp`), decided_by_human: true }],
+      })),
+    };
+    const tool = path.join(path.dirname(program), "quendry-dev");
+    assert.throws(
+      () =>
+        execFileSync(tool, ["run-plan", library, "--crash-at", "after_plan_journalled"], {
+          input: JSON.stringify(plan),
+          env: { ...process.env, ...folders },
+          stdio: ["pipe", "pipe", "pipe"],
+        }),
+      (error) => error.signal === "SIGKILL",
+    );
+
+    const again = await open("recovery-after", { folders });
+    await waitForText(again.browser, "Choose a library");
+    await type(again.browser, "#paste-path", library);
+    await click(again.browser, "Use path");
+    await waitForText(again.browser, "Previous run recovered", 60_000);
+    await clickWhenShown(again.browser, "View recovery report");
+    await waitForText(again.browser, "Previous run state found for this library.");
+    const heads = await again.browser.execute(() => [...document.querySelectorAll(".recovery-card th")].map((th) => th.textContent));
+    assert.deepEqual(heads, ["Path", "Was", "Now", "Detail", "Run"]);
+    assert.match(await bodyText(again.browser), /run-e2e/);
+    await screenshot(again.browser, "recovery-screen");
+    await click(again.browser, "Back");
+    await again.browser.waitUntil(async () => !(await bodyText(again.browser)).includes("Previous run state found"), { timeout: 5_000 });
+    await close(again);
+  });
+});

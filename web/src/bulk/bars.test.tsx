@@ -1,0 +1,298 @@
+// The Rules and Folders bars on a fake native side: the preference stack, the dry run and its
+// overlay, applying and clearing, adding and removing roles, Preferred renumbering, error lines.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "solid-js/web";
+import { FakeBridge, Rejection } from "../native/fake_bridge";
+import { set_transport } from "../native/bridge";
+import { fake_review_ops } from "../testing/fake_review_ops";
+import type { BulkRuleSummary, FolderRoleRowDto } from "./bulk_records";
+import { bar_error_text, preferred_rank_changes, summary_text } from "./bulk_texts";
+import { FoldersBar } from "./FoldersBar";
+import { RulesBar } from "./RulesBar";
+
+let container: HTMLDivElement;
+let dispose: () => void = () => undefined;
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.append(container);
+});
+afterEach(() => {
+  dispose();
+  dispose = () => undefined;
+  container.remove();
+  set_transport(null);
+  vi.restoreAllMocks();
+});
+
+const text = () => container.textContent ?? "";
+const button = (label: string) => {
+  const found = [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.title === label || b.getAttribute("aria-label") === label);
+  if (!found) throw new Error(`no button "${label}" in: ${text()}`);
+  return found;
+};
+const flush = async () => {
+  for (let i = 0; i < 3; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+};
+const choose = (select: HTMLSelectElement, value: string) => {
+  select.value = value;
+  select.dispatchEvent(new Event("change"));
+};
+
+const summary: BulkRuleSummary = {
+  groups_touched: 12,
+  marks_set: 30,
+  dry_run: false,
+  groups_skipped_leave_one: 0,
+  groups_skipped_pinned_conflict: 2,
+  groups_skipped_dismissed: 0,
+  groups_skipped_scope: 5,
+  groups_skipped_protected: 0,
+  groups_skipped_missing_dimensions: 0,
+  survivors_pinned_respected: 1,
+};
+
+describe("rule texts", () => {
+  it("the summary leaves out zero skip counts", () => {
+    expect(summary_text(summary)).toBe(
+      "12 groups touched · 30 marks set · 2 skipped (pinned conflict) · 5 skipped (scope) · 1 pinned respected",
+    );
+    expect(summary_text({ ...summary, dry_run: true, groups_skipped_pinned_conflict: 0, groups_skipped_scope: 0, survivors_pinned_respected: 0 })).toBe(
+      "12 groups touched · 30 marks would be set",
+    );
+  });
+});
+
+describe("rules bar", () => {
+  function mount_rules(fake: FakeBridge) {
+    fake.install();
+    const { ops } = fake_review_ops();
+    dispose = render(() => <RulesBar ops={ops} />, container);
+    return ops;
+  }
+  const add_select = () => container.querySelector<HTMLSelectElement>('select[aria-label="Add a keep preference"]');
+
+  it("stacks at most three distinct preferences; removing one brings the choice back", () => {
+    mount_rules(new FakeBridge());
+    expect(button("Preview").disabled).toBe(true);
+    choose(add_select()!, "Largest");
+    choose(add_select()!, "Newest");
+    choose(add_select()!, "ShortestPath");
+    expect([...container.querySelectorAll(".chip")].map((c) => c.textContent!.replace(/[↑↓×]/g, ""))).toEqual([
+      "1. Largest",
+      "2. Newest",
+      "3. Shortest path",
+    ]);
+    expect(add_select()).toBeNull();
+    button("Move Largest down").click();
+    expect(container.querySelector(".chip")!.textContent).toContain("1. Newest");
+    button("Remove Newest").click();
+    const offered = [...add_select()!.options].map((o) => o.value);
+    expect(offered).toContain("Newest");
+    expect(offered).not.toContain("Largest");
+    expect(offered).not.toContain("ShortestPath");
+  });
+
+  it("the dry run shows all nine lines with zeros and toasts nothing; Apply toasts, clears undo and reloads", async () => {
+    const fake = new FakeBridge({
+      apply_bulk_rule: (args) => ({ ...summary, dry_run: (args.rule as { dry_run: boolean }).dry_run }),
+    });
+    const ops = mount_rules(fake);
+    choose(add_select()!, "Largest");
+    choose(container.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!, "VerifiedOnly");
+    button("Preview").click();
+    await flush();
+    expect(fake.calls[0]).toEqual({ cmd: "apply_bulk_rule", args: { rule: { keep: ["Largest"], scope: "VerifiedOnly", dry_run: true } } });
+    const overlay = container.querySelector('[aria-label="Rule preview"]')!;
+    expect(overlay.textContent).toContain("Rule preview — Largest");
+    expect(overlay.textContent).toContain("scope: Verified only · dry run — nothing has been marked yet");
+    expect([...overlay.querySelectorAll("li")].map((li) => li.textContent)).toEqual([
+      "12 groups would receive marks",
+      "30 rule-origin marks would be set",
+      "0 groups skipped — leave-one cannot be satisfied",
+      "2 groups skipped — pinned survivor conflict",
+      "0 groups skipped — dismissed",
+      "5 groups skipped — outside the scope",
+      "0 groups skipped — every member is in a Protected folder",
+      "0 groups skipped — a candidate has no dimensions (highest-resolution rule)",
+      "1 pinned survivors respected",
+    ]);
+    expect(ops.toast).not.toHaveBeenCalled();
+    expect(ops.set_modal).toHaveBeenLastCalledWith(expect.any(Function));
+    button("Apply these marks").click();
+    await flush();
+    expect(fake.calls[1].args).toEqual({ rule: { keep: ["Largest"], scope: "VerifiedOnly", dry_run: false } });
+    expect(ops.toast).toHaveBeenCalledWith(
+      "12 groups touched · 30 marks set · 2 skipped (pinned conflict) · 5 skipped (scope) · 1 pinned respected · undo ring cleared — “Clear rule marks” reverts",
+    );
+    expect(ops.clear_undo_depths).toHaveBeenCalledOnce();
+    expect(ops.reload_list).toHaveBeenCalledOnce();
+    expect(container.querySelector('[aria-label="Rule preview"]')).toBeNull();
+    expect(ops.set_modal).toHaveBeenLastCalledWith(null);
+  });
+
+  it("a refused apply shows above the inspector and closes the overlay", async () => {
+    let dry = true;
+    const refusal = { kind: "NoActiveReview", message: "run a scan first" };
+    const fake = new FakeBridge({
+      apply_bulk_rule: () => {
+        if (dry) return { ...summary, dry_run: true };
+        throw new Rejection(refusal);
+      },
+    });
+    const ops = mount_rules(fake);
+    choose(add_select()!, "Oldest");
+    button("Preview").click();
+    await flush();
+    dry = false;
+    button("Apply these marks").click();
+    await flush();
+    expect(ops.show_error).toHaveBeenCalledWith(refusal);
+    expect(ops.reload_list).not.toHaveBeenCalled();
+    expect(container.querySelector('[aria-label="Rule preview"]')).toBeNull();
+  });
+
+  it("the stack and scope survive closing and reopening the bar", () => {
+    const fake = new FakeBridge().install();
+    const { ops } = fake_review_ops();
+    dispose = render(() => <RulesBar ops={ops} />, container);
+    choose(add_select()!, "Oldest");
+    choose(container.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!, "SimilarOnly");
+    dispose();
+    dispose = render(() => <RulesBar ops={ops} />, container);
+    expect(container.querySelector(".chip")!.textContent).toContain("1. Oldest");
+    expect(container.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!.value).toBe("SimilarOnly");
+    expect(fake.calls).toEqual([]);
+  });
+
+  it("clearing rule marks toasts the count and reloads", async () => {
+    const fake = new FakeBridge({ clear_rule_marks: () => ({ ...summary, marks_set: 7 }) });
+    const ops = mount_rules(fake);
+    button("Clear rule marks").click();
+    await flush();
+    expect(ops.toast).toHaveBeenCalledWith("7 rule marks cleared · hand marks and auto pre-marks kept");
+    expect(ops.clear_undo_depths).toHaveBeenCalledOnce();
+    expect(ops.reload_list).toHaveBeenCalledOnce();
+  });
+});
+
+function role(role_id: number, kind: FolderRoleRowDto["role"], rank: number, path = `/lib/f${role_id}`): FolderRoleRowDto {
+  return { role_id, role: kind, rank, display_path: path, member_count: 3, group_count: 2 };
+}
+
+describe("preferred renumbering", () => {
+  it.each<[string, FolderRoleRowDto[], number, -1 | 1, { roleId: number; rank: number }[]]>([
+    ["first of 0, 1, 2 moved down", [role(1, "Preferred", 0), role(2, "Preferred", 1), role(3, "Preferred", 2)], 1, 1, [{ roleId: 2, rank: 0 }, { roleId: 1, rank: 1 }]],
+    ["ranks 3 and 7", [role(1, "Preferred", 3), role(2, "Preferred", 7)], 2, -1, [{ roleId: 2, rank: 0 }, { roleId: 1, rank: 1 }]],
+    ["ties by id, other kinds ignored", [role(9, "Protected", 0), role(5, "Preferred", 1), role(4, "Preferred", 1)], 5, -1, [{ roleId: 5, rank: 0 }]],
+    ["the first cannot move up", [role(1, "Preferred", 0), role(2, "Preferred", 1)], 1, -1, []],
+  ])("%s", (_name, roles, id, step, changes) => {
+    expect(preferred_rank_changes(roles, id, step)).toEqual(changes);
+  });
+});
+
+describe("bar errors", () => {
+  it.each<[unknown, string]>([
+    [{ kind: "RoleDuplicate", existing_role_id: 4, message: "the folder is already Protected" }, "RoleDuplicate: the folder is already Protected"],
+    [{ kind: "RoleDuplicate", existing_role_id: 4 }, "RoleDuplicate: an existing role (#4) already covers this folder"],
+    [{ kind: "RoleNotFound", role_id: 9 }, "RoleNotFound: role #9 no longer exists"],
+    [{ kind: "RoleOutsideLibrary" }, "RoleOutsideLibrary: refused"],
+  ])("%j", (error, line) => {
+    expect(bar_error_text(error)).toBe(line);
+  });
+});
+
+describe("folders bar", () => {
+  function roles_native(initial: FolderRoleRowDto[]) {
+    let roles = [...initial];
+    let next = 10;
+    const fake = new FakeBridge({
+      list_folder_roles: () => roles,
+      add_folder_role: (args) => {
+        if (roles.some((r) => r.display_path === args.path)) throw new Rejection({ kind: "RoleDuplicate", existing_role_id: 4 });
+        const row = role(next++, args.role as FolderRoleRowDto["role"], 0, String(args.path));
+        roles.push(row);
+        return row;
+      },
+      remove_folder_role: (args) => {
+        roles = roles.filter((r) => r.role_id !== args.roleId);
+        return null;
+      },
+      set_preferred_rank: (args) => {
+        roles = roles.map((r) => (r.role_id === args.roleId ? { ...r, rank: Number(args.rank) } : r));
+        return null;
+      },
+    });
+    return fake;
+  }
+  async function mount_folders(fake: FakeBridge) {
+    fake.install();
+    const { ops } = fake_review_ops();
+    dispose = render(() => <FoldersBar ops={ops} />, container);
+    await flush();
+    return ops;
+  }
+  const field = () => container.querySelector<HTMLInputElement>('input[aria-label="Folder path"]')!;
+  const type = (value: string) => {
+    field().value = value;
+    field().dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const enter = () => field().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+
+  it("adds a role by Enter with the path trimmed, then a duplicate shows the bar's error; empty Enter sends nothing", async () => {
+    const fake = roles_native([]);
+    const ops = await mount_folders(fake);
+    expect(text()).toContain("no folder roles — add a folder below to protect or prefer it");
+    expect(ops.set_folder_role_count).toHaveBeenLastCalledWith(0);
+    type("   ");
+    enter();
+    await flush();
+    expect(fake.names()).toEqual(["list_folder_roles"]);
+    type("  /mock-library/2016 ");
+    enter();
+    await flush();
+    expect(fake.calls[1]).toEqual({ cmd: "add_folder_role", args: { path: "/mock-library/2016", role: "Protected" } });
+    expect(ops.toast).toHaveBeenCalledWith("Folder role added: /mock-library/2016 → Protected");
+    expect(field().value).toBe("");
+    expect(ops.reload_list).toHaveBeenCalledOnce();
+    expect(ops.set_folder_role_count).toHaveBeenLastCalledWith(1);
+    expect(text()).toContain("protected/mock-library/2016· 3 files · 2 groups");
+    type("/mock-library/2016");
+    button("Add").click();
+    await flush();
+    expect(container.querySelector(".bar-error")!.textContent).toBe("RoleDuplicate: an existing role (#4) already covers this folder");
+    button("Remove this folder role — its protection/preference stops applying").click();
+    await flush();
+    expect(ops.toast).toHaveBeenLastCalledWith("Folder role removed — its protection/preference no longer applies");
+    expect(container.querySelector(".bar-error")).toBeNull();
+    expect(ops.set_folder_role_count).toHaveBeenLastCalledWith(0);
+  });
+
+  it("moving the first of three Preferred roles down sends two rank calls in order, then re-reads", async () => {
+    const fake = roles_native([role(1, "Preferred", 0), role(2, "Preferred", 1), role(3, "Preferred", 2), role(4, "Protected", 0)]);
+    const ops = await mount_folders(fake);
+    const tags = () => [...container.querySelectorAll(".role-tag")].map((t) => t.textContent);
+    expect(tags()).toEqual(["protected", "preferred · #0", "preferred · #1", "preferred · #2"]);
+    const downs = [...container.querySelectorAll<HTMLButtonElement>('button[title="Less preferred (higher rank)"]')];
+    expect(downs.map((b) => b.disabled)).toEqual([false, false, true]);
+    downs[0].click();
+    await flush();
+    expect(fake.calls.filter((c) => c.cmd === "set_preferred_rank").map((c) => c.args)).toEqual([
+      { roleId: 2, rank: 0 },
+      { roleId: 1, rank: 1 },
+    ]);
+    expect(fake.names().at(-1)).toBe("list_folder_roles");
+    expect(ops.reload_list).toHaveBeenCalledOnce();
+    expect([...container.querySelectorAll(".role-path")].map((p) => p.textContent)).toEqual(["/lib/f4", "/lib/f2", "/lib/f1", "/lib/f3"]);
+  });
+
+  it("a failing rank call stops the sequence and shows in the bar", async () => {
+    const fake = roles_native([role(1, "Preferred", 3), role(2, "Preferred", 7)]).on("set_preferred_rank", () => {
+      throw new Rejection({ kind: "RoleNotFound", role_id: 2 });
+    });
+    await mount_folders(fake);
+    container.querySelector<HTMLButtonElement>('button[title="Less preferred (higher rank)"]')!.click();
+    await flush();
+    expect(fake.names().filter((n) => n === "set_preferred_rank")).toHaveLength(1);
+    expect(container.querySelector(".bar-error")!.textContent).toBe("RoleNotFound: role #2 no longer exists");
+  });
+});

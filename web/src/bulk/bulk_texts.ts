@@ -1,0 +1,151 @@
+// The bars' wording and orderings: preference and scope labels, the rule summary, the role order,
+// the renumbering of Preferred ranks and the Folders bar's error line.
+import { error_kind } from "../native/records";
+import { format_count } from "../util/format";
+import { strip_verbatim_in_message } from "../util/paths";
+import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "./bulk_records";
+
+export const PREFERENCES: [KeepPreference, string][] = [
+  ["Newest", "Newest"],
+  ["Oldest", "Oldest"],
+  ["Largest", "Largest"],
+  ["Smallest", "Smallest"],
+  ["ShortestPath", "Shortest path"],
+  ["LongestPath", "Longest path"],
+  ["PreferredFolder", "Preferred folder"],
+  ["HighestResolution", "Highest resolution"],
+];
+
+export const SCOPES: [RuleScope, string][] = [
+  ["All", "All groups"],
+  ["VerifiedOnly", "Verified only"],
+  ["SimilarOnly", "Similar only"],
+];
+
+export const MAX_PREFERENCES = 3;
+
+export function preference_label(preference: KeepPreference): string {
+  return PREFERENCES.find(([value]) => value === preference)?.[1] ?? preference;
+}
+
+export function scope_label(scope: RuleScope): string {
+  return SCOPES.find(([value]) => value === scope)?.[1] ?? scope;
+}
+
+/** The stack with one preference appended, unless it is full or already holds it. */
+export function add_preference(stack: KeepPreference[], preference: KeepPreference): KeepPreference[] {
+  if (stack.length >= MAX_PREFERENCES || stack.includes(preference)) return stack;
+  return [...stack, preference];
+}
+
+/** The stack with the entries at `index` and `index + step` swapped (unchanged at the ends). */
+export function move_preference(stack: KeepPreference[], index: number, step: -1 | 1): KeepPreference[] {
+  const other = index + step;
+  if (index < 0 || index >= stack.length || other < 0 || other >= stack.length) return stack;
+  const next = [...stack];
+  [next[index], next[other]] = [next[other], next[index]];
+  return next;
+}
+
+/** The overlay's lines, every count before its text, zeros included. */
+export function preview_lines(summary: BulkRuleSummary): string[] {
+  const lines: [number, string][] = [
+    [summary.groups_touched, "groups would receive marks"],
+    [summary.marks_set, "rule-origin marks would be set"],
+    [summary.groups_skipped_leave_one, "groups skipped — leave-one cannot be satisfied"],
+    [summary.groups_skipped_pinned_conflict, "groups skipped — pinned survivor conflict"],
+    [summary.groups_skipped_dismissed, "groups skipped — dismissed"],
+    [summary.groups_skipped_scope, "groups skipped — outside the scope"],
+    [summary.groups_skipped_protected, "groups skipped — every member is in a Protected folder"],
+    [summary.groups_skipped_missing_dimensions, "groups skipped — a candidate has no dimensions (highest-resolution rule)"],
+    [summary.survivors_pinned_respected, "pinned survivors respected"],
+  ];
+  return lines.map(([count, text]) => `${format_count(count)} ${text}`);
+}
+
+/** The summary as one line: touched groups and marks, then the skip counts above 0. */
+export function summary_text(summary: BulkRuleSummary): string {
+  const parts = [
+    `${format_count(summary.groups_touched)} groups touched`,
+    `${format_count(summary.marks_set)} marks ${summary.dry_run ? "would be set" : "set"}`,
+  ];
+  const counted: [number, string][] = [
+    [summary.groups_skipped_leave_one, "skipped (leave-one)"],
+    [summary.groups_skipped_pinned_conflict, "skipped (pinned conflict)"],
+    [summary.groups_skipped_dismissed, "skipped (dismissed)"],
+    [summary.groups_skipped_scope, "skipped (scope)"],
+    [summary.groups_skipped_protected, "skipped (protected)"],
+    [summary.groups_skipped_missing_dimensions, "skipped (missing dimensions)"],
+    [summary.survivors_pinned_respected, "pinned respected"],
+  ];
+  for (const [count, text] of counted) if (count > 0) parts.push(`${format_count(count)} ${text}`);
+  return parts.join(" · ");
+}
+
+export const APPLIED_SUFFIX = " · undo ring cleared — “Clear rule marks” reverts";
+
+export function cleared_text(marks_set: number): string {
+  return `${format_count(marks_set)} rule marks cleared · hand marks and auto pre-marks kept`;
+}
+
+const KIND_ORDER: Record<FolderRoleKind, number> = { Protected: 0, NeverAutoMark: 1, Preferred: 2 };
+
+/** Roles as the bar shows them: by kind, then rank, then id. */
+export function order_roles(roles: FolderRoleRowDto[]): FolderRoleRowDto[] {
+  return [...roles].sort(
+    (a, b) => (KIND_ORDER[a.role] ?? 3) - (KIND_ORDER[b.role] ?? 3) || a.rank - b.rank || a.role_id - b.role_id,
+  );
+}
+
+export interface RankChange {
+  roleId: number;
+  rank: number;
+}
+
+/**
+ * The `set_preferred_rank` calls that move one Preferred role a place up (-1) or down (+1): the
+ * Preferred roles in rank order, the role swapped with its neighbour, and every position whose
+ * role does not already hold that rank renumbered 0, 1, 2, …
+ */
+export function preferred_rank_changes(roles: FolderRoleRowDto[], role_id: number, step: -1 | 1): RankChange[] {
+  const preferred = roles
+    .filter((role) => role.role === "Preferred")
+    .sort((a, b) => a.rank - b.rank || a.role_id - b.role_id);
+  const index = preferred.findIndex((role) => role.role_id === role_id);
+  const other = index + step;
+  if (index < 0 || other < 0 || other >= preferred.length) return [];
+  [preferred[index], preferred[other]] = [preferred[other], preferred[index]];
+  const changes: RankChange[] = [];
+  preferred.forEach((role, i) => {
+    if (role.rank !== i) changes.push({ roleId: role.role_id, rank: i });
+  });
+  return changes;
+}
+
+export function role_tag(role: FolderRoleRowDto): string {
+  switch (role.role) {
+    case "Protected":
+      return "protected";
+    case "NeverAutoMark":
+      return "never auto-mark";
+    case "Preferred":
+      return `preferred · #${role.rank}`;
+    default:
+      return String(role.role);
+  }
+}
+
+/** The Folders bar's error line: "{kind}: {text}". */
+export function bar_error_text(error: unknown): string {
+  const kind = error_kind(error);
+  if (kind === null) return typeof error === "string" ? error : String((error as { message?: unknown })?.message ?? error);
+  const record = error as Record<string, unknown>;
+  let text = "refused";
+  if (typeof record.message === "string" && record.message !== "") text = strip_verbatim_in_message(record.message);
+  else if (kind === "RoleDuplicate" && record.existing_role_id !== undefined && record.existing_role_id !== null) {
+    text = `an existing role (#${record.existing_role_id}) already covers this folder`;
+  } else if (kind === "RoleNotFound" && record.role_id !== undefined && record.role_id !== null) {
+    text = `role #${record.role_id} no longer exists`;
+  }
+  return `${kind}: ${text}`;
+}

@@ -1,0 +1,83 @@
+// The plan, run and copy records the plan screen reads, by their wire names.
+
+export interface SkipEntryDto {
+  group_id: number;
+  reason: string;
+  files: number;
+  bytes: number;
+}
+
+export interface SkipLedgerDto {
+  entries: SkipEntryDto[];
+  groups: number;
+  per_reason: Record<string, number>;
+  included_groups: number;
+  marked_groups_total: number;
+}
+
+export interface PlanRemovalDto {
+  path: string;
+  size_bytes: number;
+  decision: string;
+}
+
+export interface PlanGroupDto {
+  group_id: string;
+  tier: string;
+  survivor_path: string;
+  survivor_reason: string;
+  removals: PlanRemovalDto[];
+}
+
+export interface PlanPreview {
+  digest: string;
+  plan_scope: string;
+  groups: PlanGroupDto[];
+  total_removals: number;
+  total_bytes: number;
+  skipped: SkipLedgerDto;
+}
+
+export interface RunItemDto {
+  group_id: string;
+  path: string;
+  outcome: string;
+  detail: string;
+}
+
+export interface RunReportDto {
+  items: RunItemDto[];
+  trashed: number;
+  skipped: number;
+  failed: number;
+  cancelled: boolean;
+}
+
+export interface CopyResultDto {
+  source: string;
+  outcome: string;
+  destination?: string | null;
+  reason?: string | null;
+}
+
+export interface CopyReportDto {
+  destination: string;
+  copied: number;
+  skipped: number;
+  failed: number;
+  results: CopyResultDto[];
+}
+
+/** The `accounting` object of the JSON audit report. */
+export interface AuditAccounting {
+  reclaimable_bytes: number;
+  reclaimable_files: number;
+  needs_verification_bytes: number;
+  needs_verification_files: number;
+  dismissed_bytes: number;
+  dismissed_groups: number;
+  protected_bytes: number;
+  protected_files: number;
+  skipped_invalid: number;
+  plan_ineligible_groups: number;
+}

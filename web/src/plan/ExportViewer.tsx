@@ -1,0 +1,44 @@
+// The exported audit report, shown as text the user can copy.
+import { createSignal, onCleanup, onMount } from "solid-js";
+
+export interface ExportShown {
+  format: "Csv" | "Json";
+  text: string;
+}
+
+export function ExportViewer(props: { shown: ExportShown; on_close(): void }) {
+  const [copied, set_copied] = createSignal(false);
+  const on_key = (event: KeyboardEvent) => {
+    if (event.key === "Escape") props.on_close();
+  };
+  onMount(() => document.addEventListener("keydown", on_key));
+  onCleanup(() => document.removeEventListener("keydown", on_key));
+
+  async function copy() {
+    try {
+      await navigator.clipboard.writeText(props.shown.text);
+      set_copied(true);
+    } catch (failure) {
+      // The button stays as it was; the text can still be selected by hand.
+      console.warn("[export] clipboard write failed:", failure);
+    }
+  }
+
+  return (
+    <div class="modal-backdrop">
+      <div class="modal export-viewer" role="dialog" aria-modal="true" aria-label="Exported report">
+        <div class="export-head">
+          <h2>{`${props.shown.format === "Csv" ? "CSV" : "JSON"} audit evidence`}</h2>
+          <button type="button" class="button quiet" onClick={() => props.on_close()}>
+            Close
+          </button>
+        </div>
+        <p>The report opens here so you can copy it.</p>
+        <pre class="export-text">{props.shown.text}</pre>
+        <button type="button" class="button primary" onClick={() => void copy()}>
+          {copied() ? "Copied" : "Copy to clipboard"}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,469 @@
+// The plan screen on a fake native side: the skip ledger, the order build → acknowledge → confirm →
+// execute or copy, refusals that drop the plan, the finish banner and one call per double click.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "solid-js/web";
+import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { set_transport } from "../native/bridge";
+import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
+import { PlanScreen } from "./PlanScreen";
+import { count_up, ease_out_cubic } from "./count_up";
+import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
+
+let container: HTMLDivElement;
+let dispose: () => void = () => undefined;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.append(container);
+});
+afterEach(() => {
+  dispose();
+  dispose = () => undefined;
+  container.remove();
+  set_transport(null);
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const text = () => container.textContent ?? "";
+const button = (label: string) => {
+  const found = [...container.querySelectorAll("button")].find((b) => b.textContent?.includes(label));
+  if (!found) throw new Error(`no button "${label}" in: ${text()}`);
+  return found;
+};
+const has_button = (label: string) => [...container.querySelectorAll("button")].some((b) => b.textContent?.includes(label));
+const flush = async () => {
+  for (let i = 0; i < 8; i += 1) await Promise.resolve();
+  await new Promise<void>((resolve) => setTimeout(resolve, 0));
+  for (let i = 0; i < 8; i += 1) await Promise.resolve();
+};
+
+function ledger(overrides: Partial<SkipLedgerDto> = {}): SkipLedgerDto {
+  return {
+    entries: [],
+    groups: 0,
+    per_reason: {
+      not_promoted: 0,
+      member_unverifiable: 0,
+      dismissed: 0,
+      protected_removal: 0,
+      no_explicit_survivor: 0,
+      series_leave_one: 0,
+      pinned_removal: 0,
+      outside_library: 0,
+    },
+    included_groups: 2,
+    marked_groups_total: 2,
+    ...overrides,
+  };
+}
+
+function plan(overrides: Partial<PlanPreview> = {}): PlanPreview {
+  return {
+    digest: "0123456789abcdef".repeat(4),
+    plan_scope: "executable_subset",
+    groups: [
+      {
+        group_id: "1:1:g1",
+        tier: "verified",
+        survivor_path: "/lib/a.jpg",
+        survivor_reason: "marked Keep",
+        removals: [{ path: "/lib/a copy.jpg", size_bytes: 1000, decision: "human" }],
+      },
+      {
+        group_id: "1:1:g2",
+        tier: "verified",
+        survivor_path: "/lib/b.jpg",
+        survivor_reason: "marked Keep",
+        removals: [{ path: "/lib/b copy.jpg", size_bytes: 2000, decision: "human" }],
+      },
+    ],
+    total_removals: 2,
+    total_bytes: 3000,
+    skipped: ledger(),
+    ...overrides,
+  };
+}
+
+const clean_run: RunReportDto = {
+  items: [
+    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "" },
+    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "" },
+  ],
+  trashed: 2,
+  skipped: 0,
+  failed: 0,
+  cancelled: false,
+};
+
+function fake_native(preview: () => unknown = () => plan()) {
+  return new FakeBridge({
+    decision_summary: () => ({ groups_total: 2, groups_with_marks: 2, removals_marked: 2, removal_bytes: 3000, skipped_invalid: 0 }),
+    plan_preview_subset: preview,
+    export_report: (args) =>
+      args.format === "Json"
+        ? JSON.stringify({
+            accounting: {
+              reclaimable_bytes: 3000,
+              reclaimable_files: 2,
+              needs_verification_bytes: 0,
+              needs_verification_files: 0,
+              dismissed_bytes: 0,
+              dismissed_groups: 0,
+              protected_bytes: 0,
+              protected_files: 0,
+              skipped_invalid: 0,
+              plan_ineligible_groups: 0,
+            },
+          })
+        : "group,path\n",
+    confirm_plan: () => null,
+    execute_plan: () => clean_run,
+  });
+}
+
+function mount(fake: FakeBridge) {
+  fake.install();
+  const back = vi.fn();
+  const running = vi.fn();
+  dispose = render(() => <PlanScreen on_back={back} on_running={running} />, container);
+  return { back, running };
+}
+
+async function build_and_confirm() {
+  button("Build plan preview").click();
+  await flush();
+  const box = container.querySelector<HTMLInputElement>(".acknowledge input")!;
+  box.click();
+  button("Confirm this plan").click();
+  await flush();
+}
+
+describe("plan texts", () => {
+  it.each<[string, SkipLedgerDto, boolean, string]>([
+    ["one group refused", ledger({ groups: 1, included_groups: 0, marked_groups_total: 1 }), true, "No plan was built — all 1 marked group was left out:"],
+    ["several refused", ledger({ groups: 4, included_groups: 0, marked_groups_total: 4 }), true, "No plan was built — all 4 marked groups were left out:"],
+    ["a partial plan", ledger({ groups: 2, included_groups: 3, marked_groups_total: 5 }), false, "This plan covers 3 of 5 marked groups. 2 were left out:"],
+  ])("notice: %s", (_name, value, refused, notice) => {
+    expect(ledger_notice(value, refused)).toBe(notice);
+  });
+
+  it("reason lines follow the ledger's order and leave out zeros; unknown reasons show as their text", () => {
+    const value = ledger({ per_reason: { pinned_removal: 1, not_promoted: 0, dismissed: 3, future_reason: 2 } });
+    expect(ledger_reason_lines(value)).toEqual([
+      "1 — a pinned file is marked for removal",
+      "3 — dismissed",
+      "2 — future_reason",
+    ]);
+  });
+
+  it("freed bytes sum the trashed files' plan sizes, undetermined when a trashed path is not in the plan", () => {
+    expect(freed_bytes(plan(), clean_run)).toBe(3000);
+    const partly: RunReportDto = { ...clean_run, items: [{ ...clean_run.items[0], outcome: "skipped" }, clean_run.items[1]] };
+    expect(freed_bytes(plan(), partly)).toBe(2000);
+    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "" }] };
+    expect(freed_bytes(plan(), stranger)).toBeNull();
+  });
+
+  it.each<[string, Partial<RunReportDto>, boolean]>([
+    ["2 of 2 trashed", {}, true],
+    ["3 trashed, 1 skipped", { trashed: 3, skipped: 1 }, false],
+    ["one failed", { failed: 1 }, false],
+    ["cancelled", { cancelled: true }, false],
+    ["nothing trashed", { trashed: 0 }, false],
+  ])("clean run: %s", (_name, overrides, clean) => {
+    expect(run_is_clean({ ...clean_run, ...overrides })).toBe(clean);
+  });
+});
+
+describe("count_up", () => {
+  it("eases out over 900 ms on animation frames and stops scheduling at the end", () => {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "performance", "setTimeout", "Date"] });
+    const shown: number[] = [];
+    count_up(1000, (value) => shown.push(value), { reduced_motion: false });
+    expect(shown).toEqual([0]);
+    vi.advanceTimersByTime(450);
+    expect(shown.at(-1)).toBeCloseTo(875, -1);
+    expect(ease_out_cubic(0.5)).toBe(0.875);
+    vi.advanceTimersByTime(600);
+    expect(shown.at(-1)).toBe(1000);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("shows the value at once under reduced motion and schedules nothing", () => {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    const shown: number[] = [];
+    count_up(1234, (value) => shown.push(value), { reduced_motion: true });
+    expect(shown).toEqual([1234]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("plan screen", () => {
+  it("reads the decision summary on opening and builds the plan with its accounting", async () => {
+    const fake = fake_native();
+    mount(fake);
+    await flush();
+    expect(fake.names()).toEqual(["decision_summary"]);
+    expect(text()).toContain("Groups with decisions2");
+    button("Build plan preview").click();
+    await flush();
+    expect(fake.calls.slice(1)).toEqual([
+      { cmd: "plan_preview_subset", args: {} },
+      { cmd: "export_report", args: { format: "Json" } },
+    ]);
+    expect(text()).toContain("2 file(s), 2.9 KB — to the OS Trash (recoverable), never permanently deleted");
+    expect(text()).toContain("plan digest: 0123456789abcdef…");
+    expect(text()).toContain("verified — keeps /lib/a.jpg (marked Keep)");
+    expect(text()).toContain("/lib/a copy.jpg (1000 B, human)");
+    expect(container.querySelector('[aria-label="Audit accounting buckets"]')!.textContent).toContain("2 reclaimable file(s)");
+    expect(text()).toContain("This plan covers 2 of 2 marked groups. 0 were left out:");
+    expect(button("Confirm this plan").disabled).toBe(true);
+  });
+
+  it("shows no skip-ledger panel for another scope without left-out groups", async () => {
+    mount(fake_native(() => plan({ plan_scope: "full_review" })));
+    button("Build plan preview").click();
+    await flush();
+    expect(container.querySelector(".ledger-panel")).toBeNull();
+  });
+
+  it("NothingExecutable shows the refused ledger, and the left-out list is built only when opened", async () => {
+    const refused = ledger({
+      entries: [{ group_id: 7, reason: "not_promoted", files: 2, bytes: 2048 }],
+      groups: 1,
+      per_reason: { not_promoted: 1, dismissed: 0 },
+      included_groups: 0,
+      marked_groups_total: 1,
+    });
+    mount(
+      fake_native(() => {
+        throw new Rejection({ kind: "NothingExecutable", message: "no marked group can be executed", ledger: refused });
+      }),
+    );
+    button("Build plan preview").click();
+    await flush();
+    const panel = container.querySelector('[aria-label="Marked groups left out — no plan was built"]')!;
+    expect(panel.textContent).toContain("No plan was built — all 1 marked group was left out:");
+    expect(panel.textContent).toContain("1 — not verified yet");
+    expect(panel.textContent).toContain("Left-out groups (1)");
+    expect(panel.textContent).not.toContain("group 7 —");
+    const details = panel.querySelector("details")!;
+    details.open = true;
+    details.dispatchEvent(new Event("toggle"));
+    await flush();
+    expect(panel.textContent).toContain("group 7 — not verified yet — 2 file(s), 2.0 KB");
+    expect(container.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can be executed");
+    expect(has_button("Confirm this plan")).toBe(false);
+  });
+
+  it("a large left-out list builds only the rows in sight", async () => {
+    const entries = Array.from({ length: 20_000 }, (_, i) => ({ group_id: i, reason: "dismissed", files: 1, bytes: 10 }));
+    mount(fake_native(() => plan({ skipped: ledger({ entries, groups: entries.length, included_groups: 2, marked_groups_total: 20_002 }) })));
+    button("Build plan preview").click();
+    await flush();
+    const details = container.querySelector<HTMLDetailsElement>(".ledger-entries")!;
+    details.open = true;
+    details.dispatchEvent(new Event("toggle"));
+    await flush();
+    const rows = details.querySelectorAll(".virtual-row").length;
+    expect(rows).toBeGreaterThan(5);
+    expect(rows).toBeLessThan(100);
+  });
+
+  it("confirming sends the digest and disables the box; building again clears both", async () => {
+    const fake = fake_native();
+    mount(fake);
+    await build_and_confirm();
+    expect(fake.calls.find((c) => c.cmd === "confirm_plan")!.args).toEqual({ planDigest: plan().digest });
+    const box = container.querySelector<HTMLInputElement>(".acknowledge input")!;
+    expect(box.disabled).toBe(true);
+    expect(has_button("Execute confirmed plan")).toBe(true);
+    button("Build plan preview").click();
+    await flush();
+    expect(container.querySelector<HTMLInputElement>(".acknowledge input")!.checked).toBe(false);
+    expect(container.querySelector<HTMLInputElement>(".acknowledge input")!.disabled).toBe(false);
+    expect(has_button("Execute confirmed plan")).toBe(false);
+  });
+
+  it("a refused confirmation drops the plan", async () => {
+    const fake = fake_native().on("confirm_plan", () => {
+      throw new Rejection({ kind: "PlanRefused", message: "the review changed since this plan was built" });
+    });
+    mount(fake);
+    await build_and_confirm();
+    expect(text()).not.toContain("plan digest:");
+    expect(container.querySelector(".error-block")!.textContent).toBe("PlanRefused: the review changed since this plan was built");
+  });
+
+  it("a double click on execute sends one call; the run report, banner and back with the review changed", async () => {
+    const fake = fake_native();
+    const reply = deferred<RunReportDto>();
+    fake.on("execute_plan", () => reply.promise);
+    const { back, running } = mount(fake);
+    await build_and_confirm();
+    const execute = button("Execute confirmed plan");
+    execute.click();
+    execute.click();
+    await flush();
+    expect(fake.names().filter((n) => n === "execute_plan")).toHaveLength(1);
+    expect(button("Executing…").disabled).toBe(true);
+    expect(button("Copy to a folder instead…").disabled).toBe(true);
+    expect(button("← Back to review").disabled).toBe(true);
+    expect(running).toHaveBeenLastCalledWith(true);
+    reply.resolve(clean_run);
+    await flush();
+    expect(running).toHaveBeenLastCalledWith(false);
+    expect(text()).toContain("2 trashed · 0 skipped · 0 failed");
+    expect(text()).toContain("2 copies are in the Trash, and every one of them is still there if you want it.");
+    expect(text()).toContain("The review model is now stale where files moved; rescan before further decisions.");
+    expect(has_button("Build plan preview")).toBe(false);
+    button("← Back to review").click();
+    expect(back).toHaveBeenCalledWith(true);
+  });
+
+  it("the finish banner counts the freed bytes up to their sum", async () => {
+    vi.stubGlobal("matchMedia", () => ({ matches: true }));
+    mount(fake_native());
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    expect(container.querySelector(".finish-banner")!.textContent).toBe(
+      "2.9 KB back.2 copies are in the Trash, and every one of them is still there if you want it.",
+    );
+  });
+
+  it("a run that skipped a file shows no banner", async () => {
+    const fake = fake_native().on("execute_plan", () => ({
+      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review" }],
+      trashed: 2,
+      skipped: 1,
+      failed: 0,
+      cancelled: false,
+    }));
+    mount(fake);
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    expect(container.querySelector(".finish-banner")).toBeNull();
+    expect(text()).toContain("skipped /lib/c.jpg — changed since review");
+  });
+
+  it.each<[string, boolean]>([
+    ["PlanRefused", true],
+    ["ExecutionFailed", true],
+    ["RecoveryRequired", false],
+    ["NotImplemented", false],
+  ])("execute refused with %s: plan dropped = %s", async (kind, dropped) => {
+    const fake = fake_native().on("execute_plan", () => {
+      throw new Rejection({ kind, message: "refused here", command: "execute_plan" });
+    });
+    mount(fake);
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    expect(container.querySelector(".error-block")!.textContent).toBe(`${kind} in execute_plan: refused here`);
+    expect(has_button("Execute confirmed plan")).toBe(!dropped);
+    expect(text().includes("plan digest:")).toBe(!dropped);
+  });
+
+  it("copy: one call per double click, the report, and the plan stays confirmed", async () => {
+    const fake = fake_native()
+      .on("shell:open_folder", () => "/media/backup")
+      .on("copy_plan_to_folder", (args) => ({
+        destination: args.destination,
+        copied: 1,
+        skipped: 1,
+        failed: 0,
+        results: [
+          { source: "/lib/a copy.jpg", outcome: "copied", destination: "/media/backup/a copy.jpg" },
+          { source: "/lib/b copy.jpg", outcome: "skipped", reason: "changed since review" },
+        ],
+      }));
+    mount(fake);
+    await build_and_confirm();
+    const copy = button("Copy to a folder instead…");
+    copy.click();
+    copy.click();
+    await flush();
+    expect(fake.calls.filter((c) => c.cmd === "copy_plan_to_folder")).toEqual([
+      { cmd: "copy_plan_to_folder", args: { planDigest: plan().digest, destination: "/media/backup" } },
+    ]);
+    expect(fake.names().filter((n) => n === "shell:open_folder")).toHaveLength(1);
+    const report = container.querySelector(".copy-report")!.textContent!;
+    expect(report).toContain("Copied to a folder");
+    expect(report).toContain("1 copied · 1 skipped");
+    expect(report).toContain("/lib/b copy.jpg — skipped: changed since review");
+    expect(report).not.toContain("/lib/a copy.jpg");
+    expect(has_button("Execute confirmed plan")).toBe(true);
+  });
+
+  it.each<[string, () => unknown, string | null, boolean]>([
+    ["a cancelled picker changes nothing", () => null, null, true],
+    [
+      "a failing picker is ExecutionFailed",
+      () => {
+        throw new Rejection("no portal");
+      },
+      "ExecutionFailed: the folder picker is unavailable on this system",
+      true,
+    ],
+  ])("%s", async (_name, picker, error, still_confirmed) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const fake = fake_native().on("shell:open_folder", picker);
+    mount(fake);
+    await build_and_confirm();
+    button("Copy to a folder instead…").click();
+    await flush();
+    expect(container.querySelector(".error-block")?.textContent ?? null).toBe(error);
+    expect(has_button("Execute confirmed plan")).toBe(still_confirmed);
+    expect(fake.names()).not.toContain("copy_plan_to_folder");
+  });
+
+  it("a copy refused with PlanRefused drops the plan", async () => {
+    const fake = fake_native()
+      .on("shell:open_folder", () => "/media/backup")
+      .on("copy_plan_to_folder", () => {
+        throw new Rejection({ kind: "PlanRefused", message: "stale" });
+      });
+    mount(fake);
+    await build_and_confirm();
+    button("Copy to a folder instead…").click();
+    await flush();
+    expect(has_button("Execute confirmed plan")).toBe(false);
+    expect(text()).toContain("PlanRefused: stale");
+  });
+
+  it("export opens the viewer and copies to the clipboard", async () => {
+    const write = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: write }, configurable: true });
+    mount(fake_native());
+    button("Build plan preview").click();
+    await flush();
+    button("CSV").click();
+    await flush();
+    const viewer = container.querySelector('[aria-label="Exported report"]')!;
+    expect(viewer.textContent).toContain("CSV audit evidence");
+    button("Copy to clipboard").click();
+    await flush();
+    expect(write).toHaveBeenCalledWith("group,path\n");
+    expect(has_button("Copied")).toBe(true);
+    button("Close").click();
+    expect(container.querySelector('[aria-label="Exported report"]')).toBeNull();
+  });
+
+  it("an answer arriving after the screen closed is dropped", async () => {
+    const fake = fake_native();
+    const reply = deferred<unknown>();
+    fake.on("plan_preview_subset", () => reply.promise);
+    mount(fake);
+    button("Build plan preview").click();
+    await flush();
+    dispose();
+    dispose = () => undefined;
+    reply.resolve(plan());
+    await flush();
+    expect(fake.names()).not.toContain("export_report");
+  });
+});

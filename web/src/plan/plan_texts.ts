@@ -1,0 +1,65 @@
+// The plan screen's wording and sums: skip reasons, the skip-ledger notice, freed bytes and
+// whether a run ended clean.
+import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
+import { format_count } from "../util/format";
+
+const REASONS: Record<string, string> = {
+  not_promoted: "not verified yet",
+  member_unverifiable: "a file could not be verified",
+  dismissed: "dismissed",
+  protected_removal: "a marked file is in a Protected folder",
+  no_explicit_survivor: "no file is marked Keep",
+  series_leave_one: "every frame of a burst is marked for removal",
+  pinned_removal: "a pinned file is marked for removal",
+  outside_library: "a marked file is outside the selected library",
+};
+
+export function skip_reason_wording(reason: string): string {
+  return REASONS[reason] ?? reason;
+}
+
+/** The bold notice over the ledger: what the plan covers, or why none was built. */
+export function ledger_notice(ledger: SkipLedgerDto, refused: boolean): string {
+  if (refused) {
+    const total = ledger.marked_groups_total;
+    return `No plan was built — all ${format_count(total)} marked ${total === 1 ? "group was" : "groups were"} left out:`;
+  }
+  return `This plan covers ${format_count(ledger.included_groups)} of ${format_count(ledger.marked_groups_total)} marked groups. ${format_count(ledger.groups)} were left out:`;
+}
+
+/** "{count} — {wording}" for every reason counted above 0, in the ledger's own order. */
+export function ledger_reason_lines(ledger: SkipLedgerDto): string[] {
+  return Object.entries(ledger.per_reason ?? {})
+    .filter(([, count]) => count > 0)
+    .map(([reason, count]) => `${format_count(count)} — ${skip_reason_wording(reason)}`);
+}
+
+/** Whether a plan shows the (normal) skip-ledger panel. */
+export function plan_shows_ledger(plan: PlanPreview): boolean {
+  return plan.plan_scope === "executable_subset" || (plan.skipped?.groups ?? 0) > 0;
+}
+
+/** The sizes of the trashed files, looked up in the plan that ran; null when one is not in it. */
+export function freed_bytes(plan: PlanPreview | null, report: RunReportDto): number | null {
+  if (plan === null) return null;
+  const sizes = new Map<string, number>();
+  for (const group of plan.groups) for (const removal of group.removals) sizes.set(removal.path, removal.size_bytes);
+  let sum = 0;
+  for (const item of report.items) {
+    if (item.outcome !== "trashed") continue;
+    const size = sizes.get(item.path);
+    if (size === undefined) return null;
+    sum += size;
+  }
+  return sum;
+}
+
+export function run_is_clean(report: RunReportDto): boolean {
+  return report.trashed > 0 && report.failed === 0 && report.skipped === 0 && !report.cancelled;
+}
+
+export function trash_sentence(trashed: number): string {
+  return trashed === 1
+    ? "1 copy is in the Trash, and it is still there if you want it."
+    : `${format_count(trashed)} copies are in the Trash, and every one of them is still there if you want it.`;
+}

@@ -1,0 +1,251 @@
+// The series view on a fake native side: parameter choices, times and offsets, collapse and the
+// hidden-frames button, the lead, marks and pins through the review operations, newest answer wins.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "solid-js/web";
+import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { set_transport } from "../native/bridge";
+import { fake_review_ops } from "../testing/fake_review_ops";
+import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
+import { frame_offset, frame_time, min_size_choices, window_choices } from "./series_texts";
+import { SeriesView } from "./SeriesView";
+
+let container: HTMLDivElement;
+let dispose: () => void = () => undefined;
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.append(container);
+});
+afterEach(() => {
+  dispose();
+  dispose = () => undefined;
+  container.remove();
+  set_transport(null);
+  vi.restoreAllMocks();
+});
+
+const text = () => container.textContent ?? "";
+const buttons = () => [...container.querySelectorAll("button")];
+const button = (label: string) => {
+  const found = buttons().find((b) => b.textContent?.trim() === label);
+  if (!found) throw new Error(`no button "${label}" in: ${text()}`);
+  return found;
+};
+const flush = async () => {
+  for (let i = 0; i < 3; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+};
+
+const T0 = Date.UTC(2024, 5, 1, 9, 5, 7) * 1_000_000;
+
+function frame(item_id: number, offset_ms: number, overrides: Partial<SeriesMemberDto> = {}): SeriesMemberDto {
+  return {
+    item_id,
+    path: `/lib/burst/${item_id}.jpg`,
+    size_bytes: 1000,
+    mtime_unix: 0,
+    mark: null,
+    mark_origin: null,
+    pinned: false,
+    folder_role: null,
+    keep_reason: null,
+    has_file_id: true,
+    verified: null,
+    unverified_reason: null,
+    width: 400,
+    height: 300,
+    captured_unix: null,
+    captured_ns: T0 + offset_ms * 1_000_000,
+    delta_from_lead_ms: offset_ms,
+    ...overrides,
+  };
+}
+
+function burst(overrides: Partial<SeriesDto> = {}): SeriesDto {
+  return {
+    series_key: "s-1",
+    group_id: 4,
+    lead_item_id: 1,
+    collapsed: false,
+    raw_jpeg_excluded: 0,
+    members: [frame(1, 0), frame(2, 1000), frame(3, 2000), frame(4, 3000)],
+    ...overrides,
+  };
+}
+
+function answer(series: SeriesDto[] = [burst()], overrides: Partial<SeriesListDto> = {}): SeriesListDto {
+  return { window_ns: 3_000_000_000, min_size: 3, raw_jpeg_mode: "pair", series, stale_records: 0, ...overrides };
+}
+
+async function mount(fake: FakeBridge) {
+  fake.install();
+  const made = fake_review_ops();
+  dispose = render(() => <SeriesView ops={made.ops} />, container);
+  await flush();
+  return made;
+}
+
+describe("series texts", () => {
+  it("a stored window of 5 s comes after 2 min; a minimum of 4 sits between 3 and 5", () => {
+    expect(window_choices(5_000_000_000).map(([, label]) => label)).toEqual(["1 s", "3 s", "10 s", "30 s", "2 min", "5.0 s"]);
+    expect(window_choices(3_000_000_000)).toHaveLength(5);
+    expect(min_size_choices(4)).toEqual([2, 3, 4, 5]);
+    expect(min_size_choices(3)).toEqual([2, 3, 5]);
+  });
+
+  it.each<[number, string]>([
+    [-1500, "−1.5s"],
+    [0, "+0.0s"],
+    [2049, "+2.0s"],
+  ])("offset %d ms reads %s", (ms, shown) => {
+    expect(frame_offset(ms)).toBe(shown);
+  });
+
+  it("times are UTC hh:mm:ss", () => {
+    expect(frame_time(T0)).toBe("09:05:07");
+  });
+});
+
+describe("series view", () => {
+  it("loads on opening and shows the parameters and every frame", async () => {
+    const fake = new FakeBridge({ list_series: () => answer() });
+    await mount(fake);
+    expect(fake.names()).toEqual(["list_series"]);
+    expect(text()).toContain("1 series · frames grouped by capture time · RAW+JPEG: pair");
+    expect(container.querySelectorAll(".series-frame")).toHaveLength(4);
+    expect(container.querySelector(".series-frame.lead .series-lead-tag")!.textContent).toBe("Lead");
+    expect(container.querySelector(".series-frame.lead button")!.hasAttribute("disabled")).toBe(true);
+    expect(text()).toContain("09:05:08 +1.0s");
+  });
+
+  it("a collapsed burst of four shows its lead, the hidden-frames button and Show all", async () => {
+    await mount(new FakeBridge({ list_series: () => answer([burst({ collapsed: true, lead_item_id: 3 })]) }));
+    expect(button("Show all 4")).toBeDefined();
+    expect(container.querySelectorAll(".series-frame")).toHaveLength(1);
+    expect(container.querySelector(".series-frame")!.textContent).toContain("09:05:09");
+    expect(container.querySelector(".series-hidden")!.textContent).toBe("+33 more frames hidden");
+  });
+
+  it("a collapsed single frame has no hidden-frames button; a missing lead falls back to the first member", async () => {
+    await mount(
+      new FakeBridge({
+        list_series: () => answer([burst({ collapsed: true, members: [frame(7, 0)] }), burst({ series_key: "s-2", lead_item_id: 99 })]),
+      }),
+    );
+    expect(container.querySelectorAll(".series-hidden")).toHaveLength(0);
+    const leads = [...container.querySelectorAll(".series-frame.lead")];
+    expect(leads).toHaveLength(2);
+    expect(leads[1].textContent).toContain("09:05:07");
+  });
+
+  it("collapse, make lead and a refused collapse: each is sent and the list is loaded again", async () => {
+    let collapse_refused = false;
+    const fake = new FakeBridge({
+      list_series: () => answer(),
+      set_series_collapsed: () => {
+        if (collapse_refused) throw new Rejection({ kind: "SeriesNotFound", message: "the series was re-formed" });
+        return null;
+      },
+      set_series_lead: () => null,
+    });
+    await mount(fake);
+    button("Collapse").click();
+    await flush();
+    expect(fake.calls.slice(1)).toEqual([
+      { cmd: "set_series_collapsed", args: { seriesKey: "s-1", collapsed: true } },
+      { cmd: "list_series", args: {} },
+    ]);
+    (container.querySelectorAll(".series-picture")[2] as HTMLButtonElement).click();
+    await flush();
+    expect(fake.calls.slice(3)).toEqual([
+      { cmd: "set_series_lead", args: { seriesKey: "s-1", itemId: 3 } },
+      { cmd: "list_series", args: {} },
+    ]);
+    collapse_refused = true;
+    button("Collapse").click();
+    await flush();
+    expect(container.querySelector(".series-error")!.textContent).toBe("SeriesNotFound: the series was re-formed");
+    expect(fake.names().at(-1)).toBe("list_series");
+    expect(container.querySelectorAll(".series-frame")).toHaveLength(4);
+  });
+
+  it("changing the window sends both parameters and shows the answered list", async () => {
+    const fake = new FakeBridge({
+      list_series: () => answer(),
+      set_series_params: (args) => answer([burst({ members: [frame(1, 0), frame(2, 500)] })], { window_ns: Number(args.windowNs), min_size: Number(args.minSize) }),
+    });
+    await mount(fake);
+    const select = container.querySelector<HTMLSelectElement>('select[aria-label="window"]')!;
+    select.value = "10000000000";
+    select.dispatchEvent(new Event("change"));
+    await flush();
+    expect(fake.calls[1]).toEqual({ cmd: "set_series_params", args: { windowNs: 10_000_000_000, minSize: 3 } });
+    expect(container.querySelectorAll(".series-frame")).toHaveLength(2);
+  });
+
+  it("the newest answer wins", async () => {
+    const first = deferred<SeriesListDto>();
+    const replies = [first.promise, Promise.resolve(answer([burst({ members: [frame(1, 0), frame(2, 10)] })]))];
+    const fake = new FakeBridge({ list_series: () => replies.shift() });
+    const { raise } = await mount(fake);
+    raise();
+    await flush();
+    first.resolve(answer());
+    await flush();
+    expect(fake.names()).toEqual(["list_series", "list_series"]);
+    expect(container.querySelectorAll(".series-frame")).toHaveLength(2);
+  });
+
+  it("marks and pins go through the review operations with the series' group; a protected frame cannot be marked Remove", async () => {
+    const fake = new FakeBridge({
+      list_series: () =>
+        answer([
+          burst({
+            members: [
+              frame(1, 0, { mark: "Keep" }),
+              frame(2, 1000, { folder_role: { kind: "Protected", role_id: 1, display_path: "/lib/keepers" } }),
+            ],
+          }),
+        ]),
+      set_member_mark: () => {
+        throw new Rejection({ kind: "SeriesLeaveOneViolation", message: "one frame must stay" });
+      },
+      pin_member: () => null,
+    });
+    const { ops } = await mount(fake);
+    const frames = container.querySelectorAll(".series-frame");
+    const control = (i: number, label: string) =>
+      [...frames[i].querySelectorAll<HTMLButtonElement>(".series-controls button")].find((b) => b.textContent === label)!;
+    expect(control(0, "Keep").disabled).toBe(true);
+    expect(control(1, "Remove").disabled).toBe(true);
+    expect(control(1, "Remove").title).toContain("Protected folder (/lib/keepers)");
+    control(0, "Remove").click();
+    control(1, "Pin").click();
+    await flush();
+    expect(ops.mark).toHaveBeenCalledWith(4, 1, "remove");
+    expect(ops.pin).toHaveBeenCalledWith(4, 2, true);
+    expect(container.querySelector(".series-error")).toBeNull();
+    expect(fake.names().filter((n) => n === "list_series").length).toBe(2);
+  });
+
+  it("a long list paints its first slice at once and builds the rest over the next frames", async () => {
+    const many = Array.from({ length: 200 }, (_, i) => burst({ series_key: `s-${i}`, group_id: i, members: [frame(i * 4 + 1, 0), frame(i * 4 + 2, 1000)] }));
+    const fake = new FakeBridge({ list_series: () => answer(many), set_series_collapsed: () => null });
+    await mount(fake);
+    const sections = () => container.querySelectorAll(".series-section").length;
+    expect(sections()).toBeGreaterThan(0);
+    expect(sections()).toBeLessThan(200);
+    await vi.waitFor(() => expect(sections()).toBe(200), { timeout: 15_000, interval: 20 });
+    // A reload that changes one series keeps every other section's elements.
+    const untouched = container.querySelectorAll(".series-section")[5];
+    many[0] = { ...many[0], collapsed: true };
+    (container.querySelector(".series-section button") as HTMLButtonElement).click();
+    await flush();
+    expect(container.querySelectorAll(".series-section")[5]).toBe(untouched);
+    expect(container.querySelector(".series-section")!.textContent).toContain("Show all 2");
+  }, 30_000);
+
+  it("no series: the explanation", async () => {
+    await mount(new FakeBridge({ list_series: () => answer([], { stale_records: 1 }) }));
+    expect(text()).toContain("No series in this library.");
+    expect(text()).toContain("1 saved series state no longer match — parameters or photos changed.");
+  });
+});
