@@ -12,4 +12,6 @@ done
 if [[ -d "$(dirname "$0")/../e2e/node_modules" ]]; then
   echo "== bridge_bench"
   bash "$(dirname "$0")/e2e.sh" "$build" bench/bridge_bench.js
+  echo "== review_bench"
+  bash "$(dirname "$0")/e2e.sh" "$build" bench/review_bench.js
 fi
