@@ -135,6 +135,32 @@ try {
     console.log(`figure review_dom_rows_${style.name} ${list.most} rows target <= ${visible + 2 * style.overscan}`);
     console.log(`figure review_windows_asked_twice_${style.name} ${repeated} calls target <= 0`);
   }
+
+  // j to the next group's detail painted: from the key press to the frame after the heading
+  // changed, 60 times.
+  const steps = await browser.executeAsync((done) => {
+    const times = [];
+    const heading = () => document.querySelector(".inspector h2")?.textContent ?? null;
+    const one = () => {
+      const before = heading();
+      const t0 = performance.now();
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true }));
+      const wait = () => {
+        if (heading() !== before) {
+          requestAnimationFrame(() => {
+            times.push(performance.now() - t0);
+            if (times.length < 60) setTimeout(one, 20);
+            else done(times);
+          });
+        } else requestAnimationFrame(wait);
+      };
+      requestAnimationFrame(wait);
+    };
+    one();
+  });
+  const j95 = quantile(steps.slice(10), 0.95);
+  console.log(`j to detail: p50 ${quantile(steps.slice(10), 0.5).toFixed(1)} ms, p95 ${j95.toFixed(1)} ms`);
+  console.log(`figure review_j_to_detail_p95 ${j95.toFixed(1)} ms target <= 50`);
 } finally {
   await app.end();
 }
