@@ -14,4 +14,6 @@ if [[ -d "$(dirname "$0")/../e2e/node_modules" ]]; then
   bash "$(dirname "$0")/e2e.sh" "$build" bench/bridge_bench.js
   echo "== page_paint_bench"
   bash "$(dirname "$0")/e2e.sh" "$build" bench/page_paint_bench.js
+  echo "== review_bench"
+  bash "$(dirname "$0")/e2e.sh" "$build" bench/review_bench.js
 fi

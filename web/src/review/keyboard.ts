@@ -48,12 +48,18 @@ function in_text_field(target: EventTarget | null): boolean {
   const element = target as HTMLElement | null;
   if (!element || typeof element.tagName !== "string") return false;
   const tag = element.tagName;
-  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || element.isContentEditable === true;
+  if (tag === "INPUT") {
+    // A checkbox or a button-like input takes no text.
+    const type = (element as HTMLInputElement).type;
+    return !["checkbox", "radio", "button", "submit", "reset", "range", "color"].includes(type);
+  }
+  return tag === "TEXTAREA" || tag === "SELECT" || element.isContentEditable === true;
 }
 
 function on_button(target: EventTarget | null): boolean {
   const element = target as HTMLElement | null;
   if (!element || typeof element.tagName !== "string") return false;
+  if (element.tagName === "INPUT") return ["checkbox", "radio", "button", "submit"].includes((element as HTMLInputElement).type);
   return element.tagName === "BUTTON" || element.tagName === "A" || element.getAttribute?.("role") === "button";
 }
 

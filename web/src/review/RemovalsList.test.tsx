@@ -1,0 +1,104 @@
+// The Removals tab on a fake review: loading, its sorts, reloading on a review change, and an
+// older load's answer dropped.
+import { render } from "solid-js/web";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { set_transport } from "../native/bridge";
+import { deferred, FakeBridge } from "../native/fake_bridge";
+import type { RemovalsViewDto } from "./review_records";
+import { RemovalsList } from "./RemovalsList";
+import type { ReviewState } from "./review_state";
+import { createSignal } from "solid-js";
+
+let container: HTMLDivElement;
+let dispose: () => void = () => undefined;
+let fake: FakeBridge;
+
+class NoResize {
+  observe() {}
+  disconnect() {}
+  unobserve() {}
+}
+
+const flush = async () => {
+  for (let i = 0; i < 6; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+};
+
+function row(i: number, delta: number) {
+  return {
+    group_id: 100 + i,
+    item_id: i,
+    path: `/p/${i}.jpg`,
+    size_bytes: 1024,
+    mtime_ns: 0,
+    keeper_path: "/p/keeper.jpg",
+    keeper_size_bytes: 1024 + delta,
+    delta_bytes: delta,
+  };
+}
+
+beforeEach(() => {
+  vi.stubGlobal("ResizeObserver", NoResize);
+  container = document.createElement("div");
+  document.body.append(container);
+  fake = new FakeBridge().install();
+});
+afterEach(() => {
+  dispose();
+  container.remove();
+  set_transport(null);
+  vi.unstubAllGlobals();
+});
+
+function mount() {
+  const [revision, set_revision] = createSignal(0);
+  const opened: (number | undefined)[][] = [];
+  const state = {
+    review_revision: revision,
+    accounting: () => null,
+    open_group: (id: number, position?: number) => {
+      opened.push([id, position]);
+      return Promise.resolve();
+    },
+  } as unknown as ReviewState;
+  dispose = render(() => <RemovalsList state={state} />, container);
+  return { set_revision, opened };
+}
+
+const sorts = () => fake.calls.filter((c) => c.cmd === "removals_view").map((c) => c.args.sort);
+
+describe("Removals list", () => {
+  it("loads sorted by size, counts, and turns the size sort on a second click", async () => {
+    fake.on("removals_view", () => ({ total_rows: 3, rows: [row(1, 0), row(2, 1536), row(3, -1024)] }));
+    mount();
+    await flush();
+    expect(fake.calls[0].args).toEqual({ start: 0, count: 100, sort: "SizeDesc" });
+    expect(container.textContent).toContain("3 marked files");
+    expect(container.textContent).toContain("3.0 KB in 3 loaded rows");
+    expect(container.textContent).toContain("… reclaimable total");
+    const header = (label: string) =>
+      [...container.querySelectorAll<HTMLButtonElement>(".sort-header button")].find((b) => b.textContent!.startsWith(label))!;
+    header("Size").click();
+    await flush();
+    header("Size").click();
+    header("Path").click();
+    header("Δ vs keeper").click();
+    header("Group").click();
+    await flush();
+    expect(sorts()).toEqual(["SizeDesc", "SizeAsc", "SizeDesc", "PathAsc", "DeltaDesc", "GroupId"]);
+  });
+
+  it("reloads when the review changes; an older load's answer is dropped", async () => {
+    const first = deferred<RemovalsViewDto>();
+    fake.on("removals_view", () => first.promise);
+    const { set_revision } = mount();
+    await flush();
+    fake.on("removals_view", () => ({ total_rows: 1, rows: [row(7, 0)] }));
+    set_revision(1);
+    await flush();
+    first.resolve({ total_rows: 50, rows: [row(1, 0), row(2, 0)] });
+    await flush();
+    expect(container.textContent).toContain("1 marked files");
+    expect(container.textContent).toContain("1.0 KB in 1 loaded row");
+    expect(fake.calls).toHaveLength(2);
+  });
+});
