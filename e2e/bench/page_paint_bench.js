@@ -70,15 +70,16 @@ async function answerWith(browser, cmd, value) {
     (cmd, value) => {
       window.__bench_answers = window.__bench_answers ?? {};
       window.__bench_answers[cmd] = value;
-      const handler = window.webkit.messageHandlers.quendry;
+      // On the handler's prototype: the handler object itself is a wrapper the engine may replace.
+      const proto = Object.getPrototypeOf(window.webkit.messageHandlers.quendry);
       if (!window.__bench_post) {
-        window.__bench_post = handler.postMessage.bind(handler);
-        handler.postMessage = (message) => {
+        window.__bench_post = proto.postMessage;
+        proto.postMessage = function (message) {
           if (message.cmd in window.__bench_answers) {
             window.__bench_replied = performance.now();
             return Promise.resolve(JSON.stringify({ t: "ok", v: window.__bench_answers[message.cmd] }));
           }
-          return window.__bench_post(message);
+          return window.__bench_post.call(this, message);
         };
       }
     },
