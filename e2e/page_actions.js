@@ -70,14 +70,14 @@ export async function type(browser, selector, text) {
 /** Counts the calls of named commands from now on, keeping the bridge as it was. */
 export async function countCommands(browser) {
   await browser.execute(() => {
-    const handler = window.webkit.messageHandlers.quendry;
     if (window.__e2e_counts) return;
     window.__e2e_counts = {};
-    const post = handler.postMessage.bind(handler);
-    window.__e2e_post = post;
-    handler.postMessage = (message) => {
+    // On the handler's prototype: the handler object itself is a wrapper the engine may replace.
+    const proto = Object.getPrototypeOf(window.webkit.messageHandlers.quendry);
+    const post = proto.postMessage;
+    proto.postMessage = function (message) {
       window.__e2e_counts[message.cmd] = (window.__e2e_counts[message.cmd] ?? 0) + 1;
-      return post(message);
+      return post.call(this, message);
     };
   });
 }

@@ -1,7 +1,7 @@
 // Painting large answers in the real view (run under Xvfb by scripts/bench.sh): the plan screen with
 // 10,000 removals from the moment its reply arrives to the next painted frame, opening its 10,000
-// left-out groups, and the series view with 1,000 series; 10 removals and 10 series painted in the
-// same run are the references.
+// left-out groups, and the series view with 1,000 series; 10 removals, 10 left-out groups and 10
+// series painted in the same run are the references.
 import { startApp } from "../harness.js";
 import { PAGE, clickWhenShown, waitForText } from "../page_actions.js";
 
@@ -70,15 +70,16 @@ async function answerWith(browser, cmd, value) {
     (cmd, value) => {
       window.__bench_answers = window.__bench_answers ?? {};
       window.__bench_answers[cmd] = value;
-      const handler = window.webkit.messageHandlers.quendry;
+      // On the handler's prototype: the handler object itself is a wrapper the engine may replace.
+      const proto = Object.getPrototypeOf(window.webkit.messageHandlers.quendry);
       if (!window.__bench_post) {
-        window.__bench_post = handler.postMessage.bind(handler);
-        handler.postMessage = (message) => {
+        window.__bench_post = proto.postMessage;
+        proto.postMessage = function (message) {
           if (message.cmd in window.__bench_answers) {
             window.__bench_replied = performance.now();
             return Promise.resolve(JSON.stringify({ t: "ok", v: window.__bench_answers[message.cmd] }));
           }
-          return window.__bench_post(message);
+          return window.__bench_post.call(this, message);
         };
       }
     },
@@ -120,15 +121,18 @@ try {
   await clickWhenShown(browser, "Plan preview");
   await waitForText(browser, "Build plan preview");
 
-  await answerWith(browser, "plan_preview_subset", synthetic_plan(10, 0));
+  await answerWith(browser, "plan_preview_subset", synthetic_plan(10, 10));
   const small = await timePaint(browser, "Build plan preview", ".plan-total", true);
+  const expand_small = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", false);
   await answerWith(browser, "plan_preview_subset", synthetic_plan(10_000, 10_000));
   const large = await timePaint(browser, "Build plan preview", ".plan-total", true);
   const expand = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", false);
   console.log(`plan painted: 10 removals ${small.toFixed(1)} ms, 10,000 removals ${large.toFixed(1)} ms`);
   console.log(`figure plan_10000_removals_painted ${large.toFixed(1)} ms target <= 300`);
   console.log(`figure plan_10000_vs_10_removals ${(large / Math.max(small, 1)).toFixed(2)} ratio target <= 10`);
+  console.log(`left-out groups opened: 10 ${expand_small.toFixed(1)} ms, 10,000 ${expand.toFixed(1)} ms`);
   console.log(`figure plan_10000_left_out_expanded ${expand.toFixed(1)} ms target <= 300`);
+  console.log(`figure plan_10000_vs_10_left_out_expanded ${(expand / Math.max(expand_small, 1)).toFixed(2)} ratio target <= 10`);
 
   // The series view: the Series tab of the review, answered from here.
   await clickWhenShown(browser, "← Back to review");
