@@ -106,11 +106,25 @@ describe("page", () => {
   it("scans a demo library to the review; Abort is refused meanwhile; the discard question guards the marks", async () => {
     const app = await open("page-scan");
     running.push(app);
+    // The demo scan lasts about three seconds: Abort is pressed inside the page the moment the
+    // scan screen shows it, not after a round trip of the driver that a loaded machine can stretch
+    // past the scan's end.
+    await app.browser.execute(() => {
+      const press = () => {
+        const abort = [...document.querySelectorAll("button")].find(
+          (b) => b.textContent.includes("Abort scan") && !b.disabled,
+        );
+        abort?.click();
+        return abort !== undefined;
+      };
+      const watch = new MutationObserver(() => {
+        if (press()) watch.disconnect();
+      });
+      watch.observe(document.body, { childList: true, subtree: true });
+    });
     await clickWhenShown(app.browser, "mock://Photos");
-    await waitForText(app.browser, "Scanning library…");
-    await screenshot(app.browser, "page-scan-light");
-    await click(app.browser, "Abort scan");
     await waitForText(app.browser, "Abort failed: ScanFailed: no scan in progress");
+    await screenshot(app.browser, "page-scan-light");
     await waitForText(app.browser, "50,000 duplicate groups");
 
     // The demo review comes with marks: going back and picking a library asks first.
