@@ -8,7 +8,7 @@ for b in "$build"/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b"
 done
-# Bridge round trips in the real view (needs the end-to-end packages: make test-e2e installs them).
+# Bridge round trips and the page's measurement workload in the real view (needs the end-to-end packages: make test-e2e installs them).
 if [[ -d "$(dirname "$0")/../e2e/node_modules" ]]; then
   echo "== bridge_bench"
   bash "$(dirname "$0")/e2e.sh" "$build" bench/bridge_bench.js
@@ -16,4 +16,6 @@ if [[ -d "$(dirname "$0")/../e2e/node_modules" ]]; then
   bash "$(dirname "$0")/e2e.sh" "$build" bench/page_paint_bench.js
   echo "== review_bench"
   bash "$(dirname "$0")/e2e.sh" "$build" bench/review_bench.js
+  echo "== harness_bench"
+  bash "$(dirname "$0")/e2e.sh" "$build" bench/harness_bench.js
 fi

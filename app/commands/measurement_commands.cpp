@@ -67,6 +67,13 @@ void start_exit_thread() {
   }
 }
 
+Answer bench_enabled_command(CommandContext&, const Args&) {
+  const bool enabled = std::getenv(kBenchOutVar) != nullptr;
+  stderr_line(std::string("[bench] bench_enabled asked; answering ") +
+              (enabled ? "true" : "false"));
+  return Answer{AnswerKind::Json, enabled ? "true" : "false"};
+}
+
 Answer bench_mode_command(CommandContext&, const Args&) {
   return reply(text_variable(kBenchModeVar, kDefaultMode));
 }
@@ -139,13 +146,6 @@ std::string measurement_header(long pid, std::optional<std::uint64_t> rss_kb) {
   header += std::string(62, '=') + "\n";
   header += "\n";
   return header;
-}
-
-Answer bench_enabled_command(CommandContext&, const Args&) {
-  const bool enabled = std::getenv(kBenchOutVar) != nullptr;
-  stderr_line(std::string("[bench] bench_enabled asked; answering ") +
-              (enabled ? "true" : "false"));
-  return Answer{AnswerKind::Json, enabled ? "true" : "false"};
 }
 
 CommandBody measurement_command_body(std::string_view name) {

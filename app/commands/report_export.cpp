@@ -93,16 +93,60 @@ OrderedJson report_json(const ReportDto& v) {
   return j;
 }
 
-OrderedJson row_json(const ReportRowDto& v) {
-  OrderedJson j = OrderedJson::object();
-  j["group_id"] = v.group_id;
-  j["tier"] = v.tier;
-  j["decision"] = v.decision;
-  j["removal_path"] = v.removal_path;
-  j["size"] = v.size;
-  j["survivor_path"] = v.survivor_path;
-  j["survivor_reason"] = v.survivor_reason;
-  return j;
+// A JSON string as json_dump writes one (the text is valid UTF-8 by now): quotes, backslashes and
+// control characters escaped, everything else as it is.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// One row as a member of the pretty "rows" list, four spaces in.
+void append_row_json(std::string& out, const ReportRowDto& v) {
+  out += "    {\n      \"group_id\": ";
+  append_json_string(out, v.group_id);
+  out += ",\n      \"tier\": ";
+  append_json_string(out, v.tier);
+  out += ",\n      \"decision\": ";
+  append_json_string(out, v.decision);
+  out += ",\n      \"removal_path\": ";
+  append_json_string(out, v.removal_path);
+  fmt::format_to(std::back_inserter(out), ",\n      \"size\": {}", v.size);
+  out += ",\n      \"survivor_path\": ";
+  append_json_string(out, v.survivor_path);
+  out += ",\n      \"survivor_reason\": ";
+  append_json_string(out, v.survivor_reason);
+  out += "\n    }";
 }
 
 ReportIdentityDto identity_of(const backends::ReviewIdentity& identity) {
@@ -114,13 +158,13 @@ ReportIdentityDto identity_of(const backends::ReviewIdentity& identity) {
 }  // namespace
 
 ReportRowDto build_report_row(const mutate::PlanGroup& group, const mutate::PlanRemoval& removal) {
-  return ReportRowDto{group.group_id,
+  return ReportRowDto{utf8_lossy(group.group_id),
                       std::string(mutate::plan_tier_text(group.tier)),
                       removal.decided_by_human ? "human" : "auto",
                       utf8_lossy(removal.path),
                       removal.size_bytes,
                       utf8_lossy(group.survivor.path),
-                      group.survivor_reason};
+                      utf8_lossy(group.survivor_reason)};
 }
 
 CommandResult<AuditReport> build_audit_report(const backends::ReviewBackend& review,
@@ -228,12 +272,23 @@ std::string render_report_csv(const AuditReport& audit) {
 }
 
 std::string render_report_json(const AuditReport& audit) {
-  OrderedJson rows = OrderedJson::array();
-  for (const ReportRowDto& row : audit.rows) rows.push_back(row_json(row));
+  // The report object through json_dump; the rows, the bulk of the text, streamed in the same
+  // layout into the list it leaves empty.
   OrderedJson j = OrderedJson::object();
   j["report"] = report_json(audit.report);
-  j["rows"] = std::move(rows);
-  return json_dump(j, JsonStyle::Pretty);
+  j["rows"] = OrderedJson::array();
+  std::string out = json_dump(j, JsonStyle::Pretty);
+  if (audit.rows.empty()) return out;
+  constexpr std::string_view kEmptyRows = "[]\n}";
+  out.resize(out.size() - kEmptyRows.size());
+  out.reserve(out.size() + audit.rows.size() * 400);
+  out += "[\n";
+  for (std::size_t i = 0; i < audit.rows.size(); ++i) {
+    if (i != 0) out += ",\n";
+    append_row_json(out, audit.rows[i]);
+  }
+  out += "\n  ]\n}";
+  return out;
 }
 
 Answer export_report_command(CommandContext& ctx, const Args& args) {

@@ -309,6 +309,18 @@ TEST(ReportExport, JsonForm) {
   EXPECT_EQ(j["rows"][0]["group_id"], "i:3:g1");
   EXPECT_EQ(j["rows"][0]["size"], 100);
 
+  // The rows are written in the very layout of the pretty writer, escapes included.
+  review.subset = backends::ExecutableSubset{
+      {plan_group("i:3:g1", "/lib/tab\there \"q\" back\\slash",
+                  {{"/lib/ctl\x01\x1f\b\f\r\n.jpg", true}, {"/lib/bad\xFF\x7f.jpg", false}},
+                  "kept \"x\""),
+       plan_group("i:3:g2", "/lib/é", {{"/lib/ü", false}})},
+      ledger_of({}, 2)};
+  const std::string escaped = render_report_json(built(review));
+  EXPECT_EQ(escaped, json_dump(OrderedJson::parse(escaped), JsonStyle::Pretty));
+  EXPECT_NE(escaped.find("\"removal_path\": \"/lib/ctl\\u0001\\u001f\\b\\f\\r\\n.jpg\""),
+            std::string::npos);
+
   review.subset = err(CommandError{command_error::PlanRefused{"nothing is marked for removal"}});
   const OrderedJson refused = OrderedJson::parse(render_report_json(built(review)));
   EXPECT_TRUE(refused["report"]["plan_digest"].is_null());

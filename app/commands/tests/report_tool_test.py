@@ -153,6 +153,43 @@ class ReportToolTest(unittest.TestCase):
         self.assertEqual([r["group_id"] for r in report["rows"]], [row[0] for row in rows[1:]])
         self.assertIsInstance(report["report"]["skipped"]["groups"], int)
 
+    def test_an_export_leaves_the_pending_plan_confirmable(self):
+        root = make_fixtures.make_lib(self.dir)
+        env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
+                   XDG_DATA_HOME=os.path.join(self.dir, "data"),
+                   LOCALAPPDATA=os.path.join(self.dir, "local"))
+        proc = subprocess.Popen([TOOL, "cmd", "--settings", os.path.join(self.dir, "settings")],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+
+        def ask(text, prefix):
+            proc.stdin.write(text)
+            proc.stdin.flush()
+            while True:
+                line = proc.stdout.readline()
+                self.assertTrue(line, "the tool ended early")
+                if line.startswith(prefix):
+                    return line.rstrip("\n")
+
+        try:
+            ask(cmd("select_library", root=root) + cmd("start_scan") + WAIT_SCAN,
+                "EVENT scan-complete ")
+            ask(cmd("promote_all") + json.dumps({"wait": "reply", "cmd": "promote_all"}) + "\n",
+                "OK promote_all ")
+            preview = ask(cmd("plan_preview_subset"),
+                          ("OK plan_preview_subset ", "ERR plan_preview_subset "))
+            if '"kind":"NotImplemented"' in preview:
+                self.skipTest("plan commands are not connected in this build")
+            digest = json.loads(preview[len("OK plan_preview_subset "):])["digest"]
+            for form in ("Csv", "Json"):
+                ask(cmd("export_report", format=form), "OK export_report ")
+            confirmed = ask(cmd("confirm_plan", planDigest=digest),
+                            ("OK confirm_plan ", "ERR confirm_plan ", "ERRTEXT confirm_plan "))
+            self.assertTrue(confirmed.startswith("OK confirm_plan "), confirmed)
+            self.assertEqual(json.loads(confirmed[len("OK confirm_plan "):])["digest"], digest)
+        finally:
+            proc.stdin.close()
+            proc.wait(timeout=60)
+            proc.stdout.close()
 
 if __name__ == "__main__":
     unittest.main()

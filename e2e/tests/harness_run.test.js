@@ -1,0 +1,41 @@
+// Measurement mode "updater" in the real program: the normal interface shows and the only stage
+// marked is the update check's. (The "measure" workload runs as a benchmark: e2e/bench.)
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { after, describe, it } from "node:test";
+import { freshFolders, startApp } from "../harness.js";
+
+const PAGE = "app://localhost/index.html";
+
+describe("measurement mode", () => {
+  const running = [];
+  after(async () => {
+    for (const app of running) await app.end().catch(() => {});
+  });
+
+  it("in updater mode shows the picker and marks only the update check", { timeout: 120_000 }, async () => {
+    const folders = freshFolders("bench-updater");
+    const out = path.join(folders.HOME, "bench-report.txt");
+    const progress = `${out}.progress`;
+    const app = await startApp({
+      label: "bench-updater",
+      folders,
+      env: { BREVALITH_BENCH_OUT: out, BREVALITH_BENCH_MODE: "updater" },
+    });
+    running.push(app);
+    await app.browser.url(PAGE);
+    await app.browser.waitUntil(
+      async () => (await app.browser.execute(() => document.body.innerText)).includes("Choose a library"),
+      { timeout: 30_000, interval: 50, timeoutMsg: "the picker did not show" },
+    );
+    await app.browser.waitUntil(() => existsSync(progress) && readFileSync(progress, "utf8").endsWith("\n"), {
+      timeout: 30_000,
+      interval: 50,
+      timeoutMsg: "no stage was marked",
+    });
+    // The check fails once, as it always does in this build; nothing else is marked or reported.
+    assert.equal(readFileSync(progress, "utf8"), "updater: check failed: updates are not configured in this build\n");
+    assert.equal(existsSync(out), false);
+  });
+});
