@@ -323,6 +323,8 @@ void copy_figure() {
   std::printf("copy of 100 files of 256 KiB: dispatch %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   print_figure("commands_copy_plan_dispatch_vs_direct", bench::median(runs.ratios), 1.05);
+}
+
 // ---- the audit report ----
 
 pipeline::MemberRecord stat_member(const std::string& path) {
