@@ -238,7 +238,7 @@ struct PairLibrary {
 };
 
 void promotion_figure() {
-  const PairLibrary lib(200, 1 << 20);
+  const PairLibrary lib(100, 1 << 20);
   auto state = std::move(AppState::open(lib.data, lib.data)).value();
   CompletionSink sink;
   Dispatcher dispatcher(*state, sink, default_command_services());
@@ -258,7 +258,7 @@ void promotion_figure() {
         sink_bytes = sink_bytes + reply_text(*twin->promote_all()).size();
         return bench::seconds_since(t0);
       });
-  std::printf("promote_all over 200 pairs of 1 MiB: dispatch %.4f s, back end %.4f s (medians)\n",
+  std::printf("promote_all over 100 pairs of 1 MiB: dispatch %.4f s, back end %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   print_figure("commands_promote_all_dispatch_vs_backend", bench::median(runs.ratios), 1.05);
 }
