@@ -5,6 +5,7 @@
 // under the run lease and journal called directly.
 // links: quendry_commands quendry_photo_fixtures
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -62,23 +63,21 @@ std::size_t dispatch_size(Dispatcher& d, const char* name, const std::string& ar
   return size;
 }
 
-// Like bench::paired_runs, but each pair alternates which side runs first, so that neither
-// always finds the other's warmth (page cache, CPU frequency).
+// Like bench::paired_runs, but the pairs alternate which side runs first, so that neither always
+// finds the other's warmth (page cache, writeback, CPU frequency). The first side of a pair is
+// helped or hurt the same way whichever it is, so a ratio is taken over two pairs in a row, one
+// of each order (the geometric mean of their ratios); `rounds` such ratios are made.
 template <class Ours, class Ref>
-bench::PairedRuns alternating_runs(int runs, Ours&& time_ours, Ref&& time_ref) {
+bench::PairedRuns alternating_runs(int rounds, Ours&& time_ours, Ref&& time_ref) {
   bench::PairedRuns r;
-  for (int i = 0; i < runs; ++i) {
-    double ours = 0, ref = 0;
-    if (i % 2 == 0) {
-      ours = time_ours();
-      ref = time_ref();
-    } else {
-      ref = time_ref();
-      ours = time_ours();
-    }
-    r.ours.push_back(ours);
-    r.ref.push_back(ref);
-    r.ratios.push_back(ours / ref);
+  for (int i = 0; i < rounds; ++i) {
+    const double ours_first = time_ours();
+    const double ref_second = time_ref();
+    const double ref_first = time_ref();
+    const double ours_second = time_ours();
+    r.ours.insert(r.ours.end(), {ours_first, ours_second});
+    r.ref.insert(r.ref.end(), {ref_first, ref_second});
+    r.ratios.push_back(std::sqrt((ours_first / ref_second) * (ours_second / ref_first)));
   }
   return r;
 }
@@ -197,7 +196,7 @@ void scan_figure() {
     sink_bytes = sink_bytes + engine->group_count();
     return bench::seconds_since(t0);
   };
-  const auto runs = alternating_runs(9, through_commands, direct);
+  const auto runs = alternating_runs(5, through_commands, direct);
   std::printf("scan of 2,000 photos, warm cache: start_scan %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   dispatcher.wait_idle(std::chrono::minutes(10));
@@ -245,7 +244,7 @@ void promotion_figure() {
   state->set_library(lib.root);
   std::shared_ptr<backends::EngineBackend> twin;
   const auto runs = alternating_runs(
-      11,
+      8,
       [&] {
         (void)state->store_review(state->library_generation(), lib.review());
         const auto t0 = std::chrono::steady_clock::now();
@@ -291,7 +290,7 @@ void copy_figure() {
     return out;
   };
   const auto runs = alternating_runs(
-      9,
+      8,
       [&] {
         const std::string out = fresh_destination();
         const std::string args =
