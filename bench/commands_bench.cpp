@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -68,23 +69,21 @@ std::size_t dispatch_size(Dispatcher& d, const char* name, const std::string& ar
   return size;
 }
 
-// Like bench::paired_runs, but each pair alternates which side runs first, so that neither
-// always finds the other's warmth (page cache, CPU frequency).
+// Like bench::paired_runs, but the pairs alternate which side runs first, so that neither always
+// finds the other's warmth (page cache, writeback, CPU frequency). The first side of a pair is
+// helped or hurt the same way whichever it is, so a ratio is taken over two pairs in a row, one
+// of each order (the geometric mean of their ratios); `rounds` such ratios are made.
 template <class Ours, class Ref>
-bench::PairedRuns alternating_runs(int runs, Ours&& time_ours, Ref&& time_ref) {
+bench::PairedRuns alternating_runs(int rounds, Ours&& time_ours, Ref&& time_ref) {
   bench::PairedRuns r;
-  for (int i = 0; i < runs; ++i) {
-    double ours = 0, ref = 0;
-    if (i % 2 == 0) {
-      ours = time_ours();
-      ref = time_ref();
-    } else {
-      ref = time_ref();
-      ours = time_ours();
-    }
-    r.ours.push_back(ours);
-    r.ref.push_back(ref);
-    r.ratios.push_back(ours / ref);
+  for (int i = 0; i < rounds; ++i) {
+    const double ours_first = time_ours();
+    const double ref_second = time_ref();
+    const double ref_first = time_ref();
+    const double ours_second = time_ours();
+    r.ours.insert(r.ours.end(), {ours_first, ours_second});
+    r.ref.insert(r.ref.end(), {ref_first, ref_second});
+    r.ratios.push_back(std::sqrt((ours_first / ref_second) * (ours_second / ref_first)));
   }
   return r;
 }
@@ -203,7 +202,7 @@ void scan_figure() {
     sink_bytes = sink_bytes + engine->group_count();
     return bench::seconds_since(t0);
   };
-  const auto runs = alternating_runs(9, through_commands, direct);
+  const auto runs = alternating_runs(5, through_commands, direct);
   std::printf("scan of 2,000 photos, warm cache: start_scan %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   dispatcher.wait_idle(std::chrono::minutes(10));
@@ -244,14 +243,14 @@ struct PairLibrary {
 };
 
 void promotion_figure() {
-  const PairLibrary lib(200, 1 << 20);
+  const PairLibrary lib(100, 1 << 20);
   auto state = std::move(AppState::open(lib.data, lib.data)).value();
   CompletionSink sink;
   Dispatcher dispatcher(*state, sink, default_command_services());
   state->set_library(lib.root);
   std::shared_ptr<backends::EngineBackend> twin;
   const auto runs = alternating_runs(
-      11,
+      8,
       [&] {
         (void)state->store_review(state->library_generation(), lib.review());
         const auto t0 = std::chrono::steady_clock::now();
@@ -264,7 +263,7 @@ void promotion_figure() {
         sink_bytes = sink_bytes + reply_text(*twin->promote_all()).size();
         return bench::seconds_since(t0);
       });
-  std::printf("promote_all over 200 pairs of 1 MiB: dispatch %.4f s, back end %.4f s (medians)\n",
+  std::printf("promote_all over 100 pairs of 1 MiB: dispatch %.4f s, back end %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   print_figure("commands_promote_all_dispatch_vs_backend", bench::median(runs.ratios), 1.05);
 }
@@ -297,7 +296,7 @@ void copy_figure() {
     return out;
   };
   const auto runs = alternating_runs(
-      9,
+      8,
       [&] {
         const std::string out = fresh_destination();
         const std::string args =

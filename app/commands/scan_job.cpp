@@ -114,10 +114,11 @@ void run_library_scan(RealScanJob job) {
   }
   events.send(kScanProgress, ScanProgressDto{"compare", 1, 1});
 
+  // The matched scan is released when the job ends, after scan-complete: freeing it is no part
+  // of what the user waits for.
   auto matched = std::move(std::get<std::unique_ptr<MatchedScan>>(result));
   auto built =
       matched->build_and_bind(review::load_dismissal_records(job.dismissal_path), job.inputs.root);
-  matched.reset();
   if (!built) {
     events.failed(fmt::format(fmt::runtime(kCouldNotResolveLibrary), built.error()));
     guard.status = ScanJobGuard::Status::FinalSent;

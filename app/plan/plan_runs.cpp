@@ -3,7 +3,10 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <optional>
 
 #include "app/plan/inside_library.h"
@@ -25,9 +28,16 @@ CommandError refused(std::string message) {
   return command_error::PlanRefused{std::move(message)};
 }
 
-// One write, so that the line is never interleaved with another thread's.
+// One write(2) of the whole line, so that it is never interleaved with another thread's.
 void diagnostic(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ Json payload(const std::string& line, const std::string& prefix) {
   return Json::parse(line.substr(prefix.size()), nullptr, false);
 }
 
+// A member of a reply record, null when absent.
+Json field(const Json& record, const char* key) {
+  return record.is_object() && record.contains(key) ? record.at(key) : Json();
+}
+std::string digest_of(const Json& preview) {
+  const Json digest = field(preview, "digest");
+  return digest.is_string() ? *digest.get_ptr<const std::string*>() : std::string();
+}
+
 std::vector<std::string> files_below(const std::string& dir) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -71,7 +80,7 @@ class AsyncCmdTest : public CmdToolTest {
     s.send(cmd("plan_preview_subset"));
     const Json preview =
         payload(s.next_starting("OK plan_preview_subset "), "OK plan_preview_subset ");
-    const std::string digest = preview.value("digest", "");
+    const std::string digest = digest_of(preview);
     s.send(cmd("confirm_plan", digest_args(digest)));
     EXPECT_EQ(s.next_starting("OK confirm_plan ").empty(), false) << s.out();
     return digest;
@@ -166,8 +175,7 @@ TEST_F(AsyncCmdTest, TheGatesAnswerThroughTheCommands) {
   ASSERT_FALSE(call_async(*s, "promote_all", "{}").empty());
   s->send(cmd("plan_preview_subset"));
   const std::string digest =
-      payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset ")
-          .value("digest", "");
+      digest_of(payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset "));
   const std::string zeros(64, '0');
   const std::string out = home_ / "out";
   fs::create_directories(out);
@@ -211,8 +219,7 @@ TEST_F(AsyncCmdTest, TheGatesAnswerThroughTheCommands) {
   // A mark changed between the preview and its confirmation.
   s->send(cmd("plan_preview_subset"));
   const std::string second =
-      payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset ")
-          .value("digest", "");
+      digest_of(payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset "));
   EXPECT_EQ(sync("set_member_mark", R"({"groupId":1,"itemId":3,"mark":null})").rfind("OK ", 0), 0u);
   EXPECT_EQ(sync("confirm_plan", digest_args(second)),
             refused("confirm_plan",
@@ -250,7 +257,7 @@ TEST_F(AsyncCmdTest, ARunLeaseHeldElsewhere) {
       payload(call_async(*s, "copy_plan_to_folder",
                          json_dump(Json{{"planDigest", digest}, {"destination", out}})),
               "OK copy_plan_to_folder ");
-  EXPECT_EQ(copy.value("copied", 0), 4) << s->out();
+  EXPECT_EQ(field(copy, "copied"), 4) << s->out();
   const std::string exec = call_async(*s, "execute_plan", digest_args(digest));
   EXPECT_EQ(exec.rfind(R"(ERR execute_plan {"kind":"ExecutionFailed","message":")", 0), 0u) << exec;
   EXPECT_EQ(

@@ -1,0 +1,61 @@
+// The thumbnail warm-up's threads: once the starter is gone, every warm-up it started has ended
+// and let go of its request, so that the application state can be released safely.
+#include "app/commands/thumb_warmup.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/backends/engine_build.h"
+#include "app/backends/engine_scan.h"
+#include "crates/pipeline/testing/photo_fixtures.h"
+#include "crates/platform/testing/scratch.h"
+
+namespace quendry::commands {
+namespace {
+
+// Run under ThreadSanitizer too (the suite name holds "Stress").
+TEST(ThumbWarmupStressTest, TheStarterEndingStopsAndAwaitsItsWarmups) {
+  quendry::testing::Scratch dir;
+  const std::string root = dir / "lib";
+  for (uint32_t g = 0; g < 12; ++g) {
+    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, g + 1), 90);
+    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"})
+      fixtures::write_file(root + "/g" + std::to_string(g) + name, bytes);
+  }
+  auto cache = backends::fingerprint_cache_path(dir / "data", root);
+  ASSERT_TRUE(cache.ok()) << cache.error();
+  auto outcome = backends::run_scan_and_match(*cache, root, "test", 2, pipeline::new_cancel_token(),
+                                              pipeline::new_scan_progress());
+  ASSERT_TRUE(outcome.ok());
+  const auto engine = backends::build_engine_backend(*outcome, review::DismissalStore{});
+
+  std::atomic<int> released{0};
+  std::atomic<int> events{0};
+  std::atomic<bool> starter_gone{false};
+  std::atomic<int> late_events{0};
+  {
+    auto start = thumb_warmup_starter();
+    for (int k = 0; k < 3; ++k) {
+      WarmupRequest request;
+      request.review = engine;
+      request.thumbs_dir = dir / ("thumbs" + std::to_string(k));
+      request.send = [&](const ThumbsWarmedDto&) {
+        ++events;
+        if (starter_gone.load()) ++late_events;
+      };
+      request.still_current = [] { return true; };
+      request.activity =
+          std::shared_ptr<void>(static_cast<void*>(nullptr), [&released](void*) { ++released; });
+      start(std::move(request));
+    }
+  }
+  starter_gone = true;
+  EXPECT_EQ(released.load(), 3);
+  EXPECT_EQ(late_events.load(), 0);
+}
+
+}  // namespace
+}  // namespace quendry::commands
