@@ -3,7 +3,7 @@
 // run killed half-way. The real-library tests skip only while the program answers NotImplemented
 // to the run commands.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import { execFileSync } from "node:child_process";
@@ -110,7 +110,7 @@ describe("plan screen", () => {
 
     await app.browser.execute(() => document.querySelector(".acknowledge input").click());
     await click(app.browser, "Confirm this plan");
-    await clickWhenShown(app.browser, "Execute confirmed plan");
+    await app.browser.waitUntil(() => hasButton(app.browser, "Execute confirmed plan"), { timeout: 30_000, interval: 50 });
     assert.equal(await app.browser.execute(() => document.querySelector(".acknowledge input").disabled), true);
     await click(app.browser, "Execute confirmed plan");
     await waitForText(app.browser, "2 trashed · 0 skipped · 0 failed", 120_000);
@@ -119,9 +119,12 @@ describe("plan screen", () => {
     await screenshot(app.browser, "plan-after-execution");
 
     const trash = path.join(folders.XDG_DATA_HOME, "Trash");
-    const trashed = readdirSync(path.join(trash, "files")).sort();
+    // The start-up trash self-check leaves its own probe files there too.
+    const photos = (names) => names.filter((f) => !f.startsWith("brevalith-trash-check-"));
+    const trashed = photos(readdirSync(path.join(trash, "files"))).sort();
     assert.equal(trashed.length, 2, trashed.join(", "));
-    const named = readdirSync(path.join(trash, "info")).map((f) => readFileSync(path.join(trash, "info", f), "utf8"));
+    const named = photos(readdirSync(path.join(trash, "info"))).map((f) => readFileSync(path.join(trash, "info", f), "utf8"));
+    assert.equal(named.length, 2);
     for (const info of named) assert.match(info, /^Path=.*library\/(sea|hill)( copy)?\.webp$/m);
     const left = readdirSync(library).sort();
     assert.equal(left.length, 2, left.join(", "));
@@ -207,7 +210,11 @@ describe("recovery screen", () => {
     await close(app);
 
     // A plan of the two copies, journalled and then killed before anything moved.
-    const file = (name) => ({ path: path.join(library, name), file_id: "0:0", content_hash: "0".repeat(64), size_bytes: 1, mtime_ns: 1 });
+    // Each file under its own identity: the plan check refuses a removal that is its survivor.
+    const file = (name) => {
+      const st = statSync(path.join(library, name), { bigint: true });
+      return { path: path.join(library, name), file_id: `${st.dev}:${st.ino}`, content_hash: "0".repeat(64), size_bytes: 1, mtime_ns: 1 };
+    };
     const plan = {
       run_id: "run-e2e",
       groups: ["sea", "hill"].map((name, i) => ({
