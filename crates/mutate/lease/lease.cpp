@@ -3,13 +3,12 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "crates/mutate/journal/digest.h"
 #include "crates/mutate/journal/journal.h"
 #include "crates/mutate/journal/journal_lease_row.h"
 #include "crates/mutate/lease/private_folder.h"
 #include "crates/platform/file_id.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/process_liveness.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/utf8.h"
@@ -65,11 +64,8 @@ std::string canonical_or_same(const std::string& path) {
 // The journal path with its folder and then itself resolved where possible, so that two
 // spellings of one journal path share one boot lock.
 std::string resolve_journal_path(const std::string& journal_path) {
-  std::filesystem::path p(journal_path);
-  std::string parent = p.parent_path().string();
-  if (parent.empty()) parent = ".";
-  std::string joined = canonical_or_same(parent) + "/" + p.filename().string();
-  return canonical_or_same(joined);
+  PathSplit split = split_path(journal_path);
+  return canonical_or_same(join_path(canonical_or_same(split.folder), split.name));
 }
 
 // A journal_uuid read from a file becomes part of a lock file's name: anything but the 32
