@@ -5,35 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
 #include "crates/platform/file_id.h"
 #include "crates/platform/os_error.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/volume.h"
 
 namespace quendry::cache {
 namespace {
 
-namespace fs = std::filesystem;
-
-// The target of a symbolic link, or the system error.
-Result<std::string, CacheError> read_link(const std::string& path) {
-  std::string buf(256, '\0');
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return err(CacheError::io(last_os_error().text()));
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      return buf;
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
-
-bool has_file_name(const fs::path& p) {
-  fs::path name = p.filename();
+// A path that ends in a slash, ".", or ".." names a folder, never a database file.
+bool has_file_name(const std::string& path) {
+  if (path.empty() || path.back() == '/') return false;
+  std::string name = split_path(path).name;
   return !name.empty() && name != "." && name != "..";
 }
 
@@ -46,26 +32,23 @@ Result<std::string, CacheError> resolve_cache_path(const std::string& given) {
       return err(CacheError::io("too many symbolic links resolving " + given));
     auto st = sys::lstat(path);
     if (!st || !S_ISLNK(st->st_mode)) break;
-    auto link = read_link(path);
-    if (!link) return err(std::move(link).error());
+    auto link = sys::readlink(path);
+    if (!link) return err(CacheError::io(link.error().text()));
     const std::string& target = *link;
     if (!target.empty() && target[0] == '/') {
       path = target;
     } else {
-      fs::path parent = fs::path(path).parent_path();
-      path = ((parent.empty() ? fs::path(".") : parent) / target).string();
+      path = join_path(parent_folder(path), target);
     }
   }
 
   auto st = sys::stat(path);
   if (!st) {
-    fs::path p(path);
-    fs::path parent = p.parent_path();
-    if (parent.empty()) parent = ".";
-    if (!has_file_name(p)) return err(CacheError::io("database path has no file name"));
-    auto canon = canonical_path(parent.string());
+    if (!has_file_name(path)) return err(CacheError::io("database path has no file name"));
+    PathSplit split = split_path(path);
+    auto canon = canonical_path(split.folder);
     if (!canon) return err(CacheError::io(canon.error().text()));
-    return (fs::path(*canon) / p.filename()).string();
+    return join_path(*canon, split.name);
   }
   // A directory has two or more links by nature; it is refused as what it is, not as a
   // hard-linked file.
@@ -82,16 +65,13 @@ Result<std::string, CacheError> resolve_cache_path(const std::string& given) {
 }
 
 Result<bool, CacheError> refuse_network_storage(const std::string& path) {
-  fs::path p(path);
-  while (!sys::stat(p.string())) {
-    fs::path parent = p.parent_path();
-    if (parent.empty() || parent == p) {
-      p = ".";
-      break;
-    }
-    p = parent;
+  std::string p = path.empty() ? "." : path;
+  while (!sys::stat(p)) {
+    std::string parent = parent_folder(p);
+    if (parent == p) break;
+    p = std::move(parent);
   }
-  auto info = classify_volume(p.string());
+  auto info = classify_volume(p);
   if (!info) return err(CacheError::io(info.error().text()));
   return info->kind == VolumeKind::Network;
 }

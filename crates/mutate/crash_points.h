@@ -58,6 +58,17 @@ inline constexpr const char kBeforeSafetyLinkRemoved[] = "before_safety_link_rem
 // The copy to a folder: the destination file exists and the copy's row says "copying".
 inline constexpr const char kAfterCopyDestinationCreated[] = "after_copy_destination_created";
 
+// Taking the run lease, in the order a first acquisition reaches them.
+inline constexpr std::string_view kLeaseAfterBootLock = "lease_after_boot_lock";
+inline constexpr std::string_view kLeaseAfterJournalCreated = "lease_after_journal_created";
+inline constexpr std::string_view kLeaseAfterIdentityLock = "lease_after_identity_lock";
+inline constexpr std::string_view kLeaseAfterLeaseLock = "lease_after_lease_lock";
+inline constexpr std::string_view kLeaseAfterRecorded = "lease_after_recorded";
+
+inline constexpr std::array<std::string_view, 5> kLease = {
+    kLeaseAfterBootLock, kLeaseAfterJournalCreated, kLeaseAfterIdentityLock, kLeaseAfterLeaseLock,
+    kLeaseAfterRecorded};
+
 inline constexpr std::array<std::string_view, 4> kRecovery = {
     kBeforeRecoverIndeterminate, kAfterRecoverIndeterminate, kBeforeRecoverSkipped,
     kAfterRecoverSkipped};

@@ -21,10 +21,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kExtensions = {"jpg",  "jpeg", "png", "gif",
                                                          "webp", "bmp",  "tif", "tiff"};
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 enum class EntryKind { Folder, File, Other };
 
 EntryKind classify(const std::string& path, unsigned char d_type) {
@@ -68,14 +64,12 @@ Listing list_folder(const std::string& folder, bool is_root, const std::string& 
   int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | (is_root ? 0 : O_NOFOLLOW);
   auto fd = sys::open(folder, flags);
   if (!fd.ok()) return out;
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd->get()));
-  if (!dir) return out;
-  fd->release();  // the DIR owns the descriptor now
-  while (dirent* e = ::readdir(dir.get())) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+  auto entries = sys::read_dir(std::move(fd).value());
+  if (!entries.ok()) return out;
+  for (sys::DirEntry& e : *entries) {
+    std::string& name = e.name;
     std::string path = join_path(folder, name);
-    switch (classify(path, e->d_type)) {
+    switch (classify(path, e.type)) {
       case EntryKind::Folder:
         if (is_volume_trash_name(name) || path == home_trash) break;
         out.folders.push_back(std::move(path));

@@ -23,21 +23,11 @@ Result<std::string, OsError> file_id_of_fd(int fd) {
 }
 
 Result<std::string, OsError> canonical_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return err(last_os_error());
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
+  return sys::realpath(path);
 }
 
 Result<std::string, OsError> path_of_fd(int fd) {
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string buf(PATH_MAX, '\0');
-  ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-  if (n < 0) return err(last_os_error());
-  if (static_cast<size_t>(n) >= buf.size()) return err(OsError{ENAMETOOLONG});
-  buf.resize(static_cast<size_t>(n));
-  return buf;
+  return sys::readlink("/proc/self/fd/" + std::to_string(fd));
 }
 
 int64_t mtime_ns_of(const struct stat& st) {

@@ -51,14 +51,21 @@ struct FaultState {
 std::mutex g_fault_mutex;
 std::optional<FaultState> g_fault;
 
+// Whether a file's path contains `part`, or ends with it when `part` ends in "$".
+bool path_matches(const char* path, const std::string& part) {
+  if (path == nullptr) return false;
+  if (part.back() != '$') return std::strstr(path, part.c_str()) != nullptr;
+  const std::string_view tail(part.data(), part.size() - 1);
+  const std::string_view whole(path);
+  return whole.size() >= tail.size() && whole.substr(whole.size() - tail.size()) == tail;
+}
+
 // The code to answer instead of calling through, or SQLITE_OK.
 int injected(const ShimFile* f, bool is_sync) {
   std::lock_guard lock(g_fault_mutex);
   if (!g_fault) return SQLITE_OK;
   if ((g_fault->fault == IoFault::Sync) != is_sync) return SQLITE_OK;
-  if (!g_fault->path_part.empty() &&
-      (f->path == nullptr || std::strstr(f->path, g_fault->path_part.c_str()) == nullptr))
-    return SQLITE_OK;
+  if (!g_fault->path_part.empty() && !path_matches(f->path, g_fault->path_part)) return SQLITE_OK;
   if (g_fault->skip > 0) {
     --g_fault->skip;
     return SQLITE_OK;

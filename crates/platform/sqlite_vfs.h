@@ -28,7 +28,9 @@ enum class IoFault {
 };
 
 // While alive, the chosen call fails for every file whose path contains `path_part` (every file
-// when empty), after `skip` such calls have gone through. Tests only; one at a time.
+// when empty; a `path_part` ending in "$" must end the path, so "x.db$" names the database file
+// but not its "x.db-wal" log), after `skip` such calls have gone through. Tests only; one at a
+// time.
 class ScopedIoFault {
  public:
   ScopedIoFault(IoFault fault, std::string path_part, int skip = 0);

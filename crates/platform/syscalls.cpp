@@ -1,11 +1,16 @@
 // The system-call wrappers and their swappable table.
 #include "crates/platform/syscalls.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "crates/platform/unique_fd.h"
 
@@ -35,9 +40,45 @@ int raw_fcntl_lock(int fd, int cmd, struct flock* fl) {
   return ::fcntl(fd, cmd, fl);
 }
 
+int raw_statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* sx) {
+  return ::statx(dirfd, path, flags, mask, sx);
+}
+int raw_statfs(const char* path, struct statfs* fs) {
+  return ::statfs(path, fs);
+}
+int raw_statvfs(const char* path, struct statvfs* vfs) {
+  return ::statvfs(path, vfs);
+}
+char* raw_realpath(const char* path, char* resolved) {
+  return ::realpath(path, resolved);
+}
+int raw_ioctl(int fd, unsigned long request, void* arg) {
+  return ::ioctl(fd, request, arg);
+}
+
 const Table kReal = {
-    raw_openat,    ::read,   ::pread,    ::write,   ::fsync,        ::fstat,  raw_fstatat,
-    raw_renameat2, ::linkat, ::unlinkat, ::mkdirat, raw_fcntl_lock, ::fchmod,
+    .openat = raw_openat,
+    .read = ::read,
+    .pread = ::pread,
+    .write = ::write,
+    .fsync = ::fsync,
+    .fstat = ::fstat,
+    .fstatat = raw_fstatat,
+    .renameat2 = raw_renameat2,
+    .linkat = ::linkat,
+    .unlinkat = ::unlinkat,
+    .mkdirat = ::mkdirat,
+    .fcntl_lock = raw_fcntl_lock,
+    .fchmod = ::fchmod,
+    .statx = raw_statx,
+    .statfs = raw_statfs,
+    .statvfs = raw_statvfs,
+    .realpath = raw_realpath,
+    .readlinkat = ::readlinkat,
+    .faccessat = ::faccessat,
+    .ioctl = raw_ioctl,
+    .fdopendir = ::fdopendir,
+    .readdir = ::readdir,
 };
 
 Table g_table = kReal;
@@ -171,6 +212,84 @@ Result<void, OsError> mkdirat(int dirfd, const std::string& path, mode_t mode) {
 Result<void, OsError> fchmod(int fd, mode_t mode) {
   if (retry([&] { return g_table.fchmod(fd, mode); }) != 0) return err(last_os_error());
   return {};
+}
+
+Result<struct statx, OsError> statx(int dirfd, const std::string& path, int flags, unsigned mask) {
+  struct statx sx {};
+  if (retry([&] { return g_table.statx(dirfd, path.c_str(), flags, mask, &sx); }) != 0)
+    return err(last_os_error());
+  return sx;
+}
+
+Result<struct statfs, OsError> statfs(const std::string& path) {
+  struct statfs fs {};
+  if (retry([&] { return g_table.statfs(path.c_str(), &fs); }) != 0) return err(last_os_error());
+  return fs;
+}
+
+Result<struct statvfs, OsError> statvfs(const std::string& path) {
+  struct statvfs vfs {};
+  if (retry([&] { return g_table.statvfs(path.c_str(), &vfs); }) != 0) return err(last_os_error());
+  return vfs;
+}
+
+Result<std::string, OsError> realpath(const std::string& path) {
+  for (;;) {
+    errno = 0;
+    std::unique_ptr<char, decltype(&std::free)> resolved(g_table.realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (resolved) return std::string(resolved.get());
+    if (errno != EINTR) return err(errno != 0 ? last_os_error() : OsError{EIO});
+  }
+}
+
+Result<std::string, OsError> readlink(const std::string& path) {
+  // A target longer than the buffer fills it exactly: try again with a larger one.
+  for (size_t size = 256;; size *= 2) {
+    std::string buf(size, '\0');
+    ssize_t n = retry([&] { return g_table.readlinkat(AT_FDCWD, path.c_str(), buf.data(), size); });
+    if (n < 0) return err(last_os_error());
+    if (static_cast<size_t>(n) < size) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    if (size > static_cast<size_t>(PATH_MAX) * 16) return err(OsError{ENAMETOOLONG});
+  }
+}
+
+Result<void, OsError> faccessat(int dirfd, const std::string& path, int mode, int flags) {
+  if (retry([&] { return g_table.faccessat(dirfd, path.c_str(), mode, flags); }) != 0)
+    return err(last_os_error());
+  return {};
+}
+
+Result<unsigned, OsError> inode_flags(int fd) {
+  int flags = 0;  // the kernel reads and writes an int, whatever the request's type says
+  if (retry([&] { return g_table.ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0)
+    return err(last_os_error());
+  return static_cast<unsigned>(flags);
+}
+
+Result<std::vector<DirEntry>, OsError> read_dir(UniqueFd folder) {
+  struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, DirCloser> dir(g_table.fdopendir(folder.get()));
+  if (!dir) return err(last_os_error());
+  (void)folder.release();  // the DIR owns the descriptor now
+  std::vector<DirEntry> out;
+  for (;;) {
+    errno = 0;
+    dirent* e = g_table.readdir(dir.get());
+    if (e == nullptr) {
+      if (errno == EINTR) continue;
+      if (errno != 0) return err(last_os_error());
+      return out;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back(DirEntry{std::string(name), e->d_type});
+  }
 }
 
 Result<void, OsError> fsync_dir(const std::string& path) {

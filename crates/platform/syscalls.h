@@ -2,11 +2,15 @@
 // close), O_CLOEXEC is always added, and tests can swap the table to inject failures.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "crates/platform/os_error.h"
 #include "crates/platform/result.h"
@@ -30,6 +34,18 @@ struct Table {
   int (*mkdirat)(int dirfd, const char* path, mode_t mode);
   int (*fcntl_lock)(int fd, int cmd, struct flock* fl);
   int (*fchmod)(int fd, mode_t mode);
+  int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* sx);
+  int (*statfs)(const char* path, struct statfs* fs);
+  int (*statvfs)(const char* path, struct statvfs* vfs);
+  // realpath(3) with a buffer it allocates (freed by the caller with free).
+  char* (*realpath)(const char* path, char* resolved);
+  ssize_t (*readlinkat)(int dirfd, const char* path, char* buf, size_t n);
+  int (*faccessat)(int dirfd, const char* path, int mode, int flags);
+  // ioctl with a pointer argument.
+  int (*ioctl)(int fd, unsigned long request, void* arg);
+  DIR* (*fdopendir)(int fd);
+  // Answers nullptr at the end with errno unchanged, or nullptr with errno set on failure.
+  dirent* (*readdir)(DIR* dir);
 };
 
 // The table in force. Tests replace entries through ScopedTable; production never does.
@@ -67,6 +83,28 @@ Result<void, OsError> linkat(int olddir, const std::string& oldpath, int newdir,
 Result<void, OsError> unlinkat(int dirfd, const std::string& path, int flags);
 Result<void, OsError> mkdirat(int dirfd, const std::string& path, mode_t mode);
 Result<void, OsError> fchmod(int fd, mode_t mode);
+Result<struct statx, OsError> statx(int dirfd, const std::string& path, int flags, unsigned mask);
+Result<struct statfs, OsError> statfs(const std::string& path);
+Result<struct statvfs, OsError> statvfs(const std::string& path);
+// The canonical absolute path (every link and "." or ".." resolved); the file must exist.
+Result<std::string, OsError> realpath(const std::string& path);
+// The target a symbolic link names, whatever its length.
+Result<std::string, OsError> readlink(const std::string& path);
+// Whether the effective user may use the path as `mode` says (F_OK, R_OK, W_OK, X_OK).
+Result<void, OsError> faccessat(int dirfd, const std::string& path, int mode, int flags);
+// The inode flags (FS_IOC_GETFLAGS: immutable, append-only, ...) of an open file.
+Result<unsigned, OsError> inode_flags(int fd);
+
+// One entry of a folder listing ("." and ".." left out); `type` is the DT_* value the file
+// system gave, DT_UNKNOWN where it gives none.
+struct DirEntry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+// Every entry of the open folder, in the order the file system lists them. Takes the
+// descriptor; a failure part way through is a failure of the whole listing.
+Result<std::vector<DirEntry>, OsError> read_dir(UniqueFd folder);
+
 // fsync of a directory by path (opened O_RDONLY|O_DIRECTORY).
 Result<void, OsError> fsync_dir(const std::string& path);
 

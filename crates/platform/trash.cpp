@@ -32,10 +32,9 @@ TrashFailure io_failure(const std::string& what, const OsError& e) {
 
 // The mount id of a path (not following a last-component link) or of an open descriptor.
 std::optional<uint64_t> mount_id_at(int dirfd, const std::string& path, int flags) {
-  struct statx sx {};
-  if (::statx(dirfd, path.c_str(), flags, STATX_MNT_ID, &sx) != 0) return std::nullopt;
-  if ((sx.stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
-  return sx.stx_mnt_id;
+  auto sx = sys::statx(dirfd, path, flags, STATX_MNT_ID);
+  if (!sx || (sx->stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
+  return sx->stx_mnt_id;
 }
 
 std::optional<uint64_t> mount_id_of_fd(int fd) {
@@ -93,8 +92,7 @@ Result<void, std::string> check_private_dir(int fd, const std::string& path, uin
 // The first existing folder on the way up from `path` (for mount comparison before creating).
 std::string nearest_existing(std::string path) {
   while (!path.empty()) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return path;
+    if (sys::stat(path)) return path;
     PathSplit s = split_path(path);
     if (s.folder == path) break;
     path = s.folder;
@@ -345,26 +343,23 @@ Result<void, std::string> trash_usable_for_folder(const std::string& folder) {
   const std::string& top = vol->mount_point;
   std::string uid = std::to_string(::geteuid());
   auto ours = [&](const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && mount_id_at(AT_FDCWD, p, 0) == *id;
+    auto st = sys::lstat(p);
+    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() &&
+           (st->st_mode & (S_IWGRP | S_IWOTH)) == 0 && mount_id_at(AT_FDCWD, p, 0) == *id;
   };
   auto writable = [](const std::string& p) {
-    return ::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    return sys::faccessat(AT_FDCWD, p, W_OK | X_OK, AT_EACCESS).ok();
   };
-  struct stat shared {};
   std::string shared_path = join_path(top, ".Trash");
-  if (::lstat(shared_path.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-      (shared.st_mode & S_ISVTX) != 0) {
+  auto shared = sys::lstat(shared_path);
+  if (shared && S_ISDIR(shared->st_mode) && (shared->st_mode & S_ISVTX) != 0) {
     std::string mine = join_path(shared_path, uid);
     if (ours(mine)) return {};
-    struct stat st {};
-    if (::lstat(mine.c_str(), &st) != 0 && writable(shared_path)) return {};
+    if (!sys::lstat(mine) && writable(shared_path)) return {};
   }
   std::string own = join_path(top, ".Trash-" + uid);
   if (ours(own)) return {};
-  struct stat st {};
-  if (::lstat(own.c_str(), &st) != 0 && writable(top)) return {};
+  if (!sys::lstat(own) && writable(top)) return {};
   return err("no usable trash on the volume at " + top);
 }
 

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "crates/platform/syscalls.h"
+
 namespace quendry {
 namespace {
 
@@ -101,12 +103,10 @@ void block_device_traits(dev_t dev, bool& removable, bool& on_usb) {
   if (major(dev) == 0) return;  // no block device (tmpfs, network, overlay)
   std::string base =
       "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  char* real = ::realpath(base.c_str(), nullptr);
-  if (real == nullptr) return;
-  std::string sys(real);
-  std::free(real);
-  on_usb = sys.find("/usb") != std::string::npos;
-  removable = read_flag_file(sys + "/removable") || read_flag_file(sys + "/../removable");
+  auto real = sys::realpath(base);
+  if (!real) return;
+  on_usb = real->find("/usb") != std::string::npos;
+  removable = read_flag_file(*real + "/removable") || read_flag_file(*real + "/../removable");
 }
 
 }  // namespace
@@ -146,12 +146,9 @@ VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block
 
 Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
   VolumeInfo info;
-  struct statfs fs {};
-  if (::statfs(path.c_str(), &fs) != 0) return err(last_os_error());
+  QUENDRY_TRY_ASSIGN(struct statfs fs, sys::statfs(path));
   info.fs_magic = static_cast<uint64_t>(fs.f_type);
-  struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID | STATX_INO, &sx) != 0)
-    return err(last_os_error());
+  QUENDRY_TRY_ASSIGN(struct statx sx, sys::statx(AT_FDCWD, path, 0, STATX_MNT_ID | STATX_INO));
   info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   if (sx.stx_mask & STATX_MNT_ID) {
     info.mount_id = sx.stx_mnt_id;

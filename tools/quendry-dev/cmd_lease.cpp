@@ -1,6 +1,7 @@
 // `quendry-dev lease-hold LIBRARY`: takes the library's run lease, prints one JSON line once it
 // is held (or the refusal), and keeps it until standard input closes or the process is killed.
-// Lets tests put a live lease holder in another process.
+// Lets tests put a live lease holder in another process; QUENDRY_CRASH_AT kills it at one of the
+// acquisition's named points.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "crates/mutate/lease/lease.h"
 #include "crates/mutate/lease/private_folder.h"
 #include "crates/platform/json_text.h"
+#include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
@@ -21,7 +23,8 @@ int run_lease_hold(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string anchor = args[0] + "/" + std::string(mutate::kJournalAnchorName);
-  auto lease = mutate::acquire_run_lease(anchor);
+  auto lease = mutate::acquire_run_lease(
+      anchor, mutate::CrashHook([](std::string_view point) { crash_point(point); }));
   OrderedJson out;
   if (!lease) {
     out["held"] = false;

@@ -286,5 +286,45 @@ TEST(NetworkStorageTest, LocalPathsAndMissingPathsJudgedByTheirAncestor) {
   EXPECT_TRUE(refuse_network_storage("relative/does/not/exist").ok());
 }
 
+// A cache on network storage is refused before any file is made: the file system answers NFS
+// (and then SMB2) for the cache's folder, and the open names the path and leaves nothing behind.
+TEST(NetworkStorageTest, ACacheOnANetworkFileSystemIsRefusedBeforeAnythingIsCreated) {
+  static unsigned long g_magic;
+  for (unsigned long magic : {0x6969ul, 0xFE534D42ul}) {
+    g_magic = magic;
+    TempDir dir;
+    sys::Table t = sys::real_table();
+    t.statfs = [](const char* p, struct statfs* fs) {
+      int rc = sys::real_table().statfs(p, fs);
+      fs->f_type = static_cast<decltype(fs->f_type)>(g_magic);
+      return rc;
+    };
+    Result<OpenedCache, CacheError> opened = err(CacheError::io(""));
+    {
+      sys::ScopedTable scoped(t);
+      opened = open_cache(dir / "cache.db", "pipeline", "1");
+    }
+    ASSERT_FALSE(opened.ok()) << magic;
+    EXPECT_EQ(opened.error().kind, CacheErrorKind::NetworkStorage);
+    EXPECT_EQ(opened.error().text(), "refusing WAL database on network storage: " +
+                                         fs::canonical(dir.path()).string() + "/cache.db");
+    EXPECT_TRUE(fs::is_empty(dir.path())) << magic;
+  }
+}
+
+// A failing statfs is an error of its own, never taken for local storage.
+TEST(NetworkStorageTest, AFileSystemThatCannotBeAskedIsAnError) {
+  TempDir dir;
+  sys::Table t = sys::real_table();
+  t.statfs = [](const char*, struct statfs*) {
+    errno = EACCES;
+    return -1;
+  };
+  sys::ScopedTable scoped(t);
+  auto judged = refuse_network_storage(dir.path());
+  ASSERT_FALSE(judged.ok());
+  EXPECT_EQ(judged.error().kind, CacheErrorKind::Io);
+}
+
 }  // namespace
 }  // namespace quendry::cache

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -32,13 +31,12 @@ constexpr size_t kCopyChunkBytes = 65536;
 // read-only mount. Whether this process could write is deliberately not asked.
 bool marked_read_only(const std::string& folder, const struct stat& st) {
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  struct statvfs vfs {};
-  if (::statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) return true;
+  auto vfs = sys::statvfs(folder);
+  if (vfs && (vfs->f_flag & ST_RDONLY) != 0) return true;
   auto fd = sys::open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-  int flags = 0;
-  if (fd && ::ioctl(fd->get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0)
-    return true;
-  return false;
+  if (!fd) return false;
+  auto flags = sys::inode_flags(fd->get());
+  return flags && (*flags & FS_IMMUTABLE_FL) != 0;
 }
 
 std::optional<std::string> final_name(const std::string& path) {

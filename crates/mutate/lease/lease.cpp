@@ -3,13 +3,12 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "crates/mutate/journal/digest.h"
 #include "crates/mutate/journal/journal.h"
 #include "crates/mutate/journal/journal_lease_row.h"
 #include "crates/mutate/lease/private_folder.h"
 #include "crates/platform/file_id.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/process_liveness.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/utf8.h"
@@ -21,7 +20,7 @@ namespace quendry::mutate {
 // the members' owners close the locks and the connection.
 class LeaseAcquisition {
  public:
-  LeaseAcquisition() = default;
+  explicit LeaseAcquisition(const CrashHook& hook) : hook_(hook) {}
   LeaseAcquisition(const LeaseAcquisition&) = delete;
   LeaseAcquisition& operator=(const LeaseAcquisition&) = delete;
   ~LeaseAcquisition() {
@@ -45,6 +44,7 @@ class LeaseAcquisition {
     return std::move(lease_);
   }
 
+  const CrashHook& hook_;
   RunLease lease_;
   bool boot_key_ = false;
   bool uuid_key_ = false;
@@ -65,11 +65,8 @@ std::string canonical_or_same(const std::string& path) {
 // The journal path with its folder and then itself resolved where possible, so that two
 // spellings of one journal path share one boot lock.
 std::string resolve_journal_path(const std::string& journal_path) {
-  std::filesystem::path p(journal_path);
-  std::string parent = p.parent_path().string();
-  if (parent.empty()) parent = ".";
-  std::string joined = canonical_or_same(parent) + "/" + p.filename().string();
-  return canonical_or_same(joined);
+  PathSplit split = split_path(journal_path);
+  return canonical_or_same(join_path(canonical_or_same(split.folder), split.name));
 }
 
 // A journal_uuid read from a file becomes part of a lock file's name: anything but the 32
@@ -132,6 +129,7 @@ Result<RunLease, MutateError> LeaseAcquisition::run(const std::string& anchor_pa
   if (!boot) return err(std::move(boot).error());
   if (!*boot) return err(MutateError::LeaseHeld{utf8_lossy(lease_.boot_lock_path_)});
   lease_.boot_lock_ = std::move(**boot);
+  hook_(crash_point::kLeaseAfterBootLock);
 
   QUENDRY_TRY(take_identity_lock(journal_path));
 
@@ -161,25 +159,34 @@ Result<RunLease, MutateError> LeaseAcquisition::run(const std::string& anchor_pa
     auto created = open_journal_for_lease(journal_path);
     if (!created) return err(MutateError(std::move(created).error()));
     lease_.connection_ = std::move(created).value();
+    hook_(crash_point::kLeaseAfterJournalCreated);
   }
 
   if (!lease_.identity_lock_) QUENDRY_TRY(take_identity_lock(journal_path));
+  hook_(crash_point::kLeaseAfterIdentityLock);
 
   if (!existing_uuid) {
     auto uuid = read_journal_uuid(lease_.connection_);
     if (!uuid) return err(MutateError(std::move(uuid).error()));
     QUENDRY_TRY(take_lease_lock(*uuid));
+    hook_(crash_point::kLeaseAfterLeaseLock);
     const std::string entry = handle_file_id(lease_.lease_lock_.get()).value_or("");
     auto taken = take_lease_row(lease_.connection_, entry, pid, is_alive_probe, std::nullopt);
     if (!taken) return err(MutateError(std::move(taken).error()));
     if (*taken)
       return err(MutateError::LeaseEntryReplaced{(*taken)->owner_entry, entry, (*taken)->pid});
+    hook_(crash_point::kLeaseAfterRecorded);
   }
   return commit();
 }
 
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path) {
-  LeaseAcquisition acquisition;
+  return acquire_run_lease(anchor_path, no_op_crash_hook());
+}
+
+Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path,
+                                                const CrashHook& hook) {
+  LeaseAcquisition acquisition(hook);
   return acquisition.run(anchor_path);
 }
 

@@ -5,9 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "crates/mutate/crash_points.h"
+#include "crates/mutate/journal/sqlite_db.h"
 #include "crates/mutate/lease/lock_files.h"
 #include "crates/mutate/mutate_error.h"
-#include "crates/mutate/journal/sqlite_db.h"
 #include "crates/platform/result.h"
 #include "crates/platform/unique_fd.h"
 
@@ -51,5 +52,8 @@ class RunLease {
 // "brevalith-journal-anchor"), creating the journal on the first run. Never waits for a lock
 // held elsewhere: that is LeaseHeld at once. On failure nothing taken is kept.
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path);
+// The same, calling `hook` at each of crash_point::kLease as it is reached.
+Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path,
+                                                const CrashHook& hook);
 
 }  // namespace quendry::mutate

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "crates/mutate/journal/digest.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/folders.h"
+#include "crates/platform/path_components.h"
 #include "crates/platform/private_root.h"
 #include "crates/platform/syscalls.h"
 #include "crates/platform/trusted_dir.h"
@@ -77,8 +77,7 @@ namespace {
 // The journal's file name: the first 32 hex digits of SHA-256 over the identity of the canonical
 // library folder (the anchor path's parent).
 Result<std::string, MutateError> journal_file_name(const std::string& anchor_path) {
-  std::string folder = std::filesystem::path(anchor_path).parent_path().string();
-  if (folder.empty()) folder = ".";
+  std::string folder = parent_folder(anchor_path);
   auto canonical = canonical_path(folder);
   if (!canonical) return err(MutateError::Io{canonical.error()});
   std::optional<std::string> id = stable_file_id(*canonical);

@@ -165,8 +165,7 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
     bool removed = remove_safety_link(link, link_path);
     return err(failed + removal_note(removed, link_path));
   }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+  if (auto named = sys::lstat(path); named || named.error().code != ENOENT)
     return err(fmt::format(texts::kOtherFileHasName, failed, link_path));
   // The photo lost its name: give it back from the safety link.
   auto restored = sys::linkat(AT_FDCWD, link_path, AT_FDCWD, path, 0);

@@ -38,8 +38,7 @@ Result<TrashCheckResult, std::string> verify_trash_sentinel(const std::string& s
 
   auto recycled = recycle_with_safety_link(sentinel);
   if (recycled) {
-    struct stat st {};
-    if (::lstat(sentinel.c_str(), &st) != 0) return TrashCheckResult{true, texts::kCheckOk};
+    if (!sys::lstat(sentinel)) return TrashCheckResult{true, texts::kCheckOk};
     return TrashCheckResult{false, texts::kCheckStillPresent};
   }
   // Only the sentinel this check wrote is ever deleted, and only when it is still that file.

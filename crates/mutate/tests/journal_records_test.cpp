@@ -231,6 +231,33 @@ TEST_F(JournalRecordsTest, AnIoFailureLosesNothingCommittedAndTheNextOpenWorks) 
   }
 }
 
+// The run is complete and its lease released, but the checkpoint that closing the last
+// connection makes cannot write the database file: nothing is lost, the log keeps the changes,
+// and the next run reads them and takes the lease again.
+TEST_F(JournalRecordsTest, AFailedCheckpointAfterCompletionLosesNothing) {
+  std::optional<RunLease> l(lease());
+  {
+    Journal run = journal("run-1");
+    ASSERT_TRUE(journal_plan(run, *l, {group("g1", {item("/a")})}).ok());
+    ASSERT_TRUE(set_item_state(run, *l, "g1", "/a", JournalItemState::Trashing, {}, {}).ok());
+    ASSERT_TRUE(
+        set_item_state(run, *l, "g1", "/a", JournalItemState::Trashed, "moved", "moved").ok());
+  }
+  int failures = 0;
+  {
+    // The database file only ("….db"), never its log ("….db-wal").
+    sqlite::ScopedIoFault fault(sqlite::IoFault::Write, ".db$");
+    l.reset();  // releases the lease and closes the last connection
+    failures = fault.failures();
+  }
+  EXPECT_GT(failures, 0) << "the checkpoint never wrote the database file";
+  RunLease again = lease();
+  Journal run = journal("run-2");
+  EXPECT_EQ(rows(run, "SELECT path, state, detail FROM items"),
+            std::vector<std::string>{"/a|trashed|moved"});
+  EXPECT_EQ(rows(run, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
 TEST_F(JournalRecordsTest, RecoveryResolvesNonTerminalRowsOfEveryRunOnce) {
   RunLease l = lease();
   Journal run1 = journal("run-1");

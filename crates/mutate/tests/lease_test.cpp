@@ -22,6 +22,7 @@
 #include "crates/platform/file_id.h"
 #include "crates/platform/ofd_lock.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/dev_tool.h"
 
 namespace quendry::mutate {
 namespace {
@@ -320,19 +321,19 @@ TEST(RunLease, APinnedReaderRefusesWithCheckpointIncompleteAndRestoresThePreviou
   ASSERT_TRUE(taken.ok()) << taken.error().text();
 }
 
-TEST(RunLease, AHolderKilledAnywhereInItsFirstAcquisitionNeverBlocksTheNext) {
-  if (testing::dev_tool().empty())
-    FAIL() << "quendry-dev not built: the tests run through ctest, which names it";
+TEST(RunLease, AHolderKilledAtEachPointOfItsFirstAcquisitionNeverBlocksTheNext) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   LeaseWorld w;
-  // Kills spread over the child's start-up, journal creation and lease taking; every library
-  // is fresh, so each kill lands somewhere in a first acquisition (or just after it).
-  for (unsigned i = 0; i < 24; ++i) {
-    const std::string lib = w.dir / ("lib" + std::to_string(i));
+  // Every library is fresh, so each kill lands in a first acquisition, at the named point.
+  for (std::string_view point : crash_point::kLease) {
+    SCOPED_TRACE(point);
+    const std::string lib = w.dir / ("lib-" + std::string(point));
     std::filesystem::create_directory(lib);
-    testing::run_lease_hold_and_kill(lib, 1000 + i * 2500);
+    auto child =
+        quendry::testing::run_dev({"lease-hold", lib}, {{"QUENDRY_CRASH_AT", std::string(point)}});
+    ASSERT_EQ(child.signal, SIGKILL) << "the holder was not stopped there: " << child.out;
     auto lease = acquire_run_lease(w.anchor_of(lib));
-    ASSERT_TRUE(lease.ok()) << "after a kill at " << (1000 + i * 2500)
-                            << "us: " << lease.error().text();
+    ASSERT_TRUE(lease.ok()) << lease.error().text();
     EXPECT_EQ(owner_of(journal_path_for_library(w.anchor_of(lib)).value()),
               file_id(lease->lease_lock_path()) + "|" + std::to_string(::getpid()));
   }

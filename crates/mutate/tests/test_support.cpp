@@ -72,27 +72,6 @@ void LeaseHolderProcess::kill_hard() {
   pid_ = -1;
 }
 
-void run_lease_hold_and_kill(const std::string& library, unsigned delay_us) {
-  std::string tool = dev_tool();
-  int in[2];
-  if (tool.empty() || ::pipe2(in, O_CLOEXEC) != 0) std::abort();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    const char* argv[] = {tool.c_str(), "lease-hold", library.c_str(), nullptr};
-    ::execv(tool.c_str(), const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::usleep(delay_us);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(in[1]);
-}
-
 std::string shell(const std::string& command) {
   return quendry::testing::trimmed(quendry::testing::run_shell(command).out);
 }

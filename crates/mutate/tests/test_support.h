@@ -49,10 +49,6 @@ class LeaseHolderProcess {
   std::string line_;
 };
 
-// Starts `quendry-dev lease-hold LIBRARY`, lets it run for `delay_us` microseconds, then kills
-// it with SIGKILL and reaps it, wherever it was: a crash at an arbitrary point.
-void run_lease_hold_and_kill(const std::string& library, unsigned delay_us);
-
 // The path of the developer tool, or empty when the tests run outside ctest.
 std::string dev_tool();
 
