@@ -64,6 +64,18 @@ class PowerCut {
   // What each step was, in order ("rename x -> y", "fsync <folder>", ...).
   const std::vector<std::string>& log() const { return log_; }
 
+  // The cuts worth making in a run whose steps were `log`: before the first step, after each
+  // step that is not a plain write, and after the last. A cut just after a write leaves the disk
+  // as a cut just before it would, since unsynced bytes are dropped either way.
+  static std::vector<int> cut_points(const std::vector<std::string>& log) {
+    std::vector<int> points{0};
+    for (size_t i = 0; i < log.size(); ++i) {
+      bool write = log[i].rfind("write ", 0) == 0 || log[i].rfind("sqlite write ", 0) == 0;
+      if (!write || i + 1 == log.size()) points.push_back(static_cast<int>(i + 1));
+    }
+    return points;
+  }
+
   // Stops recording and rolls the folder back to its last synced state.
   void power_off() {
     stop();
@@ -340,5 +352,15 @@ class PowerCut {
   std::optional<sys::ScopedTable> table_;
   std::optional<sqlite::ScopedIoObserver> observer_;
 };
+
+// The steps of a run, one a line, with the cut marked, for failure messages.
+inline std::string steps_text(const std::vector<std::string>& log, int cut) {
+  std::string out;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (static_cast<int>(i) == cut) out += "  --- power cut ---\n";
+    out += "  " + std::to_string(i + 1) + ". " + log[i] + "\n";
+  }
+  return out;
+}
 
 }  // namespace quendry::testing

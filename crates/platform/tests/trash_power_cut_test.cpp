@@ -40,17 +40,15 @@ Where find_photo(const Scratch& s) {
 }
 
 // Runs the move with the power failing after `cut_after` steps (never when negative); answers
-// whether the move answered success and how many steps it asked for.
-std::pair<bool, int> move_with_cut(const Scratch& s, int cut_after, std::string* log = nullptr) {
+// whether the move answered success; `log` gets the steps it asked for.
+bool move_with_cut(const Scratch& s, int cut_after, std::vector<std::string>* log) {
   struct stat st {};
   EXPECT_EQ(::lstat((s / "library/a.jpg").c_str(), &st), 0);
   PowerCut cut(s.path(), cut_after);
   bool moved = move_to_trash(s / "library/a.jpg", st.st_dev, st.st_ino).ok();
-  int steps = cut.steps();
-  if (log != nullptr)
-    for (const auto& line : cut.log()) *log += "  " + line + "\n";
+  *log = cut.log();
   cut.power_off();
-  return {moved, steps};
+  return moved;
 }
 
 TEST(TrashPowerCut, ThePhotoKeepsANameAfterACutAtEveryStep) {
@@ -60,8 +58,7 @@ TEST(TrashPowerCut, ThePhotoKeepsANameAfterACutAtEveryStep) {
   };
   for (const Case& c :
        {Case{"the move creates the trash", false}, Case{"an existing trash", true}}) {
-    int total = 0;
-    std::string log;
+    std::vector<std::string> log;
     {
       Scratch s;
       ScopedEnv data("XDG_DATA_HOME", s / "data");
@@ -71,12 +68,10 @@ TEST(TrashPowerCut, ThePhotoKeepsANameAfterACutAtEveryStep) {
         s.mkdir("data/Trash/info");
       }
       write_file(s / "library/a.jpg", kPhoto);
-      auto [moved, steps] = move_with_cut(s, -1, &log);
-      ASSERT_TRUE(moved) << c.name;
-      total = steps;
+      ASSERT_TRUE(move_with_cut(s, -1, &log)) << c.name;
     }
-    ASSERT_GT(total, 0) << c.name;
-    for (int n = 0; n <= total; ++n) {
+    ASSERT_FALSE(log.empty()) << c.name;
+    for (int n : PowerCut::cut_points(log)) {
       Scratch s;
       ScopedEnv data("XDG_DATA_HOME", s / "data");
       s.mkdir("library");
@@ -85,16 +80,16 @@ TEST(TrashPowerCut, ThePhotoKeepsANameAfterACutAtEveryStep) {
         s.mkdir("data/Trash/info");
       }
       write_file(s / "library/a.jpg", kPhoto);
-      auto [moved, steps] = move_with_cut(s, n);
+      std::vector<std::string> run_log;
+      bool moved = move_with_cut(s, n, &run_log);
       Where w = find_photo(s);
       EXPECT_TRUE(w.in_library || w.in_trash)
-          << c.name << ": the photo has no name after a cut after step " << n << " of\n"
-          << log;
+          << c.name << ": the photo has no name after a cut after step " << n << ":\n"
+          << testing::steps_text(run_log, n);
       if (moved) {
         EXPECT_TRUE(w.in_trash && !w.in_library)
-            << c.name << ": the move answered success but a cut after step " << n
-            << " undid it; steps:\n"
-            << log;
+            << c.name << ": the move answered success but a cut after step " << n << " undid it:\n"
+            << testing::steps_text(run_log, n);
       }
     }
   }
