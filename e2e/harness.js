@@ -146,6 +146,8 @@ export async function imageSizes(browser, sources) {
 
 export async function screenshot(browser, name) {
   mkdirSync(artifacts, { recursive: true });
+  // Two animation frames: the snapshot then shows what the last change painted, not the frame before.
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
   writeFileSync(path.join(artifacts, `${name}.png`), await browser.takeScreenshot(), "base64");
 }
 

@@ -16,6 +16,8 @@ if [[ -d "$(dirname "$0")/../e2e/node_modules" ]]; then
   bash "$(dirname "$0")/e2e.sh" "$build" bench/page_paint_bench.js
   echo "== review_bench"
   bash "$(dirname "$0")/e2e.sh" "$build" bench/review_bench.js
+  echo "== thumb_scheme_bench"
+  bash "$(dirname "$0")/e2e.sh" "$build" bench/thumb_scheme_bench.js
   echo "== harness_bench"
   bash "$(dirname "$0")/e2e.sh" "$build" bench/harness_bench.js
 fi

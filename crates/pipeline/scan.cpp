@@ -131,7 +131,8 @@ struct CandidateHandler {
 Result<WriterTotals, cache::CacheError> cache_writer_loop(
     cache::ScanPhase phase, Receiver<cache::FileOutcome> outcomes, const ScanProgress& progress,
     const CancelToken& cancel, uint64_t checkpoint_interval,
-    const std::atomic<bool>& suppress_completion) {
+    const std::atomic<bool>& suppress_completion,
+    const std::function<void(uint64_t seq)>& after_checkpoint) {
   const uint64_t interval = std::max<uint64_t>(checkpoint_interval, 1);
   uint64_t count = 0;
   uint64_t last_checkpoint = 0;
@@ -145,6 +146,7 @@ Result<WriterTotals, cache::CacheError> cache_writer_loop(
       QUENDRY_TRY(cache::commit_with_checkpoint(
           phase, seq, "{\"committed_records\":" + std::to_string(committed) + "}"));
       last_checkpoint = seq;
+      if (after_checkpoint) after_checkpoint(seq);
     }
   }
   QUENDRY_TRY(cache::commit_with_checkpoint(phase, phase.committed_batches() + 1,
@@ -210,6 +212,7 @@ Result<ScanOutcome, PipelineError> scan_library(const ScanConfig& config,
         spawn([&, ph = std::move(phase).value(), rx = std::move(out_rx)]() mutable {
           writer_result.emplace(cache_writer_loop(std::move(ph), std::move(rx), progress, cancel,
                                                   config.checkpoint_interval, walk_failed));
+          if (hooks.after_writer) hooks.after_writer(writer_result->ok());
         }));
   }
 

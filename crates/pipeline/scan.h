@@ -24,6 +24,8 @@ struct ScanHooks {
   std::function<std::optional<cache::CacheError>(const core::FileIdentity&)> before_lookup;
   // On the walking thread after the walk has ended, before the workers and writer drain.
   std::function<void()> after_walk;
+  // On the writer thread once the writer has ended; `ok` is false when it failed.
+  std::function<void(bool ok)> after_writer;
 };
 
 Result<ScanOutcome, PipelineError> scan_library(const ScanConfig& config,
@@ -39,10 +41,12 @@ struct WriterTotals {
 
 // Commits every outcome received, with a progress checkpoint every `checkpoint_interval`
 // committed batches and a draining checkpoint at the end; then records the completion, unless
-// the token is set or `suppress_completion` is (the walk ended on an error).
+// the token is set or `suppress_completion` is (the walk ended on an error). `after_checkpoint`,
+// when set, is called with each progress checkpoint's sequence number once it is committed.
 Result<WriterTotals, cache::CacheError> cache_writer_loop(
     cache::ScanPhase phase, Receiver<cache::FileOutcome> outcomes, const ScanProgress& progress,
     const CancelToken& cancel, uint64_t checkpoint_interval,
-    const std::atomic<bool>& suppress_completion);
+    const std::atomic<bool>& suppress_completion,
+    const std::function<void(uint64_t seq)>& after_checkpoint = {});
 
 }  // namespace quendry::pipeline

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "crates/platform/path_components.h"
 #include "crates/platform/syscalls.h"
 
 namespace quendry {
@@ -23,6 +24,9 @@ Result<void, OsError> make_folders(const std::string& path, mode_t mode) {
       auto fd = sys::open(prefix, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
       if (!fd) return err(fd.error());
       QUENDRY_TRY(sys::fchmod(fd->get(), mode));
+      // The new name must reach the disk before anything is put inside: a file made durable in
+      // a folder whose own entry is not would vanish with it in a power cut.
+      QUENDRY_TRY(sys::fsync_dir(parent_folder(prefix)));
     } else if (made.error().code != EEXIST) {
       return err(made.error());
     }

@@ -12,7 +12,8 @@ namespace quendry {
 
 // Creates `path` and every missing folder above it. Each folder this call creates gets exactly
 // `mode` (set again after mkdir, which the umask filters); folders that exist already keep
-// theirs, because whether they may be trusted is for the caller to judge. Fails with ENOTDIR
+// theirs, because whether they may be trusted is for the caller to judge. The folder above each
+// created folder is flushed, so that the new names survive a power cut. Fails with ENOTDIR
 // when the path, or a name on the way, is not a folder.
 Result<void, OsError> make_folders(const std::string& path, mode_t mode);
 

@@ -82,6 +82,16 @@ int injected(const ShimFile* f, bool is_sync) {
   return SQLITE_IOERR;
 }
 
+// --- the observer a test's file layer installs ---
+std::mutex g_observer_mutex;
+IoObserver g_observer;
+
+int observe(IoCall call, int fd, const char* path, bool done) {
+  std::lock_guard lock(g_observer_mutex);
+  if (!g_observer) return SQLITE_OK;
+  return g_observer(call, fd, path, done);
+}
+
 // --- file methods: forwarded to the unix VFS's file ---
 ShimFile* shim(sqlite3_file* f) {
   return reinterpret_cast<ShimFile*>(f);
@@ -100,14 +110,21 @@ int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
   if (int rc = injected(shim(f), false); rc != SQLITE_OK) return rc;
+  if (int rc = observe(IoCall::Write, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK)
+    return rc;
   return real(f)->pMethods->xWrite(real(f), buf, n, off);
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
+  if (int rc = observe(IoCall::Truncate, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK)
+    return rc;
   return real(f)->pMethods->xTruncate(real(f), size);
 }
 int x_sync(sqlite3_file* f, int flags) {
   if (int rc = injected(shim(f), true); rc != SQLITE_OK) return rc;
-  return real(f)->pMethods->xSync(real(f), flags);
+  if (int rc = observe(IoCall::Sync, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK) return rc;
+  int rc = real(f)->pMethods->xSync(real(f), flags);
+  if (rc == SQLITE_OK) (void)observe(IoCall::Sync, shim(f)->fd, shim(f)->path, true);
+  return rc;
 }
 int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
   return real(f)->pMethods->xFileSize(real(f), size);
@@ -188,7 +205,10 @@ int v_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* o
   return rc;
 }
 int v_delete(sqlite3_vfs*, const char* name, int sync_dir) {
-  return g_base->xDelete(g_base, name, sync_dir);
+  if (int rc = observe(IoCall::Delete, -1, name, false); rc != SQLITE_OK) return rc;
+  int rc = g_base->xDelete(g_base, name, sync_dir);
+  if (rc == SQLITE_OK && sync_dir != 0) (void)observe(IoCall::Delete, -1, name, true);
+  return rc;
 }
 int v_access(sqlite3_vfs*, const char* name, int flags, int* out) {
   return g_base->xAccess(g_base, name, flags, out);
@@ -293,6 +313,16 @@ ScopedIoFault::~ScopedIoFault() {
 int ScopedIoFault::failures() const {
   std::lock_guard lock(g_fault_mutex);
   return g_fault ? g_fault->failures : 0;
+}
+
+ScopedIoObserver::ScopedIoObserver(IoObserver observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::move(observer);
+}
+
+ScopedIoObserver::~ScopedIoObserver() {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = nullptr;
 }
 
 }  // namespace quendry::sqlite

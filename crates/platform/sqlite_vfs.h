@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 
 namespace quendry::sqlite {
@@ -40,6 +41,28 @@ class ScopedIoFault {
 
   // How many calls failed so far.
   int failures() const;
+};
+
+// The calls that change a file, as a test's file layer sees them.
+enum class IoCall {
+  Write,     // xWrite
+  Truncate,  // xTruncate
+  Sync,      // xSync; told again with `done` set once it succeeded
+  Delete,    // xDelete (`fd` is -1); told again with `done` set when it also synced the folder
+};
+
+// Told before each call with the file's descriptor (-1 when unknown) and path; answering anything
+// but SQLITE_OK fails the call with that code instead of making it. Told again after a successful
+// Sync, and after a Delete that flushed its folder, with `done` set (the answer is then ignored).
+using IoObserver = std::function<int(IoCall call, int fd, const char* path, bool done)>;
+
+// While alive, every call above goes through `observer` (tests only; one at a time).
+class ScopedIoObserver {
+ public:
+  explicit ScopedIoObserver(IoObserver observer);
+  ~ScopedIoObserver();
+  ScopedIoObserver(const ScopedIoObserver&) = delete;
+  ScopedIoObserver& operator=(const ScopedIoObserver&) = delete;
 };
 
 }  // namespace quendry::sqlite

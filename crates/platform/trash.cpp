@@ -50,13 +50,15 @@ Result<struct stat, OsError> fstatat_nofollow(int dirfd, const std::string& name
   }
 }
 
-// Creates a folder that may already exist, as 0700 whatever the umask when it is new.
+// Creates a folder that may already exist, as 0700 whatever the umask when it is new. A new
+// folder's name is flushed in its parent: a file moved into a folder whose own name never
+// reached the disk would lose every name in a power cut.
 Result<void, OsError> ensure_dir_at(int dirfd, const std::string& name) {
   auto made = sys::mkdirat(dirfd, name, 0700);
   if (made) {
     auto fd = sys::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (fd) (void)sys::fchmod(fd->get(), 0700);
-    return {};
+    return sys::fsync(dirfd);
   }
   if (made.error().code == EEXIST) return {};
   return err(made.error());

@@ -324,7 +324,9 @@ Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal
     remove_temp_journal(temp);
     return err(std::move(placed).error());
   }
-  (void)sys::fsync_dir(parent);
+  // Until the folder is flushed the journal's name may vanish in a power cut, taking with it
+  // everything committed into it afterwards: creation has not succeeded before that.
+  if (auto s = sys::fsync_dir(parent); !s) return err(JournalError::Io{s.error()});
 
   auto db = SqliteDb::open(journal_path, kReadWrite);
   if (!db) return err(std::move(db).error());

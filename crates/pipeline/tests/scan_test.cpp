@@ -127,21 +127,24 @@ TEST(ScanRunTest, WriterCheckpointsAtTheEighthBatchWhileRunning) {
   ScanProgress progress = new_scan_progress();
   CancelToken cancel = new_cancel_token();
   std::atomic<bool> suppress{false};
-  auto writer = std::async(
-      std::launch::async, [&, ph = std::move(phase).value(), r = std::move(rx)]() mutable {
-        return cache_writer_loop(std::move(ph), std::move(r), progress, cancel, 8, suppress);
-      });
+  std::promise<void> eighth;
+  auto checkpointed = [&eighth](uint64_t seq) {
+    if (seq == 8) eighth.set_value();
+  };
+  auto writer = std::async(std::launch::async,
+                           [&, ph = std::move(phase).value(), r = std::move(rx)]() mutable {
+                             return cache_writer_loop(std::move(ph), std::move(r), progress, cancel,
+                                                      8, suppress, checkpointed);
+                           });
   auto failed = [](int k) {
     return cache::FailedOutcome{"/x/" + std::to_string(k), std::nullopt, 1, 1, "m"};
   };
   for (int k = 0; k < 520; ++k) ASSERT_TRUE(tx.send(failed(k)));
   // The checkpoint follows the eighth batch; 8 outcomes stay pending, so none comes after it.
-  std::optional<std::string> row;
-  for (int wait = 0; wait < 10000 && !row; ++wait) {
-    row = query(lib.cache(), "SELECT seq || ' ' || payload FROM checkpoints");
-    if (!row) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(row, "8 {\"committed_records\":512}");
+  ASSERT_EQ(eighth.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "no checkpoint after the eighth batch";
+  EXPECT_EQ(query(lib.cache(), "SELECT seq || ' ' || payload FROM checkpoints"),
+            "8 {\"committed_records\":512}");
   EXPECT_EQ(progress->committed.load(), 512u);
   for (int k = 520; k < 1000; ++k) ASSERT_TRUE(tx.send(failed(k)));
   tx.reset();
@@ -294,12 +297,18 @@ TEST(ScanRunTest, StolenLeaseEndsTheRunAndJoinsEveryThread) {
   config.writer_batch = 4;
   config.channel_capacity = 2;
   ScanHooks hooks;
+  std::promise<void> writer_failed;
+  hooks.after_writer = [&](bool ok) {
+    if (!ok) writer_failed.set_value();
+  };
+  std::shared_future<void> failed = writer_failed.get_future().share();
   int seen = 0;
   hooks.before_lookup = [&](const core::FileIdentity&) -> std::optional<cache::CacheError> {
     if (++seen == 2)
       query(lib.cache(), "UPDATE meta SET value = 'thief' WHERE key = 'phase_lease'");
-    // A slow walk from here on leaves the writer ample time to fail first.
-    if (seen > 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Once more than a batch has gone by, the walk waits for the writer to fail first.
+    if (static_cast<uint64_t>(seen) == config.writer_batch + 2)
+      (void)failed.wait_for(std::chrono::seconds(60));
     return std::nullopt;
   };
   auto pending =
