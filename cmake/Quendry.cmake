@@ -10,12 +10,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND QUENDRY_WARNINGS -Wclobbered -Wduplicated-cond -Wlogical-op)
 endif()
 
+# The sanitizer builds keep line tables only (-g1): their reports still name file and line, and
+# the two builds take a third of the disk that full debug information needs.
 if(QUENDRY_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QUENDRY_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=thread)
 endif()
 if(QUENDRY_FUZZ)

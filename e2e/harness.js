@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test environment (its own folders,
 // LANG=en_US.UTF-8, TZ=UTC) and ends everything it started, by PID.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -37,9 +37,23 @@ async function waitForDriver(port, driver) {
   throw new Error("WebKitWebDriver did not answer within 30 s");
 }
 
+// Homes made by this process, removed when it exits (QUENDRY_E2E_KEEP=1 keeps them to look at).
+const homes = [];
+process.on("exit", () => {
+  if (process.env.QUENDRY_E2E_KEEP === "1") return;
+  for (const home of homes) {
+    try {
+      rmSync(home, { recursive: true, force: true });
+    } catch {
+      // a program still writing there; e2e.sh removes the whole temporary folder after the run
+    }
+  }
+});
+
 // A fresh home for the program: settings, cache and state folders of its own.
 export function freshFolders(label) {
   const home = mkdtempSync(path.join(tmpdir(), `quendry-e2e-${label}-`));
+  homes.push(home);
   const folders = {
     HOME: home,
     XDG_DATA_HOME: path.join(home, "data"),

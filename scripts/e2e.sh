@@ -12,6 +12,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 artifacts="$build/e2e-artifacts"
 mkdir -p "$artifacts"
 work="$(mktemp -d)"
+# Every test's home (settings, caches, photos, trash) is made below here and goes with it.
+mkdir "$work/tmp"
 xvfb_pid=""
 cleanup() {
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -30,5 +32,5 @@ if ! read -r -t 30 display <"$work/display"; then
 fi
 
 cd "$root/e2e"
-DISPLAY=":$display" QUENDRY_BIN="$build/bin/quendry" QUENDRY_E2E_ARTIFACTS="$artifacts" \
+TMPDIR="$work/tmp" DISPLAY=":$display" QUENDRY_BIN="$build/bin/quendry" QUENDRY_E2E_ARTIFACTS="$artifacts" \
   node "${node_args[@]}"
