@@ -1,32 +1,19 @@
 // The Rules and Folders bars on a fake native side: the preference stack, the dry run and its
 // overlay, applying and clearing, adding and removing roles, Preferred renumbering, error lines.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render } from "solid-js/web";
+import { describe, expect, it } from "vitest";
 import { FakeBridge, Rejection } from "../native/fake_bridge";
-import { set_transport } from "../native/bridge";
 import { fake_review_ops } from "../testing/fake_review_ops";
 import type { BulkRuleSummary, FolderRoleRowDto } from "./bulk_records";
 import { bar_error_text, preferred_rank_changes, summary_text } from "./bulk_texts";
 import { FoldersBar } from "./FoldersBar";
 import { RulesBar } from "./RulesBar";
+import { test_container } from "../testing/test_container";
 
-let container: HTMLDivElement;
-let dispose: () => void = () => undefined;
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-});
-afterEach(() => {
-  dispose();
-  dispose = () => undefined;
-  container.remove();
-  set_transport(null);
-  vi.restoreAllMocks();
-});
+const page = test_container();
 
-const text = () => container.textContent ?? "";
+const text = page.text;
 const button = (label: string) => {
-  const found = [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.title === label || b.getAttribute("aria-label") === label);
+  const found = [...page.root.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.title === label || b.getAttribute("aria-label") === label);
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
   return found;
 };
@@ -66,10 +53,10 @@ describe("rules bar", () => {
   function mount_rules(fake: FakeBridge) {
     fake.install();
     const { ops } = fake_review_ops();
-    dispose = render(() => <RulesBar ops={ops} />, container);
+    page.render(() => <RulesBar ops={ops} />);
     return ops;
   }
-  const add_select = () => container.querySelector<HTMLSelectElement>('select[aria-label="Add a keep preference"]');
+  const add_select = () => page.root.querySelector<HTMLSelectElement>('select[aria-label="Add a keep preference"]');
 
   it("stacks at most three distinct preferences; removing one brings the choice back", () => {
     mount_rules(new FakeBridge());
@@ -77,14 +64,14 @@ describe("rules bar", () => {
     choose(add_select()!, "Largest");
     choose(add_select()!, "Newest");
     choose(add_select()!, "ShortestPath");
-    expect([...container.querySelectorAll(".chip")].map((c) => c.textContent!.replace(/[↑↓×]/g, ""))).toEqual([
+    expect([...page.root.querySelectorAll(".chip")].map((c) => c.textContent!.replace(/[↑↓×]/g, ""))).toEqual([
       "1. Largest",
       "2. Newest",
       "3. Shortest path",
     ]);
     expect(add_select()).toBeNull();
     button("Move Largest down").click();
-    expect(container.querySelector(".chip")!.textContent).toContain("1. Newest");
+    expect(page.root.querySelector(".chip")!.textContent).toContain("1. Newest");
     button("Remove Newest").click();
     const offered = [...add_select()!.options].map((o) => o.value);
     expect(offered).toContain("Newest");
@@ -98,11 +85,11 @@ describe("rules bar", () => {
     });
     const ops = mount_rules(fake);
     choose(add_select()!, "Largest");
-    choose(container.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!, "VerifiedOnly");
+    choose(page.root.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!, "VerifiedOnly");
     button("Preview").click();
     await flush();
     expect(fake.calls[0]).toEqual({ cmd: "apply_bulk_rule", args: { rule: { keep: ["Largest"], scope: "VerifiedOnly", dry_run: true } } });
-    const overlay = container.querySelector('[aria-label="Rule preview"]')!;
+    const overlay = page.root.querySelector('[aria-label="Rule preview"]')!;
     expect(overlay.textContent).toContain("Rule preview — Largest");
     expect(overlay.textContent).toContain("scope: Verified only · dry run — nothing has been marked yet");
     expect([...overlay.querySelectorAll("li")].map((li) => li.textContent)).toEqual([
@@ -126,7 +113,7 @@ describe("rules bar", () => {
     );
     expect(ops.clear_undo_depths).toHaveBeenCalledOnce();
     expect(ops.reload_list).toHaveBeenCalledOnce();
-    expect(container.querySelector('[aria-label="Rule preview"]')).toBeNull();
+    expect(page.root.querySelector('[aria-label="Rule preview"]')).toBeNull();
     expect(ops.set_modal).toHaveBeenLastCalledWith(null);
   });
 
@@ -148,19 +135,19 @@ describe("rules bar", () => {
     await flush();
     expect(ops.show_error).toHaveBeenCalledWith(refusal);
     expect(ops.reload_list).not.toHaveBeenCalled();
-    expect(container.querySelector('[aria-label="Rule preview"]')).toBeNull();
+    expect(page.root.querySelector('[aria-label="Rule preview"]')).toBeNull();
   });
 
   it("the stack and scope survive closing and reopening the bar", () => {
     const fake = new FakeBridge().install();
     const { ops } = fake_review_ops();
-    dispose = render(() => <RulesBar ops={ops} />, container);
+    page.render(() => <RulesBar ops={ops} />);
     choose(add_select()!, "Oldest");
-    choose(container.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!, "SimilarOnly");
-    dispose();
-    dispose = render(() => <RulesBar ops={ops} />, container);
-    expect(container.querySelector(".chip")!.textContent).toContain("1. Oldest");
-    expect(container.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!.value).toBe("SimilarOnly");
+    choose(page.root.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!, "SimilarOnly");
+    page.unmount();
+    page.render(() => <RulesBar ops={ops} />);
+    expect(page.root.querySelector(".chip")!.textContent).toContain("1. Oldest");
+    expect(page.root.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!.value).toBe("SimilarOnly");
     expect(fake.calls).toEqual([]);
   });
 
@@ -227,11 +214,11 @@ describe("folders bar", () => {
   async function mount_folders(fake: FakeBridge) {
     fake.install();
     const { ops } = fake_review_ops();
-    dispose = render(() => <FoldersBar ops={ops} />, container);
+    page.render(() => <FoldersBar ops={ops} />);
     await flush();
     return ops;
   }
-  const field = () => container.querySelector<HTMLInputElement>('input[aria-label="Folder path"]')!;
+  const field = () => page.root.querySelector<HTMLInputElement>('input[aria-label="Folder path"]')!;
   const type = (value: string) => {
     field().value = value;
     field().dispatchEvent(new Event("input", { bubbles: true }));
@@ -259,20 +246,20 @@ describe("folders bar", () => {
     type("/mock-library/2016");
     button("Add").click();
     await flush();
-    expect(container.querySelector(".bar-error")!.textContent).toBe("RoleDuplicate: an existing role (#4) already covers this folder");
+    expect(page.root.querySelector(".bar-error")!.textContent).toBe("RoleDuplicate: an existing role (#4) already covers this folder");
     button("Remove this folder role — its protection/preference stops applying").click();
     await flush();
     expect(ops.toast).toHaveBeenLastCalledWith("Folder role removed — its protection/preference no longer applies");
-    expect(container.querySelector(".bar-error")).toBeNull();
+    expect(page.root.querySelector(".bar-error")).toBeNull();
     expect(ops.set_folder_role_count).toHaveBeenLastCalledWith(0);
   });
 
   it("moving the first of three Preferred roles down sends two rank calls in order, then re-reads", async () => {
     const fake = roles_native([role(1, "Preferred", 0), role(2, "Preferred", 1), role(3, "Preferred", 2), role(4, "Protected", 0)]);
     const ops = await mount_folders(fake);
-    const tags = () => [...container.querySelectorAll(".role-tag")].map((t) => t.textContent);
+    const tags = () => [...page.root.querySelectorAll(".role-tag")].map((t) => t.textContent);
     expect(tags()).toEqual(["protected", "preferred · #0", "preferred · #1", "preferred · #2"]);
-    const downs = [...container.querySelectorAll<HTMLButtonElement>('button[title="Less preferred (higher rank)"]')];
+    const downs = [...page.root.querySelectorAll<HTMLButtonElement>('button[title="Less preferred (higher rank)"]')];
     expect(downs.map((b) => b.disabled)).toEqual([false, false, true]);
     downs[0].click();
     await flush();
@@ -282,7 +269,7 @@ describe("folders bar", () => {
     ]);
     expect(fake.names().at(-1)).toBe("list_folder_roles");
     expect(ops.reload_list).toHaveBeenCalledOnce();
-    expect([...container.querySelectorAll(".role-path")].map((p) => p.textContent)).toEqual(["/lib/f4", "/lib/f2", "/lib/f1", "/lib/f3"]);
+    expect([...page.root.querySelectorAll(".role-path")].map((p) => p.textContent)).toEqual(["/lib/f4", "/lib/f2", "/lib/f1", "/lib/f3"]);
   });
 
   it("a failing rank call stops the sequence and shows in the bar", async () => {
@@ -290,9 +277,9 @@ describe("folders bar", () => {
       throw new Rejection({ kind: "RoleNotFound", role_id: 2 });
     });
     await mount_folders(fake);
-    container.querySelector<HTMLButtonElement>('button[title="Less preferred (higher rank)"]')!.click();
+    page.root.querySelector<HTMLButtonElement>('button[title="Less preferred (higher rank)"]')!.click();
     await flush();
     expect(fake.names().filter((n) => n === "set_preferred_rank")).toHaveLength(1);
-    expect(container.querySelector(".bar-error")!.textContent).toBe("RoleNotFound: role #2 no longer exists");
+    expect(page.root.querySelector(".bar-error")!.textContent).toBe("RoleNotFound: role #2 no longer exists");
   });
 });

@@ -1,38 +1,22 @@
 // The plan screen on a fake native side: the skip ledger, the order build → acknowledge → confirm →
 // execute or copy, refusals that drop the plan, the finish banner and one call per double click.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render } from "solid-js/web";
+import { describe, expect, it, vi } from "vitest";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
-import { set_transport } from "../native/bridge";
 import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
 import { PlanScreen } from "./PlanScreen";
 import { count_up, ease_out_cubic } from "./count_up";
 import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
+import { test_container } from "../testing/test_container";
 
-let container: HTMLDivElement;
-let dispose: () => void = () => undefined;
+const page = test_container();
 
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-});
-afterEach(() => {
-  dispose();
-  dispose = () => undefined;
-  container.remove();
-  set_transport(null);
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-});
-
-const text = () => container.textContent ?? "";
+const text = page.text;
 const button = (label: string) => {
-  const found = [...container.querySelectorAll("button")].find((b) => b.textContent?.includes(label));
+  const found = [...page.root.querySelectorAll("button")].find((b) => b.textContent?.includes(label));
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
   return found;
 };
-const has_button = (label: string) => [...container.querySelectorAll("button")].some((b) => b.textContent?.includes(label));
+const has_button = (label: string) => [...page.root.querySelectorAll("button")].some((b) => b.textContent?.includes(label));
 const flush = async () => {
   for (let i = 0; i < 8; i += 1) await Promise.resolve();
   await new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -127,14 +111,14 @@ function mount(fake: FakeBridge) {
   fake.install();
   const back = vi.fn();
   const running = vi.fn();
-  dispose = render(() => <PlanScreen on_back={back} on_running={running} />, container);
+  page.render(() => <PlanScreen on_back={back} on_running={running} />);
   return { back, running };
 }
 
 async function build_and_confirm() {
   button("Build plan preview").click();
   await flush();
-  const box = container.querySelector<HTMLInputElement>(".acknowledge input")!;
+  const box = page.root.querySelector<HTMLInputElement>(".acknowledge input")!;
   box.click();
   button("Confirm this plan").click();
   await flush();
@@ -217,7 +201,7 @@ describe("plan screen", () => {
     expect(text()).toContain("plan digest: 0123456789abcdef…");
     expect(text()).toContain("verified — keeps /lib/a.jpg (marked Keep)");
     expect(text()).toContain("/lib/a copy.jpg (1000 B, human)");
-    expect(container.querySelector('[aria-label="Audit accounting buckets"]')!.textContent).toContain("2 reclaimable file(s)");
+    expect(page.root.querySelector('[aria-label="Audit accounting buckets"]')!.textContent).toContain("2 reclaimable file(s)");
     expect(text()).toContain("This plan covers 2 of 2 marked groups. 0 were left out:");
     expect(button("Confirm this plan").disabled).toBe(true);
   });
@@ -226,7 +210,7 @@ describe("plan screen", () => {
     mount(fake_native(() => plan({ plan_scope: "full_review" })));
     button("Build plan preview").click();
     await flush();
-    expect(container.querySelector(".ledger-panel")).toBeNull();
+    expect(page.root.querySelector(".ledger-panel")).toBeNull();
   });
 
   it("NothingExecutable shows the refused ledger, and the left-out list is built only when opened", async () => {
@@ -244,7 +228,7 @@ describe("plan screen", () => {
     );
     button("Build plan preview").click();
     await flush();
-    const panel = container.querySelector('[aria-label="Marked groups left out — no plan was built"]')!;
+    const panel = page.root.querySelector('[aria-label="Marked groups left out — no plan was built"]')!;
     expect(panel.textContent).toContain("No plan was built — all 1 marked group was left out:");
     expect(panel.textContent).toContain("1 — not verified yet");
     expect(panel.textContent).toContain("Left-out groups (1)");
@@ -254,7 +238,7 @@ describe("plan screen", () => {
     details.dispatchEvent(new Event("toggle"));
     await flush();
     expect(panel.textContent).toContain("group 7 — not verified yet — 2 file(s), 2.0 KB");
-    expect(container.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can be executed");
+    expect(page.root.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can be executed");
     expect(has_button("Confirm this plan")).toBe(false);
   });
 
@@ -263,7 +247,7 @@ describe("plan screen", () => {
     mount(fake_native(() => plan({ skipped: ledger({ entries, groups: entries.length, included_groups: 2, marked_groups_total: 20_002 }) })));
     button("Build plan preview").click();
     await flush();
-    const details = container.querySelector<HTMLDetailsElement>(".ledger-entries")!;
+    const details = page.root.querySelector<HTMLDetailsElement>(".ledger-entries")!;
     details.open = true;
     details.dispatchEvent(new Event("toggle"));
     await flush();
@@ -277,13 +261,13 @@ describe("plan screen", () => {
     mount(fake);
     await build_and_confirm();
     expect(fake.calls.find((c) => c.cmd === "confirm_plan")!.args).toEqual({ planDigest: plan().digest });
-    const box = container.querySelector<HTMLInputElement>(".acknowledge input")!;
+    const box = page.root.querySelector<HTMLInputElement>(".acknowledge input")!;
     expect(box.disabled).toBe(true);
     expect(has_button("Execute confirmed plan")).toBe(true);
     button("Build plan preview").click();
     await flush();
-    expect(container.querySelector<HTMLInputElement>(".acknowledge input")!.checked).toBe(false);
-    expect(container.querySelector<HTMLInputElement>(".acknowledge input")!.disabled).toBe(false);
+    expect(page.root.querySelector<HTMLInputElement>(".acknowledge input")!.checked).toBe(false);
+    expect(page.root.querySelector<HTMLInputElement>(".acknowledge input")!.disabled).toBe(false);
     expect(has_button("Execute confirmed plan")).toBe(false);
   });
 
@@ -294,7 +278,7 @@ describe("plan screen", () => {
     mount(fake);
     await build_and_confirm();
     expect(text()).not.toContain("plan digest:");
-    expect(container.querySelector(".error-block")!.textContent).toBe("PlanRefused: the review changed since this plan was built");
+    expect(page.root.querySelector(".error-block")!.textContent).toBe("PlanRefused: the review changed since this plan was built");
   });
 
   it("a double click on execute sends one call; the run report, banner and back with the review changed", async () => {
@@ -329,7 +313,7 @@ describe("plan screen", () => {
     await build_and_confirm();
     button("Execute confirmed plan").click();
     await flush();
-    expect(container.querySelector(".finish-banner")!.textContent).toBe(
+    expect(page.root.querySelector(".finish-banner")!.textContent).toBe(
       "2.9 KB back.2 copies are in the Trash, and every one of them is still there if you want it.",
     );
   });
@@ -346,7 +330,7 @@ describe("plan screen", () => {
     await build_and_confirm();
     button("Execute confirmed plan").click();
     await flush();
-    expect(container.querySelector(".finish-banner")).toBeNull();
+    expect(page.root.querySelector(".finish-banner")).toBeNull();
     expect(text()).toContain("skipped /lib/c.jpg — changed since review");
   });
 
@@ -363,7 +347,7 @@ describe("plan screen", () => {
     await build_and_confirm();
     button("Execute confirmed plan").click();
     await flush();
-    expect(container.querySelector(".error-block")!.textContent).toBe(`${kind} in execute_plan: refused here`);
+    expect(page.root.querySelector(".error-block")!.textContent).toBe(`${kind} in execute_plan: refused here`);
     expect(has_button("Execute confirmed plan")).toBe(!dropped);
     expect(text().includes("plan digest:")).toBe(!dropped);
   });
@@ -391,7 +375,7 @@ describe("plan screen", () => {
       { cmd: "copy_plan_to_folder", args: { planDigest: plan().digest, destination: "/media/backup" } },
     ]);
     expect(fake.names().filter((n) => n === "shell:open_folder")).toHaveLength(1);
-    const report = container.querySelector(".copy-report")!.textContent!;
+    const report = page.root.querySelector(".copy-report")!.textContent!;
     expect(report).toContain("Copied to a folder");
     expect(report).toContain("1 copied · 1 skipped");
     expect(report).toContain("/lib/b copy.jpg — skipped: changed since review");
@@ -416,7 +400,7 @@ describe("plan screen", () => {
     await build_and_confirm();
     button("Copy to a folder instead…").click();
     await flush();
-    expect(container.querySelector(".error-block")?.textContent ?? null).toBe(error);
+    expect(page.root.querySelector(".error-block")?.textContent ?? null).toBe(error);
     expect(has_button("Execute confirmed plan")).toBe(still_confirmed);
     expect(fake.names()).not.toContain("copy_plan_to_folder");
   });
@@ -443,14 +427,14 @@ describe("plan screen", () => {
     await flush();
     button("CSV").click();
     await flush();
-    const viewer = container.querySelector('[aria-label="Exported report"]')!;
+    const viewer = page.root.querySelector('[aria-label="Exported report"]')!;
     expect(viewer.textContent).toContain("CSV audit evidence");
     button("Copy to clipboard").click();
     await flush();
     expect(write).toHaveBeenCalledWith("group,path\n");
     expect(has_button("Copied")).toBe(true);
     button("Close").click();
-    expect(container.querySelector('[aria-label="Exported report"]')).toBeNull();
+    expect(page.root.querySelector('[aria-label="Exported report"]')).toBeNull();
   });
 
   it("an answer arriving after the screen closed is dropped", async () => {
@@ -460,8 +444,7 @@ describe("plan screen", () => {
     mount(fake);
     button("Build plan preview").click();
     await flush();
-    dispose();
-    dispose = () => undefined;
+    page.unmount();
     reply.resolve(plan());
     await flush();
     expect(fake.names()).not.toContain("export_report");

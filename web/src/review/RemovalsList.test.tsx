@@ -1,23 +1,15 @@
 // The Removals tab on a fake review: loading, its sorts, reloading on a review change, and an
 // older load's answer dropped.
-import { render } from "solid-js/web";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { set_transport } from "../native/bridge";
+import { beforeEach, describe, expect, it } from "vitest";
 import { deferred, FakeBridge } from "../native/fake_bridge";
 import type { RemovalsViewDto } from "./review_records";
 import { RemovalsList } from "./RemovalsList";
 import type { ReviewState } from "./review_state";
 import { createSignal } from "solid-js";
+import { no_resize_observer, test_container } from "../testing/test_container";
 
-let container: HTMLDivElement;
-let dispose: () => void = () => undefined;
+const page = test_container();
 let fake: FakeBridge;
-
-class NoResize {
-  observe() {}
-  disconnect() {}
-  unobserve() {}
-}
 
 const flush = async () => {
   for (let i = 0; i < 6; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -37,16 +29,8 @@ function row(i: number, delta: number) {
 }
 
 beforeEach(() => {
-  vi.stubGlobal("ResizeObserver", NoResize);
-  container = document.createElement("div");
-  document.body.append(container);
+  no_resize_observer();
   fake = new FakeBridge().install();
-});
-afterEach(() => {
-  dispose();
-  container.remove();
-  set_transport(null);
-  vi.unstubAllGlobals();
 });
 
 function mount() {
@@ -60,7 +44,7 @@ function mount() {
       return Promise.resolve();
     },
   } as unknown as ReviewState;
-  dispose = render(() => <RemovalsList state={state} />, container);
+  page.render(() => <RemovalsList state={state} />);
   return { set_revision, opened };
 }
 
@@ -72,11 +56,11 @@ describe("Removals list", () => {
     mount();
     await flush();
     expect(fake.calls[0].args).toEqual({ start: 0, count: 100, sort: "SizeDesc" });
-    expect(container.textContent).toContain("3 marked files");
-    expect(container.textContent).toContain("3.0 KB in 3 loaded rows");
-    expect(container.textContent).toContain("… reclaimable total");
+    expect(page.root.textContent).toContain("3 marked files");
+    expect(page.root.textContent).toContain("3.0 KB in 3 loaded rows");
+    expect(page.root.textContent).toContain("… reclaimable total");
     const header = (label: string) =>
-      [...container.querySelectorAll<HTMLButtonElement>(".sort-header button")].find((b) => b.textContent!.startsWith(label))!;
+      [...page.root.querySelectorAll<HTMLButtonElement>(".sort-header button")].find((b) => b.textContent!.startsWith(label))!;
     header("Size").click();
     await flush();
     header("Size").click();
@@ -97,8 +81,8 @@ describe("Removals list", () => {
     await flush();
     first.resolve({ total_rows: 50, rows: [row(1, 0), row(2, 0)] });
     await flush();
-    expect(container.textContent).toContain("1 marked files");
-    expect(container.textContent).toContain("1.0 KB in 1 loaded row");
+    expect(page.root.textContent).toContain("1 marked files");
+    expect(page.root.textContent).toContain("1.0 KB in 1 loaded row");
     expect(fake.calls).toHaveLength(2);
   });
 });

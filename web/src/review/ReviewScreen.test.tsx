@@ -1,8 +1,6 @@
 // The review screen in jsdom on a fake review: opening calls, view modes, the inspector's
 // controls, the comparison overlay, focus mode and Help, driven by clicks and keys.
-import { render } from "solid-js/web";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { set_transport } from "../native/bridge";
+import { beforeEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../native/fake_bridge";
 import type { HeaderStats } from "../shell/shell_state";
 import { demo_group, FakeReview } from "../testing/fake_review";
@@ -10,40 +8,25 @@ import { KEYS } from "../util/storage";
 import { KEY_ROWS, MARK_ROWS } from "./HelpOverlay";
 import type { ReviewState } from "./review_state";
 import { ReviewScreen } from "./ReviewScreen";
+import { no_resize_observer, test_container } from "../testing/test_container";
 
-let container: HTMLDivElement;
-let dispose: () => void = () => undefined;
+const page = test_container();
 let fake: FakeBridge;
 let model: FakeReview;
 
-class NoResize {
-  observe() {}
-  disconnect() {}
-  unobserve() {}
-}
-
 beforeEach(() => {
   localStorage.clear();
-  vi.stubGlobal("ResizeObserver", NoResize);
-  container = document.createElement("div");
-  document.body.append(container);
+  no_resize_observer();
   fake = new FakeBridge().install();
   model = new FakeReview(40).install(fake);
   fake.on("capabilities", () => ({ accepted_extensions: ["jpg", "png"], known_unsupported: ["heic"] }));
-});
-afterEach(() => {
-  dispose();
-  container.remove();
-  set_transport(null);
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
 });
 
 const flush = async () => {
   for (let i = 0; i < 6; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
 };
-const text = () => container.textContent ?? "";
-const button = (label: string, within: ParentNode = container) => {
+const text = page.text;
+const button = (label: string, within: ParentNode = page.root) => {
   const found = [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
   if (!found) throw new Error(`no button "${label}"`);
   return found;
@@ -58,7 +41,7 @@ async function mount(active = true) {
   let state!: ReviewState;
   const stats: HeaderStats[] = [];
   const summary = { groups: 40, skipped_invalid: 2, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 120 };
-  dispose = render(
+  page.render(
     () => (
       <ReviewScreen
         summary={summary}
@@ -68,13 +51,12 @@ async function mount(active = true) {
         on_state={(s) => (state = s)}
       />
     ),
-    container,
   );
   await flush();
   return { state, stats };
 }
 
-const tile = (item_id: number) => container.querySelector<HTMLElement>(`.member-tile[data-item="${item_id}"]`)!;
+const tile = (item_id: number) => page.root.querySelector<HTMLElement>(`.member-tile[data-item="${item_id}"]`)!;
 
 describe("review screen", () => {
   it("sends the opening calls and reports the header stats", async () => {
@@ -100,15 +82,15 @@ describe("review screen", () => {
 
   it("Ctrl+2 shows the ledger and stores it, also from the search box; nothing acts while inactive", async () => {
     await mount();
-    const search = container.querySelector<HTMLInputElement>("input[type=search]")!;
+    const search = page.root.querySelector<HTMLInputElement>("input[type=search]")!;
     expect(key("2", { ctrlKey: true }, search).defaultPrevented).toBe(true);
     await flush();
     expect(localStorage.getItem(KEYS.view_groups)).toBe("ledger");
-    expect(container.querySelector("[aria-label='Ledger columns — scroll sideways with the arrow keys']")).not.toBeNull();
+    expect(page.root.querySelector("[aria-label='Ledger columns — scroll sideways with the arrow keys']")).not.toBeNull();
     key("?", {}, search);
-    expect(container.querySelector("[aria-label='Help']")).toBeNull();
-    dispose();
-    container.replaceChildren();
+    expect(page.root.querySelector("[aria-label='Help']")).toBeNull();
+    page.unmount();
+    page.root.replaceChildren();
     localStorage.clear();
     await mount(false);
     key("2", { ctrlKey: true });
@@ -137,7 +119,7 @@ describe("review screen", () => {
     expect(fake.names().filter((n) => n === "set_member_mark")).toHaveLength(1);
     key("z");
     await flush();
-    expect(container.querySelector(".toast")!.textContent).toBe(
+    expect(page.root.querySelector(".toast")!.textContent).toBe(
       `Undid: member #${first.item_id} in group #0 → cleared · 0 to undo / 1 to redo`,
     );
   });
@@ -146,7 +128,7 @@ describe("review screen", () => {
     const { state } = await mount();
     await state.open_group(3);
     await flush();
-    const boxes = () => [...container.querySelectorAll<HTMLInputElement>(".compare-check input")];
+    const boxes = () => [...page.root.querySelectorAll<HTMLInputElement>(".compare-check input")];
     expect(boxes().filter((b) => b.checked)).toHaveLength(2);
     boxes().filter((b) => !b.checked).slice(0, 2).forEach((b) => b.click());
     await flush();
@@ -155,7 +137,7 @@ describe("review screen", () => {
     expect(fifth.closest("label")!.title).toBe("Compare is limited to 4 members");
     button("Compare (4)").click();
     await flush();
-    const overlay = container.querySelector("[aria-label='Compare members']")!;
+    const overlay = page.root.querySelector("[aria-label='Compare members']")!;
     expect(overlay.querySelectorAll(".compare-cell")).toHaveLength(4);
     const stage = overlay.querySelector(".compare-stage")!;
     let event!: WheelEvent;
@@ -177,7 +159,7 @@ describe("review screen", () => {
     expect(state.selected()).toBe(3);
     key("Escape");
     await flush();
-    expect(container.querySelector("[aria-label='Compare members']")).toBeNull();
+    expect(page.root.querySelector("[aria-label='Compare members']")).toBeNull();
   });
 
   it("focus mode: F opens the next unresolved group; Space marks the keeper and every copy but the protected one", async () => {
@@ -187,7 +169,7 @@ describe("review screen", () => {
     const { state } = await mount();
     key("F");
     await flush();
-    expect(container.querySelector("[aria-label='Focus mode — one group at a time']")).not.toBeNull();
+    expect(page.root.querySelector("[aria-label='Focus mode — one group at a time']")).not.toBeNull();
     expect(state.selected()).toBe(1);
     expect(text()).toContain("Group 2 of 40");
     key(" ");
@@ -201,14 +183,14 @@ describe("review screen", () => {
     });
     key("Escape");
     await flush();
-    expect(container.querySelector("[aria-label='Focus mode — one group at a time']")).toBeNull();
+    expect(page.root.querySelector("[aria-label='Focus mode — one group at a time']")).toBeNull();
   });
 
   it("Help lists the marks and keys; ? inside it does nothing; Escape closes it", async () => {
     await mount();
     key("?");
     await flush();
-    const help = container.querySelector("[aria-label='Help']")!;
+    const help = page.root.querySelector("[aria-label='Help']")!;
     for (const row of MARK_ROWS) expect(help.textContent).toContain(row.text);
     for (const [k, t] of KEY_ROWS) expect(help.textContent).toContain(`${k}${t}`);
     key("j");
@@ -216,7 +198,7 @@ describe("review screen", () => {
     expect(fake.names()).not.toContain("group_detail");
     key("Escape");
     await flush();
-    expect(container.querySelector("[aria-label='Help']")).toBeNull();
+    expect(page.root.querySelector("[aria-label='Help']")).toBeNull();
   });
 
   it("dismiss and pin toasts; d on a dismissed group and D on a live one do nothing", async () => {
@@ -229,12 +211,12 @@ describe("review screen", () => {
     key("p");
     await flush();
     const first = [...demo_group(5).members].sort((a, b) => b.size_bytes - a.size_bytes || a.item_id - b.item_id)[0];
-    expect(container.querySelector(".toast")!.textContent).toBe(
+    expect(page.root.querySelector(".toast")!.textContent).toBe(
       `Member #${first.item_id} pinned as survivor — rules skip it, removal marks refused`,
     );
     key("d");
     await flush();
-    expect(container.querySelector(".toast")!.textContent).toBe(
+    expect(page.root.querySelector(".toast")!.textContent).toBe(
       "Group #5 dismissed (not a duplicate) — marks cleared and inert",
     );
     key("d");

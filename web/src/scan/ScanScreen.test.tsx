@@ -1,31 +1,18 @@
 // The scan screen: the progress line, completion hand-over, failure view and the abort watchdog.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render } from "solid-js/web";
+import { describe, expect, it, vi } from "vitest";
 import { ScanScreen } from "./ScanScreen";
 import { ScanFeed } from "./scan_feed";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
-import { set_transport } from "../native/bridge";
 import type { ScanSummary } from "../native/records";
+import { test_container } from "../testing/test_container";
 
-let container: HTMLDivElement;
-let dispose: () => void = () => undefined;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-});
-afterEach(() => {
-  dispose();
-  container.remove();
-  set_transport(null);
-  vi.useRealTimers();
-});
+const page = test_container();
 
 async function mount(fake: FakeBridge, extra: Partial<{ network_volume: boolean; no_recycle_bin: string | null }> = {}) {
   fake.install();
   const feed = await ScanFeed.open();
   const completed: ScanSummary[] = [];
-  dispose = render(
+  page.render(
     () => (
       <ScanScreen
         feed={feed}
@@ -35,14 +22,13 @@ async function mount(fake: FakeBridge, extra: Partial<{ network_volume: boolean;
         on_back={() => undefined}
       />
     ),
-    container,
   );
   return { feed, completed };
 }
 
-const text = () => container.textContent ?? "";
+const text = page.text;
 const button = (label: string) =>
-  [...container.querySelectorAll("button")].find((b) => b.textContent?.includes(label)) as HTMLButtonElement;
+  [...page.root.querySelectorAll("button")].find((b) => b.textContent?.includes(label)) as HTMLButtonElement;
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 describe("progress line", () => {
@@ -57,7 +43,7 @@ describe("progress line", () => {
     const fake = new FakeBridge();
     await mount(fake);
     for (const payload of events) fake.emit("scan-progress", payload);
-    expect(container.querySelector(".progress-line")!.textContent).toBe(line);
+    expect(page.root.querySelector(".progress-line")!.textContent).toBe(line);
   });
 });
 
@@ -87,10 +73,8 @@ describe("completion", () => {
     fake.emit("scan-progress", { phase: "scan", scanned: 5, total: 250 });
     fake.emit("scan-complete", { groups: 4, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     const completed: ScanSummary[] = [];
-    dispose = render(
-      () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />,
-      container,
-    );
+    page.render(
+      () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />);
     expect(completed).toHaveLength(1);
     expect(completed[0].files_scanned).toBe(250);
   });
@@ -101,7 +85,7 @@ describe("completion", () => {
     fake.emit("scan-failed", { message: "scan aborted: a cancelled scan records no completion; rerun to build a review" });
     fake.emit("scan-complete", { groups: 1, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     expect(text()).toContain("Scan did not complete");
-    expect(container.querySelector("[role=alert]")!.textContent).toBe(
+    expect(page.root.querySelector("[role=alert]")!.textContent).toBe(
       "scan aborted: a cancelled scan records no completion; rerun to build a review",
     );
     expect(text()).toContain("← Back to libraries");
@@ -111,8 +95,7 @@ describe("completion", () => {
   it("after the screen closes, events reach nobody", async () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
-    dispose();
-    dispose = () => undefined;
+    page.unmount();
     fake.emit("scan-complete", { groups: 1, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     expect(completed).toEqual([]);
   });
@@ -150,7 +133,7 @@ describe("abort", () => {
     expect(text()).not.toContain("Still stopping");
     expect(button("Aborting…")).toBeDefined();
     await vi.advanceTimersByTimeAsync(1);
-    expect(container.querySelector("[role=status]")!.textContent).toBe(
+    expect(page.root.querySelector("[role=status]")!.textContent).toBe(
       "Still stopping — the scan hasn't confirmed yet. You can press Abort again.",
     );
     button("Abort scan").click();

@@ -1,30 +1,17 @@
 // The series view on a fake native side: parameter choices, times and offsets, collapse and the
 // hidden-frames button, the lead, marks and pins through the review operations, newest answer wins.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render } from "solid-js/web";
+import { describe, expect, it, vi } from "vitest";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
-import { set_transport } from "../native/bridge";
 import { fake_review_ops } from "../testing/fake_review_ops";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
 import { frame_offset, frame_time, min_size_choices, window_choices } from "./series_texts";
 import { SeriesView } from "./SeriesView";
+import { test_container } from "../testing/test_container";
 
-let container: HTMLDivElement;
-let dispose: () => void = () => undefined;
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-});
-afterEach(() => {
-  dispose();
-  dispose = () => undefined;
-  container.remove();
-  set_transport(null);
-  vi.restoreAllMocks();
-});
+const page = test_container();
 
-const text = () => container.textContent ?? "";
-const buttons = () => [...container.querySelectorAll("button")];
+const text = page.text;
+const buttons = () => [...page.root.querySelectorAll("button")];
 const button = (label: string) => {
   const found = buttons().find((b) => b.textContent?.trim() === label);
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
@@ -78,7 +65,7 @@ function answer(series: SeriesDto[] = [burst()], overrides: Partial<SeriesListDt
 async function mount(fake: FakeBridge) {
   fake.install();
   const made = fake_review_ops();
-  dispose = render(() => <SeriesView ops={made.ops} />, container);
+  page.render(() => <SeriesView ops={made.ops} />);
   await flush();
   return made;
 }
@@ -110,18 +97,18 @@ describe("series view", () => {
     await mount(fake);
     expect(fake.names()).toEqual(["list_series"]);
     expect(text()).toContain("1 series · frames grouped by capture time · RAW+JPEG: pair");
-    expect(container.querySelectorAll(".series-frame")).toHaveLength(4);
-    expect(container.querySelector(".series-frame.lead .series-lead-tag")!.textContent).toBe("Lead");
-    expect(container.querySelector(".series-frame.lead button")!.hasAttribute("disabled")).toBe(true);
+    expect(page.root.querySelectorAll(".series-frame")).toHaveLength(4);
+    expect(page.root.querySelector(".series-frame.lead .series-lead-tag")!.textContent).toBe("Lead");
+    expect(page.root.querySelector(".series-frame.lead button")!.hasAttribute("disabled")).toBe(true);
     expect(text()).toContain("09:05:08 +1.0s");
   });
 
   it("a collapsed burst of four shows its lead, the hidden-frames button and Show all", async () => {
     await mount(new FakeBridge({ list_series: () => answer([burst({ collapsed: true, lead_item_id: 3 })]) }));
     expect(button("Show all 4")).toBeDefined();
-    expect(container.querySelectorAll(".series-frame")).toHaveLength(1);
-    expect(container.querySelector(".series-frame")!.textContent).toContain("09:05:09");
-    expect(container.querySelector(".series-hidden")!.textContent).toBe("+33 more frames hidden");
+    expect(page.root.querySelectorAll(".series-frame")).toHaveLength(1);
+    expect(page.root.querySelector(".series-frame")!.textContent).toContain("09:05:09");
+    expect(page.root.querySelector(".series-hidden")!.textContent).toBe("+33 more frames hidden");
   });
 
   it("a collapsed single frame has no hidden-frames button; a missing lead falls back to the first member", async () => {
@@ -130,8 +117,8 @@ describe("series view", () => {
         list_series: () => answer([burst({ collapsed: true, members: [frame(7, 0)] }), burst({ series_key: "s-2", lead_item_id: 99 })]),
       }),
     );
-    expect(container.querySelectorAll(".series-hidden")).toHaveLength(0);
-    const leads = [...container.querySelectorAll(".series-frame.lead")];
+    expect(page.root.querySelectorAll(".series-hidden")).toHaveLength(0);
+    const leads = [...page.root.querySelectorAll(".series-frame.lead")];
     expect(leads).toHaveLength(2);
     expect(leads[1].textContent).toContain("09:05:07");
   });
@@ -153,7 +140,7 @@ describe("series view", () => {
       { cmd: "set_series_collapsed", args: { seriesKey: "s-1", collapsed: true } },
       { cmd: "list_series", args: {} },
     ]);
-    (container.querySelectorAll(".series-picture")[2] as HTMLButtonElement).click();
+    (page.root.querySelectorAll(".series-picture")[2] as HTMLButtonElement).click();
     await flush();
     expect(fake.calls.slice(3)).toEqual([
       { cmd: "set_series_lead", args: { seriesKey: "s-1", itemId: 3 } },
@@ -162,9 +149,9 @@ describe("series view", () => {
     collapse_refused = true;
     button("Collapse").click();
     await flush();
-    expect(container.querySelector(".series-error")!.textContent).toBe("SeriesNotFound: the series was re-formed");
+    expect(page.root.querySelector(".series-error")!.textContent).toBe("SeriesNotFound: the series was re-formed");
     expect(fake.names().at(-1)).toBe("list_series");
-    expect(container.querySelectorAll(".series-frame")).toHaveLength(4);
+    expect(page.root.querySelectorAll(".series-frame")).toHaveLength(4);
   });
 
   it("changing the window sends both parameters and shows the answered list", async () => {
@@ -173,12 +160,12 @@ describe("series view", () => {
       set_series_params: (args) => answer([burst({ members: [frame(1, 0), frame(2, 500)] })], { window_ns: Number(args.windowNs), min_size: Number(args.minSize) }),
     });
     await mount(fake);
-    const select = container.querySelector<HTMLSelectElement>('select[aria-label="window"]')!;
+    const select = page.root.querySelector<HTMLSelectElement>('select[aria-label="window"]')!;
     select.value = "10000000000";
     select.dispatchEvent(new Event("change"));
     await flush();
     expect(fake.calls[1]).toEqual({ cmd: "set_series_params", args: { windowNs: 10_000_000_000, minSize: 3 } });
-    expect(container.querySelectorAll(".series-frame")).toHaveLength(2);
+    expect(page.root.querySelectorAll(".series-frame")).toHaveLength(2);
   });
 
   it("the newest answer wins", async () => {
@@ -191,7 +178,7 @@ describe("series view", () => {
     first.resolve(answer());
     await flush();
     expect(fake.names()).toEqual(["list_series", "list_series"]);
-    expect(container.querySelectorAll(".series-frame")).toHaveLength(2);
+    expect(page.root.querySelectorAll(".series-frame")).toHaveLength(2);
   });
 
   it("marks and pins go through the review operations with the series' group; a protected frame cannot be marked Remove", async () => {
@@ -211,7 +198,7 @@ describe("series view", () => {
       pin_member: () => null,
     });
     const { ops } = await mount(fake);
-    const frames = container.querySelectorAll(".series-frame");
+    const frames = page.root.querySelectorAll(".series-frame");
     const control = (i: number, label: string) =>
       [...frames[i].querySelectorAll<HTMLButtonElement>(".series-controls button")].find((b) => b.textContent === label)!;
     expect(control(0, "Keep").disabled).toBe(true);
@@ -222,7 +209,7 @@ describe("series view", () => {
     await flush();
     expect(ops.mark).toHaveBeenCalledWith(4, 1, "remove");
     expect(ops.pin).toHaveBeenCalledWith(4, 2, true);
-    expect(container.querySelector(".series-error")).toBeNull();
+    expect(page.root.querySelector(".series-error")).toBeNull();
     expect(fake.names().filter((n) => n === "list_series").length).toBe(2);
   });
 
@@ -230,17 +217,17 @@ describe("series view", () => {
     const many = Array.from({ length: 200 }, (_, i) => burst({ series_key: `s-${i}`, group_id: i, members: [frame(i * 4 + 1, 0), frame(i * 4 + 2, 1000)] }));
     const fake = new FakeBridge({ list_series: () => answer(many), set_series_collapsed: () => null });
     await mount(fake);
-    const sections = () => container.querySelectorAll(".series-section").length;
+    const sections = () => page.root.querySelectorAll(".series-section").length;
     expect(sections()).toBeGreaterThan(0);
     expect(sections()).toBeLessThan(200);
     await vi.waitFor(() => expect(sections()).toBe(200), { timeout: 15_000, interval: 20 });
     // A reload that changes one series keeps every other section's elements.
-    const untouched = container.querySelectorAll(".series-section")[5];
+    const untouched = page.root.querySelectorAll(".series-section")[5];
     many[0] = { ...many[0], collapsed: true };
-    (container.querySelector(".series-section button") as HTMLButtonElement).click();
+    (page.root.querySelector(".series-section button") as HTMLButtonElement).click();
     await flush();
-    expect(container.querySelectorAll(".series-section")[5]).toBe(untouched);
-    expect(container.querySelector(".series-section")!.textContent).toContain("Show all 2");
+    expect(page.root.querySelectorAll(".series-section")[5]).toBe(untouched);
+    expect(page.root.querySelector(".series-section")!.textContent).toContain("Show all 2");
   }, 30_000);
 
   it("no series: the explanation", async () => {

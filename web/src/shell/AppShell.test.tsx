@@ -1,36 +1,24 @@
 // The page shell in jsdom on a fake native side: start-up calls, the pick-scan-review road,
 // banners, the update flow, the About dialog and display settings.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render } from "solid-js/web";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell } from "./AppShell";
 import { create_shell_state } from "./shell_state";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
-import { set_transport } from "../native/bridge";
 import { demo_native } from "../testing/demo_native";
 import { KEYS } from "../util/storage";
 import { format_local_date } from "../util/format";
 import { image_epoch } from "./image_epoch";
+import { test_container } from "../testing/test_container";
 
-let container: HTMLDivElement;
-let dispose: () => void = () => undefined;
+const page = test_container();
 
 beforeEach(() => {
   localStorage.clear();
   vi.spyOn(console, "log").mockImplementation(() => undefined);
-  container = document.createElement("div");
-  document.body.append(container);
-});
-afterEach(() => {
-  dispose();
-  dispose = () => undefined;
-  container.remove();
-  set_transport(null);
-  vi.useRealTimers();
-  vi.restoreAllMocks();
 });
 
-const text = () => container.textContent ?? "";
-const buttons = () => [...container.querySelectorAll("button")];
+const text = page.text;
+const buttons = () => [...page.root.querySelectorAll("button")];
 const button = (label: string) => {
   const found = buttons().find((b) => b.textContent?.includes(label));
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
@@ -43,7 +31,7 @@ const flush = async () => {
 function mount(fake: FakeBridge, confirm: (text: string) => boolean = () => true) {
   fake.install();
   const shell = create_shell_state();
-  dispose = render(() => <AppShell shell={shell} confirm={confirm} />, container);
+  page.render(() => <AppShell shell={shell} confirm={confirm} />);
   return shell;
 }
 
@@ -57,18 +45,18 @@ describe("start-up", () => {
       new Set(["app_version", "shell:update_check", "verify_trash", "list_remembered_libraries", "capabilities", "bench_enabled"]),
     );
     expect(text()).toContain("Choose a library");
-    const rows = [...container.querySelectorAll(".library-row")].map((row) => row.textContent);
+    const rows = [...page.root.querySelectorAll(".library-row")].map((row) => row.textContent);
     expect(rows).toEqual(["mock://Photosnot opened yet", "mock://Pictures/Mock Librarynot opened yet"]);
     expect(text()).toContain("Accepted formats: jpg, jpeg, png, gif, webp, bmp, tif, tiff");
     expect(button("v0.5.6")).toBeDefined();
     expect(log).toHaveBeenCalledWith("[updater] check failed: updates are not configured in this build");
-    expect(container.querySelector(".banner")).toBeNull();
+    expect(page.root.querySelector(".banner")).toBeNull();
   });
 
   it("a trash that fails its self-check shows the banner with its detail", async () => {
     mount(demo_native({ trash_ok: false }));
     await flush();
-    expect(container.querySelector(".banner")!.textContent).toBe(
+    expect(page.root.querySelector(".banner")!.textContent).toBe(
       "Trash check failed the trash self-check could not create its sentinel file",
     );
   });
@@ -82,7 +70,7 @@ describe("start-up", () => {
     });
     mount(fake);
     await flush();
-    expect(container.querySelector(".banner")!.textContent).toContain(detail);
+    expect(page.root.querySelector(".banner")!.textContent).toContain(detail);
   });
 });
 
@@ -103,7 +91,7 @@ describe("pick, scan, review", () => {
     expect(text()).toContain("Scanning library…");
     expect(image_epoch()).toBe("lib-000000000000000d");
     await vi.advanceTimersByTimeAsync(120 * 10);
-    expect(container.querySelector(".progress-line")!.textContent).toBe("scan: 45,000 / 125,000 (36%)");
+    expect(page.root.querySelector(".progress-line")!.textContent).toBe("scan: 45,000 / 125,000 (36%)");
     await vi.advanceTimersByTimeAsync(120 * 16);
     expect(text()).toContain("50,000 duplicate groups");
     expect(image_epoch()).toBe(String(Date.now()));
@@ -125,7 +113,7 @@ describe("pick, scan, review", () => {
     await flush();
     button("mock://Photos").click();
     await flush();
-    expect(container.querySelector(".error-line")!.textContent).toBe("RecoveryRequired: recover first");
+    expect(page.root.querySelector(".error-line")!.textContent).toBe("RecoveryRequired: recover first");
     expect(button("mock://Photos").disabled).toBe(false);
     expect(text()).toContain("Choose a library");
   });
@@ -163,7 +151,7 @@ describe("pick, scan, review", () => {
       expect(after[0]).toBe("decision_summary");
       expect(after.slice(1).filter((name) => !REVIEW_OPENING.includes(name))).toEqual([]);
     }
-    expect(container.querySelector(".error-line")).toBeNull();
+    expect(page.root.querySelector(".error-line")).toBeNull();
   });
 
   it("the picker shows a stored last scan", async () => {
@@ -177,7 +165,7 @@ describe("pick, scan, review", () => {
     ]);
     mount(fake);
     await flush();
-    const rows = [...container.querySelectorAll(".library-row")].map((row) => row.textContent);
+    const rows = [...page.root.querySelectorAll(".library-row")].map((row) => row.textContent);
     const date = format_local_date(1700000000);
     expect(rows).toEqual([
       `/home/ann/Photoslast opened ${date}last scan ${date}: 1,200 groups · 3 dismissed`,
@@ -223,7 +211,7 @@ describe("picker controls", () => {
     await flush();
     expect(fake.calls.find((c) => c.cmd === "select_library")!.args).toEqual({ root: "/home/ann/Pictures" });
 
-    dispose();
+    page.unmount();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const broken = demo_native().on("shell:open_folder", () => {
       throw new Rejection("no portal");
@@ -240,7 +228,7 @@ describe("picker controls", () => {
     const fake = demo_native({ tick_ms: 0 });
     mount(fake);
     await flush();
-    const input = container.querySelector<HTMLInputElement>("#paste-path")!;
+    const input = page.root.querySelector<HTMLInputElement>("#paste-path")!;
     input.value = "   ";
     input.dispatchEvent(new Event("input", { bubbles: true }));
     expect(button("Use path").disabled).toBe(true);
@@ -258,7 +246,7 @@ describe("picker controls", () => {
     button("Dismiss").click();
     expect(text()).not.toContain("How matching works");
     expect(localStorage.getItem(KEYS.first_run)).toBe("dismissed");
-    dispose();
+    page.unmount();
     mount(demo_native());
     await flush();
     expect(text()).not.toContain("How matching works");
@@ -314,12 +302,12 @@ describe("recovery report", () => {
     await flush();
     button("mock://Photos").click();
     await flush();
-    const banner = [...container.querySelectorAll(".banner")].find((b) => b.textContent?.includes("Previous run"))!;
+    const banner = [...page.root.querySelectorAll(".banner")].find((b) => b.textContent?.includes("Previous run"))!;
     expect(banner.textContent!.replace(/\s+/g, " ")).toContain(start);
     if (!("items" in report && (report.items as unknown[]).length)) expect(banner.textContent).not.toContain("journal item");
     button("View recovery report").click();
     expect(text()).toContain("Recovery report");
-    [...container.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
+    [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
     expect(text()).toContain("50,000 duplicate groups");
   });
 });
@@ -335,8 +323,8 @@ describe("updates", () => {
       .on("shell:update_install", () => install.promise);
     mount(fake);
     await flush();
-    const status = () => container.querySelector(".banner-status")?.textContent;
-    expect(container.querySelector(".banner")!.textContent).toContain("Update available: 0.6.0");
+    const status = () => page.root.querySelector(".banner-status")?.textContent;
+    expect(page.root.querySelector(".banner")!.textContent).toContain("Update available: 0.6.0");
     button("Download and install").click();
     await flush();
     const seen = [status()];
@@ -364,12 +352,12 @@ describe("About and display settings", () => {
     mount(fake);
     await flush();
     button(ok ? "v0.5.6" : "About").click();
-    const dialog = container.querySelector("[role=dialog]")!;
+    const dialog = page.root.querySelector("[role=dialog]")!;
     expect(dialog.getAttribute("aria-label")).toBe("About Quendry Photo Cleaner");
     expect(dialog.textContent).toContain(version);
     expect(dialog.querySelector("code")!.textContent).toBe(identifier);
     document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
-    expect(container.querySelector("[role=dialog]")).toBeNull();
+    expect(page.root.querySelector("[role=dialog]")).toBeNull();
   });
 
   it("theme and density are set on the document and stored", async () => {
@@ -378,7 +366,7 @@ describe("About and display settings", () => {
     await flush();
     expect(document.documentElement.dataset.theme).toBe("system");
     expect(localStorage.getItem(KEYS.theme)).toBe("system");
-    const [theme, density] = [...container.querySelectorAll("select")];
+    const [theme, density] = [...page.root.querySelectorAll("select")];
     theme.value = "dark";
     theme.dispatchEvent(new Event("change", { bubbles: true }));
     density.value = "compact";

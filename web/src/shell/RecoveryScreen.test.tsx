@@ -1,22 +1,13 @@
 // The recovery screen's parts by what the report holds, and the shell keeping the plan screen while
 // a run is in flight.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render } from "solid-js/web";
+import { describe, expect, it, vi } from "vitest";
 import { createRoot } from "solid-js";
 import type { RecoveryReport } from "../native/records";
 import { RecoveryScreen } from "./RecoveryScreen";
 import { create_shell_state } from "./shell_state";
+import { test_container } from "../testing/test_container";
 
-let container: HTMLDivElement;
-let dispose: () => void = () => undefined;
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-});
-afterEach(() => {
-  dispose();
-  container.remove();
-});
+const page = test_container();
 
 const item = { run_id: "run-7", group_id: "1:1:g3", path: "\\\\?\\C:\\lib\\a.jpg", was: "intent", now: "trashed", detail: "found in the trash" };
 
@@ -42,12 +33,12 @@ describe("recovery screen", () => {
     ],
   ])("%s", (_name, report, shown, absent) => {
     const back = vi.fn();
-    dispose = render(() => <RecoveryScreen report={report} on_back={back} />, container);
-    const text = container.textContent!;
+    page.render(() => <RecoveryScreen report={report} on_back={back} />);
+    const text = page.root.textContent!;
     for (const part of shown) expect(text).toContain(part);
     for (const part of absent) expect(text).not.toContain(part);
     expect(text).toContain("Previous run state found for this library.");
-    [...container.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
+    [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
     expect(back).toHaveBeenCalledOnce();
   });
 });
