@@ -9,7 +9,8 @@ import {
   wheel_zoom,
   zoom_readout,
 } from "./compare_math";
-import type { EdgeDto, MemberDto } from "./review_records";
+import type { EdgeDto } from "./review_records";
+import { member_dto } from "../testing/member_dto";
 
 describe("zoom", () => {
   it("stays within 5% and 800% however far the wheel turns", () => {
@@ -82,23 +83,7 @@ describe("match chip", () => {
 });
 
 describe("difference table", () => {
-  const base: MemberDto = {
-    item_id: 1,
-    path: "/a/one.jpg",
-    size_bytes: 2000,
-    mtime_unix: 100,
-    mark: null,
-    mark_origin: null,
-    pinned: false,
-    folder_role: null,
-    keep_reason: null,
-    has_file_id: true,
-    verified: null,
-    unverified_reason: null,
-    width: 40,
-    height: 30,
-    captured_unix: null,
-  };
+  const base = member_dto(1, "/a/one.jpg", 2000, { mtime_unix: 100, width: 40, height: 30 });
   it("marks differing rows and their inferior cells", () => {
     const rows = difference_rows([
       base,

@@ -9,26 +9,15 @@ import {
   suggest_keeper,
 } from "./member_order";
 import type { GroupDetailDto, MemberDto } from "./review_records";
+import { member_dto } from "../testing/member_dto";
 
 function member(item_id: number, size: number, extra: Partial<MemberDto> = {}): MemberDto {
-  return {
-    item_id,
-    path: `/p/${String.fromCharCode(96 + item_id)}.jpg`,
-    size_bytes: size,
+  return member_dto(item_id, `/p/${String.fromCharCode(96 + item_id)}.jpg`, size, {
     mtime_unix: 1000 - item_id,
-    mark: null,
-    mark_origin: null,
-    pinned: false,
-    folder_role: null,
-    keep_reason: null,
-    has_file_id: true,
-    verified: null,
-    unverified_reason: null,
     width: 10,
     height: 10,
-    captured_unix: null,
     ...extra,
-  };
+  });
 }
 
 const ids = (members: MemberDto[]) => members.map((m) => m.item_id);

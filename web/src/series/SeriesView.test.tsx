@@ -3,6 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
 import { fake_review_ops } from "../testing/fake_review_ops";
+import { member_dto } from "../testing/member_dto";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
 import { frame_offset, frame_time, min_size_choices, window_choices } from "./series_texts";
 import { SeriesView } from "./SeriesView";
@@ -25,21 +26,7 @@ const T0 = Date.UTC(2024, 5, 1, 9, 5, 7) * 1_000_000;
 
 function frame(item_id: number, offset_ms: number, overrides: Partial<SeriesMemberDto> = {}): SeriesMemberDto {
   return {
-    item_id,
-    path: `/lib/burst/${item_id}.jpg`,
-    size_bytes: 1000,
-    mtime_unix: 0,
-    mark: null,
-    mark_origin: null,
-    pinned: false,
-    folder_role: null,
-    keep_reason: null,
-    has_file_id: true,
-    verified: null,
-    unverified_reason: null,
-    width: 400,
-    height: 300,
-    captured_unix: null,
+    ...member_dto(item_id, `/lib/burst/${item_id}.jpg`, 1000, { width: 400, height: 300 }),
     captured_ns: T0 + offset_ms * 1_000_000,
     delta_from_lead_ms: offset_ms,
     ...overrides,

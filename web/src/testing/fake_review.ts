@@ -11,6 +11,7 @@ import type {
   RemovalRowDto,
 } from "../review/review_records";
 import { window_bytes, type RowSpec } from "./window_bytes";
+import { member_dto } from "./member_dto";
 
 export interface FakeGroup {
   detail: GroupDetailDto;
@@ -22,23 +23,16 @@ export function demo_group(g: number): GroupDetailDto {
   const members: MemberDto[] = [];
   for (let k = 0; k < count; k += 1) {
     const item_id = g * 8 + k + 1;
-    members.push({
-      item_id,
-      path: `/photos/album-${g % 20}/IMG_${String(g).padStart(5, "0")}_${k}.jpg`,
-      size_bytes: 2_000_000 + ((g * 7919) % 900_000) - k * 1024 * (g % 3),
-      mtime_unix: 1_600_000_000 + g * 60 + k * 3600,
-      mark: null,
-      mark_origin: null,
-      pinned: false,
-      folder_role: null,
-      keep_reason: null,
-      has_file_id: true,
-      verified: null,
-      unverified_reason: null,
-      width: 4000,
-      height: 3000,
-      captured_unix: 1_600_000_000 + g * 60,
-    });
+    const path = `/photos/album-${g % 20}/IMG_${String(g).padStart(5, "0")}_${k}.jpg`;
+    const size_bytes = 2_000_000 + ((g * 7919) % 900_000) - k * 1024 * (g % 3);
+    members.push(
+      member_dto(item_id, path, size_bytes, {
+        mtime_unix: 1_600_000_000 + g * 60 + k * 3600,
+        width: 4000,
+        height: 3000,
+        captured_unix: 1_600_000_000 + g * 60,
+      }),
+    );
   }
   const identical = g % 3 !== 2;
   return {
