@@ -83,3 +83,31 @@ export async function countCommands(browser) {
 }
 
 export const commandCounts = (browser) => browser.execute(() => ({ ...window.__e2e_counts }));
+
+/** Waits until the page shows a native alert or confirm question. */
+export async function waitForAlert(browser, timeout = 30_000) {
+  await browser.waitUntil(
+    async () => {
+      try {
+        await browser.getAlertText();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { timeout, interval: 50, timeoutMsg: "no alert showed" },
+  );
+}
+
+/** From the picker, scans the demo library and waits for its review. */
+export async function scanDemoLibrary(browser) {
+  await clickWhenShown(browser, "mock://Photos");
+  await waitForText(browser, "50,000 duplicate groups", 60_000);
+}
+
+/** On the picker, opens the library at a pasted path. */
+export async function openPastedPath(browser, library) {
+  await waitForText(browser, "Choose a library");
+  await type(browser, "#paste-path", library);
+  await click(browser, "Use path");
+}

@@ -5,39 +5,29 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { after, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { withCaptureTime } from "../exif.js";
-import { freshFolders, invoke, makePhoto, screenshot, startApp } from "../harness.js";
+import { freshFolders, invoke, makePhoto, screenshot } from "../harness.js";
+import { openApps } from "../open_apps.js";
 import {
-  PAGE,
   bodyText,
   choose,
   click,
-  clickWhenShown,
   commandCounts,
   countCommands,
   hasButton,
+  openPastedPath,
+  scanDemoLibrary,
   type,
   waitForText,
 } from "../page_actions.js";
 
-const running = [];
-after(async () => {
-  for (const app of running) await app.end().catch(() => {});
-});
+const { open, close } = openApps();
 
 async function demoReview(label) {
-  const app = await startApp({ label });
-  running.push(app);
-  await app.browser.url(PAGE);
-  await clickWhenShown(app.browser, "mock://Photos");
-  await waitForText(app.browser, "50,000 duplicate groups", 60_000);
+  const app = await open(label);
+  await scanDemoLibrary(app.browser);
   return app;
-}
-
-async function close(app) {
-  running.splice(running.indexOf(app), 1);
-  assert.equal(await app.end(), 0);
 }
 
 async function addRole(browser, folder, role) {
@@ -123,13 +113,9 @@ describe("series view on a generated burst", () => {
   it("one series: collapse, make lead, and a window change answered with the list", async (t) => {
     const folders = freshFolders("series");
     const library = makeBurst(folders);
-    const app = await startApp({ label: "series", folders });
-    running.push(app);
+    const app = await open("series", { folders });
     const { browser } = app;
-    await browser.url(PAGE);
-    await waitForText(browser, "Choose a library");
-    await type(browser, "#paste-path", library);
-    await click(browser, "Use path");
+    await openPastedPath(browser, library);
     await waitForText(browser, "1 duplicate group", 120_000);
     if (!(await hasButton(browser, "Series"))) {
       t.skip("the review screen in this build has no Series view mode");

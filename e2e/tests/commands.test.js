@@ -3,12 +3,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { imageSizes, invoke, recordEvents, screenshot, startApp, waitForScanEnd } from "../harness.js";
+import { PAGE } from "../page_actions.js";
 
 describe("commands through the bridge", () => {
   let app;
   before(async () => {
     app = await startApp({ label: "commands" });
-    await app.browser.url("app://localhost/index.html");
+    await app.browser.url(PAGE);
   });
   after(async () => {
     if (app) assert.equal(await app.end(), 0);

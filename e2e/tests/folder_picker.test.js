@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { invoke, startApp } from "../harness.js";
+import { PAGE } from "../page_actions.js";
 
 describe("folder picker under automation", () => {
   const cases = [
@@ -13,7 +14,7 @@ describe("folder picker under automation", () => {
     it(`answers ${JSON.stringify(c.setting)}`, async () => {
       const app = await startApp({ label: "picker", env: { QUENDRY_AUTOMATION_FOLDER: c.setting } });
       try {
-        await app.browser.url("app://localhost/index.html");
+        await app.browser.url(PAGE);
         assert.deepEqual(await invoke(app.browser, "shell:open_folder", { directory: true }), c.reply);
       } finally {
         assert.equal(await app.end(), 0);

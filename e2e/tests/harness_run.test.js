@@ -3,32 +3,23 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { after, describe, it } from "node:test";
-import { freshFolders, startApp } from "../harness.js";
-
-const PAGE = "app://localhost/index.html";
+import { describe, it } from "node:test";
+import { freshFolders } from "../harness.js";
+import { openApps } from "../open_apps.js";
+import { waitForText } from "../page_actions.js";
 
 describe("measurement mode", () => {
-  const running = [];
-  after(async () => {
-    for (const app of running) await app.end().catch(() => {});
-  });
+  const { open } = openApps();
 
   it("in updater mode shows the picker and marks only the update check", { timeout: 120_000 }, async () => {
     const folders = freshFolders("bench-updater");
     const out = path.join(folders.HOME, "bench-report.txt");
     const progress = `${out}.progress`;
-    const app = await startApp({
-      label: "bench-updater",
+    const app = await open("bench-updater", {
       folders,
       env: { BREVALITH_BENCH_OUT: out, BREVALITH_BENCH_MODE: "updater" },
     });
-    running.push(app);
-    await app.browser.url(PAGE);
-    await app.browser.waitUntil(
-      async () => (await app.browser.execute(() => document.body.innerText)).includes("Choose a library"),
-      { timeout: 30_000, interval: 50, timeoutMsg: "the picker did not show" },
-    );
+    await waitForText(app.browser, "Choose a library");
     await app.browser.waitUntil(() => existsSync(progress) && readFileSync(progress, "utf8").endsWith("\n"), {
       timeout: 30_000,
       interval: 50,

@@ -14,6 +14,7 @@ import {
   startApp,
   waitForScanEnd,
 } from "../harness.js";
+import { PAGE } from "../page_actions.js";
 
 describe("photos of a real library", () => {
   let app;
@@ -26,7 +27,7 @@ describe("photos of a real library", () => {
     copyFileSync(path.join(folders.HOME, "photo.webp"), path.join(library, "a.webp"));
     copyFileSync(path.join(folders.HOME, "photo.webp"), path.join(library, "b.webp"));
     app = await startApp({ label: "photos", folders });
-    await app.browser.url("app://localhost/index.html");
+    await app.browser.url(PAGE);
   });
   after(async () => {
     if (app) assert.equal(await app.end(), 0);
@@ -69,7 +70,7 @@ describe("photos of a real library", () => {
 
   it("the review shows the photo's 512 × 384 thumbnail and its 2048 × 1536 preview full size", async () => {
     const browser = app.browser;
-    await browser.url("app://localhost/index.html");
+    await browser.url(PAGE);
     await browser.waitUntil(() => browser.execute(() => document.querySelector("#paste-path") !== null), {
       timeout: 30_000,
       timeoutMsg: "the picker",

@@ -5,27 +5,13 @@
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
-import { after, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { execFileSync } from "node:child_process";
-import { freshFolders, invoke, makePhoto, program, screenshot, startApp } from "../harness.js";
-import { PAGE, bodyText, click, clickWhenShown, hasButton, type, waitForText } from "../page_actions.js";
+import { freshFolders, invoke, makePhoto, program, screenshot } from "../harness.js";
+import { openApps } from "../open_apps.js";
+import { bodyText, click, clickWhenShown, hasButton, openPastedPath, scanDemoLibrary, waitForText } from "../page_actions.js";
 
-const running = [];
-after(async () => {
-  for (const app of running) await app.end().catch(() => {});
-});
-
-async function open(label, options = {}) {
-  const app = await startApp({ label, ...options });
-  running.push(app);
-  await app.browser.url(PAGE);
-  return app;
-}
-
-async function close(app) {
-  running.splice(running.indexOf(app), 1);
-  assert.equal(await app.end(), 0);
-}
+const { open, close } = openApps();
 
 const ZERO_DIGEST = "0".repeat(64);
 
@@ -52,18 +38,28 @@ function makeLibrary(folders) {
   return library;
 }
 
+// From the review of that library: verifies the identical groups and builds the plan preview.
+async function buildPlanPreview(browser) {
+  await clickWhenShown(browser, "Verify all identical");
+  await clickWhenShown(browser, "Plan preview", 120_000);
+  await clickWhenShown(browser, "Build plan preview");
+}
+
+// Acknowledges the built plan and confirms it.
+async function confirmPlan(browser) {
+  await browser.execute(() => document.querySelector(".acknowledge input").click());
+  await clickWhenShown(browser, "Confirm this plan");
+}
+
 async function scanLibrary(browser, library) {
-  await waitForText(browser, "Choose a library");
-  await type(browser, "#paste-path", library);
-  await click(browser, "Use path");
+  await openPastedPath(browser, library);
   await waitForText(browser, "2 duplicate groups", 120_000);
 }
 
 describe("plan screen", () => {
   it("on the demo library: the screen, its refusal or plan, and back to the kept review", async () => {
     const app = await open("plan-demo");
-    await clickWhenShown(app.browser, "mock://Photos");
-    await waitForText(app.browser, "50,000 duplicate groups", 60_000);
+    await scanDemoLibrary(app.browser);
     await clickWhenShown(app.browser, "Plan preview");
     await waitForText(app.browser, "Trash-only removals.");
     await waitForText(app.browser, "Groups with decisions");
@@ -99,17 +95,14 @@ describe("plan screen", () => {
       await close(app);
       return;
     }
-    await clickWhenShown(app.browser, "Verify all identical");
-    await clickWhenShown(app.browser, "Plan preview", 120_000);
-    await clickWhenShown(app.browser, "Build plan preview");
+    await buildPlanPreview(app.browser);
     await waitForText(app.browser, "— to the OS Trash (recoverable), never permanently deleted");
     const text = await bodyText(app.browser);
     assert.match(text, /2 file\(s\), [\d.]+ [KM]?B — to the OS Trash/);
     assert.match(text, /plan digest: [0-9a-f]{16}…/);
     await screenshot(app.browser, "plan-before-execution");
 
-    await app.browser.execute(() => document.querySelector(".acknowledge input").click());
-    await click(app.browser, "Confirm this plan");
+    await confirmPlan(app.browser);
     await app.browser.waitUntil(() => hasButton(app.browser, "Execute confirmed plan"), { timeout: 30_000, interval: 50 });
     assert.equal(await app.browser.execute(() => document.querySelector(".acknowledge input").disabled), true);
     await click(app.browser, "Execute confirmed plan");
@@ -147,11 +140,8 @@ describe("plan screen", () => {
       await close(app);
       return;
     }
-    await clickWhenShown(app.browser, "Verify all identical");
-    await clickWhenShown(app.browser, "Plan preview", 120_000);
-    await clickWhenShown(app.browser, "Build plan preview");
-    await app.browser.execute(() => document.querySelector(".acknowledge input").click());
-    await clickWhenShown(app.browser, "Confirm this plan");
+    await buildPlanPreview(app.browser);
+    await confirmPlan(app.browser);
     await clickWhenShown(app.browser, "Copy to a folder instead…");
     await waitForText(app.browser, "Copied to a folder", 120_000);
     await waitForText(app.browser, "2 copied");
@@ -178,11 +168,8 @@ describe("plan screen", () => {
     ]) {
       const again = await open(`plan-copy-${answer}`, { folders, env: { QUENDRY_AUTOMATION_FOLDER: answer } });
       await scanLibrary(again.browser, library);
-      await clickWhenShown(again.browser, "Verify all identical");
-      await clickWhenShown(again.browser, "Plan preview", 120_000);
-      await clickWhenShown(again.browser, "Build plan preview");
-      await again.browser.execute(() => document.querySelector(".acknowledge input").click());
-      await clickWhenShown(again.browser, "Confirm this plan");
+      await buildPlanPreview(again.browser);
+      await confirmPlan(again.browser);
       await clickWhenShown(again.browser, "Copy to a folder instead…");
       await clickWhenShown(again.browser, "Copy to a folder instead…");
       const error = await again.browser.execute(() => document.querySelector(".error-block")?.innerText ?? null);
@@ -237,9 +224,7 @@ describe("recovery screen", () => {
     );
 
     const again = await open("recovery-after", { folders });
-    await waitForText(again.browser, "Choose a library");
-    await type(again.browser, "#paste-path", library);
-    await click(again.browser, "Use path");
+    await openPastedPath(again.browser, library);
     await waitForText(again.browser, "Previous run recovered", 60_000);
     await clickWhenShown(again.browser, "View recovery report");
     await waitForText(again.browser, "Previous run state found for this library.");

@@ -4,17 +4,10 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { invoke, screenshot, startApp } from "../harness.js";
-
-const PAGE = "app://localhost/index.html";
-
-const bodyText = (browser) => browser.execute(() => document.body.innerText);
+import { PAGE, choose, scanDemoLibrary, waitForText } from "../page_actions.js";
 
 async function waitFor(browser, check, what, timeout = 30_000) {
   await browser.waitUntil(check, { timeout, interval: 50, timeoutMsg: `${what} did not happen` });
-}
-
-async function waitForText(browser, text, timeout = 30_000) {
-  await waitFor(browser, async () => (await bodyText(browser)).includes(text), `"${text}"`, timeout);
 }
 
 async function clickButton(browser, label, within = "body") {
@@ -73,18 +66,6 @@ async function openRow(browser, position, label = null) {
   );
 }
 
-async function setDisplay(browser, label, value) {
-  await browser.execute(
-    (label, value) => {
-      const select = document.querySelector(`select[aria-label="${label}"]`);
-      select.value = value;
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    },
-    label,
-    value,
-  );
-}
-
 describe("review workspace", () => {
   let app;
   let browser;
@@ -92,13 +73,7 @@ describe("review workspace", () => {
     app = await startApp({ label: "review" });
     browser = app.browser;
     await browser.url(PAGE);
-    await waitFor(
-      browser,
-      () => browser.execute(() => [...document.querySelectorAll("button")].some((b) => b.textContent.includes("mock://Photos"))),
-      "the picker",
-    );
-    await browser.execute(() => [...document.querySelectorAll("button")].find((b) => b.textContent.includes("mock://Photos")).click());
-    await waitForText(browser, "50,000 duplicate groups", 60_000);
+    await scanDemoLibrary(browser);
     // Every command the page sends from now on, in order, with the windows it asks.
     await browser.execute(() => {
       const handler = window.webkit.messageHandlers.quendry;
@@ -318,15 +293,15 @@ describe("review workspace", () => {
       search.dispatchEvent(new Event("input", { bubbles: true }));
     });
     await waitForText(browser, "50,000 duplicate groups");
-    await setDisplay(browser, "Theme", "dark");
+    await choose(browser, "Theme", "dark");
     await press(browser, "1", { ctrlKey: true });
     await browser.pause(400);
     await screenshot(browser, "review-contact-dark");
     await press(browser, "3", { ctrlKey: true });
     await browser.pause(600);
     await screenshot(browser, "review-lighttable-dark");
-    await setDisplay(browser, "Theme", "light");
-    await setDisplay(browser, "Density", "compact");
+    await choose(browser, "Theme", "light");
+    await choose(browser, "Density", "compact");
     await press(browser, "1", { ctrlKey: true });
     await browser.pause(400);
     await screenshot(browser, "review-contact-compact");

@@ -2,13 +2,14 @@
 // the end of a session.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { invoke, screenshot, startApp } from "../harness.js";
+import { imageSizes, invoke, screenshot, startApp } from "../harness.js";
+import { PAGE } from "../page_actions.js";
 
 describe("desktop shell", () => {
   let app;
   before(async () => {
     app = await startApp({ label: "shell" });
-    await app.browser.url("app://localhost/index.html");
+    await app.browser.url(PAGE);
   });
   after(async () => {
     if (app) await app.end().catch(() => {});
@@ -57,22 +58,13 @@ describe("desktop shell", () => {
   });
 
   it("serves placeholders on the image schemes, the id text kept as data", async () => {
-    const sizes = await app.browser.executeAsync((done) => {
-      const load = (src) =>
-        new Promise((resolve) => {
-          const img = new Image();
-          img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
-          img.onerror = () => resolve("error");
-          img.src = src;
-        });
-      Promise.all([
-        load("thumb://localhost/a&b"),
-        load("thumb://localhost/42?e=1"),
-        load("thumb://localhost/it's"),
-        load("preview://localhost/7"),
-        load("preview://localhost/"),
-      ]).then(done);
-    });
+    const sizes = await imageSizes(app.browser, [
+      "thumb://localhost/a&b",
+      "thumb://localhost/42?e=1",
+      "thumb://localhost/it's",
+      "preview://localhost/7",
+      "preview://localhost/",
+    ]);
     assert.deepEqual(sizes, [
       [256, 256],
       [256, 256],
