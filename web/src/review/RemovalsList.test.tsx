@@ -6,14 +6,12 @@ import type { RemovalsViewDto } from "./review_records";
 import { RemovalsList } from "./RemovalsList";
 import type { ReviewState } from "./review_state";
 import { createSignal } from "solid-js";
-import { no_resize_observer, test_container } from "../testing/test_container";
+import { no_resize_observer, test_container, timer_turns } from "../testing/test_container";
 
 const page = test_container();
 let fake: FakeBridge;
 
-const flush = async () => {
-  for (let i = 0; i < 6; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
-};
+const flush = () => timer_turns(6);
 
 function row(i: number, delta: number) {
   return {

@@ -7,7 +7,7 @@ import { member_dto } from "../testing/member_dto";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
 import { frame_offset, frame_time, min_size_choices, window_choices } from "./series_texts";
 import { SeriesView } from "./SeriesView";
-import { test_container } from "../testing/test_container";
+import { test_container, timer_turns } from "../testing/test_container";
 
 const page = test_container();
 
@@ -18,9 +18,7 @@ const button = (label: string) => {
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
   return found;
 };
-const flush = async () => {
-  for (let i = 0; i < 3; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
-};
+const flush = () => timer_turns(3);
 
 const T0 = Date.UTC(2024, 5, 1, 9, 5, 7) * 1_000_000;
 

@@ -8,7 +8,7 @@ import { demo_native } from "../testing/demo_native";
 import { KEYS } from "../util/storage";
 import { format_local_date } from "../util/format";
 import { image_epoch } from "./image_epoch";
-import { test_container } from "../testing/test_container";
+import { test_container, timer_turns } from "../testing/test_container";
 
 const page = test_container();
 
@@ -24,9 +24,7 @@ const button = (label: string) => {
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
   return found;
 };
-const flush = async () => {
-  for (let i = 0; i < 5; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
-};
+const flush = () => timer_turns(5);
 
 function mount(fake: FakeBridge, confirm: (text: string) => boolean = () => true) {
   fake.install();
