@@ -111,3 +111,11 @@ export async function openPastedPath(browser, library) {
   await type(browser, "#paste-path", library);
   await click(browser, "Use path");
 }
+
+/** Waits until an element matching the CSS selector shows, or with `gone`, until none does. */
+export async function waitForElement(browser, selector, { gone = false, timeout = 30_000 } = {}) {
+  await browser.waitUntil(
+    async () => (await browser.execute((selector) => document.querySelector(selector) !== null, selector)) !== gone,
+    { timeout, interval: 50, timeoutMsg: `${selector} did not ${gone ? "go" : "show"}` },
+  );
+}

@@ -14,7 +14,7 @@ import {
   startApp,
   waitForScanEnd,
 } from "../harness.js";
-import { PAGE } from "../page_actions.js";
+import { PAGE, openPastedPath, waitForText } from "../page_actions.js";
 
 describe("photos of a real library", () => {
   let app;
@@ -71,20 +71,8 @@ describe("photos of a real library", () => {
   it("the review shows the photo's 512 × 384 thumbnail and its 2048 × 1536 preview full size", async () => {
     const browser = app.browser;
     await browser.url(PAGE);
-    await browser.waitUntil(() => browser.execute(() => document.querySelector("#paste-path") !== null), {
-      timeout: 30_000,
-      timeoutMsg: "the picker",
-    });
-    await browser.execute((root) => {
-      const input = document.querySelector("#paste-path");
-      input.value = root;
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-      [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Use path").click();
-    }, library);
-    await browser.waitUntil(() => browser.execute(() => document.body.innerText.includes("1 duplicate groups")), {
-      timeout: 120_000,
-      timeoutMsg: "the review",
-    });
+    await openPastedPath(browser, library);
+    await waitForText(browser, "1 duplicate groups", 120_000);
     await browser.execute(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true })));
     const natural = (selector) =>
       browser.execute((selector) => {

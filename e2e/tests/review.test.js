@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { invoke, screenshot, startApp } from "../harness.js";
-import { PAGE, choose, scanDemoLibrary, waitForText } from "../page_actions.js";
+import { PAGE, choose, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
 
 async function waitFor(browser, check, what, timeout = 30_000) {
   await browser.waitUntil(check, { timeout, interval: 50, timeoutMsg: `${what} did not happen` });
@@ -96,7 +96,7 @@ describe("review workspace", () => {
     await waitFor(browser, () => browser.execute(() => document.querySelectorAll(".contact-row .c-group, .contact-row .seal").length > 0), "contact rows");
     await screenshot(browser, "review-contact-light");
     await press(browser, "2", { ctrlKey: true });
-    await waitFor(browser, () => browser.execute(() => document.querySelector(".ledger-row .c-group") !== null), "ledger rows");
+    await waitForElement(browser, ".ledger-row .c-group");
     assert.equal(await browser.execute(() => localStorage.getItem("brevalith:view:groups")), "ledger");
     await screenshot(browser, "review-ledger-light");
   });
@@ -131,14 +131,10 @@ describe("review workspace", () => {
     await browser.pause(300);
     const group = await inspectorGroup(browser);
     await press(browser, "1");
-    await waitFor(
-      browser,
-      () => browser.execute(() => document.querySelector(".member-tile [title='Marked for removal']") !== null),
-      "the removal badge",
-    );
+    await waitForElement(browser, ".member-tile [title='Marked for removal']");
     await screenshot(browser, "review-inspector-light");
     await press(browser, "z");
-    await waitFor(browser, () => browser.execute(() => document.querySelector(".toast") !== null), "the toast");
+    await waitForElement(browser, ".toast");
     const toast = await browser.execute(() => document.querySelector(".toast").textContent);
     assert.match(toast, new RegExp(`^Undid: member #\\d+ in group #${group.slice(7)} → cleared · 0 to undo / 1 to redo$`));
   });
@@ -166,11 +162,7 @@ describe("review workspace", () => {
     await openRow(browser, 0);
     assert.equal(await browser.execute(() => document.querySelectorAll(".member-tile").length), 2);
     await press(browser, "1");
-    await waitFor(
-      browser,
-      () => browser.execute(() => document.querySelector(".member-tile [title='Marked for removal']") !== null),
-      "the removal badge",
-    );
+    await waitForElement(browser, ".member-tile [title='Marked for removal']");
     const other = await browser.execute(() => {
       const tile = document.querySelectorAll(".member-tile")[1];
       const remove = [...tile.querySelectorAll("button")].find((b) => b.textContent.trim() === "Remove");
@@ -182,7 +174,7 @@ describe("review workspace", () => {
     });
 
     await clickButton(browser, "Compare (2)");
-    await waitFor(browser, () => browser.execute(() => document.querySelector(".compare-stage") !== null), "the comparison");
+    await waitForElement(browser, ".compare-stage");
     const readout = () => browser.execute(() => document.querySelector(".zoom-readout").textContent);
     const wheel = (deltaY, times) =>
       browser.execute(
@@ -203,7 +195,7 @@ describe("review workspace", () => {
     await browser.pause(200);
     await screenshot(browser, "review-compare-light");
     await press(browser, "Escape");
-    await waitFor(browser, () => browser.execute(() => document.querySelector(".compare-stage") === null), "the comparison closing");
+    await waitForElement(browser, ".compare-stage", { gone: true });
     await press(browser, "z");
     await clickButton(browser, "All", "[aria-label='Marks']");
   });
@@ -224,7 +216,7 @@ describe("review workspace", () => {
     }
     await screenshot(browser, "review-help-light");
     await press(browser, "Escape");
-    await waitFor(browser, () => browser.execute(() => document.querySelector("[aria-label='Help']") === null), "Help closing");
+    await waitForElement(browser, "[aria-label='Help']", { gone: true });
   });
 
   it("focus mode's Space keeps the keeper and removes every copy but the protected one", async () => {
@@ -254,11 +246,7 @@ describe("review workspace", () => {
     await openRow(browser, null, `#${found.detail.group_id}`);
     await waitFor(browser, async () => (await inspectorGroup(browser)) === `Group #${found.detail.group_id}`, "the group");
     await press(browser, "F");
-    await waitFor(
-      browser,
-      () => browser.execute(() => document.querySelector("[aria-label='Focus mode — one group at a time']") !== null),
-      "focus mode",
-    );
+    await waitForElement(browser, "[aria-label='Focus mode — one group at a time']");
     await screenshot(browser, "review-focus-light");
     await press(browser, " ");
     await waitFor(
