@@ -115,6 +115,24 @@ async function timePaint(browser, click_selector_or_label, shown_selector, shown
   );
 }
 
+// The same wait for a change of one line of text: how long a frame of the view itself takes in this
+// run, the floor under every figure above (software rendering on a busy machine is far slower than
+// a desktop's).
+async function timeEmptyChange(browser) {
+  return browser.executeAsync((done) => {
+    const start = performance.now();
+    const line = document.createElement("div");
+    line.textContent = "bench";
+    document.body.appendChild(line);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        line.remove();
+        done(performance.now() - start);
+      }, 0),
+    );
+  });
+}
+
 const app = await startApp({ label: "plan-bench" });
 try {
   const { browser } = app;
@@ -153,6 +171,10 @@ try {
   console.log(`series painted: 10 series ${few.toFixed(1)} ms, 1,000 series ${many.toFixed(1)} ms`);
   console.log(`figure series_1000_painted ${many.toFixed(1)} ms target <= 200`);
   console.log(`figure series_1000_vs_10 ${(many / Math.max(few, 1)).toFixed(2)} ratio target <= 10`);
+  const frames = [];
+  for (let i = 0; i < 5; i += 1) frames.push(await timeEmptyChange(browser));
+  frames.sort((a, b) => a - b);
+  console.log(`one line of text painted (the view's own frame): median of 5 ${frames[2].toFixed(1)} ms`);
 } finally {
   await app.end();
 }
