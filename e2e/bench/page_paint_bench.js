@@ -64,12 +64,14 @@ function synthetic_series(count) {
   return { window_ns: 3e9, min_size: 3, raw_jpeg_mode: "pair", series, stale_records: 0 };
 }
 
-// Answers one command with the given value; the page's own bridge for everything else.
+// Answers one command with the given value; the page's own bridge for everything else. The reply
+// text is made here, beforehand, as the native side hands over a finished text: making it in the
+// reply would count the making of a test answer as the page's time.
 async function answerWith(browser, cmd, value) {
   await browser.execute(
     (cmd, value) => {
       window.__bench_answers = window.__bench_answers ?? {};
-      window.__bench_answers[cmd] = value;
+      window.__bench_answers[cmd] = JSON.stringify({ t: "ok", v: value });
       // On the handler's prototype: the handler object itself is a wrapper the engine may replace.
       const proto = Object.getPrototypeOf(window.webkit.messageHandlers.quendry);
       if (!window.__bench_post) {
@@ -77,7 +79,7 @@ async function answerWith(browser, cmd, value) {
         proto.postMessage = function (message) {
           if (message.cmd in window.__bench_answers) {
             window.__bench_replied = performance.now();
-            return Promise.resolve(JSON.stringify({ t: "ok", v: window.__bench_answers[message.cmd] }));
+            return Promise.resolve(window.__bench_answers[message.cmd]);
           }
           return window.__bench_post.call(this, message);
         };
@@ -88,14 +90,14 @@ async function answerWith(browser, cmd, value) {
   );
 }
 
-// Clicks a button, waits for a selector to show, and answers the milliseconds from `start` (the
-// reply, or the click) to the end of the next painted frame.
-async function timePaint(browser, click_selector_or_label, shown_selector, from_reply) {
+// Clicks a button, waits for an element matching a selector to show a text, and answers the
+// milliseconds from `start` (the reply, or the click) to the end of the next painted frame.
+async function timePaint(browser, click_selector_or_label, shown_selector, shown_text, from_reply) {
   return browser.executeAsync(
-    (label, shown, from_reply, done) => {
+    (label, shown, text, from_reply, done) => {
       const clicked_at = performance.now();
       const observer = new MutationObserver(() => {
-        if (!document.querySelector(shown)) return;
+        if (![...document.querySelectorAll(shown)].some((element) => element.textContent.includes(text))) return;
         observer.disconnect();
         requestAnimationFrame(() =>
           setTimeout(() => done(performance.now() - (from_reply ? window.__bench_replied : clicked_at)), 0),
@@ -108,8 +110,27 @@ async function timePaint(browser, click_selector_or_label, shown_selector, from_
     },
     click_selector_or_label,
     shown_selector,
+    shown_text,
     from_reply,
   );
+}
+
+// The same wait for a change of one line of text: how long a frame of the view itself takes in this
+// run, the floor under every figure above (software rendering on a busy machine is far slower than
+// a desktop's).
+async function timeEmptyChange(browser) {
+  return browser.executeAsync((done) => {
+    const start = performance.now();
+    const line = document.createElement("div");
+    line.textContent = "bench";
+    document.body.appendChild(line);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        line.remove();
+        done(performance.now() - start);
+      }, 0),
+    );
+  });
 }
 
 const app = await startApp({ label: "plan-bench" });
@@ -122,11 +143,17 @@ try {
   await waitForText(browser, "Build plan preview");
 
   await answerWith(browser, "plan_preview_subset", synthetic_plan(10, 10));
-  const small = await timePaint(browser, "Build plan preview", ".plan-total", true);
-  const expand_small = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", false);
+  const small = await timePaint(browser, "Build plan preview", ".plan-total", "10 file(s)", true);
+  const expand_small = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", "group", false);
+  // Closes the small plan's left-out groups, so that the large plan paints without them and the
+  // click below opens its list rather than closing it.
+  await browser.execute(() => {
+    document.querySelector(".ledger-entries").open = false;
+  });
+  await browser.waitUntil(() => browser.execute(() => document.querySelector(".ledger-entries .virtual-row") === null));
   await answerWith(browser, "plan_preview_subset", synthetic_plan(10_000, 10_000));
-  const large = await timePaint(browser, "Build plan preview", ".plan-total", true);
-  const expand = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", false);
+  const large = await timePaint(browser, "Build plan preview", ".plan-total", "10,000 file(s)", true);
+  const expand = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", "group", false);
   console.log(`plan painted: 10 removals ${small.toFixed(1)} ms, 10,000 removals ${large.toFixed(1)} ms`);
   console.log(`figure plan_10000_removals_painted ${large.toFixed(1)} ms target <= 300`);
   console.log(`figure plan_10000_vs_10_removals ${(large / Math.max(small, 1)).toFixed(2)} ratio target <= 10`);
@@ -137,13 +164,17 @@ try {
   // The series view: the Series tab of the review, answered from here.
   await clickWhenShown(browser, "← Back to review");
   await answerWith(browser, "list_series", synthetic_series(10));
-  const few = await timePaint(browser, "Series", ".series-section", true);
+  const few = await timePaint(browser, "Series", ".series-section", "frames", true);
   await clickWhenShown(browser, "Ledger");
   await answerWith(browser, "list_series", synthetic_series(1000));
-  const many = await timePaint(browser, "Series", ".series-section", true);
+  const many = await timePaint(browser, "Series", ".series-section", "frames", true);
   console.log(`series painted: 10 series ${few.toFixed(1)} ms, 1,000 series ${many.toFixed(1)} ms`);
   console.log(`figure series_1000_painted ${many.toFixed(1)} ms target <= 200`);
   console.log(`figure series_1000_vs_10 ${(many / Math.max(few, 1)).toFixed(2)} ratio target <= 10`);
+  const frames = [];
+  for (let i = 0; i < 5; i += 1) frames.push(await timeEmptyChange(browser));
+  frames.sort((a, b) => a - b);
+  console.log(`one line of text painted (the view's own frame): median of 5 ${frames[2].toFixed(1)} ms`);
 } finally {
   await app.end();
 }

@@ -2,7 +2,8 @@
 // list style, 150 frames of 50 rows each and then 150 jumps across the demo's 50,000 groups,
 // driven from requestAnimationFrame; the reference is a plain list of as many rows of the same
 // height, built in the same view in the same run. Also: the most list rows in the document at
-// once against the visible rows plus both overscans, and window starts asked more than once.
+// once against the visible rows plus both overscans, window starts asked more than once, and the
+// elements built per frame of the fling.
 import { startApp } from "../harness.js";
 
 const STYLES = [
@@ -18,6 +19,16 @@ function fling(browser, selector, row_height, rows_selector) {
       const element = document.querySelector(selector);
       const intervals = [];
       let most = 0;
+      // Elements the page builds while the list moves: the work a fling costs, counted.
+      let built = 0;
+      const observer = new MutationObserver((records) => {
+        for (const record of records) {
+          for (const node of record.addedNodes) {
+            if (node.nodeType === 1) built += 1 + node.getElementsByTagName("*").length;
+          }
+        }
+      });
+      observer.observe(element, { childList: true, subtree: true });
       let frame = 0;
       let last = performance.now();
       let seed = 12345;
@@ -33,7 +44,10 @@ function fling(browser, selector, row_height, rows_selector) {
         }
         frame += 1;
         if (frame < 300) requestAnimationFrame(step);
-        else done({ intervals: intervals.slice(1), most, height: element.clientHeight, width: element.clientWidth });
+        else {
+          observer.disconnect();
+          done({ intervals: intervals.slice(1), most, built, height: element.clientHeight, width: element.clientWidth });
+        }
       };
       element.scrollTop = 0;
       requestAnimationFrame((now) => {
@@ -77,6 +91,7 @@ try {
     };
   });
 
+  let frame_p50 = 0;
   for (const style of STYLES) {
     await browser.execute((key) => {
       document.body.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true }));
@@ -126,8 +141,9 @@ try {
     const p95 = quantile(list.intervals, 0.95);
     const r50 = quantile(reference.intervals, 0.5);
     const r95 = quantile(reference.intervals, 0.95);
+    frame_p50 = r50;
     console.log(
-      `${style.name}: p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms; plain list p50 ${r50.toFixed(1)} ms, p95 ${r95.toFixed(1)} ms; ${starts.length} windows`,
+      `${style.name}: p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms; plain list p50 ${r50.toFixed(1)} ms, p95 ${r95.toFixed(1)} ms; ${starts.length} windows; ${(list.built / list.intervals.length).toFixed(0)} elements built a frame`,
     );
     const visible = Math.ceil(list.height / style.row) + 1;
     console.log(`figure review_fling_${style.name}_p50_ratio ${(p50 / r50).toFixed(2)} ratio target <= 1.5`);
@@ -137,20 +153,30 @@ try {
   }
 
   // j to the next group's detail painted: from the key press to the frame after the heading
-  // changed, 60 times.
+  // changed, 60 times. Also the time until the heading changed (the page's and the bridge's work,
+  // no frame), and the painted time in frames of the plain list measured above, since a frame of
+  // the view itself takes far longer under software rendering on a busy machine than on a desktop.
   const steps = await browser.executeAsync((done) => {
     const times = [];
+    const applied = [];
     const heading = () => document.querySelector(".inspector h2")?.textContent ?? null;
     const one = () => {
       const before = heading();
       const t0 = performance.now();
+      let seen = null;
+      const observer = new MutationObserver(() => {
+        if (seen === null && heading() !== before) seen = performance.now() - t0;
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
       document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true }));
       const wait = () => {
         if (heading() !== before) {
           requestAnimationFrame(() => {
+            observer.disconnect();
             times.push(performance.now() - t0);
+            applied.push(seen ?? times[times.length - 1]);
             if (times.length < 60) setTimeout(one, 20);
-            else done(times);
+            else done({ times, applied });
           });
         } else requestAnimationFrame(wait);
       };
@@ -158,9 +184,15 @@ try {
     };
     one();
   });
-  const j95 = quantile(steps.slice(10), 0.95);
-  console.log(`j to detail: p50 ${quantile(steps.slice(10), 0.5).toFixed(1)} ms, p95 ${j95.toFixed(1)} ms`);
+  const painted = steps.times.slice(10);
+  const applied = steps.applied.slice(10);
+  const j95 = quantile(painted, 0.95);
+  console.log(
+    `j to detail: p50 ${quantile(painted, 0.5).toFixed(1)} ms, p95 ${j95.toFixed(1)} ms; heading changed p50 ${quantile(applied, 0.5).toFixed(1)} ms, p95 ${quantile(applied, 0.95).toFixed(1)} ms; a plain-list frame p50 ${frame_p50.toFixed(1)} ms`,
+  );
   console.log(`figure review_j_to_detail_p95 ${j95.toFixed(1)} ms target <= 50`);
+  // 50 ms is three frames at 60 frames a second.
+  console.log(`figure review_j_to_detail_p95_frames ${(j95 / frame_p50).toFixed(2)} frames target <= 3`);
 } finally {
   await app.end();
 }

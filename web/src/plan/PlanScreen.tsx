@@ -21,6 +21,7 @@ import { ExportViewer, type ExportShown } from "./ExportViewer";
 import { freed_bytes, plan_shows_ledger, run_is_clean, trash_sentence } from "./plan_texts";
 import { SkipLedgerPanel } from "./SkipLedgerPanel";
 import { VirtualRows } from "./VirtualRows";
+import { plan_rows, type PlanRow } from "./plan_rows";
 
 export interface PlanScreenProps {
   /** Leaves the screen; `review_changed` is true exactly when a run report is shown. */
@@ -54,25 +55,6 @@ export function shown_error(error: unknown): ShownError {
 }
 
 const FOLDER_PICKER_UNAVAILABLE = { kind: "ExecutionFailed", message: "the folder picker is unavailable on this system" };
-
-type PlanRow = { group: true; text: string } | { group: false; text: string };
-
-function plan_rows(plan: PlanPreview): PlanRow[] {
-  const rows: PlanRow[] = [];
-  for (const group of plan.groups) {
-    rows.push({
-      group: true,
-      text: `${group.tier} — keeps ${strip_verbatim_prefix(group.survivor_path)} (${group.survivor_reason})`,
-    });
-    for (const removal of group.removals) {
-      rows.push({
-        group: false,
-        text: `${strip_verbatim_prefix(removal.path)} (${format_bytes(removal.size_bytes)}, ${removal.decision})`,
-      });
-    }
-  }
-  return rows;
-}
 
 export function PlanScreen(props: PlanScreenProps) {
   const [summary, set_summary] = createSignal<DecisionSummary | null>(null);
@@ -291,7 +273,7 @@ export function PlanScreen(props: PlanScreenProps) {
 
   const rows = createMemo(() => {
     const shown = plan();
-    return shown ? plan_rows(shown) : [];
+    return shown ? plan_rows(shown) : { count: 0, row: () => ({ group: false, text: "" }) as PlanRow };
   });
 
   const accounting_cells = () => {
@@ -392,13 +374,13 @@ export function PlanScreen(props: PlanScreenProps) {
                 </button>
               </div>
               <VirtualRows
-                count={rows().length}
+                count={rows().count}
                 row_height={24}
                 max_height={360}
                 label="Plan groups"
                 class="plan-groups"
                 row={(i) => {
-                  const row = rows()[i];
+                  const row = rows().row(i);
                   return row.group ? (
                     <b class="plan-group-head path">{row.text}</b>
                   ) : (

@@ -2,12 +2,14 @@
 // virtual list; rows come from the review state's row cache, and every render asks the state for
 // the windows of the positions it shows.
 import { createVirtualizer } from "@tanstack/solid-virtual";
-import { createEffect, createSignal, For, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
+import type { VirtualItem } from "@tanstack/solid-virtual";
+import { createEffect, createMemo, createSignal, For, type JSX, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
 import type { WindowRow } from "./group_window";
 import { bytes, copies_text, hamming_class, rail_kind, Seal, SortHeader } from "./list_parts";
 import type { ReviewState } from "./review_state";
 import { ThumbTile } from "./ThumbTile";
 import { light_table_columns } from "./view_state";
+import { row_style, VirtualBody } from "./virtual_body";
 
 export const LEDGER_ROW = 34;
 export const LEDGER_OVERSCAN = 24;
@@ -43,6 +45,44 @@ interface StyleProps {
 
 function Loading() {
   return <span class="row-loading muted">loading…</span>;
+}
+
+/**
+ * One group's row of the ledger or the contact sheet: selected when its group is open, opening it
+ * on a click, "loading…" until its window arrives. The row is looked up once per change of the
+ * cache, so a window arriving touches only the rows whose group changed.
+ */
+function GroupRow(props: {
+  state: ReviewState;
+  item: VirtualItem;
+  height: number;
+  class: string;
+  /** Shows the rail and names its kind in `data-rail` (the contact sheet). */
+  rail?: boolean;
+  children(row: () => WindowRow): JSX.Element;
+}) {
+  const state = props.state;
+  const row = createMemo(() => row_at(state, props.item.index));
+  const selected = () => row() !== undefined && row()!.groupId === state.selected();
+  return (
+    <div
+      class={`list-row ${props.class}${selected() ? " selected" : ""}`}
+      data-position={props.item.index}
+      data-rail={props.rail && row() ? rail_kind(row()!, state.selected()) : undefined}
+      style={row_style(props.item, props.height)}
+      onClick={() => {
+        const shown = row();
+        if (shown) void state.open_group(shown.groupId, props.item.index);
+      }}
+    >
+      <Show when={props.rail}>
+        <span class="rail" />
+      </Show>
+      <Show when={row()} fallback={<Loading />}>
+        {(shown) => props.children(shown)}
+      </Show>
+    </div>
+  );
 }
 
 function LedgerRow(props: { row: WindowRow; state: ReviewState }) {
@@ -124,26 +164,13 @@ function Ledger(props: StyleProps) {
       >
         <div class="ledger-inner" style={{ "min-width": `${LEDGER_MIN_WIDTH}px` }}>
           <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
-          <div class="list-body" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-            <For each={virtualizer.getVirtualItems()}>
-              {(item) => {
-                const row = () => row_at(state, item.index);
-                return (
-                  <div
-                    class="list-row ledger-row"
-                    classList={{ selected: row() !== undefined && row()!.groupId === state.selected() }}
-                    data-position={item.index}
-                    style={{ height: `${LEDGER_ROW}px`, transform: `translateY(${item.start}px)` }}
-                    onClick={() => row() && void state.open_group(row()!.groupId, item.index)}
-                  >
-                    <Show when={row()} fallback={<Loading />}>
-                      {(r) => <LedgerRow row={r()} state={state} />}
-                    </Show>
-                  </div>
-                );
-              }}
-            </For>
-          </div>
+          <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
+            {(item) => (
+              <GroupRow state={state} item={item()} height={LEDGER_ROW} class="ledger-row">
+                {(row) => <LedgerRow row={row()} state={state} />}
+              </GroupRow>
+            )}
+          </VirtualBody>
         </div>
       </div>
       <Show when={overflow().over}>
@@ -224,28 +251,13 @@ function ContactSheet(props: StyleProps) {
     <div class="list-frame">
       <div class="list-scroll" ref={scroller}>
         <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
-        <div class="list-body" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-          <For each={virtualizer.getVirtualItems()}>
-            {(item) => {
-              const row = () => row_at(state, item.index);
-              return (
-                <div
-                  class="list-row contact-row"
-                  classList={{ selected: row() !== undefined && row()!.groupId === state.selected() }}
-                  data-position={item.index}
-                  data-rail={row() ? rail_kind(row()!, state.selected()) : undefined}
-                  style={{ height: `${row_height()}px`, transform: `translateY(${item.start}px)` }}
-                  onClick={() => row() && void state.open_group(row()!.groupId, item.index)}
-                >
-                  <span class="rail" />
-                  <Show when={row()} fallback={<Loading />}>
-                    {(r) => <ContactRow row={r()} />}
-                  </Show>
-                </div>
-              );
-            }}
-          </For>
-        </div>
+        <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
+          {(item) => (
+            <GroupRow state={state} item={item()} height={row_height()} class="contact-row" rail>
+              {(row) => <ContactRow row={row()} />}
+            </GroupRow>
+          )}
+        </VirtualBody>
       </div>
     </div>
   );
@@ -313,26 +325,21 @@ function LightTable(props: StyleProps) {
     <div class="list-frame">
       <div class="list-scroll" ref={scroller}>
         <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
-        <div class="list-body" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-          <For each={virtualizer.getVirtualItems()}>
-            {(item) => (
-              <div
-                class="list-row card-row"
-                style={{ height: `${CARD_ROW}px`, transform: `translateY(${item.start}px)` }}
-              >
-                <For each={Array.from({ length: columns() }, (_, k) => item.index * columns() + k)}>
-                  {(position) => (
-                    <Show when={position < state.visible()}>
-                      <Show when={row_at(state, position)} fallback={<div class="card-tile"><Loading /></div>}>
-                        {(r) => <Card row={r()} state={state} position={position} />}
-                      </Show>
+        <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
+          {(item) => (
+            <div class="list-row card-row" style={row_style(item(), CARD_ROW)}>
+              <For each={Array.from({ length: columns() }, (_, k) => item().index * columns() + k)}>
+                {(position) => (
+                  <Show when={position < state.visible()}>
+                    <Show when={row_at(state, position)} fallback={<div class="card-tile"><Loading /></div>}>
+                      {(r) => <Card row={r()} state={state} position={position} />}
                     </Show>
-                  )}
-                </For>
-              </div>
-            )}
-          </For>
-        </div>
+                  </Show>
+                )}
+              </For>
+            </div>
+          )}
+        </VirtualBody>
       </div>
     </div>
   );

@@ -1,13 +1,14 @@
 // The Removals tab: every file marked for removal, with its own row cache, windows in flight,
 // generation and sort. It loads when it opens, when the sort changes and when the review changes.
 import { createVirtualizer } from "@tanstack/solid-virtual";
-import { createEffect, createSignal, For, on, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, on, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import type { RemovalRowDto, RemovalsSortKey, RemovalsViewDto } from "./review_records";
 import type { ReviewState } from "./review_state";
 import { delta_text, plural, WINDOW_SIZE } from "./view_state";
+import { row_style, VirtualBody } from "./virtual_body";
 
 export const REMOVALS_ROW = 34;
 export const REMOVALS_OVERSCAN = 24;
@@ -114,14 +115,12 @@ export function RemovalsList(props: { state: ReviewState }) {
           <span class="sort-cell">Keeper</span>
           {header("Group", "GroupId", () => "GroupId")}
         </div>
-        <div class="list-body" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-          <For each={virtualizer.getVirtualItems()}>
-            {(item) => (
-              <div
-                class="list-row removals-grid"
-                style={{ height: `${REMOVALS_ROW}px`, transform: `translateY(${item.start}px)` }}
-              >
-                <Show when={row_at(item.index)} fallback={<span class="muted">loading…</span>}>
+        <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
+          {(item) => {
+            const row_shown = createMemo(() => row_at(item().index));
+            return (
+              <div class="list-row removals-grid" style={row_style(item(), REMOVALS_ROW)}>
+                <Show when={row_shown()} fallback={<span class="muted">loading…</span>}>
                   {(row) => (
                     <>
                       <span class="path ellipsis" title={row().path}>
@@ -149,9 +148,9 @@ export function RemovalsList(props: { state: ReviewState }) {
                   )}
                 </Show>
               </div>
-            )}
-          </For>
-        </div>
+            );
+          }}
+        </VirtualBody>
       </div>
     </div>
   );

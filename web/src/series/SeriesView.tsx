@@ -22,8 +22,9 @@ import {
   window_choices,
 } from "./series_texts";
 
-const FIRST_SLICE = 24;
-const NEXT_SLICE = 48;
+// About a screenful of series, then as many again per frame.
+const FIRST_SLICE = 8;
+const NEXT_SLICE = 16;
 
 // Thumbnails already decoded once: a reloaded list shows them at once instead of queueing again.
 const decoded = new Set<string>();
@@ -83,13 +84,25 @@ export function SeriesView(props: ReviewToolProps) {
   // On opening and after every change of the review.
   createEffect(on(ops.review_revision, () => void load()));
 
-  // A long list is built in slices, one per frame after the first, so the first screenful paints
-  // at once and building the rest never blocks the page for long.
+  // A long list is built in slices: the first screenful at once, then one slice after each painted
+  // frame (a frame's callbacks run before it paints, so a slice built there would hold the frame
+  // back), so the first screenful paints at once and building the rest never blocks the page for long.
   const [built, set_built] = createSignal(FIRST_SLICE);
-  let slicing: number | null = null;
+  let frame: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
   const stop_slicing = () => {
-    if (slicing !== null) cancelAnimationFrame(slicing);
-    slicing = null;
+    if (frame !== null) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+    frame = timer = null;
+  };
+  const after_paint = (then: () => void) => {
+    frame = requestAnimationFrame(() => {
+      frame = null;
+      timer = setTimeout(() => {
+        timer = null;
+        then();
+      }, 0);
+    });
   };
   onCleanup(stop_slicing);
   const members_shown = createMemo(() => (list()?.series ?? []).filter((series) => series.members.length > 0));
@@ -98,12 +111,11 @@ export function SeriesView(props: ReviewToolProps) {
       stop_slicing();
       set_built(Math.min(all.length, Math.max(built(), FIRST_SLICE)));
       const more = () => {
-        slicing = null;
         if (built() >= all.length) return;
         set_built(Math.min(all.length, built() + NEXT_SLICE));
-        slicing = requestAnimationFrame(more);
+        after_paint(more);
       };
-      if (built() < all.length) slicing = requestAnimationFrame(more);
+      if (built() < all.length) after_paint(more);
     }),
   );
   const visible_series = () => members_shown().slice(0, built());
