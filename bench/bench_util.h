@@ -1,11 +1,12 @@
 // What the benchmark programs share: elapsed time, the median of runs, a large file of
-// non-repeating data, running a reference tool with its output discarded, and the 12 MP JPEG
-// the decode benchmarks time against a plain libjpeg-turbo decode.
+// non-repeating data, a file's scan record, running a reference tool with its output discarded,
+// and the 12 MP JPEG the decode benchmarks time against a plain libjpeg-turbo decode.
 #pragma once
 
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "crates/decode/testing/image_gen.h"
+#include "crates/pipeline/compare.h"
 
 namespace quendry::bench {
 
@@ -67,6 +69,18 @@ PairedRuns paired_runs(int runs, Ours&& time_ours, Ref&& time_ref) {
     r.ratios.push_back(a / b);
   }
   return r;
+}
+
+// The scan's record of the file at `path` as it is now; aborts when it cannot be read.
+inline pipeline::MemberRecord member_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) std::abort();
+  pipeline::MemberRecord m;
+  m.path = path;
+  m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  m.size_bytes = static_cast<uint64_t>(st.st_size);
+  m.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return m;
 }
 
 // Writes `bytes` of non-repeating data quickly (xorshift words, 1 MiB writes).

@@ -25,8 +25,8 @@
 #include "app/backends/mock_backend.h"
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
-#include "app/plan/plan_runs.h"
 #include "app/commands/report_export.h"
+#include "app/plan/plan_runs.h"
 #include "app/records/json_write.h"
 #include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
@@ -326,17 +326,6 @@ void copy_figure() {
 
 // ---- the audit report ----
 
-pipeline::MemberRecord stat_member(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) std::abort();
-  pipeline::MemberRecord m;
-  m.path = path;
-  m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  m.size_bytes = static_cast<uint64_t>(st.st_size);
-  m.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return m;
-}
-
 void write_whole(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
@@ -358,7 +347,7 @@ void export_figures() {
     bench::write_data_file(a, 200 + static_cast<size_t>(p % 100));
     std::filesystem::copy_file(a, a + ".copy.jpg");
     pipeline::GroupRecord g;
-    g.members = {stat_member(a), stat_member(a + ".copy.jpg")};
+    g.members = {bench::member_of(a), bench::member_of(a + ".copy.jpg")};
     g.edges.push_back(pipeline::PairMatch{0, 1, 0, 0, 0, pipeline::MatchClass::Identical});
     outcome.groups.push_back(std::move(g));
   }

@@ -38,17 +38,6 @@ using Clock = std::chrono::steady_clock;
   std::exit(1);
 }
 
-pipeline::MemberRecord member_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) std::abort();
-  pipeline::MemberRecord m;
-  m.path = path;
-  m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  m.size_bytes = static_cast<uint64_t>(st.st_size);
-  m.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return m;
-}
-
 // An engine over pairs of equal files, bound to `lib`.
 std::shared_ptr<backends::EngineBackend> engine_of_pairs(const std::string& lib,
                                                          const std::vector<std::string>& firsts) {

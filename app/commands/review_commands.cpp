@@ -10,6 +10,25 @@ namespace {
 constexpr std::string_view kUnknownMark = "unknown mark value; expected 'keep' | 'remove' | null";
 constexpr std::string_view kSelectBeforeRoles = "select a library before assigning folder roles";
 
+using backends::ReviewBackend;
+
+// A call's outcome as the command's answer: a record is the reply, a result its answer.
+template <class T>
+Answer answer_to(const CommandResult<T>& result) {
+  return answer_of(result);
+}
+template <class T>
+Answer answer_to(const T& record) {
+  return reply(record);
+}
+
+// A command without arguments: the current review's answer to `Call`.
+template <auto Call>
+Answer without_arguments(CommandContext& ctx, const Args&) {
+  QUENDRY_REVIEW(review, ctx);
+  return answer_to(((*review).*Call)());
+}
+
 Answer group_view(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(view, args.group_view("view"));
   QUENDRY_REVIEW(review, ctx);
@@ -56,21 +75,6 @@ Answer pin_member(CommandContext& ctx, const Args& args) {
   return answer_of(review->pin_member(group_id, item_id, pinned));
 }
 
-Answer undo_mark(CommandContext& ctx, const Args&) {
-  QUENDRY_REVIEW(review, ctx);
-  return answer_of(review->undo_mark());
-}
-
-Answer redo_mark(CommandContext& ctx, const Args&) {
-  QUENDRY_REVIEW(review, ctx);
-  return answer_of(review->redo_mark());
-}
-
-Answer decision_summary(CommandContext& ctx, const Args&) {
-  QUENDRY_REVIEW(review, ctx);
-  return reply(review->decision_summary());
-}
-
 Answer dismiss_group(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(group_id, args.u64("groupId"));
   QUENDRY_REVIEW(review, ctx);
@@ -83,25 +87,10 @@ Answer undismiss_group(CommandContext& ctx, const Args& args) {
   return answer_of(review->undismiss_group(group_id));
 }
 
-Answer dismissal_summary(CommandContext& ctx, const Args&) {
-  QUENDRY_REVIEW(review, ctx);
-  return reply(review->dismissal_summary());
-}
-
 Answer apply_bulk_rule(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(rule, args.bulk_rule("rule"));
   QUENDRY_REVIEW(review, ctx);
   return reply(review->apply_bulk_rule(rule));
-}
-
-Answer clear_rule_marks(CommandContext& ctx, const Args&) {
-  QUENDRY_REVIEW(review, ctx);
-  return reply(review->clear_rule_marks());
-}
-
-Answer folder_rollup(CommandContext& ctx, const Args&) {
-  QUENDRY_REVIEW(review, ctx);
-  return reply(review->folder_rollup());
 }
 
 Answer removals_view(CommandContext& ctx, const Args& args) {
@@ -127,21 +116,11 @@ Answer remove_folder_role(CommandContext& ctx, const Args& args) {
   return answer_of(review->remove_folder_role(role_id));
 }
 
-Answer list_folder_roles(CommandContext& ctx, const Args&) {
-  QUENDRY_REVIEW(review, ctx);
-  return reply(review->list_folder_roles());
-}
-
 Answer set_preferred_rank(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(role_id, args.u64("roleId"));
   QUENDRY_ARG(rank, args.u32("rank"));
   QUENDRY_REVIEW(review, ctx);
   return answer_of(review->set_preferred_rank(role_id, rank));
-}
-
-Answer list_series(CommandContext& ctx, const Args&) {
-  QUENDRY_REVIEW(review, ctx);
-  return reply(review->list_series());
 }
 
 Answer set_series_params(CommandContext& ctx, const Args& args) {
@@ -190,21 +169,21 @@ constexpr NamedBody kReviewBodies[] = {
     {"group_detail", group_detail},
     {"set_member_mark", set_member_mark},
     {"pin_member", pin_member},
-    {"undo_mark", undo_mark},
-    {"redo_mark", redo_mark},
-    {"decision_summary", decision_summary},
+    {"undo_mark", without_arguments<&ReviewBackend::undo_mark>},
+    {"redo_mark", without_arguments<&ReviewBackend::redo_mark>},
+    {"decision_summary", without_arguments<&ReviewBackend::decision_summary>},
     {"dismiss_group", dismiss_group},
     {"undismiss_group", undismiss_group},
-    {"dismissal_summary", dismissal_summary},
+    {"dismissal_summary", without_arguments<&ReviewBackend::dismissal_summary>},
     {"apply_bulk_rule", apply_bulk_rule},
-    {"clear_rule_marks", clear_rule_marks},
-    {"folder_rollup", folder_rollup},
+    {"clear_rule_marks", without_arguments<&ReviewBackend::clear_rule_marks>},
+    {"folder_rollup", without_arguments<&ReviewBackend::folder_rollup>},
     {"removals_view", removals_view},
     {"add_folder_role", add_folder_role},
     {"remove_folder_role", remove_folder_role},
-    {"list_folder_roles", list_folder_roles},
+    {"list_folder_roles", without_arguments<&ReviewBackend::list_folder_roles>},
     {"set_preferred_rank", set_preferred_rank},
-    {"list_series", list_series},
+    {"list_series", without_arguments<&ReviewBackend::list_series>},
     {"set_series_params", set_series_params},
     {"set_series_collapsed", set_series_collapsed},
     {"set_series_lead", set_series_lead},

@@ -3,12 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "app/backends/review_backend.h"
-#include "app/backends/thumbs/image_cache.h"
 #include "app/commands/app_state.h"
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/responder.h"
+#include "app/commands/review_images.h"
 #include "app/shell/command_port.h"
 
 namespace quendry::shell {
@@ -60,15 +59,11 @@ class CommandLayerPort final : public CommandPort {
   std::uint64_t library_generation() const override { return state_->library_generation(); }
 
   std::optional<std::string> render_image(ImageKind kind, std::uint64_t item_id) override {
-    // The review is held only while its photo's identity is read, never while rendering.
-    std::optional<backends::ThumbSource> source;
-    if (auto review = state_->current_review()) source = (*review)->thumb_source(item_id);
-    if (!source) return std::nullopt;
-    const auto webp = kind == ImageKind::Thumbnail
-                          ? thumbs::render_thumbnail(*source, state_->thumbs_dir())
-                          : thumbs::render_preview(*source, state_->previews_dir());
-    if (!webp) return std::nullopt;
-    return std::string(webp->begin(), webp->end());
+    return commands::render_review_image(*state_,
+                                         kind == ImageKind::Thumbnail
+                                             ? commands::ReviewImage::Thumbnail
+                                             : commands::ReviewImage::Preview,
+                                         item_id);
   }
 
  private:

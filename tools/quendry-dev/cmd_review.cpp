@@ -24,9 +24,7 @@
 #include <vector>
 
 #include "app/backends/demo_library.h"
-#include "app/backends/engine_build.h"
 #include "app/backends/engine_promotion.h"
-#include "app/backends/engine_scan.h"
 #include "app/backends/mock_backend.h"
 #include "app/backends/review_backend.h"
 #include "app/commands/plan_operations.h"
@@ -42,6 +40,7 @@
 #include "app/review/store/dismissal_file.h"
 #include "crates/mutate/removal/recycle.h"
 #include "crates/pipeline/comparison_pool.h"
+#include "tools/quendry-dev/engine_review.h"
 #include "tools/quendry-dev/plan_json.h"
 #include "tools/quendry-dev/subcommand.h"
 
@@ -84,26 +83,12 @@ Result<void, std::string> build_review(Session& s) {
     s.cache_path.reset();
     return {};
   }
-  auto cache_path = backends::fingerprint_cache_path(s.settings, s.root);
-  if (!cache_path) return err(cache_path.error());
-  auto dismissal_path = review::library_dismissals_path(s.settings, s.root);
-  if (!dismissal_path) return err(dismissal_path.error());
-  const std::string scan_id = "dev-review-" + std::to_string(std::time(nullptr));
-  auto outcome =
-      backends::run_scan_and_match(*cache_path, s.root, scan_id, s.pool,
-                                   pipeline::new_cancel_token(), pipeline::new_scan_progress());
-  if (!outcome) {
-    if (outcome.error().cancelled)
-      return err(std::string(
-          "scan aborted: a cancelled scan records no completion; rerun to build a review"));
-    return err(outcome.error().message);
-  }
-  auto engine =
-      backends::build_engine_backend(*outcome, review::load_dismissal_records(*dismissal_path));
-  if (auto bound = backends::bind_library_root(*engine, s.root); !bound)
-    return err("could not resolve the library folder: " + bound.error().text());
-  s.backend = std::move(engine);
-  s.cache_path = *cache_path;
+  auto built = build_engine_review(
+      s.settings, s.root, "dev-review-" + std::to_string(std::time(nullptr)), s.pool,
+      "scan aborted: a cancelled scan records no completion; rerun to build a review");
+  if (!built) return err(built.error());
+  s.backend = std::move(built->engine);
+  s.cache_path = std::move(built->cache_path);
   return {};
 }
 

@@ -8,12 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/backends/engine_build.h"
-#include "app/backends/engine_scan.h"
 #include "app/backends/warm_thumbs.h"
-#include "app/review/dismiss.h"
-#include "app/review/store/dismissal_file.h"
 #include "crates/platform/json_text.h"
+#include "tools/quendry-dev/engine_review.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
@@ -64,22 +61,13 @@ int run_warm(const std::vector<std::string>& args) {
     return 2;
   }
   // The scan job's steps up to the stored review; no scan events are printed.
-  auto cache_path = backends::fingerprint_cache_path(settings, root);
-  if (!cache_path) return failed(cache_path.error());
-  auto dismissal_path = review::library_dismissals_path(settings, root);
-  if (!dismissal_path) return failed(dismissal_path.error());
-  auto outcome = backends::run_scan_and_match(
-      *cache_path, root, "dev-warm-" + std::to_string(std::time(nullptr)), 1,
-      pipeline::new_cancel_token(), pipeline::new_scan_progress());
-  if (!outcome)
-    return failed(outcome.error().cancelled ? "scan cancelled" : outcome.error().message);
-  auto engine =
-      backends::build_engine_backend(*outcome, review::load_dismissal_records(*dismissal_path));
-  if (auto bound = backends::bind_library_root(*engine, root); !bound)
-    return failed("could not resolve the library folder: " + bound.error().text());
+  auto built = build_engine_review(settings, root, "dev-warm-" + std::to_string(std::time(nullptr)),
+                                   1, "scan cancelled");
+  if (!built) return failed(built.error());
 
   PrintingHost host(stale_after_first);
-  const backends::WarmSummary summary = backends::warm_thumbs(*engine, settings + "/thumbs", host);
+  const backends::WarmSummary summary =
+      backends::warm_thumbs(*built->engine, settings + "/thumbs", host);
   std::printf("%s\n",
               json_dump(OrderedJson{{"total", summary.total}, {"done", summary.done}}).c_str());
   return 0;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/tests/tool_child.h"
+
 namespace quendry::commands::testing {
 
 struct CmdRun {
@@ -37,22 +39,10 @@ inline CmdRun run_cmd_tool(const std::vector<std::string>& args, const std::stri
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
     return run;
-  const pid_t pid = ::fork();
+  std::vector<std::string> tool_args{"cmd"};
+  tool_args.insert(tool_args.end(), args.begin(), args.end());
+  const pid_t pid = start_tool_child(tool, tool_args, env, in, out, err);
   if (pid < 0) return run;
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(tool), const_cast<char*>("cmd")};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(tool, argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
   ::signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
   int to_child = in[1];

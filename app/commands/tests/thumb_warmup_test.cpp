@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/backends/engine_build.h"
-#include "app/backends/engine_scan.h"
+#include "app/commands/tests/scanned_engine.h"
 #include "crates/pipeline/testing/photo_fixtures.h"
 #include "crates/platform/testing/scratch.h"
 
@@ -25,12 +24,8 @@ TEST(ThumbWarmupStressTest, TheStarterEndingStopsAndAwaitsItsWarmups) {
     for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"})
       fixtures::write_file(root + "/g" + std::to_string(g) + name, bytes);
   }
-  auto cache = backends::fingerprint_cache_path(dir / "data", root);
-  ASSERT_TRUE(cache.ok()) << cache.error();
-  auto outcome = backends::run_scan_and_match(*cache, root, "test", 2, pipeline::new_cancel_token(),
-                                              pipeline::new_scan_progress());
-  ASSERT_TRUE(outcome.ok());
-  const auto engine = backends::build_engine_backend(*outcome, review::DismissalStore{});
+  std::shared_ptr<backends::EngineBackend> engine;
+  ASSERT_NO_FATAL_FAILURE(testing::scan_engine(dir / "data", root, 2, engine));
 
   std::atomic<int> released{0};
   std::atomic<int> events{0};

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/tests/tool_child.h"
+
 namespace quendry::commands::testing {
 
 class ToolSession {
@@ -30,21 +32,7 @@ class ToolSession {
         ::pipe2(err, O_CLOEXEC) != 0)
       return;
     ::signal(SIGPIPE, SIG_IGN);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(tool)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(tool, argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
+    pid_ = start_tool_child(tool, args, env, in, out, err);
     to_child_ = in[1];
     ::fcntl(to_child_, F_SETFL, ::fcntl(to_child_, F_GETFL) | O_NONBLOCK);
     from_out_ = out[0];

@@ -34,14 +34,23 @@ void run_main_loop_until_idle() {
   }
 }
 
-TEST(PageEventsTest, EachThreadsEventsArriveInOrder) {
+// Events emitted to the page, as the page receives them once the main loop has run.
+class PageEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events.set_commands(&commands);
+    events.set_delivery([this](const std::string& n, const std::string& p) {
+      seen.push_back({n, p});
+    });
+  }
+
   MainLoopQueue main_loop;
   FakeCommands commands;
-  PageEvents events(main_loop);
-  events.set_commands(&commands);
+  PageEvents events{main_loop};
   std::vector<Delivered> seen;
-  events.set_delivery([&](const std::string& n, const std::string& p) { seen.push_back({n, p}); });
+};
 
+TEST_F(PageEventsTest, EachThreadsEventsArriveInOrder) {
   constexpr int kThreads = 4, kEach = 500;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -63,14 +72,7 @@ TEST(PageEventsTest, EachThreadsEventsArriveInOrder) {
   }
 }
 
-TEST(PageEventsTest, ScanEventsOfAReplacedLibraryAreDropped) {
-  MainLoopQueue main_loop;
-  FakeCommands commands;
-  PageEvents events(main_loop);
-  events.set_commands(&commands);
-  std::vector<Delivered> seen;
-  events.set_delivery([&](const std::string& n, const std::string& p) { seen.push_back({n, p}); });
-
+TEST_F(PageEventsTest, ScanEventsOfAReplacedLibraryAreDropped) {
   events.emit("scan-progress", "old");
   events.emit("scan-complete", "old");
   events.emit("shell:drag-drop", "kept");

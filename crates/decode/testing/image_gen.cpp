@@ -15,6 +15,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
@@ -513,6 +514,32 @@ bool write_file(const std::string& path, const Bytes& bytes) {
 Bytes read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+Bytes linear_rgb_profile() {
+  cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  Bytes out(n);
+  cmsSaveProfileToMem(p, out.data(), &n);
+  cmsCloseProfile(p);
+  cmsFreeToneCurve(linear);
+  return out;
+}
+
+Bytes png_claiming_size(uint32_t width, uint32_t height) {
+  Bytes png = encode_png(solid(1, 1, 0, 0, 0));
+  for (size_t i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, &png[12], 17);  // IHDR's type and data
+  for (size_t i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
 }
 
 }  // namespace quendry::decode::testing

@@ -58,6 +58,9 @@ struct PngOptions {
   Bytes exif{};  // written as eXIf
 };
 Bytes encode_png(const Rgba& img, const PngOptions& opt = {});
+// A valid one-pixel PNG whose header claims `width` x `height` pixels (its checksum made to
+// match), for the size refusals.
+Bytes png_claiming_size(uint32_t width, uint32_t height);
 
 // A GIF from palette frames; each frame has its own offset on the screen.
 struct GifFrame {
@@ -87,6 +90,10 @@ struct TiffOptions {
 Bytes encode_tiff(const Rgba& img, const TiffOptions& opt = {});
 
 Bytes encode_bmp24(const Rgba& img);
+
+// An RGB ICC profile with the sRGB primaries and D65 white point but linear tone curves (gamma
+// 1.0): pixel values tagged with it differ visibly from the same values read as sRGB.
+Bytes linear_rgb_profile();
 
 // Writes the bytes to the path, creating parent folders; false on failure.
 bool write_file(const std::string& path, const Bytes& bytes);

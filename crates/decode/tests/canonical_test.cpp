@@ -1,6 +1,5 @@
 // canonicalize: compositing on black, orientation, the 32 x 32 resize, ICC conversion, and
 // failures for content that is not a supported image.
-#include <lcms2.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@ namespace quendry::decode {
 namespace {
 
 using testing::Bytes;
+using testing::linear_rgb_profile;
 using testing::Rgba;
 
 int max_diff(std::span<const uint8_t> a, std::span<const uint8_t> b) {
@@ -217,21 +217,6 @@ TEST(CanonicalTest, StreamedJpegMatchesTheWholeImageDecode) {
     CanonicalImage got = canon_ok(c.file, Orientation::Ignore);
     EXPECT_EQ(max_diff(got.rgba, expect), 0) << c.what;
   }
-}
-
-Bytes linear_rgb_profile() {
-  cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  Bytes out(n);
-  cmsSaveProfileToMem(p, out.data(), &n);
-  cmsCloseProfile(p);
-  cmsFreeToneCurve(linear);
-  return out;
 }
 
 TEST(CanonicalTest, EmbeddedProfileConvertsToSrgb) {

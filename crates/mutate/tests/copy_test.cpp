@@ -23,23 +23,10 @@ using quendry::testing::read_file;
 using quendry::testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::outcome_text;
 using testing::reviewed_now;
 
-std::string outcome_text(const CopyOutcome& o) {
-  if (auto* c = std::get_if<CopyOutcome::Copied>(&o.outcome)) return "copied " + c->destination;
-  if (auto* s = std::get_if<CopyOutcome::Skipped>(&o.outcome)) return "skipped " + s->reason;
-  return "failed " + std::get<CopyOutcome::Failed>(o.outcome).reason;
-}
-
-class CopyTest : public testing::LibraryFixture {
- protected:
-  std::string dest;
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    std::filesystem::create_directories(scratch / "dest");
-    dest = canonical_path(scratch / "dest").value_or("");
-  }
-};
+class CopyTest : public testing::CopyFixture {};
 
 TEST(CopyNamesTest, FreeNameCandidates) {
   struct Case {

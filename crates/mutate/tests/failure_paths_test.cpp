@@ -27,6 +27,7 @@ using quendry::testing::names_in;
 using quendry::testing::read_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::outcome_text;
 using testing::removal_of;
 using testing::reviewed_now;
 using ::testing::StartsWith;
@@ -35,21 +36,7 @@ std::string os_text(int code) {
   return OsError{code}.text();
 }
 
-std::string outcome_text(const CopyOutcome& o) {
-  if (auto* c = std::get_if<CopyOutcome::Copied>(&o.outcome)) return "copied " + c->destination;
-  if (auto* s = std::get_if<CopyOutcome::Skipped>(&o.outcome)) return "skipped " + s->reason;
-  return "failed " + std::get<CopyOutcome::Failed>(o.outcome).reason;
-}
-
-class FailurePathTest : public testing::LibraryFixture {
- protected:
-  std::string dest;
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    std::filesystem::create_directories(scratch / "dest");
-    dest = canonical_path(scratch / "dest").value_or("");
-  }
-};
+class FailurePathTest : public testing::CopyFixture {};
 
 // --- the copy to a folder ---
 

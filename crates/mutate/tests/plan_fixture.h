@@ -1,18 +1,22 @@
 // Test support for runs and copies: a library, a private folder and a trash in one scratch
-// folder; reviewed records taken from real files; the journal's rows read back.
+// folder, with a destination folder for copies; reviewed records taken from real files; the
+// journal's rows and a copy's outcomes read back.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "crates/mutate/copy/copy.h"
 #include "crates/mutate/journal/journal.h"
-#include "crates/mutate/removal/plan.h"
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/mutate/verify/sha256_file.h"
 #include "crates/mutate/journal/sqlite_db.h"
+#include "crates/mutate/lease/private_folder.h"
+#include "crates/mutate/removal/plan.h"
+#include "crates/mutate/verify/sha256_file.h"
 #include "crates/platform/file_id.h"
 #include "crates/platform/testing/scratch.h"
 
@@ -87,6 +91,24 @@ class LibraryFixture : public ::testing::Test {
     auto st = Statement::prepare(journal->connection(), "SELECT count(*) FROM runs");
     if (!st || !st->step().value_or(false)) return -1;
     return st->column_int64(0);
+  }
+};
+
+// A copy's outcome as one line: "copied <destination>", "skipped <reason>" or "failed <reason>".
+inline std::string outcome_text(const CopyOutcome& o) {
+  if (auto* c = std::get_if<CopyOutcome::Copied>(&o.outcome)) return "copied " + c->destination;
+  if (auto* s = std::get_if<CopyOutcome::Skipped>(&o.outcome)) return "skipped " + s->reason;
+  return "failed " + std::get<CopyOutcome::Failed>(o.outcome).reason;
+}
+
+// The library fixture with an empty destination folder for copies (`dest`, canonical).
+class CopyFixture : public LibraryFixture {
+ protected:
+  std::string dest;
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    std::filesystem::create_directories(scratch / "dest");
+    dest = canonical_path(scratch / "dest").value_or("");
   }
 };
 

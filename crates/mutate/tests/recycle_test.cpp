@@ -37,6 +37,12 @@ class RecycleTest : public ::testing::Test {
     write_file(photo, "photo bytes");
     ino = inode_of(photo);
   }
+
+  // The trash call on the photo with `table` in place of the system calls.
+  Result<TrashReceipt, std::string> recycle_under(const sys::Table& table) {
+    sys::ScopedTable scoped(table);
+    return recycle_with_safety_link(photo);
+  }
 };
 
 TEST_F(RecycleTest, TrashesTheSameInodeAndLeavesNoSafetyLink) {
@@ -86,11 +92,7 @@ TEST_F(RecycleTest, ADriveThatCannotHoldTheLinkLeavesThePhotoUntouched) {
     errno = EPERM;
     return -1;
   };
-  Result<TrashReceipt, std::string> got = err(std::string());
-  {
-    sys::ScopedTable scoped(t);
-    got = recycle_with_safety_link(photo);
-  }
+  auto got = recycle_under(t);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "this drive can't hold the safety link Quendry makes before recycling (" +
                              os_error_text(EPERM) +
@@ -107,11 +109,7 @@ TEST_F(RecycleTest, ThirtyTwoTakenLinkNamesGiveUp) {
     errno = EEXIST;
     return -1;
   };
-  Result<TrashReceipt, std::string> got = err(std::string());
-  {
-    sys::ScopedTable scoped(t);
-    got = recycle_with_safety_link(photo);
-  }
+  auto got = recycle_under(t);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(),
             "couldn't reserve a name for the safety link; the file was left untouched");
@@ -140,11 +138,7 @@ TEST_F(RecycleTest, ATrashFailureLeavesThePhotoAndRemovesTheLink) {
     errno = EXDEV;
     return -1;
   };
-  Result<TrashReceipt, std::string> got = err(std::string());
-  {
-    sys::ScopedTable scoped(t);
-    got = recycle_with_safety_link(photo);
-  }
+  auto got = recycle_under(t);
   ASSERT_FALSE(got.ok());
   EXPECT_THAT(got.error(), StartsWith("the system could not move the file to the trash: "));
   EXPECT_THAT(got.error(), HasSubstr("(os error 18)"));
@@ -182,11 +176,7 @@ TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
     ino = inode_of(photo);
     sys::Table t = sys::real_table();
     t.renameat2 = c.rename;
-    Result<TrashReceipt, std::string> got = err(std::string());
-    {
-      sys::ScopedTable scoped(t);
-      got = recycle_with_safety_link(photo);
-    }
+    auto got = recycle_under(t);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(),
               "the system couldn't move this file to the trash (it may be too big for it) and "
@@ -207,11 +197,7 @@ TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
     errno = EIO;
     return -1;
   };
-  Result<TrashReceipt, std::string> got = err(std::string());
-  {
-    sys::ScopedTable scoped(t);
-    got = recycle_with_safety_link(photo);
-  }
+  auto got = recycle_under(t);
   ASSERT_FALSE(got.ok());
   EXPECT_THAT(got.error(),
               StartsWith("the trash call failed (the system could not move the file to "
@@ -230,10 +216,8 @@ TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
 TEST(RecycleVolumeTest, APhotoOnAnotherMountGoesToItsVolumesTrash) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
-  std::string report = quendry::testing::in_child([&]() -> std::string {
-    if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
-    const std::string vol = scratch / "vol";
-    if (!quendry::testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+  const std::string vol = scratch / "vol";
+  std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     write_file(vol + "/lib/IMG_0001.JPG", "photo");
     ino_t ino = inode_of(vol + "/lib/IMG_0001.JPG");
     auto got = recycle_with_safety_link(vol + "/lib/IMG_0001.JPG");
@@ -284,10 +268,8 @@ TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
 TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
-  std::string report = quendry::testing::in_child([&]() -> std::string {
-    if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
-    const std::string vol = scratch / "vol";
-    if (!quendry::testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+  const std::string vol = scratch / "vol";
+  std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     std::filesystem::create_directories(vol + "/photos");
     auto writable = drive_recycle_capability(vol + "/photos");
     if (writable) return "writable volume refused: " + *writable;

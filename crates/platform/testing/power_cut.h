@@ -25,6 +25,7 @@
 
 #include "crates/platform/sqlite_vfs.h"
 #include "crates/platform/syscalls.h"
+#include "crates/platform/testing/scratch.h"
 
 namespace quendry::testing {
 
@@ -120,17 +121,6 @@ class PowerCut {
   }
   static Key key_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
-  static std::string read_all(const std::string& path) {
-    std::string out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return out;
-  }
-
   static void make_writable(const std::filesystem::path& p) {
     std::error_code ec;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ec))) {
@@ -145,7 +135,7 @@ class PowerCut {
     Node& node = durable_[key_of(st)];
     node.mode = st.st_mode;
     if (S_ISREG(st.st_mode)) {
-      node.content = read_all(path);
+      node.content = read_file(path);
     } else if (S_ISLNK(st.st_mode)) {
       node.content = std::filesystem::read_symlink(path).string();
     } else if (S_ISDIR(st.st_mode)) {
@@ -166,7 +156,7 @@ class PowerCut {
     Node& node = durable_[key_of(st)];
     node.mode = st.st_mode;
     if (S_ISREG(st.st_mode)) {
-      node.content = read_all(proc);
+      node.content = read_file(proc);
       return;
     }
     if (!S_ISDIR(st.st_mode)) return;
@@ -328,7 +318,7 @@ class PowerCut {
         }
         auto h = held.find(child);
         if (h == held.end() || ::link(h->second.c_str(), p.c_str()) != 0 ||
-            read_all(p) != node.content) {
+            read_file(p) != node.content) {
           ::chmod(p.c_str(), 0600);
           int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
           if (fd >= 0) {

@@ -192,4 +192,15 @@ inline bool mount_tmpfs(const std::string& at) {
   return ::mount("quendry-test", at.c_str(), "tmpfs", 0, "size=8m,mode=0755") == 0;
 }
 
+// Runs `body` in a forked child (see in_child) with mounts of its own and a fresh tmpfs mounted
+// at `vol`; answers the child's report, or why it was skipped when mounting is refused.
+inline std::string in_child_with_tmpfs(const std::string& vol,
+                                       const std::function<std::string()>& body) {
+  return in_child([&]() -> std::string {
+    if (auto why = private_mounts(); !why.empty()) return why;
+    if (!mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+    return body();
+  });
+}
+
 }  // namespace quendry::testing

@@ -192,12 +192,26 @@ std::vector<Case> cases() {
   };
 }
 
+// What every case's call works on: a file, a folder and a link to the file.
+void make_scene(const Scratch& s) {
+  write_file(s / "file", "hello");
+  s.mkdir("folder");
+  ASSERT_EQ(::symlink("file", (s / "link").c_str()), 0);
+}
+
+// The case's call in a fresh scene, under the faked table following `plan`.
+void call_faked(const Case& c, const Plan& plan, bool& ok) {
+  Scratch s;
+  ASSERT_NO_FATAL_FAILURE(make_scene(s));
+  g_plan = plan;
+  sys::ScopedTable faked(faked_table());
+  ok = c.call(s);
+}
+
 class SyscallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(scratch_ / "file", "hello");
-    scratch_.mkdir("folder");
-    ASSERT_EQ(::symlink("file", (scratch_ / "link").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(make_scene(scratch_));
     g_plan = Plan{};
   }
   Scratch scratch_;
@@ -206,16 +220,8 @@ class SyscallsTest : public ::testing::Test {
 TEST_F(SyscallsTest, EveryWrapperRetriesAnInterruptedCall) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    Scratch s;
-    write_file(s / "file", "hello");
-    s.mkdir("folder");
-    ASSERT_EQ(::symlink("file", (s / "link").c_str()), 0);
-    g_plan = Plan{.interrupts = 2};
-    bool ok;
-    {
-      sys::ScopedTable faked(faked_table());
-      ok = c.call(s);
-    }
+    bool ok = false;
+    ASSERT_NO_FATAL_FAILURE(call_faked(c, Plan{.interrupts = 2}, ok));
     EXPECT_TRUE(ok);
     EXPECT_EQ(g_plan.interrupts, 0) << "the interrupted calls were not all made again";
   }
@@ -224,16 +230,8 @@ TEST_F(SyscallsTest, EveryWrapperRetriesAnInterruptedCall) {
 TEST_F(SyscallsTest, EveryWrapperPassesAnyOtherFailureOn) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    Scratch s;
-    write_file(s / "file", "hello");
-    s.mkdir("folder");
-    ASSERT_EQ(::symlink("file", (s / "link").c_str()), 0);
-    g_plan = Plan{.fail_with = EIO};
-    bool ok;
-    {
-      sys::ScopedTable faked(faked_table());
-      ok = c.call(s);
-    }
+    bool ok = false;
+    ASSERT_NO_FATAL_FAILURE(call_faked(c, Plan{.fail_with = EIO}, ok));
     EXPECT_FALSE(ok);
     EXPECT_EQ(g_plan.calls, 1) << "a failure other than EINTR is never tried again";
   }

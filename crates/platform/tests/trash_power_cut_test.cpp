@@ -58,28 +58,27 @@ TEST(TrashPowerCut, ThePhotoKeepsANameAfterACutAtEveryStep) {
   };
   for (const Case& c :
        {Case{"the move creates the trash", false}, Case{"an existing trash", true}}) {
-    std::vector<std::string> log;
-    {
-      Scratch s;
-      ScopedEnv data("XDG_DATA_HOME", s / "data");
+    // The library with its photo, and the trash folders when the case has them.
+    auto prepare = [&c](const Scratch& s) {
       s.mkdir("library");
       if (c.trash_exists) {
         s.mkdir("data/Trash/files");
         s.mkdir("data/Trash/info");
       }
       write_file(s / "library/a.jpg", kPhoto);
+    };
+    std::vector<std::string> log;
+    {
+      Scratch s;
+      ScopedEnv data("XDG_DATA_HOME", s / "data");
+      prepare(s);
       ASSERT_TRUE(move_with_cut(s, -1, &log)) << c.name;
     }
     ASSERT_FALSE(log.empty()) << c.name;
     for (int n : PowerCut::cut_points(log)) {
       Scratch s;
       ScopedEnv data("XDG_DATA_HOME", s / "data");
-      s.mkdir("library");
-      if (c.trash_exists) {
-        s.mkdir("data/Trash/files");
-        s.mkdir("data/Trash/info");
-      }
-      write_file(s / "library/a.jpg", kPhoto);
+      prepare(s);
       std::vector<std::string> run_log;
       bool moved = move_with_cut(s, n, &run_log);
       Where w = find_photo(s);

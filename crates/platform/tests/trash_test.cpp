@@ -214,10 +214,8 @@ std::string check(bool cond, const std::string& what) {
 TEST(VolumeTrashTest, AFileOnAnotherMountGoesToThatVolumesOwnTrash) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
-  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
-    if (auto why = testing::private_mounts(); !why.empty()) return why;
-    const std::string vol = scratch / "vol";
-    if (!testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+  const std::string vol = scratch / "vol";
+  EXPECT_CHILD_OK(testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     const std::string photo = vol + "/lib/b c.jpg";
     write_file(photo, "on the volume");
     ino_t ino = inode_of(photo);
@@ -288,10 +286,8 @@ TEST(VolumeTrashTest, ASharedStickyTrashIsPreferredAndALinkedOneIsNot) {
 TEST(VolumeTrashTest, ASharedTrashSwappedAfterItsCheckIsNotUsed) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
-  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
-    if (auto why = testing::private_mounts(); !why.empty()) return why;
-    const std::string vol = scratch / "vol";
-    if (!testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+  const std::string vol = scratch / "vol";
+  EXPECT_CHILD_OK(testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     std::filesystem::create_directories(vol + "/.Trash");
     ::chmod((vol + "/.Trash").c_str(), 0777);  // writable by all, and not sticky
     write_file(vol + "/p.jpg", "p");
@@ -321,10 +317,8 @@ TEST(VolumeTrashTest, ASharedTrashSwappedAfterItsCheckIsNotUsed) {
 TEST(VolumeTrashTest, AVolumeWithoutAUsableTrashIsRefusedUntouched) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
-  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
-    if (auto why = testing::private_mounts(); !why.empty()) return why;
-    const std::string vol = scratch / "vol";
-    if (!testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+  const std::string vol = scratch / "vol";
+  EXPECT_CHILD_OK(testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     write_file(vol + "/a.jpg", "x");
     // A .Trash-<uid> that another user could write to is not ours to trust.
     std::string own = vol + "/.Trash-" + std::to_string(::geteuid());

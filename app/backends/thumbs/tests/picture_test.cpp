@@ -2,9 +2,6 @@
 // orientation, and the photos that give no picture.
 #include "app/backends/thumbs/picture.h"
 
-#include <lcms2.h>
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,21 +37,6 @@ gen::Rgba noisy_scene(uint32_t w, uint32_t h, uint32_t seed) {
     img.px[i] = static_cast<uint8_t>(std::clamp(img.px[i] + static_cast<int>(s >> 28) - 8, 0, 255));
   }
   return img;
-}
-
-gen::Bytes linear_rgb_profile() {
-  cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  gen::Bytes out(n);
-  cmsSaveProfileToMem(p, out.data(), &n);
-  cmsCloseProfile(p);
-  cmsFreeToneCurve(linear);
-  return out;
 }
 
 double mean_abs_difference(const RgbaImage& a, const RgbaImage& b) {
@@ -149,7 +131,7 @@ TEST(ReducedJpeg, DiffersFromTheFullSizePathByAtMostOneLevelOnAverage) {
 
 TEST(RenderPicture, AnEmbeddedProfileChangesNothing) {
   const gen::Rgba px = gen::scene(120, 80, 3);
-  const gen::Bytes icc = linear_rgb_profile();
+  const gen::Bytes icc = gen::linear_rgb_profile();
   const std::pair<gen::Bytes, gen::Bytes> pairs[] = {
       {gen::encode_png(px, {.color = gen::PngColor::Rgb}),
        gen::encode_png(px, {.color = gen::PngColor::Rgb, .icc = icc})},
@@ -200,12 +182,7 @@ TEST(RenderPicture, PhotosThatCannotBeDecodedGiveNoPicture) {
   const gen::Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
                            0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
   // A valid PNG header claiming 30000 x 30000 pixels: refused before any pixel buffer exists.
-  gen::Bytes huge = gen::encode_png(gen::solid(1, 1, 0, 0, 0));
-  const uint8_t side[4] = {0, 0, 0x75, 0x30};
-  std::memcpy(&huge[16], side, 4);
-  std::memcpy(&huge[20], side, 4);
-  const uLong crc = crc32(0, &huge[12], 17);  // IHDR's type and data
-  for (size_t i = 0; i < 4; ++i) huge[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  const gen::Bytes huge = gen::png_claiming_size(30000, 30000);
   const std::string text = "just some text, not a photo\n";
   const std::pair<const char*, gen::Bytes> cases[] = {
       {"truncated jpeg", truncated},

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webp/decode.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -247,12 +246,7 @@ TEST_F(ThumbTool, PhotosThatGiveNoneWriteNothing) {
   gen::Rgba big = gen::scene(4000, 3000, 5);
   const gen::Bytes jpeg = gen::encode_jpeg(big, {.quality = 90});
   // A header claiming 30000 x 30000 pixels must be refused before anything that size exists.
-  gen::Bytes huge = gen::encode_png(gen::solid(1, 1, 0, 0, 0));
-  const uint8_t side[4] = {0, 0, 0x75, 0x30};
-  std::memcpy(&huge[16], side, 4);
-  std::memcpy(&huge[20], side, 4);
-  const uLong crc = crc32(0, &huge[12], 17);  // IHDR's type and data
-  for (size_t i = 0; i < 4; ++i) huge[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  const gen::Bytes huge = gen::png_claiming_size(30000, 30000);
   const std::string huge_path = put(dir_, "huge.png", huge);
   const std::string cases[] = {
       put(dir_, "truncated.jpg", gen::Bytes(jpeg.begin(), jpeg.begin() + 200'000)),

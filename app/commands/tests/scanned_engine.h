@@ -1,0 +1,28 @@
+// Test support: the engine back end of a real scan and comparison of a photo folder, as a
+// finished scan job builds it (no dismissals).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/backends/engine_build.h"
+#include "app/backends/engine_scan.h"
+
+namespace quendry::commands::testing {
+
+// Scans `root` into its fingerprint cache below `data_dir` on `pool` threads and builds the
+// engine into `engine`; a fatal test failure when a step fails.
+inline void scan_engine(const std::string& data_dir, const std::string& root, uint64_t pool,
+                        std::shared_ptr<backends::EngineBackend>& engine) {
+  auto cache = backends::fingerprint_cache_path(data_dir, root);
+  ASSERT_TRUE(cache.ok()) << cache.error();
+  auto outcome = backends::run_scan_and_match(
+      *cache, root, "test", pool, pipeline::new_cancel_token(), pipeline::new_scan_progress());
+  ASSERT_TRUE(outcome.ok());
+  engine = backends::build_engine_backend(*outcome, review::DismissalStore{});
+}
+
+}  // namespace quendry::commands::testing

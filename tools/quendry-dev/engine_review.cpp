@@ -1,0 +1,31 @@
+#include "tools/quendry-dev/engine_review.h"
+
+#include <utility>
+
+#include "app/backends/engine_build.h"
+#include "app/backends/engine_scan.h"
+#include "app/review/store/dismissal_file.h"
+
+namespace quendry::dev {
+
+Result<EngineReview, std::string> build_engine_review(const std::string& settings,
+                                                      const std::string& root,
+                                                      const std::string& scan_id, uint64_t pool,
+                                                      std::string_view cancelled_text) {
+  auto cache_path = backends::fingerprint_cache_path(settings, root);
+  if (!cache_path) return err(cache_path.error());
+  auto dismissal_path = review::library_dismissals_path(settings, root);
+  if (!dismissal_path) return err(dismissal_path.error());
+  auto outcome =
+      backends::run_scan_and_match(*cache_path, root, scan_id, pool, pipeline::new_cancel_token(),
+                                   pipeline::new_scan_progress());
+  if (!outcome)
+    return err(outcome.error().cancelled ? std::string(cancelled_text) : outcome.error().message);
+  auto engine =
+      backends::build_engine_backend(*outcome, review::load_dismissal_records(*dismissal_path));
+  if (auto bound = backends::bind_library_root(*engine, root); !bound)
+    return err("could not resolve the library folder: " + bound.error().text());
+  return EngineReview{std::move(engine), std::move(*cache_path)};
+}
+
+}  // namespace quendry::dev
