@@ -65,7 +65,9 @@ TEST_F(MinisignTest, ConfiguredKeyIsBase64OfTheKeyFile) {
     EXPECT_EQ(configured.size(), 152u);
   }
   EXPECT_TRUE(decode_minisign_key(configured));
-  EXPECT_FALSE(decode_minisign_key(configured.substr(0, configured.size() - 4)));
+  // A key line cut short is refused. (Cutting the base64 text instead is not the same test: for
+  // some key file lengths its last four characters hold only the final line feed.)
+  EXPECT_FALSE(decode_minisign_key(base64_of(file.substr(0, file.size() - 4))));
   EXPECT_FALSE(decode_minisign_key(base64_of("untrusted comment: x\nRWQ=\n")));
 }
 
