@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "crates/decode/testing/image_gen.h"
-#include "crates/pipeline/compare.h"
+#include "engine/decode/testing/image_gen.h"
+#include "engine/pipeline/compare.h"
 
 namespace quendry::bench {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/cache/cache.h"
+#include "engine/cache/cache.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 #include "app/records/json_write.h"
 #include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
-#include "crates/mutate/journal/journal.h"
-#include "crates/mutate/lease/lease.h"
-#include "crates/mutate/removal/recycle.h"
-#include "crates/pipeline/comparison_pool.h"
-#include "crates/pipeline/testing/photo_fixtures.h"
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/removal/recycle.h"
+#include "engine/pipeline/comparison_pool.h"
+#include "engine/pipeline/testing/photo_fixtures.h"
 
 using namespace quendry;
 using namespace quendry::commands;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/pipeline/comparison_pool.h"
+#include "engine/pipeline/comparison_pool.h"
 
 namespace {
 

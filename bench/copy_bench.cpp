@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/mutate/copy/copy.h"
-#include "crates/mutate/verify/sha256_file.h"
-#include "crates/platform/file_id.h"
+#include "engine/mutate/copy/copy.h"
+#include "engine/mutate/verify/sha256_file.h"
+#include "engine/platform/file_id.h"
 
 extern char** environ;
 

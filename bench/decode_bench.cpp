@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/decode/decode.h"
+#include "engine/decode/decode.h"
 
 namespace {
 

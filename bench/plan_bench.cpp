@@ -21,10 +21,10 @@
 #include "app/plan/recovery_report.h"
 #include "app/records/json_write.h"
 #include "bench/bench_util.h"
-#include "crates/mutate/journal/journal.h"
-#include "crates/mutate/journal/journal_run.h"
-#include "crates/mutate/lease/lease.h"
-#include "crates/mutate/lease/private_folder.h"
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/private_folder.h"
 
 namespace {
 

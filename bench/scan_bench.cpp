@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/decode/decode.h"
-#include "crates/pipeline/scan.h"
-#include "crates/pipeline/testing/photo_fixtures.h"
+#include "engine/decode/decode.h"
+#include "engine/pipeline/scan.h"
+#include "engine/pipeline/testing/photo_fixtures.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/mutate/verify/promote.h"
-#include "crates/mutate/verify/sha256_file.h"
-#include "crates/platform/file_id.h"
+#include "engine/mutate/verify/promote.h"
+#include "engine/mutate/verify/sha256_file.h"
+#include "engine/platform/file_id.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 
 #include "app/backends/thumbs/image_cache.h"
 #include "bench/bench_util.h"
-#include "crates/decode/codec.h"
-#include "crates/decode/testing/image_gen.h"
+#include "engine/decode/codec.h"
+#include "engine/decode/testing/image_gen.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/mutate/removal/path_normalize.h"
-#include "crates/mutate/removal/validate_plan.h"
-#include "crates/platform/file_id.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/path_normalize.h"
+#include "engine/mutate/removal/validate_plan.h"
+#include "engine/platform/file_id.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/decode/codec.h"
-#include "crates/decode/decode.h"
+#include "engine/decode/codec.h"
+#include "engine/decode/decode.h"
 
 namespace quendry::fuzz {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "crates/cache/row_checksum.h"
-#include "crates/cache/rows.h"
-#include "crates/cache/store.h"
+#include "engine/cache/row_checksum.h"
+#include "engine/cache/rows.h"
+#include "engine/cache/store.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "crates/decode/decode.h"
-#include "crates/decode/exif.h"
+#include "engine/decode/decode.h"
+#include "engine/decode/exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quendry::decode;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crates/pipeline/capture_time.h"
+#include "engine/pipeline/capture_time.h"
 
 namespace {
 

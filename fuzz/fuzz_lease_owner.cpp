@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crates/mutate/journal/journal_lease_row.h"
+#include "engine/mutate/journal/journal_lease_row.h"
 
 namespace {
 

@@ -14,23 +14,23 @@ spec.loader.exec_module(layering)
 
 # (including file, included file, refused?)
 CASES = [
-    ("crates/cache/store.cpp", "crates/core/file_identity.h", False),
-    ("crates/pipeline/scan.cpp", "crates/platform/os_error.h", False),  # two layers down
-    ("crates/platform/volume.cpp", "crates/core/file_identity.h", True),  # upwards
-    ("crates/mutate/journal/journal.cpp", "crates/cache/store.h", True),  # sideways
-    ("app/review/model.cpp", "crates/mutate/lease/lease.h", True),
+    ("engine/cache/store.cpp", "engine/core/file_identity.h", False),
+    ("engine/pipeline/scan.cpp", "engine/platform/os_error.h", False),  # two layers down
+    ("engine/platform/volume.cpp", "engine/core/file_identity.h", True),  # upwards
+    ("engine/mutate/journal/journal.cpp", "engine/cache/store.h", True),  # sideways
+    ("app/review/model.cpp", "engine/mutate/lease/lease.h", True),
     ("app/review/model.cpp", "app/review/store/dismissal_file.h", True),  # the pure model
     ("app/review/store/dismissal_file.cpp", "app/review/dismiss.h", False),
-    ("app/commands/dispatch.cpp", "crates/platform/result.h", False),
-    ("crates/decode/codec.cpp", "crates/decode/testing/image_gen.h", True),  # code on test support
-    ("crates/pipeline/tests/scan_test.cpp", "crates/decode/testing/image_gen.h", False),
-    ("crates/mutate/tests/runner_test.cpp", "crates/platform/tests/trashinfo_reader.h", True),
-    ("crates/mutate/tests/a_test.cpp", "crates/mutate/tests/plan_fixture.h", False),
-    ("crates/platform/tests/a_test.cpp", "crates/cache/testing/x.h", True),
-    ("tools/quendry-dev/cmd_scan.cpp", "crates/pipeline/scan.h", False),
-    ("bench/copy_bench.cpp", "crates/platform/testing/scratch.h", False),
-    ("bench/copy_bench.cpp", "crates/mutate/tests/plan_fixture.h", True),
-    ("crates/pipeline/scan.cpp", "tools/quendry-dev/subcommand.h", True),
+    ("app/commands/dispatch.cpp", "engine/platform/result.h", False),
+    ("engine/decode/codec.cpp", "engine/decode/testing/image_gen.h", True),  # code on test support
+    ("engine/pipeline/tests/scan_test.cpp", "engine/decode/testing/image_gen.h", False),
+    ("engine/mutate/tests/runner_test.cpp", "engine/platform/tests/trashinfo_reader.h", True),
+    ("engine/mutate/tests/a_test.cpp", "engine/mutate/tests/plan_fixture.h", False),
+    ("engine/platform/tests/a_test.cpp", "engine/cache/testing/x.h", True),
+    ("tools/quendry-dev/cmd_scan.cpp", "engine/pipeline/scan.h", False),
+    ("bench/copy_bench.cpp", "engine/platform/testing/scratch.h", False),
+    ("bench/copy_bench.cpp", "engine/mutate/tests/plan_fixture.h", True),
+    ("engine/pipeline/scan.cpp", "tools/quendry-dev/subcommand.h", True),
 ]
 
 
@@ -47,10 +47,10 @@ def check_a_tree_with_one_bad_include():
     """The script itself, on a small tree, names the offending line and exits 1."""
     with tempfile.TemporaryDirectory() as root:
         files = {
-            "crates/platform/a.h": "#pragma once\n",
-            "crates/core/b.h": '#include "crates/platform/a.h"\n',
-            "crates/platform/c.cpp": '// fine\n#include "crates/platform/a.h"\n'
-                                     '#include "crates/core/b.h"\n',
+            "engine/platform/a.h": "#pragma once\n",
+            "engine/core/b.h": '#include "engine/platform/a.h"\n',
+            "engine/platform/c.cpp": '// fine\n#include "engine/platform/a.h"\n'
+                                     '#include "engine/core/b.h"\n',
         }
         for path, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
@@ -58,9 +58,9 @@ def check_a_tree_with_one_bad_include():
                 f.write(text)
         run = subprocess.run([sys.executable, os.path.join(HERE, "check-layering.py"), root],
                              capture_output=True, text=True)
-        if run.returncode != 1 or "crates/platform/c.cpp:3:" not in run.stdout:
+        if run.returncode != 1 or "engine/platform/c.cpp:3:" not in run.stdout:
             return [f"bad tree: exit {run.returncode}, output {run.stdout!r}"]
-        os.remove(os.path.join(root, "crates/platform/c.cpp"))
+        os.remove(os.path.join(root, "engine/platform/c.cpp"))
         run = subprocess.run([sys.executable, os.path.join(HERE, "check-layering.py"), root],
                              capture_output=True, text=True)
         if run.returncode != 0:

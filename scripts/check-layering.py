@@ -13,18 +13,18 @@ import sys
 
 # module -> the modules it may include directly. The direction runs downwards only.
 EDGES = {
-    "crates/platform": [],
-    "crates/core": ["crates/platform"],
-    "crates/decode": ["crates/platform"],
-    "crates/cache": ["crates/core", "crates/platform"],
-    "crates/pipeline": ["crates/decode", "crates/cache", "crates/core", "crates/platform"],
-    "crates/mutate": ["crates/platform"],
-    "app/records": ["crates/platform"],
-    "app/review": ["app/records", "crates/platform"],
+    "engine/platform": [],
+    "engine/core": ["engine/platform"],
+    "engine/decode": ["engine/platform"],
+    "engine/cache": ["engine/core", "engine/platform"],
+    "engine/pipeline": ["engine/decode", "engine/cache", "engine/core", "engine/platform"],
+    "engine/mutate": ["engine/platform"],
+    "app/records": ["engine/platform"],
+    "app/review": ["app/records", "engine/platform"],
     "app/review/store": ["app/review"],
-    "app/backends": ["app/review", "app/review/store", "crates/pipeline", "crates/mutate",
+    "app/backends": ["app/review", "app/review/store", "engine/pipeline", "engine/mutate",
                      "app/records"],
-    "app/plan": ["app/backends", "crates/mutate", "app/records"],
+    "app/plan": ["app/backends", "engine/mutate", "app/records"],
     "app/commands": ["app/plan", "app/backends", "app/records"],
     "app/shell": ["app/commands"],
     "web": [],  # the page reaches the native side through the bridge, never an include

@@ -17,7 +17,7 @@
 #include "app/review/model.h"
 #include "app/review/series_view.h"
 #include "app/review/store/dismissal_file.h"
-#include "crates/mutate/verify/promote.h"
+#include "engine/mutate/verify/promote.h"
 
 namespace quendry::backends {
 

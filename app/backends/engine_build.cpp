@@ -10,7 +10,7 @@
 
 #include "app/records/review_records.h"
 #include "app/review/store/dismissal_file.h"
-#include "crates/platform/file_id.h"
+#include "engine/platform/file_id.h"
 
 namespace quendry::backends {
 namespace {

@@ -8,9 +8,9 @@
 #include "app/backends/engine_backend.h"
 #include "app/review/dismiss.h"
 #include "app/review/store/dismissal_file.h"
-#include "crates/pipeline/compare.h"
-#include "crates/platform/os_error.h"
-#include "crates/platform/result.h"
+#include "engine/pipeline/compare.h"
+#include "engine/platform/os_error.h"
+#include "engine/platform/result.h"
 
 namespace quendry::backends {
 

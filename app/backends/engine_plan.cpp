@@ -10,11 +10,11 @@
 #include "app/backends/engine_texts.h"
 #include "app/backends/member_folders.h"
 #include "app/review/series.h"
-#include "crates/mutate/removal/path_normalize.h"
-#include "crates/mutate/removal/revalidate.h"
-#include "crates/mutate/removal/validate_plan.h"
-#include "crates/platform/path_components.h"
-#include "crates/platform/utf8.h"
+#include "engine/mutate/removal/path_normalize.h"
+#include "engine/mutate/removal/revalidate.h"
+#include "engine/mutate/removal/validate_plan.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::backends {
 namespace {

@@ -10,8 +10,8 @@
 #include "app/records/command_error.h"
 #include "app/records/wire_enums.h"
 #include "app/review/model.h"
-#include "crates/mutate/removal/plan.h"
-#include "crates/platform/result.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/platform/result.h"
 
 namespace quendry::backends {
 

@@ -9,8 +9,8 @@
 #include "app/backends/engine_backend.h"
 #include "app/backends/engine_texts.h"
 #include "app/backends/member_folders.h"
-#include "crates/mutate/verify/promote.h"
-#include "crates/platform/fatal.h"
+#include "engine/mutate/verify/promote.h"
+#include "engine/platform/fatal.h"
 
 namespace quendry::backends {
 namespace {

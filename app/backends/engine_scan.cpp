@@ -8,13 +8,13 @@
 #include <system_error>
 #include <utility>
 
-#include "crates/core/file_identity.h"
-#include "crates/decode/decode.h"
-#include "crates/mutate/journal/digest.h"
-#include "crates/pipeline/comparison_pool.h"
-#include "crates/pipeline/scan.h"
-#include "crates/platform/folders.h"
-#include "crates/platform/syscalls.h"
+#include "engine/core/file_identity.h"
+#include "engine/decode/decode.h"
+#include "engine/mutate/journal/digest.h"
+#include "engine/pipeline/comparison_pool.h"
+#include "engine/pipeline/scan.h"
+#include "engine/platform/folders.h"
+#include "engine/platform/syscalls.h"
 
 namespace quendry::backends {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "crates/pipeline/compare.h"
-#include "crates/pipeline/scan_config.h"
-#include "crates/platform/result.h"
+#include "engine/pipeline/compare.h"
+#include "engine/pipeline/scan_config.h"
+#include "engine/platform/result.h"
 
 namespace quendry::backends {
 

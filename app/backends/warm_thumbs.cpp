@@ -8,7 +8,7 @@
 
 #include "app/backends/thumbs/image_cache.h"
 #include "app/review/group_view.h"
-#include "crates/platform/fatal.h"
+#include "engine/platform/fatal.h"
 
 namespace quendry::backends {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/commands/remembered_libraries.h"
-#include "crates/platform/folders.h"
+#include "engine/platform/folders.h"
 
 namespace quendry::commands {
 namespace {

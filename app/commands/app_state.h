@@ -19,8 +19,8 @@
 #include "app/plan/pending_plan.h"
 #include "app/records/command_error.h"
 #include "app/records/library_records.h"
-#include "crates/pipeline/scan_config.h"
-#include "crates/platform/result.h"
+#include "engine/pipeline/scan_config.h"
+#include "engine/platform/result.h"
 
 namespace quendry::commands {
 

@@ -8,7 +8,7 @@
 #include "app/backends/mock_backend.h"
 #include "app/commands/thumb_warmup.h"
 #include "app/review/store/dismissal_file.h"
-#include "crates/pipeline/comparison_pool.h"
+#include "engine/pipeline/comparison_pool.h"
 
 namespace quendry::commands {
 namespace {

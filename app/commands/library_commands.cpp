@@ -7,9 +7,9 @@
 #include <chrono>
 
 #include "app/commands/command_call.h"
-#include "crates/cache/cache_path.h"
-#include "crates/mutate/removal/recycle.h"
-#include "crates/mutate/removal/trash_check.h"
+#include "engine/cache/cache_path.h"
+#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_check.h"
 
 namespace quendry::commands {
 

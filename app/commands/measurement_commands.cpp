@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "app/commands/command_call.h"
-#include "crates/platform/fatal.h"
-#include "crates/platform/os_error.h"
-#include "crates/platform/syscalls.h"
-#include "crates/platform/utf8.h"
+#include "engine/platform/fatal.h"
+#include "engine/platform/os_error.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::commands {
 namespace {

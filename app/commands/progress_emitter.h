@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/records/event_records.h"
-#include "crates/pipeline/scan_config.h"
+#include "engine/pipeline/scan_config.h"
 
 namespace quendry::commands {
 

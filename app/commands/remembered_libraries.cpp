@@ -9,8 +9,8 @@
 #include "app/records/args.h"
 #include "app/records/json_parse.h"
 #include "app/records/json_write.h"
-#include "crates/platform/atomic_file.h"
-#include "crates/platform/syscalls.h"
+#include "engine/platform/atomic_file.h"
+#include "engine/platform/syscalls.h"
 
 namespace quendry::commands {
 namespace {

@@ -12,8 +12,8 @@
 #include "app/plan/plan_digest.h"
 #include "app/records/json_write.h"
 #include "app/records/library_records.h"
-#include "crates/platform/json_text.h"
-#include "crates/platform/utf8.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::commands {
 namespace {

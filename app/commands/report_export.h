@@ -13,7 +13,7 @@
 #include "app/records/plan_records.h"
 #include "app/records/review_records.h"
 #include "app/records/wire_enums.h"
-#include "crates/mutate/removal/plan.h"
+#include "engine/mutate/removal/plan.h"
 
 namespace quendry::commands {
 

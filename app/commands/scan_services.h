@@ -14,8 +14,8 @@
 #include "app/records/event_records.h"
 #include "app/review/dismiss.h"
 #include "app/review/store/dismissal_file.h"
-#include "crates/pipeline/scan_config.h"
-#include "crates/platform/result.h"
+#include "engine/pipeline/scan_config.h"
+#include "engine/platform/result.h"
 
 namespace quendry::commands {
 

@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include "app/plan/plan_texts.h"
-#include "crates/platform/file_id.h"
-#include "crates/platform/path_components.h"
-#include "crates/platform/utf8.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::plan {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/records/command_error.h"
-#include "crates/mutate/removal/plan.h"
-#include "crates/platform/result.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/platform/result.h"
 
 namespace quendry::plan {
 

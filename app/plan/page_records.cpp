@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "crates/platform/overloaded.h"
-#include "crates/platform/utf8.h"
+#include "engine/platform/overloaded.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::plan {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/records/plan_records.h"
-#include "crates/mutate/copy/copy.h"
-#include "crates/mutate/removal/plan.h"
-#include "crates/mutate/removal/runner.h"
+#include "engine/mutate/copy/copy.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/mutate/removal/runner.h"
 
 namespace quendry::plan {
 

@@ -8,8 +8,8 @@
 #include "app/plan/plan_texts.h"
 #include "app/plan/recovery_report.h"
 #include "app/plan/skip_reasons.h"
-#include "crates/platform/path_components.h"
-#include "crates/platform/utf8.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::plan {
 namespace {

@@ -13,8 +13,8 @@
 #include "app/backends/review_backend.h"
 #include "app/records/command_error.h"
 #include "app/records/plan_records.h"
-#include "crates/mutate/removal/plan.h"
-#include "crates/platform/result.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/platform/result.h"
 
 namespace quendry::plan {
 

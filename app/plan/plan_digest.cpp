@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crates/mutate/journal/digest.h"
+#include "engine/mutate/journal/digest.h"
 
 namespace quendry::plan {
 namespace {

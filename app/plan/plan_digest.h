@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/removal/plan.h"
+#include "engine/mutate/removal/plan.h"
 
 namespace quendry::plan {
 

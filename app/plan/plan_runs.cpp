@@ -12,14 +12,14 @@
 #include "app/plan/inside_library.h"
 #include "app/plan/page_records.h"
 #include "app/plan/plan_texts.h"
-#include "crates/mutate/journal/journal.h"
-#include "crates/mutate/lease/lease.h"
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/mutate/removal/recycle.h"
-#include "crates/mutate/removal/start_removal.h"
-#include "crates/platform/file_id.h"
-#include "crates/platform/path_components.h"
-#include "crates/platform/utf8.h"
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/start_removal.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::plan {
 namespace {

@@ -9,11 +9,11 @@
 #include "app/plan/pending_plan.h"
 #include "app/records/command_error.h"
 #include "app/records/plan_records.h"
-#include "crates/mutate/copy/copy.h"
-#include "crates/mutate/mutate_error.h"
-#include "crates/mutate/removal/plan.h"
-#include "crates/mutate/removal/runner.h"
-#include "crates/platform/result.h"
+#include "engine/mutate/copy/copy.h"
+#include "engine/mutate/mutate_error.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/mutate/removal/runner.h"
+#include "engine/platform/result.h"
 
 namespace quendry::plan {
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "app/plan/plan_runs.h"
-#include "crates/mutate/journal/journal.h"
-#include "crates/mutate/journal/journal_copies.h"
-#include "crates/mutate/journal/journal_run.h"
-#include "crates/mutate/lease/lease.h"
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/mutate/removal/recycle.h"
-#include "crates/platform/utf8.h"
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_copies.h"
+#include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/recycle.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::plan {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "app/records/command_error.h"
 #include "app/records/plan_records.h"
-#include "crates/mutate/journal/journal_recovery.h"
-#include "crates/platform/result.h"
+#include "engine/mutate/journal/journal_recovery.h"
+#include "engine/platform/result.h"
 
 namespace quendry::plan {
 

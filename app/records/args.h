@@ -15,7 +15,7 @@
 #include "app/records/argument_records.h"
 #include "app/records/json_parse.h"
 #include "app/records/wire_enums.h"
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry {
 

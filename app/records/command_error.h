@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "app/records/plan_records.h"
-#include "crates/platform/result.h"
-#include "crates/platform/variant_kind.h"
+#include "engine/platform/result.h"
+#include "engine/platform/variant_kind.h"
 
 namespace quendry {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/records/arg_error.h"
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry {
 

@@ -13,7 +13,7 @@
 #include "app/records/library_records.h"
 #include "app/records/plan_records.h"
 #include "app/records/review_records.h"
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry {
 

@@ -1,7 +1,7 @@
 // The review model's name for the platform's SHA-256.
 #pragma once
 
-#include "crates/platform/sha256.h"
+#include "engine/platform/sha256.h"
 
 namespace quendry::review {
 

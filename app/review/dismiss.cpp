@@ -10,7 +10,7 @@
 #include "app/review/marks.h"
 #include "app/review/member_dto.h"
 #include "app/review/series.h"
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry::review {
 namespace {

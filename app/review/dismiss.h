@@ -12,7 +12,7 @@
 #include "app/records/review_records.h"
 #include "app/review/folder_roles.h"
 #include "app/review/model.h"
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::review {
 

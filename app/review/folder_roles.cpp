@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "crates/platform/file_id.h"
-#include "crates/platform/syscalls.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/syscalls.h"
 
 namespace quendry::review {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/review/enums.h"
 #include "app/review/model.h"
 #include "app/review/path_text.h"
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::review {
 

@@ -1,7 +1,7 @@
 // The review model's name for the platform's lower-case hex text.
 #pragma once
 
-#include "crates/platform/hex.h"
+#include "engine/platform/hex.h"
 
 namespace quendry::review {
 

@@ -7,7 +7,7 @@
 #include <unicode/stringpiece.h>
 #include <unicode/unistr.h>
 
-#include "crates/platform/utf8.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::review {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/shell/page_assets.h"
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::shell {
 

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry::shell {
 namespace {

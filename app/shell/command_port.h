@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/shell/image_request.h"
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::shell {
 

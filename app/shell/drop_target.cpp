@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry::shell {
 

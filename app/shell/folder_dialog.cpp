@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry::shell {
 namespace {

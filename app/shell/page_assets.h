@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::shell {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::shell {
 

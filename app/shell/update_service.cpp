@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/shell/app_config.h"
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry::shell {
 namespace {

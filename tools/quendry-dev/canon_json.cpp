@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crates/core/fingerprint.h"
-#include "crates/mutate/journal/digest.h"
-#include "crates/decode/decode.h"
+#include "engine/core/fingerprint.h"
+#include "engine/decode/decode.h"
+#include "engine/mutate/journal/digest.h"
 
 namespace quendry::dev {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry::dev {
 

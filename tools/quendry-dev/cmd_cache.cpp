@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "crates/cache/cache.h"
-#include "crates/platform/json_text.h"
+#include "engine/cache/cache.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {

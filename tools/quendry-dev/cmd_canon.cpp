@@ -2,7 +2,7 @@
 // photo's canonical image digest and fingerprints.
 #include <cstdio>
 
-#include "crates/decode/decode.h"
+#include "engine/decode/decode.h"
 #include "tools/quendry-dev/canon_json.h"
 #include "tools/quendry-dev/subcommand.h"
 

@@ -27,7 +27,7 @@
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
 #include "app/records/json_parse.h"
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {

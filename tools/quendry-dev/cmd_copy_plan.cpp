@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "crates/mutate/copy/copy.h"
-#include "crates/mutate/journal/journal_copies.h"
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/mutate/removal/recycle.h"
+#include "engine/mutate/copy/copy.h"
+#include "engine/mutate/journal/journal_copies.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/recycle.h"
 #include "tools/quendry-dev/plan_json.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"

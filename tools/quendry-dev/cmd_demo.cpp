@@ -7,8 +7,8 @@
 #include <optional>
 #include <system_error>
 
-#include "crates/core/fingerprint.h"
-#include "crates/decode/decode.h"
+#include "engine/core/fingerprint.h"
+#include "engine/decode/decode.h"
 #include "tools/quendry-dev/canon_json.h"
 #include "tools/quendry-dev/demo_folder.h"
 #include "tools/quendry-dev/subcommand.h"

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/crash_points.h"
-#include "crates/mutate/journal/journal.h"
-#include "crates/mutate/journal/journal_recovery.h"
-#include "crates/mutate/journal/journal_run.h"
-#include "crates/mutate/journal/sqlite_db.h"
-#include "crates/mutate/lease/lease.h"
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/mutate/removal/plan.h"
-#include "crates/platform/json_text.h"
+#include "engine/mutate/crash_points.h"
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_recovery.h"
+#include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/journal/sqlite_db.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "crates/mutate/lease/lease.h"
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/platform/json_text.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/subcommand.h"
 

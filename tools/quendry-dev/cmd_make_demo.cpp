@@ -1,7 +1,7 @@
 // `quendry-dev make-demo DIR`: writes the demonstration folder.
 #include <cstdio>
 
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/demo_folder.h"
 #include "tools/quendry-dev/subcommand.h"
 

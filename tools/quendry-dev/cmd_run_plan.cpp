@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/mutate/removal/recycle.h"
-#include "crates/mutate/removal/runner.h"
-#include "crates/platform/file_id.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/runner.h"
+#include "engine/platform/file_id.h"
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/plan_json.h"
 #include "tools/quendry-dev/run_options.h"

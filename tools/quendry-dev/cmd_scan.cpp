@@ -8,12 +8,12 @@
 #include <string>
 
 #include "app/backends/engine_scan.h"
-#include "crates/decode/decode.h"
-#include "crates/pipeline/compare.h"
-#include "crates/pipeline/comparison_pool.h"
-#include "crates/pipeline/scan.h"
-#include "crates/platform/folders.h"
-#include "crates/platform/json_text.h"
+#include "engine/decode/decode.h"
+#include "engine/pipeline/compare.h"
+#include "engine/pipeline/comparison_pool.h"
+#include "engine/pipeline/scan.h"
+#include "engine/platform/folders.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {

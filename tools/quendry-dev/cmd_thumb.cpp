@@ -9,8 +9,8 @@
 #include "app/backends/thumbs/image_cache.h"
 #include "app/review/digest.h"
 #include "app/review/hex.h"
-#include "crates/core/file_identity.h"
-#include "crates/platform/json_text.h"
+#include "engine/core/file_identity.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {

@@ -2,8 +2,8 @@
 // prints one JSON line per file. QUENDRY_CRASH_AT stops the process at a named step.
 #include <cstdio>
 
-#include "crates/mutate/removal/recycle.h"
-#include "crates/platform/json_text.h"
+#include "engine/mutate/removal/recycle.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/subcommand.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/backends/warm_thumbs.h"
-#include "crates/platform/json_text.h"
+#include "engine/platform/json_text.h"
 #include "tools/quendry-dev/engine_review.h"
 #include "tools/quendry-dev/subcommand.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "crates/decode/decode.h"
-#include "crates/decode/testing/image_gen.h"
+#include "engine/decode/decode.h"
+#include "engine/decode/testing/image_gen.h"
 
 namespace quendry::dev {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/backends/engine_backend.h"
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::dev {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "crates/mutate/removal/plan.h"
-#include "crates/platform/json_text.h"
-#include "crates/platform/result.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/result.h"
 
 namespace quendry::dev {
 

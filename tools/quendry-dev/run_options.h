@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "crates/mutate/lease/private_folder.h"
-#include "crates/platform/json_text.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/platform/json_text.h"
 
 namespace quendry::dev {
 

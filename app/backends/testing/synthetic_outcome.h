@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crates/pipeline/compare.h"
+#include "engine/pipeline/compare.h"
 
 namespace quendry::backends::testing {
 

@@ -11,7 +11,7 @@
 #include "app/backends/testing/synthetic_outcome.h"
 #include "app/review/dismiss.h"
 #include "app/review/store/dismissal_file.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
 namespace {

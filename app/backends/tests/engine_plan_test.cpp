@@ -12,7 +12,7 @@
 #include "app/backends/engine_plan.h"
 #include "app/backends/engine_promotion.h"
 #include "app/backends/testing/synthetic_outcome.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
 namespace {

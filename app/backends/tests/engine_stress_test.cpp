@@ -10,7 +10,7 @@
 
 #include "app/backends/engine_build.h"
 #include "app/backends/testing/synthetic_outcome.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
 namespace {

@@ -17,8 +17,8 @@
 #include "app/backends/demo_library.h"
 #include "app/records/json_write.h"
 #include "app/review/store/dismissal_file.h"
-#include "crates/platform/syscalls.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
 namespace {

@@ -1,7 +1,7 @@
 // The thumbnail warm-up: which photos it renders and in what order, when it reports, how it
 // stops once its review is replaced, and `quendry-dev warm` on a real library.
 #include "app/backends/warm_thumbs.h"
-#include "crates/platform/sha256.h"
+#include "engine/platform/sha256.h"
 
 #include <sys/stat.h>
 
@@ -18,10 +18,10 @@
 
 #include "app/backends/engine_build.h"
 #include "app/backends/testing/synthetic_outcome.h"
-#include "crates/decode/testing/image_gen.h"
-#include "crates/platform/json_text.h"
-#include "crates/platform/testing/dev_tool.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/decode/testing/image_gen.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/testing/dev_tool.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
 namespace {

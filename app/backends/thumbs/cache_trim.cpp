@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/review/removals.h"
-#include "crates/platform/syscalls.h"
+#include "engine/platform/syscalls.h"
 
 namespace quendry::thumbs {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "app/backends/thumbs/cache_trim.h"
 #include "app/backends/thumbs/webp_encode.h"
-#include "crates/platform/atomic_file.h"
-#include "crates/platform/file_id.h"
-#include "crates/platform/folders.h"
-#include "crates/platform/whole_file.h"
+#include "engine/platform/atomic_file.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/folders.h"
+#include "engine/platform/whole_file.h"
 
 namespace quendry::thumbs {
 namespace {

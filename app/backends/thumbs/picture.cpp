@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "crates/decode/codec.h"
-#include "crates/decode/resize.h"
+#include "engine/decode/codec.h"
+#include "engine/decode/resize.h"
 
 namespace quendry::thumbs {
 namespace {

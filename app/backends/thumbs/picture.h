@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "crates/decode/decode.h"
+#include "engine/decode/decode.h"
 
 namespace quendry::thumbs {
 

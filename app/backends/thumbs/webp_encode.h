@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "crates/decode/decode.h"
+#include "engine/decode/decode.h"
 
 namespace quendry::thumbs {
 

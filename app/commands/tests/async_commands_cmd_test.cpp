@@ -10,10 +10,10 @@
 
 #include "app/commands/tests/cmd_tool_fixture.h"
 #include "app/commands/tests/tool_session.h"
-#include "crates/mutate/verify/sha256_file.h"
-#include "crates/platform/file_id.h"
-#include "crates/platform/json_text.h"
-#include "crates/platform/testing/dev_tool.h"
+#include "engine/mutate/verify/sha256_file.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/testing/dev_tool.h"
 
 namespace quendry::commands {
 namespace {

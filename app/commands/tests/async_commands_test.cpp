@@ -13,7 +13,7 @@
 #include "app/commands/command_call.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/tests/fake_review.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/commands/tests/cmd_runner.h"
-#include "crates/pipeline/testing/photo_fixtures.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/pipeline/testing/photo_fixtures.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
 

@@ -8,7 +8,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/tests/cmd_tool_fixture.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/commands/measurement_commands.h"
 #include "app/commands/tests/cmd_runner.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
 namespace {

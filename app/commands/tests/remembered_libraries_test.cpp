@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/commands/app_state.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
 namespace {

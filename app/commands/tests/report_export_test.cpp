@@ -14,8 +14,8 @@
 #include "app/commands/tests/fake_review.h"
 #include "app/plan/pending_plan.h"
 #include "app/plan/plan_digest.h"
-#include "crates/platform/json_text.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/tests/fake_review.h"
 #include "app/review/store/dismissal_file.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
 namespace {

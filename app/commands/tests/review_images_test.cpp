@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/commands/tests/scanned_engine.h"
-#include "crates/pipeline/testing/photo_fixtures.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/pipeline/testing/photo_fixtures.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <set>
 
-#include "crates/platform/json_text.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::plan {
 namespace {

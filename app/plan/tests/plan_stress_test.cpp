@@ -14,7 +14,7 @@
 #include "app/backends/testing/synthetic_outcome.h"
 #include "app/plan/pending_plan.h"
 #include "app/plan/plan_digest.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::plan {
 namespace {

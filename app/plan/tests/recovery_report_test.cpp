@@ -9,11 +9,11 @@
 #include "app/plan/inside_library.h"
 #include "app/plan/pending_plan.h"
 #include "app/records/json_write.h"
-#include "crates/mutate/journal/journal.h"
-#include "crates/mutate/journal/journal_copies.h"
-#include "crates/mutate/journal/journal_run.h"
-#include "crates/mutate/lease/lease.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_copies.h"
+#include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::plan {
 namespace {

@@ -12,11 +12,11 @@
 
 #include "app/review/digest.h"
 #include "app/review/hex.h"
-#include "crates/platform/atomic_file.h"
-#include "crates/platform/file_id.h"
-#include "crates/platform/folders.h"
-#include "crates/platform/path_components.h"
-#include "crates/platform/syscalls.h"
+#include "engine/platform/atomic_file.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/folders.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/syscalls.h"
 
 namespace quendry::review {
 namespace {

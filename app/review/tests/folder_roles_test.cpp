@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/review/testing/fixtures.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::review {
 namespace {

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "app/review/testing/fixtures.h"
-#include "crates/platform/json_text.h"
-#include "crates/platform/testing/child.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/testing/child.h"
+#include "engine/platform/testing/scratch.h"
 
 // The view cases name only the fields they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

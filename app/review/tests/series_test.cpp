@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/review/testing/fixtures.h"
-#include "crates/platform/testing/child.h"
+#include "engine/platform/testing/child.h"
 
 namespace quendry::review {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/shell/command_port.h"
-#include "crates/platform/os_error.h"
+#include "engine/platform/os_error.h"
 
 namespace quendry::shell {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::shell {
 

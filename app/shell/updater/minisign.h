@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crates/platform/result.h"
+#include "engine/platform/result.h"
 
 namespace quendry::shell {
 

@@ -12,8 +12,8 @@
 
 #include "app/shell/updater/https_fetch.h"
 #include "app/shell/updater/minisign.h"
-#include "crates/platform/atomic_file.h"
-#include "crates/platform/os_error.h"
+#include "engine/platform/atomic_file.h"
+#include "engine/platform/os_error.h"
 
 namespace quendry::shell {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crates/platform/syscalls.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::thumbs {
 namespace {

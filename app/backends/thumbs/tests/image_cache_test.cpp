@@ -1,7 +1,7 @@
 // The cache around a rendering: keys and names, hits served untouched, what is stored and when,
 // and the photos and folders that give none.
 #include "app/backends/thumbs/image_cache.h"
-#include "crates/platform/sha256.h"
+#include "engine/platform/sha256.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "crates/decode/testing/image_gen.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/decode/testing/image_gen.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::thumbs {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "crates/decode/testing/image_gen.h"
+#include "engine/decode/testing/image_gen.h"
 
 namespace quendry::thumbs {
 

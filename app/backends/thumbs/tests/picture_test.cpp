@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/backends/thumbs/tests/independent_area_average.h"
-#include "crates/decode/codec.h"
-#include "crates/decode/resize.h"
-#include "crates/decode/testing/image_gen.h"
+#include "engine/decode/codec.h"
+#include "engine/decode/resize.h"
+#include "engine/decode/testing/image_gen.h"
 
 namespace quendry::thumbs {
 namespace {

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "app/backends/thumbs/tests/independent_area_average.h"
-#include "crates/decode/testing/image_gen.h"
-#include "crates/platform/json_text.h"
-#include "crates/platform/sha256.h"
-#include "crates/platform/testing/dev_tool.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/decode/testing/image_gen.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/sha256.h"
+#include "engine/platform/testing/dev_tool.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::thumbs {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "app/review/member_dto.h"
 #include "app/review/testing/fixtures.h"
-#include "crates/platform/syscalls.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::review {
 namespace {

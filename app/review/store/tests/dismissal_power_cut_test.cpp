@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "app/review/store/dismissal_file.h"
-#include "crates/platform/testing/power_cut.h"
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/power_cut.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::review {
 namespace {

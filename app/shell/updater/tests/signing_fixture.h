@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "crates/platform/testing/scratch.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::shell::testing_support {
 

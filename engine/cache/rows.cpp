@@ -1,0 +1,309 @@
+// Row decoding, verification, lookups and the epoch load.
+#include "engine/cache/rows.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "engine/cache/row_checksum.h"
+
+namespace quendry::cache {
+
+const char* const kFileColumns =
+    "file_id, size_bytes, mtime_ns, schema_version, pipeline_id, algo_version,\n"
+    "    scan_state, error, orientation, icc_converted, authoritative, fp_rotations, color_sig,\n"
+    "    texture, sharpness, texture_guard, bit_mix_guard, image_featureless, width, height,\n"
+    "    captured_ns, checksum";
+
+namespace {
+
+// Blobs point into the statement's current row: valid until the next step or reset.
+using Blob = std::optional<std::span<const uint8_t>>;
+
+// One `files` row as read, before any trust decision. Texts and blobs point into the
+// statement's current row.
+struct FileRow {
+  std::optional<std::string_view> file_id;
+  int64_t size_bytes = 0;
+  int64_t mtime_ns = 0;
+  int64_t schema_version = 0;
+  std::string_view pipeline_id;
+  std::string_view algo_version;
+  std::string_view scan_state;
+  std::optional<std::string_view> error;
+  std::optional<int64_t> orientation;
+  std::optional<int64_t> icc_converted;
+  int64_t authoritative = 0;
+  Blob fp_rotations;
+  Blob color_sig;
+  Blob texture;
+  Blob sharpness;
+  Blob texture_guard;
+  std::optional<int64_t> bit_mix_guard;
+  std::optional<int64_t> image_featureless;
+  std::optional<int64_t> width;
+  std::optional<int64_t> height;
+  std::optional<int64_t> captured_ns;
+  int64_t checksum = 0;
+};
+
+class ColumnReader {
+ public:
+  ColumnReader(const Stmt& s, int first) : s_(s), i_(first) {}
+
+  Result<std::string_view, CacheError> text() {
+    int i = i_++;
+    if (s_.column_type(i) != SQLITE_TEXT) return err(bad(i, "text"));
+    return s_.column_text_view(i);
+  }
+  Result<std::optional<std::string_view>, CacheError> opt_text() {
+    if (s_.column_type(i_) == SQLITE_NULL) return skip<std::string_view>();
+    QUENDRY_TRY_ASSIGN(std::string_view t, text());
+    return std::optional<std::string_view>(t);
+  }
+  Result<int64_t, CacheError> integer() {
+    int i = i_++;
+    if (s_.column_type(i) != SQLITE_INTEGER) return err(bad(i, "integer"));
+    return s_.column_int(i);
+  }
+  Result<std::optional<int64_t>, CacheError> opt_integer() {
+    if (s_.column_type(i_) == SQLITE_NULL) return skip<int64_t>();
+    QUENDRY_TRY_ASSIGN(int64_t v, integer());
+    return std::optional<int64_t>(v);
+  }
+  Result<Blob, CacheError> opt_blob() {
+    if (s_.column_type(i_) == SQLITE_NULL) return skip<std::span<const uint8_t>>();
+    int i = i_++;
+    if (s_.column_type(i) != SQLITE_BLOB) return err(bad(i, "blob"));
+    return Blob(s_.column_blob(i));
+  }
+
+ private:
+  template <class T>
+  std::optional<T> skip() {
+    ++i_;
+    return std::nullopt;
+  }
+  static CacheError bad(int i, const char* want) {
+    return CacheError::sqlite("invalid column type at index " + std::to_string(i) + ": expected " +
+                              want);
+  }
+  const Stmt& s_;
+  int i_;
+};
+
+// Reads the 22 columns of kFileColumns starting at column `first`.
+Result<FileRow, CacheError> decode_file_row(const Stmt& s, int first) {
+  ColumnReader c(s, first);
+  FileRow r;
+  QUENDRY_TRY_ASSIGN(r.file_id, c.opt_text());
+  QUENDRY_TRY_ASSIGN(r.size_bytes, c.integer());
+  QUENDRY_TRY_ASSIGN(r.mtime_ns, c.integer());
+  QUENDRY_TRY_ASSIGN(r.schema_version, c.integer());
+  QUENDRY_TRY_ASSIGN(r.pipeline_id, c.text());
+  QUENDRY_TRY_ASSIGN(r.algo_version, c.text());
+  QUENDRY_TRY_ASSIGN(r.scan_state, c.text());
+  QUENDRY_TRY_ASSIGN(r.error, c.opt_text());
+  QUENDRY_TRY_ASSIGN(r.orientation, c.opt_integer());
+  QUENDRY_TRY_ASSIGN(r.icc_converted, c.opt_integer());
+  QUENDRY_TRY_ASSIGN(r.authoritative, c.integer());
+  QUENDRY_TRY_ASSIGN(r.fp_rotations, c.opt_blob());
+  QUENDRY_TRY_ASSIGN(r.color_sig, c.opt_blob());
+  QUENDRY_TRY_ASSIGN(r.texture, c.opt_blob());
+  QUENDRY_TRY_ASSIGN(r.sharpness, c.opt_blob());
+  QUENDRY_TRY_ASSIGN(r.texture_guard, c.opt_blob());
+  QUENDRY_TRY_ASSIGN(r.bit_mix_guard, c.opt_integer());
+  QUENDRY_TRY_ASSIGN(r.image_featureless, c.opt_integer());
+  QUENDRY_TRY_ASSIGN(r.width, c.opt_integer());
+  QUENDRY_TRY_ASSIGN(r.height, c.opt_integer());
+  QUENDRY_TRY_ASSIGN(r.captured_ns, c.opt_integer());
+  QUENDRY_TRY_ASSIGN(r.checksum, c.integer());
+  return r;
+}
+
+std::span<const uint8_t> span_of(const Blob& b) {
+  return *b;
+}
+
+bool checksum_verifies(const FileRow& r, std::string_view path) {
+  bool ok_row = r.scan_state == "ok";
+  if (!ok_row && r.scan_state != "error") return false;
+  RowFields f;
+  f.path = path;
+  f.file_id = r.file_id;
+  f.size_bytes = r.size_bytes;
+  f.mtime_ns = r.mtime_ns;
+  f.pipeline_id = r.pipeline_id;
+  f.algo_version = r.algo_version;
+  f.scan_state = r.scan_state;
+  f.error = r.error;
+  f.orientation = r.orientation;
+  f.icc_converted = r.icc_converted;
+  f.authoritative = r.authoritative;
+  f.bit_mix_guard = r.bit_mix_guard;
+  f.image_featureless = r.image_featureless;
+  f.width = r.width;
+  f.height = r.height;
+  f.captured_ns = r.captured_ns;
+  if (ok_row) {
+    if (!r.fp_rotations || !r.color_sig || !r.texture || !r.sharpness || !r.texture_guard)
+      return false;
+    f.blobs = RowBlobs{span_of(r.fp_rotations), span_of(r.color_sig), span_of(r.texture),
+                       span_of(r.sharpness), span_of(r.texture_guard)};
+  }
+  return row_checksum(f) == static_cast<uint32_t>(static_cast<uint64_t>(r.checksum));
+}
+
+template <size_t N>
+std::array<uint8_t, N> to_array(std::span<const uint8_t> v) {
+  std::array<uint8_t, N> a{};
+  std::copy_n(v.begin(), N, a.begin());
+  return a;
+}
+
+std::optional<CachedFingerprint> validate_row_blobs(const FileRow& r) {
+  auto sized = [](const Blob& b, size_t n) { return b && b->size() == n; };
+  if (!sized(r.fp_rotations, kFpRotationsBytes) || !sized(r.color_sig, kColorSigBytes) ||
+      !sized(r.texture, kDoubleBytes) || !sized(r.sharpness, kDoubleBytes) ||
+      !sized(r.texture_guard, kDoubleBytes))
+    return std::nullopt;
+  CachedFingerprint fp;
+  fp.fp_rotations = to_array<kFpRotationsBytes>(*r.fp_rotations);
+  fp.color_sig = to_array<kColorSigBytes>(*r.color_sig);
+  fp.texture = decode_f64(*r.texture);
+  fp.sharpness = decode_f64(*r.sharpness);
+  fp.texture_guard = decode_f64(*r.texture_guard);
+  fp.bit_mix_guard = static_cast<uint32_t>(r.bit_mix_guard.value_or(0));
+  fp.orientation = static_cast<uint8_t>(r.orientation.value_or(1));
+  fp.image_featureless = r.image_featureless.value_or(0) != 0;
+  fp.icc_converted = r.icc_converted.value_or(0) != 0;
+  return fp;
+}
+
+bool trusted(const FileRow& r, const CacheReader& reader, const std::string& path,
+             const std::optional<std::string>& file_id, uint64_t size_bytes, int64_t mtime_ns) {
+  if (static_cast<uint64_t>(r.size_bytes) != size_bytes) return false;
+  if (r.mtime_ns != mtime_ns) return false;
+  if (r.schema_version != kSchemaVersion) return false;
+  if (r.pipeline_id != reader.pipeline_id()) return false;
+  if (r.algo_version != reader.algo_version()) return false;
+  if (r.authoritative != 1) return false;
+  if (r.file_id && file_id && *r.file_id != *file_id) return false;
+  return checksum_verifies(r, path);
+}
+
+struct Dimensions {
+  bool consistent = false;
+  std::optional<std::pair<uint32_t, uint32_t>> value;  // (width, height)
+};
+
+// Both present and positive give the pair; both NULL give none; anything else is inconsistent.
+Dimensions dimensions_of(const FileRow& r) {
+  if (!r.width && !r.height) return {true, std::nullopt};
+  constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
+  if (!r.width || !r.height) return {};
+  if (*r.width <= 0 || *r.height <= 0 || *r.width > kMax || *r.height > kMax) return {};
+  return {true, std::pair(static_cast<uint32_t>(*r.width), static_cast<uint32_t>(*r.height))};
+}
+
+}  // namespace
+
+FpRotations encode_fp_rotations(const std::array<std::array<uint32_t, 4>, 4>& bits) {
+  FpRotations out{};
+  size_t k = 0;
+  for (const auto& rot : bits)
+    for (uint32_t w : rot)
+      for (int b = 0; b < 4; ++b) out[k++] = static_cast<uint8_t>(w >> (8 * b));
+  return out;
+}
+
+std::array<uint8_t, 8> encode_f64(double v) {
+  uint64_t u = std::bit_cast<uint64_t>(v);
+  std::array<uint8_t, 8> out{};
+  for (int i = 0; i < 8; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(u >> (8 * i));
+  return out;
+}
+
+double decode_f64(std::span<const uint8_t> b) {
+  uint64_t u = 0;
+  for (size_t i = 0; i < 8 && i < b.size(); ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
+  return std::bit_cast<double>(u);
+}
+
+Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::string& path,
+                                            const std::optional<std::string>& file_id,
+                                            uint64_t size_bytes, int64_t mtime_ns) {
+  Stmt& s = reader.lookup_statement();
+  if (!s.valid()) {
+    std::string sql = std::string("SELECT ") + kFileColumns + " FROM files WHERE path = ?1";
+    QUENDRY_TRY_ASSIGN(s, reader.connection().prepare(sql, /*persistent=*/true));
+  }
+  StmtResetter resetter(s);
+  QUENDRY_TRY(s.bind_text(1, path));
+  QUENDRY_TRY_ASSIGN(bool row, s.step());
+  if (!row) return CacheLookup::miss();
+  QUENDRY_TRY_ASSIGN(FileRow r, decode_file_row(s, 0));
+  if (!trusted(r, reader, path, file_id, size_bytes, mtime_ns)) return CacheLookup::miss();
+  if (r.scan_state == "error") {
+    CacheLookup out;
+    out.kind = CacheLookup::Kind::CachedError;
+    out.error = std::string(r.error.value_or(""));
+    return out;
+  }
+  if (r.scan_state != "ok") return CacheLookup::miss();
+  auto fp = validate_row_blobs(r);
+  if (!fp) return CacheLookup::miss();
+  CacheLookup out;
+  out.kind = CacheLookup::Kind::Record;
+  out.record = *fp;
+  return out;
+}
+
+Result<EpochRows, CacheError> load_epoch_rows(Db& connection, const std::string& pipeline_id,
+                                              const std::string& algo_version,
+                                              int64_t schema_version, int64_t epoch) {
+  std::string sql = std::string("SELECT path, ") + kFileColumns +
+                    " FROM files\n"
+                    "             WHERE scan_state = 'ok' AND authoritative = 1\n"
+                    "               AND pipeline_id = ?1 AND algo_version = ?2 AND "
+                    "schema_version = ?3\n"
+                    "               AND last_seen_epoch = ?4\n"
+                    "             ORDER BY path";
+  QUENDRY_TRY_ASSIGN(Stmt s, connection.prepare(sql));
+  QUENDRY_TRY(s.bind_text(1, pipeline_id));
+  QUENDRY_TRY(s.bind_text(2, algo_version));
+  QUENDRY_TRY(s.bind_int(3, schema_version));
+  QUENDRY_TRY(s.bind_int(4, epoch));
+  EpochRows rows;
+  for (;;) {
+    QUENDRY_TRY_ASSIGN(bool more, s.step());
+    if (!more) break;
+    if (s.column_type(0) != SQLITE_TEXT)
+      return err(CacheError::sqlite("invalid column type at index 0: expected text"));
+    std::string_view path = s.column_text_view(0);
+    QUENDRY_TRY_ASSIGN(FileRow r, decode_file_row(s, 1));
+    auto dims = dimensions_of(r);
+    bool keep = checksum_verifies(r, path) && r.fp_rotations &&
+                r.fp_rotations->size() == kFpRotationsBytes && r.color_sig &&
+                r.color_sig->size() == kColorSigBytes && dims.consistent;
+    if (!keep) {
+      ++rows.skipped_invalid;
+      continue;
+    }
+    rows.paths.emplace_back(path);
+    rows.fingerprints.push_back(to_array<kFpRotationsBytes>(*r.fp_rotations));
+    rows.color_sigs.push_back(to_array<kColorSigBytes>(*r.color_sig));
+    rows.featureless.push_back(r.image_featureless.value_or(0) != 0);
+    rows.file_ids.push_back(r.file_id ? std::optional<std::string>(*r.file_id) : std::nullopt);
+    rows.sizes.push_back(static_cast<uint64_t>(r.size_bytes));
+    rows.mtimes_ns.push_back(r.mtime_ns);
+    rows.dimensions.push_back(dims.value);
+    rows.captured_ns.push_back(r.captured_ns);
+  }
+  return rows;
+}
+
+}  // namespace quendry::cache

@@ -1,0 +1,85 @@
+// Reading `files` rows: the trusted lookup of one file during a scan, and the load of one
+// epoch's usable rows into per-file columns for the comparison.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/cache/cache_error.h"
+#include "engine/cache/sqlite_db.h"
+#include "engine/cache/store.h"
+#include "engine/platform/result.h"
+
+namespace quendry::cache {
+
+// The columns lookups and loads read, in this order (the path is not among them).
+extern const char* const kFileColumns;
+
+inline constexpr size_t kFpRotationsBytes = 64;
+inline constexpr size_t kColorSigBytes = 12;
+inline constexpr size_t kDoubleBytes = 8;
+
+using FpRotations = std::array<uint8_t, kFpRotationsBytes>;
+using ColorSig = std::array<uint8_t, kColorSigBytes>;
+
+// A trusted "ok" row as a lookup returns it.
+struct CachedFingerprint {
+  FpRotations fp_rotations{};
+  double texture = 0;
+  double sharpness = 0;
+  double texture_guard = 0;
+  ColorSig color_sig{};
+  uint32_t bit_mix_guard = 0;
+  uint8_t orientation = 1;
+  bool image_featureless = false;
+  bool icc_converted = false;
+
+  bool operator==(const CachedFingerprint&) const = default;
+};
+
+struct CacheLookup {
+  enum class Kind { Miss, CachedError, Record };
+  Kind kind = Kind::Miss;
+  std::string error;         // CachedError: the stored failure message ("" when NULL)
+  CachedFingerprint record;  // Record
+
+  static CacheLookup miss() { return {}; }
+};
+
+// One epoch's usable rows, ascending by path (byte order), one entry per row in each column.
+struct EpochRows {
+  std::vector<std::string> paths;
+  std::vector<FpRotations> fingerprints;
+  std::vector<ColorSig> color_sigs;
+  std::vector<bool> featureless;
+  std::vector<std::optional<std::string>> file_ids;
+  std::vector<uint64_t> sizes;
+  std::vector<int64_t> mtimes_ns;
+  std::vector<std::optional<std::pair<uint32_t, uint32_t>>> dimensions;  // (width, height)
+  std::vector<std::optional<int64_t>> captured_ns;
+  uint64_t skipped_invalid = 0;  // selected rows left out as invalid
+
+  size_t size() const { return paths.size(); }
+};
+
+// Whether the cache holds a row that can be trusted for the file in its present state. The
+// reader's statement is reset before returning, so no read stays open between lookups.
+Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::string& path,
+                                            const std::optional<std::string>& file_id,
+                                            uint64_t size_bytes, int64_t mtime_ns);
+
+// Loads every verified "ok" row of `epoch` written with these versions.
+Result<EpochRows, CacheError> load_epoch_rows(Db& connection, const std::string& pipeline_id,
+                                              const std::string& algo_version,
+                                              int64_t schema_version, int64_t epoch);
+
+// The fingerprint words of a rotation set as stored: 16 bytes per rotation, little-endian words.
+FpRotations encode_fp_rotations(const std::array<std::array<uint32_t, 4>, 4>& bits);
+std::array<uint8_t, 8> encode_f64(double v);
+double decode_f64(std::span<const uint8_t> b);
+
+}  // namespace quendry::cache

@@ -1,0 +1,82 @@
+// Crash points: the hook that journaled operations call with a point's name, and the names.
+// Tests and the developer tool stop a process at a named point; the application ignores them.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "engine/platform/trash.h"
+
+namespace quendry::mutate {
+
+// Called with a crash point's name right before and after each journal write, so that tests can
+// stop the process at exactly that point. Copies share one callable; never empty.
+class CrashHook {
+ public:
+  using Fn = std::function<void(std::string_view point)>;
+  explicit CrashHook(Fn fn);
+
+  void operator()(std::string_view point) const { (*fn_)(point); }
+
+ private:
+  std::shared_ptr<const Fn> fn_;
+};
+
+// The hook the application runs with: it ignores every point.
+CrashHook no_op_crash_hook();
+
+}  // namespace quendry::mutate
+
+namespace quendry::mutate::crash_point {
+
+// Around each change of a recovery pass.
+inline constexpr std::string_view kBeforeRecoverIndeterminate = "before_recover_indeterminate";
+inline constexpr std::string_view kAfterRecoverIndeterminate = "after_recover_indeterminate";
+inline constexpr std::string_view kBeforeRecoverSkipped = "before_recover_skipped";
+inline constexpr std::string_view kAfterRecoverSkipped = "after_recover_skipped";
+// The removal runner's points, in the order a run can reach them.
+inline constexpr std::string_view kAfterPlanJournalled = "after_plan_journalled";
+inline constexpr std::string_view kBeforeSkippedState = "before_skipped_state";
+inline constexpr std::string_view kAfterSkippedState = "after_skipped_state";
+inline constexpr std::string_view kBeforeTrashingState = "before_trashing_state";
+inline constexpr std::string_view kAfterTrashingState = "after_trashing_state";
+inline constexpr std::string_view kBeforeBindingSkipState = "before_binding_skip_state";
+inline constexpr std::string_view kAfterBindingSkipState = "after_binding_skip_state";
+inline constexpr std::string_view kAfterOsTrashBeforeRecord = "after_os_trash_before_record";
+inline constexpr std::string_view kAfterTrashedRecorded = "after_trashed_recorded";
+inline constexpr std::string_view kBeforeFailedState = "before_failed_state";
+inline constexpr std::string_view kAfterFailedState = "after_failed_state";
+
+// The trash call with its safety link, around the trash layer's own points.
+inline constexpr const char kAfterSafetyLink[] = "after_safety_link";  // made and verified
+inline constexpr const char* kAfterTrashInfo = trash_point::kAfterTrashInfo;
+inline constexpr const char* kAfterTrashRename = trash_point::kAfterTrashRename;
+// The photo is in the trash; its safety link is still there.
+inline constexpr const char kBeforeSafetyLinkRemoved[] = "before_safety_link_removed";
+// The copy to a folder: the destination file exists and the copy's row says "copying".
+inline constexpr const char kAfterCopyDestinationCreated[] = "after_copy_destination_created";
+
+// Taking the run lease, in the order a first acquisition reaches them.
+inline constexpr std::string_view kLeaseAfterBootLock = "lease_after_boot_lock";
+inline constexpr std::string_view kLeaseAfterJournalCreated = "lease_after_journal_created";
+inline constexpr std::string_view kLeaseAfterIdentityLock = "lease_after_identity_lock";
+inline constexpr std::string_view kLeaseAfterLeaseLock = "lease_after_lease_lock";
+inline constexpr std::string_view kLeaseAfterRecorded = "lease_after_recorded";
+
+inline constexpr std::array<std::string_view, 5> kLease = {
+    kLeaseAfterBootLock, kLeaseAfterJournalCreated, kLeaseAfterIdentityLock, kLeaseAfterLeaseLock,
+    kLeaseAfterRecorded};
+
+inline constexpr std::array<std::string_view, 4> kRecovery = {
+    kBeforeRecoverIndeterminate, kAfterRecoverIndeterminate, kBeforeRecoverSkipped,
+    kAfterRecoverSkipped};
+
+inline constexpr std::array<std::string_view, 11> kRunner = {
+    kAfterPlanJournalled,   kBeforeSkippedState,       kAfterSkippedState,
+    kBeforeTrashingState,   kAfterTrashingState,       kBeforeBindingSkipState,
+    kAfterBindingSkipState, kAfterOsTrashBeforeRecord, kAfterTrashedRecorded,
+    kBeforeFailedState,     kAfterFailedState};
+
+}  // namespace quendry::mutate::crash_point

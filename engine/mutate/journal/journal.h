@@ -1,0 +1,69 @@
+// The execution journal database of a library: opening, creation, and the proof that a
+// connection writes to the very file it was admitted for (never to a copy).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/mutate/journal/journal_error.h"
+#include "engine/mutate/journal/sqlite_db.h"
+#include "engine/platform/result.h"
+
+namespace quendry::mutate {
+
+inline constexpr int64_t kJournalSchemaVersion = 2;
+inline constexpr int kJournalBusyTimeoutMs = 30000;
+
+// The schema batch the creating connection runs.
+extern const char* const kJournalSchema;
+
+// An open journal of one run: reads through its own connection; writes go through the run
+// lease's connection only.
+class Journal {
+ public:
+  Journal(std::string run_id, std::string journal_uuid, SqliteDb connection)
+      : run_id_(std::move(run_id)),
+        journal_uuid_(std::move(journal_uuid)),
+        connection_(std::move(connection)) {}
+
+  const std::string& run_id() const { return run_id_; }
+  const std::string& journal_uuid() const { return journal_uuid_; }
+  SqliteDb& connection() { return connection_; }
+
+ private:
+  std::string run_id_;
+  std::string journal_uuid_;
+  SqliteDb connection_;
+};
+
+// The body of a "file:" URI for a path: '%', '?' and '#' escaped, nothing else touched.
+std::string sqlite_uri_for_path(const std::string& path);
+
+// "<st_dev>:<st_ino>" of the file SQLite itself has open as the connection's main database;
+// nothing when it cannot be read. Never opens another descriptor on the database.
+std::optional<std::string> connection_physical_id(const SqliteDb& db);
+
+// Forces a TRUNCATE checkpoint without waiting and insists that it emptied the log.
+Result<void, JournalError> wal_checkpoint_truncate(SqliteDb& db);
+
+// Opens the library's existing journal for a run; never creates, never writes (NotInitialised
+// when the library has none).
+Result<Journal, JournalError> open_journal(const std::string& anchor_path,
+                                           const std::string& run_id);
+
+// The journal_uuid read through a read-only immutable probe (no locks, main file only).
+Result<std::string, JournalError> read_journal_uuid_immutable(const std::string& journal_path);
+// The journal_uuid through a connection the caller has.
+Result<std::string, JournalError> read_journal_uuid(SqliteDb& db);
+
+// The identity of the file the connection has open, of the file the path names, and the
+// stamp inside the file must agree.
+Result<void, JournalError> verify_physical_id(SqliteDb& db, const std::string& journal_path);
+
+// Creates a new journal at the path (NotAJournal when anything exists there), built completely
+// under a temporary name and then moved into place without replacing anything. Called only
+// under the boot lock of the run lease.
+Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal_path);
+
+}  // namespace quendry::mutate

@@ -1,0 +1,45 @@
+// Resolving what an interrupted run left in a non-terminal state: planned items were never
+// touched (skipped); trashing items have an outcome nobody can know (indeterminate, for good).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_error.h"
+#include "engine/mutate/journal/journal_states.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/platform/result.h"
+
+namespace quendry::mutate {
+
+inline constexpr std::string_view kRecoveredIndeterminateText =
+    "crashed while the OS trash call was in flight; outcome unknowable — resolve by inspecting "
+    "the Trash. Never retried automatically.";
+inline constexpr std::string_view kRecoveredSkippedText =
+    "interrupted before any filesystem call; nothing was touched";
+
+// One item a recovery pass resolved.
+struct RecoveredRow {
+  std::string run_id;
+  std::string group_id;
+  std::string path;
+  std::string detail;
+  JournalItemState was = JournalItemState::Planned;
+  JournalItemState now = JournalItemState::Skipped;
+  bool operator==(const RecoveredRow&) const = default;
+};
+
+// Resolves the non-terminal items of every run in one immediate transaction on the lease's
+// connection, in (run_id, group_id, path) order, calling the hook around each change. Any
+// failure rolls the whole pass back: no row changes.
+Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
+                                                                    RunLease& lease,
+                                                                    const CrashHook& hook);
+
+// recover_interrupted with a hook that ignores every point.
+Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,
+                                                             RunLease& lease);
+
+}  // namespace quendry::mutate

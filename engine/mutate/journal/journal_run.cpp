@@ -1,0 +1,143 @@
+// Journal records of a removal run.
+#include "engine/mutate/journal/journal_run.h"
+
+#include <utility>
+
+#include "engine/mutate/journal/journal_write.h"
+#include "engine/mutate/journal/sqlite_db.h"
+
+namespace quendry::mutate {
+namespace {
+
+constexpr const char* kUnresolvedSql =
+    "SELECT DISTINCT path FROM items WHERE state IN ('indeterminate','trashing')";
+
+constexpr const char* kRunSql =
+    "INSERT OR IGNORE INTO runs(run_id, started_at) VALUES (?1, datetime('now'))";
+
+constexpr const char* kGroupSql = R"(INSERT OR REPLACE INTO groups
+                 (run_id, group_id, tier, survivor_path, survivor_reason, survivor_hash, member_count)
+                 VALUES (?1,?2,?3,?4,?5,?6,?7))";
+
+// A second record of the same (run, group, path) refreshes the reviewed identity only while the
+// item is still planned; once anything happened to it the row is history and stays.
+constexpr const char* kItemSql = R"(INSERT INTO items
+                     (run_id, group_id, path, file_id, size_bytes, mtime_ns, content_hash, state, detail, trash_id)
+                     VALUES (?1,?2,?3,?4,?5,?6,?7,?8,NULL,NULL)
+                     ON CONFLICT(run_id, group_id, path) DO UPDATE SET
+                       file_id = excluded.file_id,
+                       size_bytes = excluded.size_bytes,
+                       mtime_ns = excluded.mtime_ns,
+                       content_hash = excluded.content_hash
+                     WHERE items.state = 'planned')";
+
+constexpr const char* kStateSql =
+    R"(UPDATE items SET state = ?1, detail = COALESCE(?2, detail), trash_id = COALESCE(?3, trash_id)
+             WHERE run_id = ?4 AND group_id = ?5 AND path = ?6
+               AND state IN ('planned','trashing'))";
+
+Result<void, SqliteFailure> bind_optional(Statement& st, int index,
+                                          const std::optional<std::string>& v) {
+  return v ? st.bind_text(index, *v) : st.bind_null(index);
+}
+
+// Steps a statement that returns no rows, then makes it ready for the next binding.
+Result<void, SqliteFailure> run_once(Statement& st) {
+  auto r = st.step();
+  st.reset();
+  if (!r) return err(std::move(r).error());
+  return {};
+}
+
+Result<PathSet, SqliteFailure> read_unresolved(const SqliteDb& db) {
+  QUENDRY_TRY_ASSIGN(Statement st, Statement::prepare(db, kUnresolvedSql));
+  PathSet out;
+  for (;;) {
+    QUENDRY_TRY_ASSIGN(bool row, st.step());
+    if (!row) break;
+    out.insert(st.column_text(0));
+  }
+  return out;
+}
+
+Result<void, SqliteFailure> write_plan(const SqliteDb& db, const std::string& run_id,
+                                       const std::vector<JournalGroupRow>& groups,
+                                       const PathSet& unresolved) {
+  QUENDRY_TRY_ASSIGN(Statement run, Statement::prepare(db, kRunSql));
+  QUENDRY_TRY(run.bind_text(1, run_id));
+  QUENDRY_TRY(run_once(run));
+  QUENDRY_TRY_ASSIGN(Statement group, Statement::prepare(db, kGroupSql));
+  QUENDRY_TRY_ASSIGN(Statement item, Statement::prepare(db, kItemSql));
+  for (const JournalGroupRow& g : groups) {
+    QUENDRY_TRY(group.bind_text(1, run_id));
+    QUENDRY_TRY(group.bind_text(2, g.group_id));
+    QUENDRY_TRY(group.bind_text(3, g.tier));
+    QUENDRY_TRY(group.bind_text(4, g.survivor_path));
+    QUENDRY_TRY(group.bind_text(5, g.survivor_reason));
+    QUENDRY_TRY(group.bind_text(6, g.survivor_hash));
+    QUENDRY_TRY(group.bind_int64(7, g.member_count));
+    QUENDRY_TRY(run_once(group));
+    for (const JournalItemRow& it : g.items) {
+      // An earlier run may have sent this path to the trash; touching it again could lose the
+      // only copy, so it is reported instead of planned.
+      if (unresolved.count(it.path) != 0) continue;
+      QUENDRY_TRY(item.bind_text(1, run_id));
+      QUENDRY_TRY(item.bind_text(2, g.group_id));
+      QUENDRY_TRY(item.bind_text(3, it.path));
+      QUENDRY_TRY(bind_optional(item, 4, it.file_id));
+      QUENDRY_TRY(item.bind_int64(5, it.size_bytes));
+      QUENDRY_TRY(item.bind_int64(6, it.mtime_ns));
+      QUENDRY_TRY(item.bind_text(7, it.content_hash));
+      QUENDRY_TRY(item.bind_text(8, item_state_text(JournalItemState::Planned)));
+      QUENDRY_TRY(run_once(item));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<PathSet, JournalError> journal_plan(const Journal& journal, RunLease& lease,
+                                           const std::vector<JournalGroupRow>& groups) {
+  QUENDRY_TRY(detail::check_lease(journal, lease));
+  SqliteDb& db = lease.connection();
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
+  auto unresolved = read_unresolved(db);
+  if (!unresolved) return err(std::move(unresolved).error());
+  auto written = write_plan(db, journal.run_id(), groups, *unresolved);
+  if (!written) return err(std::move(written).error());
+  QUENDRY_TRY(txn.commit());
+  return std::move(*unresolved);
+}
+
+Result<void, JournalError> set_item_state(const Journal& journal, RunLease& lease,
+                                          const std::string& group_id, const std::string& path,
+                                          JournalItemState target,
+                                          const std::optional<std::string>& detail,
+                                          const std::optional<std::string>& trash_id) {
+  QUENDRY_TRY(detail::check_lease(journal, lease));
+  SqliteDb& db = lease.connection();
+  auto changed = [&]() -> Result<int64_t, SqliteFailure> {
+    QUENDRY_TRY_ASSIGN(Statement st, Statement::prepare(db, kStateSql));
+    QUENDRY_TRY(st.bind_text(1, item_state_text(target)));
+    QUENDRY_TRY(bind_optional(st, 2, detail));
+    QUENDRY_TRY(bind_optional(st, 3, trash_id));
+    QUENDRY_TRY(st.bind_text(4, journal.run_id()));
+    QUENDRY_TRY(st.bind_text(5, group_id));
+    QUENDRY_TRY(st.bind_text(6, path));
+    QUENDRY_TRY(run_once(st));
+    return db.changes();
+  }();
+  if (!changed) return err(std::move(changed).error());
+  if (*changed != 1) return err(JournalError::TransitionRefused{target, *changed, group_id, path});
+  return {};
+}
+
+Result<PathSet, JournalError> unresolved_paths(Journal& journal) {
+  auto paths = read_unresolved(journal.connection());
+  if (!paths) return err(std::move(paths).error());
+  return std::move(*paths);
+}
+
+}  // namespace quendry::mutate

@@ -1,0 +1,60 @@
+// What a removal run writes into the journal: its whole plan before the first file is touched,
+// then each item's state change; and the paths whose outcome can no longer be known.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_error.h"
+#include "engine/mutate/journal/journal_states.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/platform/result.h"
+
+namespace quendry::mutate {
+
+// One removal as reviewed; integers are stored without conversion.
+struct JournalItemRow {
+  std::string path;  // as normalize_path_lexically gives it
+  std::string content_hash;
+  std::optional<std::string> file_id;
+  int64_t size_bytes = 0;
+  int64_t mtime_ns = 0;
+};
+
+struct JournalGroupRow {
+  std::string group_id;
+  std::string tier;  // "verified", "high" or "similar"
+  std::string survivor_path;
+  std::string survivor_reason;
+  std::string survivor_hash;
+  int64_t member_count = 0;  // the removals plus one
+  std::vector<JournalItemRow> items;
+};
+
+// Distinct paths in byte order.
+using PathSet = std::set<std::string>;
+
+// Records the run, its groups and its items in one immediate transaction on the lease's
+// connection and answers the paths that earlier runs left unresolved (indeterminate or
+// trashing); items on those paths get no row. On failure nothing is committed.
+Result<PathSet, JournalError> journal_plan(const Journal& journal, RunLease& lease,
+                                           const std::vector<JournalGroupRow>& groups);
+
+// Moves one item of the journal's run, guarded on its current state being planned or trashing;
+// anything but exactly one changed row is TransitionRefused. An absent detail or trash id keeps
+// the stored one.
+Result<void, JournalError> set_item_state(const Journal& journal, RunLease& lease,
+                                          const std::string& group_id, const std::string& path,
+                                          JournalItemState target,
+                                          const std::optional<std::string>& detail,
+                                          const std::optional<std::string>& trash_id);
+
+// The paths of every run whose items are indeterminate or trashing, read on the journal's own
+// connection (no lease needed).
+Result<PathSet, JournalError> unresolved_paths(Journal& journal);
+
+}  // namespace quendry::mutate

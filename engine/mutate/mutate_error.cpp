@@ -1,0 +1,49 @@
+// The display texts of MutateError.
+#include "engine/mutate/mutate_error.h"
+
+#include <fmt/format.h>
+
+#include "engine/platform/overloaded.h"
+
+namespace quendry::mutate {
+std::string mutate_error_display(const MutateError& e) {
+  using M = MutateError;
+  return std::visit(
+      Overloaded{
+          [](const M::Journal& v) { return v.error.text(); },
+          [](const M::Io& v) { return fmt::format("io: {}", v.error.text()); },
+          [](const M::UnsafePlan& v) { return fmt::format("refusing unsafe plan: {}", v.message); },
+          [](const M::LeaseEntryReplaced& v) {
+            return fmt::format(
+                "process {} holds this journal's lease on lock entry {}, but the entry now at "
+                "that path is {} — it was replaced after the lease was taken. Refusing: "
+                "locking the replacement would run concurrently with a live holder.",
+                v.holder_pid, v.holder_entry, v.now);
+          },
+          [](const M::UntrustedLockDir& v) {
+            return fmt::format(
+                "refusing to use {} for lock files: {}. A lock in a directory someone else can "
+                "write is not a lock.",
+                v.path, v.reason);
+          },
+          [](const M::LockEntryUnstable& v) {
+            return fmt::format(
+                "the lock entry {} was replaced repeatedly; refusing to run without a lock that "
+                "provably guards it",
+                v.path);
+          },
+          [](const M::LeaseHeld& v) {
+            return fmt::format(
+                "another mutation run holds the lease on {}; refusing to run concurrently (two "
+                "runs can trash each other's survivors)",
+                v.path);
+          },
+      },
+      e.value);
+}
+
+std::string MutateError::text() const {
+  return mutate_error_display(*this);
+}
+
+}  // namespace quendry::mutate

@@ -1,0 +1,207 @@
+// The trash call with its safety link, and the drive check.
+#include "engine/mutate/removal/recycle.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "engine/mutate/crash_points.h"
+#include "engine/mutate/removal/recycle_texts.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/unique_fd.h"
+#include "engine/platform/volume.h"
+
+namespace quendry::mutate {
+namespace {
+
+constexpr int kLinkAttempts = 32;
+
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// Opens a name itself (a last-component link is not followed) without reading it, so that
+// identifying a file needs no read permission and never blocks on a FIFO.
+Result<UniqueFd, OsError> open_identity(const std::string& path) {
+  return sys::open(path, O_PATH | O_NOFOLLOW);
+}
+
+std::optional<Identity> identity_of_fd(int fd) {
+  auto st = sys::fstat(fd);
+  if (!st) return std::nullopt;
+  return Identity{st->st_dev, st->st_ino};
+}
+
+std::optional<Identity> identity_of_path(const std::string& path) {
+  auto fd = open_identity(path);
+  if (!fd) return std::nullopt;
+  return identity_of_fd(fd->get());
+}
+
+std::optional<std::string> name_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return path.empty() ? std::nullopt : std::optional<std::string>(".");
+  if (slash == 0) return path.size() > 1 ? std::optional<std::string>("/") : std::nullopt;
+  return path.substr(0, slash);
+}
+
+// Removes the safety link's name, but only while that name is still the link this call made
+// (the inode behind `link`) and the photo keeps at least one other name.
+bool remove_safety_link(UniqueFd& link, const std::string& link_path) {
+  UniqueFd held = std::move(link);
+  auto st = sys::fstat(held.get());
+  if (!st || st->st_nlink < 2) return false;
+  auto named = sys::lstat(link_path);
+  if (!named || named->st_dev != st->st_dev || named->st_ino != st->st_ino) return false;
+  return sys::unlinkat(AT_FDCWD, link_path, 0).ok();
+}
+
+// "" when the link is gone, else the note that names it.
+std::string removal_note(bool removed, const std::string& link_path) {
+  return removed ? std::string() : fmt::format(texts::kLinkLeftNote, link_path);
+}
+
+// The trash layer's refusal as the sentence the runner shows after "OS trash call failed: ".
+std::string trash_failure_text(const TrashFailure& f) {
+  switch (f.kind) {
+    case TrashFailureKind::NoUsableTrash:
+      return texts::kCannotRecycle;
+    case TrashFailureKind::NoReceipt:
+      return texts::kNoReceipt;
+    case TrashFailureKind::EntryMissing:
+      return texts::kDeletedNotRecycled;
+    case TrashFailureKind::Io:
+      break;
+  }
+  return fmt::format(texts::kCouldNotRecycle, f.reason);
+}
+
+void point_at(const RecycleTestPoint& point, const char* name) {
+  if (point) point(name);
+}
+
+}  // namespace
+
+uint64_t now_ns_since_epoch() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ns < 0 ? 0 : static_cast<uint64_t>(ns);
+}
+
+std::string safety_link_name(const std::string& file_name, const std::string& suffix, int attempt) {
+  std::string tail = fmt::format(".qrguard-{}-{}", suffix, attempt);
+  // A long photo name would push the link's name past NAME_MAX and be refused as if the volume
+  // could not hold links at all: the name part is shortened instead (never splitting a UTF-8
+  // sequence); the suffix alone keeps the link's name unique.
+  std::string name = file_name;
+  if (1 + name.size() + tail.size() > NAME_MAX) {
+    size_t keep = NAME_MAX - 1 - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return "." + name + tail;
+}
+
+Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& path,
+                                                           const RecycleTestPoint& point) {
+  const std::string suffix = fmt::format("{}-{}", ::getpid(), now_ns_since_epoch());
+
+  std::optional<Identity> photo = identity_of_path(path);
+  if (!photo) return err(std::string(texts::kUnidentifiable));
+  std::optional<std::string> folder = folder_of(path);
+  if (!folder) return err(std::string(texts::kNoParent));
+  std::optional<std::string> name = name_of(path);
+  if (!name) return err(std::string(texts::kNoName));
+
+  // The safety link: a second name for the photo's inode, so that whatever the move does, the
+  // photo cannot lose its last name.
+  std::string link_path;
+  for (int attempt = 0; attempt < kLinkAttempts && link_path.empty(); ++attempt) {
+    std::string candidate = join_path(*folder, safety_link_name(*name, suffix, attempt));
+    auto linked = sys::linkat(AT_FDCWD, path, AT_FDCWD, candidate, 0);
+    if (linked) {
+      link_path = candidate;
+    } else if (linked.error().code != EEXIST) {
+      return err(fmt::format(texts::kLinkUnsupported, linked.error().text()));
+    }
+  }
+  if (link_path.empty()) return err(std::string(texts::kLinkNameExhausted));
+
+  auto opened = open_identity(link_path);
+  std::optional<Identity> linked_id =
+      opened ? identity_of_fd(opened->get()) : std::optional<Identity>();
+  if (!linked_id || *linked_id != *photo) return err(fmt::format(texts::kLinkMismatch, link_path));
+  UniqueFd link = std::move(opened).value();
+  point_at(point, crash_point::kAfterSafetyLink);
+
+  auto moved = move_to_trash(path, photo->dev, photo->ino, point);
+  if (moved) {
+    point_at(point, crash_point::kBeforeSafetyLinkRemoved);
+    if (!remove_safety_link(link, link_path))
+      std::fputs(fmt::format(texts::kRecycledBut, removal_note(false, link_path)).c_str(), stderr);
+    return std::move(moved).value();
+  }
+
+  const std::string failed = trash_failure_text(moved.error());
+  if (identity_of_path(path) == photo) {
+    bool removed = remove_safety_link(link, link_path);
+    return err(failed + removal_note(removed, link_path));
+  }
+  if (auto named = sys::lstat(path); named || named.error().code != ENOENT)
+    return err(fmt::format(texts::kOtherFileHasName, failed, link_path));
+  // The photo lost its name: give it back from the safety link.
+  auto restored = sys::linkat(AT_FDCWD, link_path, AT_FDCWD, path, 0);
+  if (!restored || identity_of_path(path) != photo)
+    return err(fmt::format(texts::kNotPutBack, path, link_path));
+  bool removed = remove_safety_link(link, link_path);
+  return err(fmt::format(texts::kPutBack, failed, removal_note(removed, link_path)));
+}
+
+std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
+                                                  bool trash_usable) {
+  switch (kind) {
+    case VolumeKind::Fixed:
+    case VolumeKind::RamDisk:
+      if (trash_usable) return std::nullopt;
+      break;
+    case VolumeKind::Removable:
+      return fmt::format(texts::kRemovableDrive, mount_point);
+    case VolumeKind::Network:
+      return fmt::format(texts::kNetworkDrive, mount_point);
+    case VolumeKind::CdRom:
+      return fmt::format(texts::kCdDrive, mount_point);
+    case VolumeKind::Unknown:
+      break;
+  }
+  return fmt::format(texts::kNotLocalDisk, mount_point);
+}
+
+std::optional<std::string> drive_recycle_capability(const std::string& folder) {
+  if (folder.empty() || folder.front() != '/') return std::string(texts::kDriveUnidentified);
+  auto volume = classify_volume(folder);
+  if (!volume || volume->mount_point.empty()) return std::string(texts::kDriveUnidentified);
+  // The trash is only looked for where the volume itself could have one.
+  bool local = volume->kind == VolumeKind::Fixed || volume->kind == VolumeKind::RamDisk;
+  return recycle_capability_for(volume->kind, volume->mount_point,
+                                local && trash_usable_for_folder(folder).ok());
+}
+
+}  // namespace quendry::mutate

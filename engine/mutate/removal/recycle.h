@@ -1,0 +1,39 @@
+// Moving one photo to the trash beside a safety link: a hard link made and verified before the
+// move, kept open during it, and used to put the photo back under its own name if the move left
+// it with none. Also the drive check that tells whether a folder's volume can trash at all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/platform/result.h"
+#include "engine/platform/trash.h"
+#include "engine/platform/volume.h"
+
+namespace quendry::mutate {
+
+// Called at the trash layer's crash points and at crash_point::kAfterSafetyLink and
+// kBeforeSafetyLinkRemoved. May be empty.
+using RecycleTestPoint = TrashTestPoint;
+
+// "." + name + ".qrguard-" + suffix + "-" + attempt, the suffix being "<pid>-<ns since 1970>".
+std::string safety_link_name(const std::string& file_name, const std::string& suffix, int attempt);
+
+// Sends the photo at `path` to the trash. Success answers where it went; every failure is a
+// whole sentence saying what happened to the photo. Never deletes a photo: only the safety link
+// is ever removed, and only while the photo has another name.
+Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& path,
+                                                           const RecycleTestPoint& point = {});
+
+// Nothing when files in `folder` can go to a trash; else why not.
+std::optional<std::string> drive_recycle_capability(const std::string& folder);
+
+// The answer for a classified volume (named by its mount point) whose trash is or is not usable.
+std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
+                                                  bool trash_usable);
+
+// Nanoseconds since 1970 now; 0 for a clock before 1970.
+uint64_t now_ns_since_epoch();
+
+}  // namespace quendry::mutate

@@ -1,0 +1,71 @@
+// The ordered revalidation checks of a reviewed file.
+#include "engine/mutate/removal/revalidate.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/verify/sha256_file.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/utf8.h"
+
+namespace quendry::mutate {
+namespace {
+
+bool is_not_found(int code) {
+  return code == ENOENT || code == ENOTDIR;
+}
+
+}  // namespace
+
+std::optional<std::string> revalidate_member(const ReviewedFile& reviewed) {
+  auto first = sys::lstat(reviewed.path);
+  if (!first) {
+    if (is_not_found(first.error().code)) return "it is missing";
+    return "it cannot be stat'd: " + first.error().text();
+  }
+  if (S_ISLNK(first->st_mode)) return "it is now a symlink";
+  if (S_ISDIR(first->st_mode)) return "it is now a directory";
+  auto live = sys::lstat(reviewed.path);
+  if (!live) return "its live identity cannot be read: " + live.error().text();
+  auto live_size = static_cast<uint64_t>(live->st_size);
+  if (live_size != reviewed.size_bytes)
+    return "its size changed (" + std::to_string(reviewed.size_bytes) + " → " +
+           std::to_string(live_size) + ")";
+  if (static_cast<uint64_t>(mtime_ns_of(*live)) != reviewed.mtime_ns)
+    return "its modification time changed";
+  auto live_id = stable_file_id(reviewed.path);
+  if (!live_id)
+    return "the live file has no stable id, so it cannot be shown to be the reviewed file";
+  if (*live_id != reviewed.file_id) return "the path now names a different file";
+  auto digest = sha256_file(reviewed.path);
+  if (!digest) return "it cannot be hashed: " + digest.error().text();
+  if (*digest != reviewed.content_hash) return "its CONTENT changed since review";
+  return std::nullopt;
+}
+
+Result<ReviewedFile, MutateError> revalidate_before_planning(const std::string& path,
+                                                             const std::string& reviewed_file_id,
+                                                             const std::string& content_hash) {
+  // Non-blocking: a FIFO put in the photo's place must not stall the planner. Nothing is read.
+  auto fd = sys::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return err(MutateError::Io{fd.error()});
+  auto st = sys::fstat(fd->get());
+  const std::string shown = utf8_lossy(path);
+  if (!st)
+    return err(MutateError::UnsafePlan{
+        shown +
+        " has no stable file id on this filesystem, so it cannot be revalidated before removal"});
+  std::string live_id = file_id_text(*st);
+  if (live_id != reviewed_file_id)
+    return err(MutateError::UnsafePlan{
+        shown + " is no longer the file that was reviewed (reviewed " + reviewed_file_id +
+        ", now " + live_id + "); refusing to plan against a substitute"});
+  return ReviewedFile{path, live_id, content_hash, static_cast<uint64_t>(st->st_size),
+                      static_cast<uint64_t>(mtime_ns_of(*st))};
+}
+
+}  // namespace quendry::mutate

@@ -1,0 +1,330 @@
+// The removal runner: set-up, the per-removal check table, the journaled trash call.
+#include "engine/mutate/removal/runner.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "engine/mutate/crash_points.h"
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/path_normalize.h"
+#include "engine/mutate/removal/revalidate.h"
+#include "engine/mutate/removal/runner_texts.h"
+#include "engine/mutate/removal/validate_plan.h"
+#include "engine/mutate/verify/sha256_file.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/syscalls.h"
+
+namespace quendry::mutate {
+namespace {
+
+namespace cp = crash_point;
+
+bool is_not_found(int code) {
+  return code == ENOENT || code == ENOTDIR;
+}
+
+bool exists_nofollow(const std::string& path) {
+  return sys::lstat(path).ok();
+}
+
+bool same_components(const std::string& a, const std::string& b) {
+  return (a.rfind('/', 0) == 0) == (b.rfind('/', 0) == 0) &&
+         path_components(a) == path_components(b);
+}
+
+// The folder the plan's path names as its parent ("" when it has none).
+std::string parent_text(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A check's refusal and whether it is journaled (the unresolved-item check is not).
+struct Refusal {
+  std::string text;
+  bool journaled = true;
+};
+
+// The checks of one removal, in order; nothing when all pass.
+std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& removal,
+                                     const std::string& key, bool abandoned,
+                                     const CancelFlag& cancel, bool& cancelled,
+                                     const PathSet& unresolved) {
+  if (abandoned) return Refusal{texts::kAbandoned};
+  if (cancel && cancel->load()) {
+    cancelled = true;
+    return Refusal{texts::kCancelled};
+  }
+  if (unresolved.count(key) != 0) return Refusal{texts::kUnresolved, false};
+  if (!removal.decided_by_human && group.tier != PlanTier::verified)
+    return Refusal{fmt::format(texts::kTierNotAuto, plan_tier_text(group.tier))};
+
+  bool this_exists = exists_nofollow(removal.path);
+  int existing = exists_nofollow(group.survivor.path) ? 1 : 0;
+  for (const PlanRemoval& r : group.removals) existing += exists_nofollow(r.path) ? 1 : 0;
+  if ((this_exists && existing == 1) || (!this_exists && existing == 0))
+    return Refusal{texts::kLastSurvivor};
+
+  auto first = sys::lstat(removal.path);
+  if (!first) {
+    if (is_not_found(first.error().code)) return Refusal{texts::kNoLongerExists};
+    return Refusal{fmt::format(texts::kCannotStat, first.error().text())};
+  }
+  if (S_ISLNK(first->st_mode)) return Refusal{texts::kIsSymlink};
+  if (S_ISDIR(first->st_mode)) return Refusal{texts::kIsDirectory};
+
+  // The link count from a descriptor on the name itself; nothing is read, nothing blocks.
+  auto fd = sys::open(removal.path, O_PATH | O_NOFOLLOW);
+  auto held = fd ? sys::fstat(fd->get()) : Result<struct stat, OsError>(err(fd.error()));
+  if (!held) return Refusal{fmt::format(texts::kHardLinks, texts::kUndeterminableCount)};
+  if (held->st_nlink > 1) return Refusal{fmt::format(texts::kHardLinks, held->st_nlink)};
+
+  auto live = sys::lstat(removal.path);
+  if (!live) return Refusal{fmt::format(texts::kNoLiveIdentity, live.error().text())};
+  const auto live_mtime = static_cast<uint64_t>(mtime_ns_of(*live));
+  const std::optional<std::string> live_id = stable_file_id(removal.path);
+  const auto live_size = static_cast<uint64_t>(live->st_size);
+  if (live_size != removal.size_bytes)
+    return Refusal{fmt::format(texts::kSizeChanged, removal.size_bytes, live_size)};
+  if (live_mtime != removal.mtime_ns) return Refusal{texts::kMtimeChanged};
+  if (!live_id) return Refusal{texts::kNoStableId};
+  if (*live_id != removal.file_id) return Refusal{texts::kIdChanged};
+
+  if (auto reason = revalidate_member(group.survivor))
+    return Refusal{fmt::format(texts::kSurvivorFailed, group.survivor.path, *reason)};
+  auto digest = sha256_file(removal.path);
+  if (!digest) return Refusal{fmt::format(texts::kCannotHash, digest.error().text())};
+  if (*digest != removal.content_hash) return Refusal{texts::kContentChanged};
+  return std::nullopt;
+}
+
+// The run's state between set-up and the end.
+class Run {
+ public:
+  Run(const Journal& journal, RunLease& lease, const CrashHook& hook)
+      : journal_(journal), lease_(lease), hook_(hook) {}
+
+  // A journaled terminal state between its two crash points.
+  Result<void, JournalError> record(std::string_view before, std::string_view after,
+                                    const std::string& group_id, const std::string& key,
+                                    JournalItemState state, const std::string& detail,
+                                    const std::optional<std::string>& trash_id = std::nullopt) {
+    hook_(before);
+    QUENDRY_TRY(set_item_state(journal_, lease_, group_id, key, state, detail, trash_id));
+    hook_(after);
+    return {};
+  }
+
+  Result<void, JournalError> mark_trashing(const std::string& group_id, const std::string& key) {
+    return set_item_state(journal_, lease_, group_id, key, JournalItemState::Trashing, std::nullopt,
+                          std::nullopt);
+  }
+
+  const CrashHook& hook() const { return hook_; }
+
+ private:
+  const Journal& journal_;
+  RunLease& lease_;
+  const CrashHook& hook_;
+};
+
+// What was gathered before a journal failure stopped the run: one line each on standard error.
+void report_stopped(const std::vector<RunOutcome>& outcomes, const JournalError& error) {
+  const std::string why = error.text();
+  for (const RunOutcome& o : outcomes)
+    std::fputs(fmt::format(texts::kStoppedOutcomeLine, why, run_outcome_kind_text(o.kind), o.path,
+                           o.group_id, o.detail)
+                   .c_str(),
+               stderr);
+}
+
+RunReport finish(std::vector<RunOutcome> outcomes, bool cancelled) {
+  RunReport report;
+  report.cancelled = cancelled;
+  for (const RunOutcome& o : outcomes) {
+    if (o.kind == RunOutcomeKind::trashed) ++report.trashed;
+    if (o.kind == RunOutcomeKind::skipped) ++report.skipped;
+    if (o.kind == RunOutcomeKind::failed) ++report.failed;
+  }
+  report.outcomes = std::move(outcomes);
+  return report;
+}
+
+// The loop over every removal of the plan. A journal error of a terminal transition stops it.
+Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run& run,
+                                         const PathSet& unresolved, const CancelFlag& cancel,
+                                         const TrashBackend& backend,
+                                         const std::string& library_root,
+                                         std::vector<RunOutcome>& outcomes) {
+  bool cancelled = false;
+  for (const PlanGroup& group : plan) {
+    bool abandoned = false;
+    for (const PlanRemoval& removal : group.removals) {
+      const std::string key = normalize_path_lexically(removal.path);
+      const std::string& gid = group.group_id;
+      if (auto refusal =
+              first_refusal(group, removal, key, abandoned, cancel, cancelled, unresolved)) {
+        // Each outcome is gathered before its journal write, so that a write that stops the
+        // run still leaves it in what goes to standard error.
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, refusal->text);
+        if (refusal->journaled)
+          QUENDRY_TRY(run.record(cp::kBeforeSkippedState, cp::kAfterSkippedState, gid, key,
+                                 JournalItemState::Skipped, refusal->text));
+        continue;
+      }
+
+      run.hook()(cp::kBeforeTrashingState);
+      if (auto intent = run.mark_trashing(gid, key); !intent) {
+        // The one journal failure that does not stop the run: the file is not touched.
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped,
+                       fmt::format(texts::kIntentNotRecorded, intent.error().text()));
+        continue;
+      }
+      run.hook()(cp::kAfterTrashingState);
+
+      std::optional<std::string> binding = check_not_survivor(removal.reviewed(), group.survivor);
+      binding = check_target_inside_library(binding, removal.path, library_root);
+      if (binding) {
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, *binding);
+        QUENDRY_TRY(run.record(cp::kBeforeBindingSkipState, cp::kAfterBindingSkipState, gid, key,
+                               JournalItemState::Skipped, *binding));
+        continue;
+      }
+
+      auto moved = backend(removal.path);
+      if (moved) {
+        const std::string d = fmt::format(texts::kTrashedFrom, parent_text(removal.path));
+        // If this record fails the photo is already in the trash and its row stays trashing;
+        // the next recovery pass makes it indeterminate. Its outcome is what the user must see.
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::trashed, d);
+        QUENDRY_TRY(run.record(cp::kAfterOsTrashBeforeRecord, cp::kAfterTrashedRecorded, gid, key,
+                               JournalItemState::Trashed, d, d));
+      } else {
+        abandoned = true;
+        const std::string d = fmt::format(texts::kTrashCallFailed, moved.error());
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::failed, d);
+        QUENDRY_TRY(run.record(cp::kBeforeFailedState, cp::kAfterFailedState, gid, key,
+                               JournalItemState::Failed, d));
+      }
+    }
+  }
+  return finish(std::move(outcomes), cancelled);
+}
+
+}  // namespace
+
+TrashBackend::TrashBackend(Fn fn) : fn_(std::make_shared<const Fn>(std::move(fn))) {}
+
+CancelFlag new_cancel_flag() {
+  return std::make_shared<std::atomic<bool>>(false);
+}
+
+std::string_view run_outcome_kind_text(RunOutcomeKind kind) {
+  switch (kind) {
+    case RunOutcomeKind::trashed:
+      return "trashed";
+    case RunOutcomeKind::skipped:
+      return "skipped";
+    case RunOutcomeKind::failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+void record_outcome(std::vector<RunOutcome>& outcomes, const std::string& group_id,
+                    const std::string& path, RunOutcomeKind kind, std::string detail) {
+  outcomes.push_back(RunOutcome{kind, std::move(detail), group_id, path});
+}
+
+std::vector<JournalItemRow> map_removals_for_journal(const std::vector<PlanRemoval>& removals) {
+  std::vector<JournalItemRow> rows;
+  rows.reserve(removals.size());
+  for (const PlanRemoval& r : removals)
+    rows.push_back(JournalItemRow{normalize_path_lexically(r.path), r.content_hash, r.file_id,
+                                  static_cast<int64_t>(r.size_bytes),
+                                  static_cast<int64_t>(r.mtime_ns)});
+  return rows;
+}
+
+std::vector<JournalGroupRow> map_plan_paths(const std::vector<PlanGroup>& plan) {
+  std::vector<JournalGroupRow> rows;
+  rows.reserve(plan.size());
+  for (const PlanGroup& g : plan)
+    rows.push_back(JournalGroupRow{
+        g.group_id, std::string(plan_tier_text(g.tier)), normalize_path_lexically(g.survivor.path),
+        g.survivor_reason, g.survivor.content_hash, static_cast<int64_t>(g.removals.size()) + 1,
+        map_removals_for_journal(g.removals)});
+  return rows;
+}
+
+std::optional<std::string> check_not_survivor(const ReviewedFile& removal,
+                                              const ReviewedFile& survivor) {
+  const std::optional<std::string> removal_id = stable_file_id(removal.path);
+  if (!removal_id) return fmt::format(texts::kTargetNoIdentity, removal.path);
+  const std::optional<std::string> survivor_id = stable_file_id(survivor.path);
+  if (!survivor_id) return fmt::format(texts::kSurvivorUnreadable, survivor.path);
+  if (*removal_id == *survivor_id)
+    return fmt::format(texts::kSameAsSurvivor, removal.path, survivor.path, *removal_id);
+  if (*removal_id != removal.file_id) return std::string(texts::kTargetChanged);
+  if (*survivor_id != survivor.file_id) return fmt::format(texts::kSurvivorChanged, survivor.path);
+  return std::nullopt;
+}
+
+std::optional<std::string> check_target_inside_library(const std::optional<std::string>& earlier,
+                                                       const std::string& target,
+                                                       const std::string& library_root) {
+  if (earlier) return earlier;
+  auto resolved = canonical_path(target);
+  if (!resolved) return fmt::format(texts::kTargetUnresolvable, target, resolved.error().text());
+  if (!path_at_or_below(*resolved, library_root))
+    return fmt::format(texts::kTargetOutside, target, *resolved, library_root);
+  return std::nullopt;
+}
+
+Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
+                                                const std::string& anchor_path,
+                                                const std::string& run_id, const CancelFlag& cancel,
+                                                const CrashHook& hook, const TrashBackend& backend,
+                                                const std::string& library_root) {
+  QUENDRY_TRY(validate_plan(plan));
+  // Declared before the journal so that the journal closes first and the lease is released last.
+  QUENDRY_TRY_ASSIGN(RunLease lease, acquire_run_lease(anchor_path));
+  auto journal = open_journal(anchor_path, run_id);
+  if (!journal) return err(MutateError(std::move(journal).error()));
+  auto unresolved = journal_plan(*journal, lease, map_plan_paths(plan));
+  if (!unresolved) return err(MutateError(std::move(unresolved).error()));
+  hook(cp::kAfterPlanJournalled);
+
+  Run run(*journal, lease, hook);
+  std::vector<RunOutcome> outcomes;
+  auto report = run_loop(plan, run, *unresolved, cancel, backend, library_root, outcomes);
+  if (!report) {
+    report_stopped(outcomes, report.error());
+    return err(MutateError(std::move(report).error()));
+  }
+  return std::move(report).value();
+}
+
+Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& plan,
+                                                  const std::string& anchor_path,
+                                                  const std::string& reviewed_root,
+                                                  const std::string& run_id,
+                                                  const CancelFlag& cancel, const CrashHook& hook,
+                                                  const TrashBackend& backend) {
+  auto resolved = canonical_path(reviewed_root);
+  if (!resolved)
+    return err(MutateError::UnsafePlan{
+        fmt::format(texts::kRootUnresolvable, reviewed_root, resolved.error().text())});
+  if (!same_components(*resolved, reviewed_root))
+    return err(MutateError::UnsafePlan{fmt::format(texts::kRootMoved, reviewed_root, *resolved)});
+  return run_removal_plan(plan, anchor_path, run_id, cancel, hook, backend, *resolved);
+}
+
+}  // namespace quendry::mutate

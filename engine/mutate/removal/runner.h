@@ -1,0 +1,89 @@
+// The removal runner: a confirmed plan executed photo by photo. Each photo is proven to be the
+// reviewed file (and its group's survivor to be intact) before anything happens to it, its intent
+// is journaled, the trash backend moves it, and the result is journaled. Nothing is retried;
+// whatever cannot be proven is skipped with the sentence that says why.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/mutate_error.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/platform/result.h"
+
+namespace quendry::mutate {
+
+// Moves one file to the trash: success, or an English sentence saying why it was not moved.
+// Copies share one callable; called from the run's thread.
+class TrashBackend {
+ public:
+  using Fn = std::function<Result<void, std::string>(const std::string& path)>;
+  explicit TrashBackend(Fn fn);
+  Result<void, std::string> operator()(const std::string& path) const { return (*fn_)(path); }
+
+ private:
+  std::shared_ptr<const Fn> fn_;
+};
+
+// Read before each removal; once true, every untouched removal is skipped.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+CancelFlag new_cancel_flag();
+
+enum class RunOutcomeKind { trashed, skipped, failed };
+std::string_view run_outcome_kind_text(RunOutcomeKind kind);
+
+struct RunOutcome {
+  RunOutcomeKind kind = RunOutcomeKind::skipped;
+  std::string detail;
+  std::string group_id;
+  std::string path;  // as the plan gives it
+};
+
+struct RunReport {
+  std::vector<RunOutcome> outcomes;  // one per removal, in plan order
+  uint64_t trashed = 0;
+  uint64_t skipped = 0;
+  uint64_t failed = 0;
+  bool cancelled = false;
+};
+
+// Refuses a reviewed library root that does not resolve to itself, then runs the plan with it.
+Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& plan,
+                                                  const std::string& anchor_path,
+                                                  const std::string& reviewed_root,
+                                                  const std::string& run_id,
+                                                  const CancelFlag& cancel, const CrashHook& hook,
+                                                  const TrashBackend& backend);
+
+// The run itself; called only through check_library_root. Set-up failures touch nothing; a
+// journal failure after set-up ends the run (what was gathered goes to standard error).
+Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
+                                                const std::string& anchor_path,
+                                                const std::string& run_id, const CancelFlag& cancel,
+                                                const CrashHook& hook, const TrashBackend& backend,
+                                                const std::string& library_root);
+
+std::vector<JournalGroupRow> map_plan_paths(const std::vector<PlanGroup>& plan);
+std::vector<JournalItemRow> map_removals_for_journal(const std::vector<PlanRemoval>& removals);
+
+// Right before the trash call: the removal and the survivor must still be two different files,
+// each the one reviewed. Nothing, or the refusal.
+std::optional<std::string> check_not_survivor(const ReviewedFile& removal,
+                                              const ReviewedFile& survivor);
+
+// An earlier refusal unchanged; else the target must resolve to a place under the root.
+std::optional<std::string> check_target_inside_library(const std::optional<std::string>& earlier,
+                                                       const std::string& target,
+                                                       const std::string& library_root);
+
+void record_outcome(std::vector<RunOutcome>& outcomes, const std::string& group_id,
+                    const std::string& path, RunOutcomeKind kind, std::string detail);
+
+}  // namespace quendry::mutate

@@ -1,0 +1,21 @@
+// The removal the execute command runs: the runner over the system trash with its safety link.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/mutate/removal/runner.h"
+
+namespace quendry::mutate {
+
+// The backend whose call is recycle_with_safety_link (the freedesktop.org trash). Holds no state.
+// (The name is the one the rest of the program knows the system trash by.)
+TrashBackend windows_trash_backend();
+
+Result<RunReport, MutateError> start_removal(const std::vector<PlanGroup>& plan,
+                                             const std::string& anchor_path,
+                                             const std::string& reviewed_root,
+                                             const std::string& run_id, const CancelFlag& cancel,
+                                             const CrashHook& hook);
+
+}  // namespace quendry::mutate

@@ -1,0 +1,286 @@
+// The trash call with its safety link: success leaves no link, every failure leaves the photo
+// with a name, and a photo that lost its name gets it back from the link.
+#include "engine/mutate/removal/recycle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+
+#include "engine/platform/syscalls.h"
+#include "engine/platform/testing/scratch.h"
+
+namespace quendry::mutate {
+namespace {
+
+using quendry::testing::exists_nofollow;
+using quendry::testing::inode_of;
+using quendry::testing::names_in;
+using quendry::testing::read_file;
+using quendry::testing::ScopedEnv;
+using quendry::testing::Scratch;
+using quendry::testing::write_file;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class RecycleTest : public ::testing::Test {
+ protected:
+  Scratch scratch;
+  ScopedEnv data{"XDG_DATA_HOME", scratch / "data"};
+  std::string lib = scratch / "lib";
+  std::string photo = scratch / "lib/IMG_0001.JPG";
+  std::string files = scratch / "data/Trash/files";
+  ino_t ino = 0;
+
+  void SetUp() override {
+    write_file(photo, "photo bytes");
+    ino = inode_of(photo);
+  }
+
+  // The trash call on the photo with `table` in place of the system calls.
+  Result<TrashReceipt, std::string> recycle_under(const sys::Table& table) {
+    sys::ScopedTable scoped(table);
+    return recycle_with_safety_link(photo);
+  }
+};
+
+TEST_F(RecycleTest, TrashesTheSameInodeAndLeavesNoSafetyLink) {
+  std::vector<std::string> seen;
+  auto got = recycle_with_safety_link(photo, [&](const char* p) {
+    seen.push_back(p);
+    // Whatever the step, the inode has two names: the safety link and one other.
+    struct stat st {};
+    EXPECT_EQ(::stat((files + "/IMG_0001.JPG").c_str(), &st) == 0 ? st.st_nlink
+              : ::stat(photo.c_str(), &st) == 0                   ? st.st_nlink
+                                                                  : 0u,
+              2u)
+        << p;
+  });
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->entry_path, files + "/IMG_0001.JPG");
+  EXPECT_EQ(inode_of(got->entry_path), ino);
+  EXPECT_THAT(names_in(lib), ::testing::IsEmpty());
+  EXPECT_EQ(seen, (std::vector<std::string>{"after_safety_link", "after_trash_info",
+                                            "after_trash_rename", "before_safety_link_removed"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(got->entry_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+TEST_F(RecycleTest, SafetyLinkNameCarriesSuffixAndAttempt) {
+  EXPECT_EQ(safety_link_name("IMG_0001.JPG", "42-1700000000000000000", 3),
+            ".IMG_0001.JPG.qrguard-42-1700000000000000000-3");
+}
+
+TEST_F(RecycleTest, APhotoWithAVeryLongNameStillGetsItsSafetyLink) {
+  std::string name(240, 'x');
+  name += "\xC3\xA9.jpg";  // a two-byte character right where the link's name is cut
+  const std::string long_photo = lib + "/" + name;
+  write_file(long_photo, "long");
+  std::string link = safety_link_name(name, "42-1700000000000000000", 31);
+  EXPECT_LE(link.size(), 255u);
+  EXPECT_TRUE(link.ends_with(".qrguard-42-1700000000000000000-31"));
+  auto got = recycle_with_safety_link(long_photo);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(read_file(got->entry_path), "long");
+}
+
+TEST_F(RecycleTest, ADriveThatCannotHoldTheLinkLeavesThePhotoUntouched) {
+  sys::Table t = sys::real_table();
+  t.linkat = [](int, const char*, int, const char*, int) {
+    errno = EPERM;
+    return -1;
+  };
+  auto got = recycle_under(t);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "this drive can't hold the safety link Quendry makes before recycling (" +
+                             os_error_text(EPERM) +
+                             ") — FAT32/exFAT drives can't — so the file was left untouched");
+  EXPECT_EQ(inode_of(photo), ino);
+  EXPECT_EQ(read_file(photo), "photo bytes");
+  EXPECT_FALSE(exists_nofollow(files));
+}
+
+TEST_F(RecycleTest, ThirtyTwoTakenLinkNamesGiveUp) {
+  // Every attempt's name is taken (as if by 32 stale links of the same suffix).
+  sys::Table t = sys::real_table();
+  t.linkat = [](int, const char*, int, const char*, int) {
+    errno = EEXIST;
+    return -1;
+  };
+  auto got = recycle_under(t);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(),
+            "couldn't reserve a name for the safety link; the file was left untouched");
+  EXPECT_EQ(inode_of(photo), ino);
+}
+
+TEST_F(RecycleTest, UnidentifiableAndNamelessPathsAreRefused) {
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {scratch / "lib/missing.jpg", "this file can't be identified; it was left untouched"},
+      {"/", "the file has no parent folder"},
+      {scratch / "lib/..", "the file has no name"},
+  };
+  for (const auto& c : cases) {
+    auto got = recycle_with_safety_link(c.path);
+    ASSERT_FALSE(got.ok()) << c.path;
+    EXPECT_EQ(got.error(), c.want) << c.path;
+  }
+  EXPECT_EQ(inode_of(photo), ino);
+}
+
+TEST_F(RecycleTest, ATrashFailureLeavesThePhotoAndRemovesTheLink) {
+  sys::Table t = sys::real_table();
+  t.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EXDEV;
+    return -1;
+  };
+  auto got = recycle_under(t);
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.error(), StartsWith("the system could not move the file to the trash: "));
+  EXPECT_THAT(got.error(), HasSubstr("(os error 18)"));
+  EXPECT_EQ(names_in(lib), std::vector<std::string>{"IMG_0001.JPG"});
+  EXPECT_EQ(inode_of(photo), ino);
+  EXPECT_THAT(names_in(files), ::testing::IsEmpty());  // never a copy
+}
+
+// A move that loses the photo's name without putting it in the trash: it comes back from the
+// link, same inode, and the answer says so. Table: nothing arrived, or something else did.
+TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
+  struct Case {
+    const char* what;
+    int (*rename)(int, const char*, int, const char*, unsigned);
+    std::string inner;
+  } cases[] = {
+      {"deleted",
+       [](int olddir, const char* oldpath, int, const char*, unsigned) {
+         return ::unlinkat(olddir, oldpath, 0);
+       },
+       "the shell deleted the file instead of recycling it"},
+      {"replaced in transit",
+       [](int olddir, const char* oldpath, int newdir, const char* newpath, unsigned) {
+         ::unlinkat(olddir, oldpath, 0);
+         int fd = ::openat(newdir, newpath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+         ::close(fd);
+         return 0;
+       },
+       "the system gave no trash receipt for this file; treated as failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch / "data");
+    write_file(photo, "photo bytes");
+    ino = inode_of(photo);
+    sys::Table t = sys::real_table();
+    t.renameat2 = c.rename;
+    auto got = recycle_under(t);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(),
+              "the system couldn't move this file to the trash (it may be too big for it) and "
+              "tried to delete it permanently; Quendry put the file back, untouched. (" +
+                  c.inner + ")");
+    EXPECT_EQ(inode_of(photo), ino);
+    EXPECT_EQ(read_file(photo), "photo bytes");
+    EXPECT_EQ(names_in(lib), std::vector<std::string>{"IMG_0001.JPG"});
+  }
+}
+
+TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
+  sys::Table t = sys::real_table();
+  t.renameat2 = [](int olddir, const char* oldpath, int, const char*, unsigned) {
+    ::unlinkat(olddir, oldpath, 0);
+    int fd = ::openat(olddir, oldpath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ::close(fd);
+    errno = EIO;
+    return -1;
+  };
+  auto got = recycle_under(t);
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.error(),
+              StartsWith("the trash call failed (the system could not move the file to "
+                         "the trash: "));
+  EXPECT_THAT(got.error(), HasSubstr("and a different file now has this photo's name; nothing "
+                                     "was removed — the photo is kept as " +
+                                     lib + "/.IMG_0001.JPG.qrguard-"));
+  auto names = names_in(lib);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(inode_of(lib + "/" + names[0]), ino);  // the link, sorted first by its dot
+  EXPECT_EQ(read_file(lib + "/" + names[0]), "photo bytes");
+}
+
+// A photo on another volume goes to that volume's own trash, beside a safety link on that
+// volume, which is gone afterwards.
+TEST(RecycleVolumeTest, APhotoOnAnotherMountGoesToItsVolumesTrash) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  const std::string vol = scratch / "vol";
+  std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
+    write_file(vol + "/lib/IMG_0001.JPG", "photo");
+    ino_t ino = inode_of(vol + "/lib/IMG_0001.JPG");
+    auto got = recycle_with_safety_link(vol + "/lib/IMG_0001.JPG");
+    if (!got) return "failed: " + got.error();
+    std::string want = vol + "/.Trash-" + std::to_string(::geteuid()) + "/files/IMG_0001.JPG";
+    if (got->entry_path != want) return "entry " + got->entry_path;
+    if (inode_of(want) != ino) return "not the same inode";
+    if (!names_in(vol + "/lib").empty()) return "left behind in the library";
+    return "ok";
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
+}
+
+TEST(DriveCapabilityTest, AnswersByVolumeAndTrash) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  std::filesystem::create_directories(scratch / "lib");
+  EXPECT_EQ(drive_recycle_capability(scratch / "lib"), std::nullopt);
+  EXPECT_EQ(drive_recycle_capability("photos/2024"), "this folder's drive can't be identified");
+  EXPECT_EQ(drive_recycle_capability(""), "this folder's drive can't be identified");
+  EXPECT_EQ(drive_recycle_capability(scratch / "no/such/folder"),
+            "this folder's drive can't be identified");
+}
+
+TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
+  struct Case {
+    VolumeKind kind;
+    bool trash_usable;
+    std::optional<std::string> want;
+  } cases[] = {
+      {VolumeKind::Fixed, true, std::nullopt},
+      {VolumeKind::RamDisk, true, std::nullopt},
+      {VolumeKind::Fixed, false,
+       "/media/x is not a local disk the system can move files to the trash on"},
+      {VolumeKind::Removable, true,
+       "/media/x is removable storage (a USB stick or memory card), which has no trash"},
+      {VolumeKind::Network, true, "/media/x is a network drive, which has no trash"},
+      {VolumeKind::CdRom, true, "/media/x is a CD/DVD drive"},
+      {VolumeKind::Unknown, true,
+       "/media/x is not a local disk the system can move files to the trash on"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(recycle_capability_for(c.kind, "/media/x", c.trash_usable), c.want)
+        << volume_kind_name(c.kind);
+}
+
+TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  const std::string vol = scratch / "vol";
+  std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
+    std::filesystem::create_directories(vol + "/photos");
+    auto writable = drive_recycle_capability(vol + "/photos");
+    if (writable) return "writable volume refused: " + *writable;
+    if (::mount(nullptr, vol.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return "SKIP remount refused";
+    return drive_recycle_capability(vol + "/photos").value_or("usable");
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report,
+            scratch / "vol" + " is not a local disk the system can move files to the trash on");
+}
+
+}  // namespace
+}  // namespace quendry::mutate

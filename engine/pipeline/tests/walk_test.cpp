@@ -1,0 +1,132 @@
+// The walk: extension admission, byte order, files before subfolders, links and FIFOs skipped.
+#include "engine/pipeline/walk.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/platform/testing/scratch.h"
+
+namespace quendry::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+
+using TempDir = quendry::testing::Scratch;
+
+void touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
+}
+
+TEST(WalkTest, ExtensionAdmission) {
+  struct Case {
+    const char* name;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"IMG.JPG", true}, {"a.Jpeg", true},     {"b.TIFF", true},  {"x.png", true},
+      {"x.gif", true},   {"x.WebP", true},     {"x.bmp", true},   {"x.tif", true},
+      {".jpg", false},   {"c.jpg.txt", false}, {"d.heic", false}, {"e.jp\xc3\xa9", false},
+      {"noext", false},  {"trail.", false},    {"..jpg", true},   {"bad.\xff", false},
+      {"x.jpgg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(admitted_extension(c.name), c.admitted) << c.name;
+}
+
+TEST(WalkTest, OrderFilesFirstLinksAndSpecialFilesSkipped) {
+  TempDir t;
+  const fs::path r = fs::path(t.path()) / "lib";
+  for (const char* f : {"IMG.JPG", "a.Jpeg", "b.TIFF", ".jpg", "c.jpg.txt", "d.heic",
+                        "e.jp\xc3\xa9", "B/z.jpg", "B/sub/y.png", "C/x.gif", "a/w.bmp"})
+    touch(r / f);
+  fs::create_directories(fs::path(t.path()) / "outside");
+  touch(fs::path(t.path()) / "outside/o.jpg");
+  fs::create_directory_symlink(fs::path(t.path()) / "outside", r / "link-out");
+  fs::create_directory_symlink(r / "B", r / "link-in");
+  fs::create_symlink(r / "IMG.JPG", r / "filelink.jpg");
+  ASSERT_EQ(::mkfifo((r / "fifo.jpg").c_str(), 0600), 0);
+
+  std::vector<std::string> seen;
+  auto cancel = new_cancel_token();
+  WalkEnd end = walk_library({r.string()}, cancel, [&](const std::string& p) {
+    seen.push_back(fs::relative(p, r).string());
+    return true;
+  });
+  EXPECT_EQ(end, WalkEnd::Finished);
+  const std::vector<std::string> want = {"IMG.JPG",     "a.Jpeg",  "b.TIFF", "B/z.jpg",
+                                         "B/sub/y.png", "C/x.gif", "a/w.bmp"};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(WalkTest, CancelAndStop) {
+  TempDir t;
+  touch(fs::path(t.path()) / "a.jpg");
+  touch(fs::path(t.path()) / "b.jpg");
+  auto cancel = new_cancel_token();
+  int visits = 0;
+  EXPECT_EQ(walk_library({fs::path(t.path()).string()}, cancel,
+                         [&](const std::string&) { return ++visits < 1; }),
+            WalkEnd::Stopped);
+  EXPECT_EQ(visits, 1);
+  visits = 0;
+  EXPECT_EQ(walk_library({fs::path(t.path()).string()}, cancel,
+                         [&](const std::string&) {
+                           request_cancel(cancel);  // seen before the next file
+                           ++visits;
+                           return true;
+                         }),
+            WalkEnd::Cancelled);
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(
+      walk_library({fs::path(t.path()).string()}, cancel, [&](const std::string&) { return true; }),
+      WalkEnd::Cancelled);
+}
+
+TEST(WalkTest, MissingRootIsEmptyAndLaterRootWalkedFirst) {
+  TempDir t;
+  touch(fs::path(t.path()) / "one/a.jpg");
+  touch(fs::path(t.path()) / "two/b.jpg");
+  std::vector<std::string> seen;
+  auto end = walk_library(
+      {(fs::path(t.path()) / "one").string(), (fs::path(t.path()) / "missing").string(),
+       (fs::path(t.path()) / "two").string()},
+      new_cancel_token(), [&](const std::string& p) {
+        seen.push_back(fs::path(p).filename().string());
+        return true;
+      });
+  EXPECT_EQ(end, WalkEnd::Finished);
+  EXPECT_EQ(seen, (std::vector<std::string>{"b.jpg", "a.jpg"}));
+}
+
+// Removed photos sit in trash folders, which may lie inside a library that is the top folder of
+// a volume or the home folder; the walk must not offer them again.
+TEST(WalkTest, TrashFoldersAreNotWalked) {
+  TempDir t;
+  const fs::path r = fs::path(t.path()) / "lib";
+  for (const char* f : {"keep.jpg", ".Trash-1000/files/gone.jpg", ".Trash/1000/files/gone2.jpg",
+                        "home/share/Trash/files/gone3.jpg", ".Trash-x/kept.jpg",
+                        ".Trash-/kept2.jpg", "Trash/kept3.jpg"})
+    touch(r / f);
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old != nullptr ? old : "";
+  ::setenv("XDG_DATA_HOME", (r / "home/share").c_str(), 1);
+  std::vector<std::string> seen;
+  walk_library({r.string()}, new_cancel_token(), [&](const std::string& p) {
+    seen.push_back(fs::relative(p, r).string());
+    return true;
+  });
+  if (old != nullptr) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"keep.jpg", ".Trash-/kept2.jpg", ".Trash-x/kept.jpg",
+                                            "Trash/kept3.jpg"}));
+}
+
+}  // namespace
+}  // namespace quendry::pipeline

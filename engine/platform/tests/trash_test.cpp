@@ -1,0 +1,346 @@
+// The freedesktop.org trash layer: folder choice by mount, .trashinfo records, the exclusive
+// reservation, the no-replace rename and its receipt, and refusals that touch nothing.
+#include "engine/platform/trash.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/platform/syscalls.h"
+#include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/trashinfo_reader.h"
+
+namespace quendry {
+namespace {
+
+using testing::exists_nofollow;
+using testing::inode_of;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::Scratch;
+using testing::write_file;
+
+Result<TrashReceipt, TrashFailure> trash(const std::string& path, const TrashTestPoint& p = {}) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return err(TrashFailure{TrashFailureKind::Io, "no file"});
+  return move_to_trash(path, st.st_dev, st.st_ino, p);
+}
+
+size_t entries(const std::string& dir) {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); ++it)
+    ++n;
+  return n;
+}
+
+using testing::parse_trashinfo;
+
+bool looks_like_local_time(const std::string& d) {
+  // YYYY-MM-DDThh:mm:ss, nothing more.
+  if (d.size() != 19) return false;
+  for (size_t i = 0; i < d.size(); ++i) {
+    char want = i == 4 || i == 7 ? '-' : i == 10 ? 'T' : i == 13 || i == 16 ? ':' : '9';
+    if (want == '9' ? (d[i] < '0' || d[i] > '9') : d[i] != want) return false;
+  }
+  return true;
+}
+
+TEST(TrashTest, PercentEncodesEverythingButUnreservedAndSlash) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"/photos/a.jpg", "/photos/a.jpg"},
+      {"/p/with space.jpg", "/p/with%20space.jpg"},
+      {"/p/100%.jpg", "/p/100%25.jpg"},
+      {"/p/\xC3\xA9t\xC3\xA9.jpg", "/p/%C3%A9t%C3%A9.jpg"},
+      {"/p/a#b?c&d=e.jpg", "/p/a%23b%3Fc%26d%3De.jpg"},
+      {"/p/new\nline~_-.", "/p/new%0Aline~_-."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_encode_path(c.in), c.want) << c.in;
+}
+
+TEST(TrashTest, InfoTextHasTheThreeLinesInOrder) {
+  std::string text = trashinfo_text("a/b%20c.jpg", 0);
+  EXPECT_EQ(text.rfind("[Trash Info]\nPath=a/b%20c.jpg\nDeletionDate=", 0), 0u) << text;
+  EXPECT_EQ(text.back(), '\n');
+  std::string date = text.substr(text.find("DeletionDate=") + 13);
+  date.pop_back();
+  EXPECT_TRUE(looks_like_local_time(date)) << date;
+}
+
+class HomeTrashTest : public ::testing::Test {
+ protected:
+  Scratch scratch;
+  ScopedEnv data{"XDG_DATA_HOME", scratch / "data"};
+  std::string trash_dir = scratch / "data/Trash";
+};
+
+TEST_F(HomeTrashTest, MovesTheSameInodeWithAReadableInfoRecord) {
+  const std::string photo = scratch / "lib/my photo é.jpg";
+  write_file(photo, "jpeg bytes");
+  ino_t ino = inode_of(photo);
+
+  auto got = trash(photo);
+  ASSERT_TRUE(got.ok()) << got.error().reason;
+  EXPECT_EQ(got->trash_dir, trash_dir);
+  EXPECT_EQ(got->entry_path, trash_dir + "/files/my photo é.jpg");
+  EXPECT_EQ(got->info_path, trash_dir + "/info/my photo é.jpg.trashinfo");
+  EXPECT_FALSE(exists_nofollow(photo));
+  EXPECT_EQ(inode_of(got->entry_path), ino);
+  EXPECT_EQ(read_file(got->entry_path), "jpeg bytes");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(trash_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::string raw = read_file(got->info_path);
+  EXPECT_NE(raw.find("Path=" + percent_encode_path(photo) + "\n"), std::string::npos) << raw;
+#ifdef QUENDRY_HAVE_GLIB
+  auto parsed = parse_trashinfo(got->info_path);
+  ASSERT_TRUE(parsed.has_value()) << raw;
+  EXPECT_EQ(parsed->path, photo);
+  EXPECT_TRUE(looks_like_local_time(parsed->date)) << parsed->date;
+#endif
+}
+
+TEST_F(HomeTrashTest, ASecondFileOfTheSameNameGetsAFreeEntryName) {
+  write_file(scratch / "lib/one/a.jpg", "1");
+  write_file(scratch / "lib/two/a.jpg", "2");
+  write_file(scratch / "lib/three/.hidden", "3");
+  write_file(scratch / "lib/four/.hidden", "4");
+  auto first = trash(scratch / "lib/one/a.jpg");
+  auto second = trash(scratch / "lib/two/a.jpg");
+  auto third = trash(scratch / "lib/three/.hidden");
+  auto fourth = trash(scratch / "lib/four/.hidden");
+  ASSERT_TRUE(first.ok() && second.ok() && third.ok() && fourth.ok());
+  EXPECT_EQ(second->entry_path, trash_dir + "/files/a.2.jpg");
+  EXPECT_EQ(read_file(second->entry_path), "2");
+  EXPECT_EQ(read_file(first->entry_path), "1");
+  EXPECT_EQ(fourth->entry_path, trash_dir + "/files/.hidden.2");
+  EXPECT_EQ(entries(trash_dir + "/info"), 4u);
+}
+
+TEST_F(HomeTrashTest, AnEntryWithoutInfoRecordIsNeverReplaced) {
+  // A stray file in files/ with no info record: the rename must not replace it.
+  write_file(trash_dir + "/files/a.jpg", "stray");
+  write_file(scratch / "lib/a.jpg", "photo");
+  auto got = trash(scratch / "lib/a.jpg");
+  ASSERT_TRUE(got.ok()) << got.error().reason;
+  EXPECT_EQ(read_file(trash_dir + "/files/a.jpg"), "stray");
+  EXPECT_EQ(read_file(got->entry_path), "photo");
+  EXPECT_FALSE(exists_nofollow(trash_dir + "/info/a.jpg.trashinfo"));
+}
+
+TEST_F(HomeTrashTest, AVeryLongNameStillFitsItsInfoRecord) {
+  std::string name(250, 'x');
+  name += ".jpg";
+  write_file(scratch / ("lib/" + name), "long");
+  auto got = trash(scratch / ("lib/" + name));
+  ASSERT_TRUE(got.ok()) << got.error().reason;
+  EXPECT_EQ(read_file(got->entry_path), "long");
+  EXPECT_LE(std::filesystem::path(got->info_path).filename().string().size(), 255u);
+}
+
+TEST_F(HomeTrashTest, ARenameAcrossDevicesFailsAndNeverCopies) {
+  const std::string photo = scratch / "lib/a.jpg";
+  write_file(photo, "photo");
+  ino_t ino = inode_of(photo);
+  sys::Table t = sys::real_table();
+  t.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EXDEV;
+    return -1;
+  };
+  Result<TrashReceipt, TrashFailure> got = err(TrashFailure{});
+  {
+    sys::ScopedTable scoped(t);
+    got = trash(photo);
+  }
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().kind, TrashFailureKind::Io);
+  EXPECT_NE(got.error().reason.find("(os error 18)"), std::string::npos) << got.error().reason;
+  EXPECT_EQ(inode_of(photo), ino);
+  EXPECT_EQ(entries(trash_dir + "/files"), 0u);
+  EXPECT_EQ(entries(trash_dir + "/info"), 0u);  // the reservation is taken back
+}
+
+TEST_F(HomeTrashTest, AFileOtherThanTheOneMeantIsRefusedUntouched) {
+  const std::string photo = scratch / "lib/a.jpg";
+  write_file(photo, "photo");
+  struct stat st {};
+  ASSERT_EQ(::lstat(photo.c_str(), &st), 0);
+  auto got = move_to_trash(photo, st.st_dev, st.st_ino + 1);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(exists_nofollow(photo));
+  EXPECT_EQ(entries(trash_dir + "/info"), 0u);
+}
+
+TEST_F(HomeTrashTest, TestPointsComeInOrderAfterDurableSteps) {
+  const std::string photo = scratch / "lib/a.jpg";
+  write_file(photo, "photo");
+  std::vector<std::string> seen;
+  auto got = trash(photo, [&](const char* p) {
+    seen.push_back(p);
+    // At each point the photo has exactly one visible name, here or in the trash.
+    EXPECT_NE(exists_nofollow(photo), exists_nofollow(trash_dir + "/files/a.jpg")) << p;
+    EXPECT_TRUE(exists_nofollow(trash_dir + "/info/a.jpg.trashinfo")) << p;
+  });
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(seen, (std::vector<std::string>{"after_trash_info", "after_trash_rename"}));
+}
+
+TEST_F(HomeTrashTest, AFileOnTheHomeMountIsUsableWithoutCreatingAnything) {
+  std::filesystem::create_directories(scratch / "lib");
+  EXPECT_TRUE(trash_usable_for_folder(scratch / "lib").ok());
+  EXPECT_FALSE(exists_nofollow(trash_dir));
+  EXPECT_FALSE(trash_usable_for_folder(scratch / "missing").ok());
+}
+
+// The volume cases run in a child with a private mount namespace; each answers "ok" or what
+// went wrong, or "SKIP ..." where mounting is refused.
+#define EXPECT_CHILD_OK(report)                       \
+  do {                                                \
+    std::string r_ = (report);                        \
+    if (r_.rfind("SKIP", 0) == 0) GTEST_SKIP() << r_; \
+    EXPECT_EQ(r_, "ok");                              \
+  } while (false)
+
+std::string check(bool cond, const std::string& what) {
+  return cond ? "" : what + "; ";
+}
+
+TEST(VolumeTrashTest, AFileOnAnotherMountGoesToThatVolumesOwnTrash) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  const std::string vol = scratch / "vol";
+  EXPECT_CHILD_OK(testing::in_child_with_tmpfs(vol, [&]() -> std::string {
+    const std::string photo = vol + "/lib/b c.jpg";
+    write_file(photo, "on the volume");
+    ino_t ino = inode_of(photo);
+    auto got = trash(photo);
+    if (!got) return "trash failed: " + got.error().reason;
+    std::string own = vol + "/.Trash-" + std::to_string(::geteuid());
+    std::string out;
+    out += check(got->trash_dir == own, "trash dir " + got->trash_dir);
+    out += check(inode_of(own + "/files/b c.jpg") == ino, "inode");
+    struct stat st {};
+    out += check(::lstat(own.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700, "mode");
+    out += check(read_file(got->info_path).find("\nPath=lib/b%20c.jpg\n") != std::string::npos,
+                 "relative Path= " + read_file(got->info_path));
+    out += check(!exists_nofollow(scratch / "data/Trash"), "home trash created");
+    return out.empty() ? "ok" : out;
+  }));
+}
+
+TEST(VolumeTrashTest, ABindMountOfTheSameFileSystemIsAnotherMount) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
+    if (auto why = testing::private_mounts(); !why.empty()) return why;
+    std::filesystem::create_directories(scratch / "real");
+    std::filesystem::create_directories(scratch / "bound");
+    if (::mount((scratch / "real").c_str(), (scratch / "bound").c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+      return "SKIP bind mount refused";
+    write_file(scratch / "bound/a.jpg", "x");
+    auto got = trash(scratch / "bound/a.jpg");
+    if (!got) return "trash failed: " + got.error().reason;
+    std::string own = scratch / ("bound/.Trash-" + std::to_string(::geteuid()));
+    return got->trash_dir == own ? "ok" : "trash dir " + got->trash_dir;
+  }));
+}
+
+TEST(VolumeTrashTest, ASharedStickyTrashIsPreferredAndALinkedOneIsNot) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
+    if (auto why = testing::private_mounts(); !why.empty()) return why;
+    const std::string a = scratch / "a", b = scratch / "b";
+    if (!testing::mount_tmpfs(a) || !testing::mount_tmpfs(b)) return "SKIP tmpfs mount refused";
+    std::string uid = std::to_string(::geteuid());
+    std::string out;
+    // a: a real sticky .Trash receives the file under .Trash/<uid>.
+    std::filesystem::create_directories(a + "/.Trash");
+    ::chmod((a + "/.Trash").c_str(), 01777);
+    write_file(a + "/p.jpg", "a");
+    auto got = trash(a + "/p.jpg");
+    out += check(got.ok() && got->trash_dir == a + "/.Trash/" + uid,
+                 got ? "a: " + got->trash_dir : "a: " + got.error().reason);
+    // b: .Trash is a link to a sticky folder: not trusted, so .Trash-<uid> is used.
+    std::filesystem::create_directories(b + "/elsewhere");
+    ::chmod((b + "/elsewhere").c_str(), 01777);
+    ::symlink("elsewhere", (b + "/.Trash").c_str());
+    write_file(b + "/p.jpg", "b");
+    got = trash(b + "/p.jpg");
+    out += check(got.ok() && got->trash_dir == b + "/.Trash-" + uid,
+                 got ? "b: " + got->trash_dir : "b: " + got.error().reason);
+    out += check(!exists_nofollow(b + "/elsewhere/" + uid), "b: followed the link");
+    return out.empty() ? "ok" : out;
+  }));
+}
+
+// A .Trash that looked sticky when checked but is swapped for a plain folder before it is
+// opened: the folder actually opened is the one judged, so .Trash-<uid> is used instead.
+TEST(VolumeTrashTest, ASharedTrashSwappedAfterItsCheckIsNotUsed) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  const std::string vol = scratch / "vol";
+  EXPECT_CHILD_OK(testing::in_child_with_tmpfs(vol, [&]() -> std::string {
+    std::filesystem::create_directories(vol + "/.Trash");
+    ::chmod((vol + "/.Trash").c_str(), 0777);  // writable by all, and not sticky
+    write_file(vol + "/p.jpg", "p");
+    struct stat st {};
+    ::lstat((vol + "/p.jpg").c_str(), &st);
+    sys::Table t = sys::real_table();
+    // The look at .Trash sees the sticky folder that was there a moment before.
+    t.fstatat = [](int dirfd, const char* path, struct stat* out, int flags) {
+      int rc = ::fstatat(dirfd, path, out, flags);
+      if (rc == 0 && std::string_view(path) == ".Trash") out->st_mode |= S_ISVTX;
+      return rc;
+    };
+    Result<TrashReceipt, TrashFailure> got = err(TrashFailure{});
+    {
+      sys::ScopedTable scoped(t);
+      got = move_to_trash(vol + "/p.jpg", st.st_dev, st.st_ino);
+    }
+    std::string uid = std::to_string(::geteuid());
+    if (!got) return "trash failed: " + got.error().reason;
+    std::string out;
+    out += check(got->trash_dir == vol + "/.Trash-" + uid, "trash dir " + got->trash_dir);
+    out += check(!exists_nofollow(vol + "/.Trash/" + uid), "used the non-sticky .Trash");
+    return out.empty() ? "ok" : out;
+  }));
+}
+
+TEST(VolumeTrashTest, AVolumeWithoutAUsableTrashIsRefusedUntouched) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  const std::string vol = scratch / "vol";
+  EXPECT_CHILD_OK(testing::in_child_with_tmpfs(vol, [&]() -> std::string {
+    write_file(vol + "/a.jpg", "x");
+    // A .Trash-<uid> that another user could write to is not ours to trust.
+    std::string own = vol + "/.Trash-" + std::to_string(::geteuid());
+    std::filesystem::create_directories(own);
+    ::chmod(own.c_str(), 0777);
+    std::string out;
+    auto got = trash(vol + "/a.jpg");
+    out += check(!got.ok() && got.error().kind == TrashFailureKind::NoUsableTrash,
+                 got ? "trashed into " + got->trash_dir : "kind");
+    out += check(exists_nofollow(vol + "/a.jpg"), "photo moved");
+    out += check(!trash_usable_for_folder(vol).ok(), "usable");
+    // A read-only volume cannot take a trash folder either.
+    ::chmod(own.c_str(), 0700);
+    std::filesystem::remove_all(own);
+    if (::mount(nullptr, vol.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return out + "remount refused";
+    got = trash(vol + "/a.jpg");
+    out += check(!got.ok() && got.error().kind == TrashFailureKind::NoUsableTrash, "ro kind");
+    out += check(exists_nofollow(vol + "/a.jpg"), "ro photo moved");
+    return out.empty() ? "ok" : out;
+  }));
+}
+
+}  // namespace
+}  // namespace quendry

@@ -1,0 +1,400 @@
+// The freedesktop.org trash: folder choice, .trashinfo records, the rename and its receipt.
+#include "engine/platform/trash.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "engine/platform/file_id.h"
+#include "engine/platform/folders.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/volume.h"
+
+namespace quendry {
+namespace {
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+constexpr int kMaxNameAttempts = 1000;
+
+TrashFailure failure(TrashFailureKind kind, std::string reason) {
+  return TrashFailure{kind, std::move(reason)};
+}
+
+TrashFailure io_failure(const std::string& what, const OsError& e) {
+  return failure(TrashFailureKind::Io, what + ": " + e.text());
+}
+
+// The mount id of a path (not following a last-component link) or of an open descriptor.
+std::optional<uint64_t> mount_id_at(int dirfd, const std::string& path, int flags) {
+  auto sx = sys::statx(dirfd, path, flags, STATX_MNT_ID);
+  if (!sx || (sx->stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
+  return sx->stx_mnt_id;
+}
+
+std::optional<uint64_t> mount_id_of_fd(int fd) {
+  return mount_id_at(fd, "", AT_EMPTY_PATH);
+}
+
+// lstat relative to a folder, through the swappable table.
+Result<struct stat, OsError> fstatat_nofollow(int dirfd, const std::string& name) {
+  struct stat st {};
+  for (;;) {
+    if (sys::table().fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return st;
+    if (errno != EINTR) return err(last_os_error());
+  }
+}
+
+// Creates a folder that may already exist, as 0700 whatever the umask when it is new. A new
+// folder's name is flushed in its parent: a file moved into a folder whose own name never
+// reached the disk would lose every name in a power cut.
+Result<void, OsError> ensure_dir_at(int dirfd, const std::string& name) {
+  auto made = sys::mkdirat(dirfd, name, 0700);
+  if (made) {
+    auto fd = sys::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd) (void)sys::fchmod(fd->get(), 0700);
+    return sys::fsync(dirfd);
+  }
+  if (made.error().code == EEXIST) return {};
+  return err(made.error());
+}
+
+// The files/ and info/ folders of an open trash folder, both on `mount_id`.
+Result<void, TrashFailure> open_subdirs(TrashDir& t, uint64_t mount_id) {
+  for (auto [name, slot] : {std::pair{"files", &t.files}, std::pair{"info", &t.info}}) {
+    auto made = ensure_dir_at(t.dir.get(), name);
+    if (!made) return err(io_failure("cannot create " + join_path(t.path, name), made.error()));
+    auto fd = sys::openat(t.dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd) return err(io_failure("cannot open " + join_path(t.path, name), fd.error()));
+    if (mount_id_of_fd(fd->get()) != mount_id)
+      return err(failure(TrashFailureKind::NoUsableTrash,
+                         join_path(t.path, name) + " is not on the file's own mount"));
+    *slot = std::move(fd).value();
+  }
+  return {};
+}
+
+// A trash folder this user may rely on: a real folder (not a link), owned by the user, not
+// writable by group or others, on the file's mount.
+Result<void, std::string> check_private_dir(int fd, const std::string& path, uint64_t mount_id) {
+  auto st = sys::fstat(fd);
+  if (!st) return err(path + ": " + st.error().text());
+  if (!S_ISDIR(st->st_mode)) return err(path + " is not a folder");
+  if (st->st_uid != ::geteuid()) return err(path + " is not owned by this user");
+  if ((st->st_mode & (S_IWGRP | S_IWOTH)) != 0) return err(path + " is writable by other users");
+  if (mount_id_of_fd(fd) != mount_id) return err(path + " is not on the file's own mount");
+  return {};
+}
+
+// The first existing folder on the way up from `path` (for mount comparison before creating).
+std::string nearest_existing(std::string path) {
+  while (!path.empty()) {
+    if (sys::stat(path)) return path;
+    PathSplit s = split_path(path);
+    if (s.folder == path) break;
+    path = s.folder;
+  }
+  return "/";
+}
+
+// The home trash when it lies on `mount_id`; nothing when it lies elsewhere.
+Result<std::optional<TrashDir>, TrashFailure> open_home_trash(uint64_t mount_id) {
+  std::string home = home_trash_path();
+  if (home.empty()) return std::optional<TrashDir>{};
+  if (mount_id_at(AT_FDCWD, nearest_existing(home), 0) != mount_id)
+    return std::optional<TrashDir>{};
+  PathSplit s = split_path(home);
+  if (auto made = make_folders(s.folder, 0700); !made)
+    return err(io_failure("cannot create " + s.folder, made.error()));
+  auto parent = sys::open(s.folder, O_RDONLY | O_DIRECTORY);
+  if (!parent) return err(io_failure("cannot open " + s.folder, parent.error()));
+  if (auto made = ensure_dir_at(parent->get(), s.name); !made)
+    return err(io_failure("cannot create " + home, made.error()));
+  TrashDir t;
+  t.path = home;
+  auto dir = sys::openat(parent->get(), s.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!dir) return err(io_failure("cannot open " + home, dir.error()));
+  t.dir = std::move(dir).value();
+  // A mount on the trash folder itself puts it elsewhere after all.
+  if (mount_id_of_fd(t.dir.get()) != mount_id) return std::optional<TrashDir>{};
+  QUENDRY_TRY(open_subdirs(t, mount_id));
+  return std::optional<TrashDir>{std::move(t)};
+}
+
+// $topdir/.Trash/$uid, usable only under a real sticky .Trash folder.
+Result<TrashDir, std::string> open_shared_volume_trash(int top, const std::string& top_dir,
+                                                       uint64_t mount_id) {
+  std::string shared = join_path(top_dir, ".Trash");
+  auto st = fstatat_nofollow(top, ".Trash");
+  if (!st) return err(shared + ": " + st.error().text());
+  if (S_ISLNK(st->st_mode)) return err(shared + " is a symbolic link");
+  if (!S_ISDIR(st->st_mode)) return err(shared + " is not a folder");
+  if ((st->st_mode & S_ISVTX) == 0) return err(shared + " is not sticky");
+  auto shared_fd = sys::openat(top, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!shared_fd) return err(shared + ": " + shared_fd.error().text());
+  // The folder opened may not be the one looked at a moment ago: the sticky bit, which keeps
+  // other users from renaming our folder away, must hold for the folder actually used.
+  auto held = sys::fstat(shared_fd->get());
+  if (!held) return err(shared + ": " + held.error().text());
+  if ((held->st_mode & S_ISVTX) == 0) return err(shared + " is not sticky");
+  std::string uid = std::to_string(::geteuid());
+  TrashDir t;
+  t.path = join_path(shared, uid);
+  t.top_dir = top_dir;
+  if (auto made = ensure_dir_at(shared_fd->get(), uid); !made)
+    return err(t.path + ": " + made.error().text());
+  auto dir = sys::openat(shared_fd->get(), uid, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!dir) return err(t.path + ": " + dir.error().text());
+  t.dir = std::move(dir).value();
+  QUENDRY_TRY(check_private_dir(t.dir.get(), t.path, mount_id));
+  return t;
+}
+
+// $topdir/.Trash-$uid, created 0700 when missing.
+Result<TrashDir, std::string> open_private_volume_trash(int top, const std::string& top_dir,
+                                                        uint64_t mount_id) {
+  std::string name = ".Trash-" + std::to_string(::geteuid());
+  TrashDir t;
+  t.path = join_path(top_dir, name);
+  t.top_dir = top_dir;
+  if (auto made = ensure_dir_at(top, name); !made) return err(t.path + ": " + made.error().text());
+  auto dir = sys::openat(top, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!dir) return err(t.path + ": " + dir.error().text());
+  t.dir = std::move(dir).value();
+  QUENDRY_TRY(check_private_dir(t.dir.get(), t.path, mount_id));
+  return t;
+}
+
+struct MountOf {
+  uint64_t mount_id = 0;
+  std::string top_dir;
+};
+
+// The mount a file lives on and its top folder. The file's own mount must be its folder's: a
+// file that is itself a mount point cannot be renamed anywhere.
+Result<MountOf, TrashFailure> mount_of(const std::string& path, const std::string& parent) {
+  auto id = mount_id_at(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
+  if (!id) return err(io_failure("cannot read the mount of " + path, last_os_error()));
+  auto vol = classify_volume(parent);
+  if (!vol) return err(io_failure("cannot read the mount of " + parent, vol.error()));
+  if (vol->mount_id != *id || vol->mount_point.empty())
+    return err(failure(TrashFailureKind::NoUsableTrash, path + " is a mount point of its own"));
+  return MountOf{*id, vol->mount_point};
+}
+
+// "name" for the first attempt, then "stem.N.ext", shortened so that the info file's name still
+// fits in NAME_MAX; cuts never split a UTF-8 sequence.
+std::string candidate_name(const std::string& name, int attempt) {
+  std::string stem = name, ext;
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  std::string tag = attempt == 0 ? "" : "." + std::to_string(attempt + 1);
+  size_t limit = NAME_MAX - kInfoSuffix.size();
+  if (stem.size() + tag.size() + ext.size() > limit) {
+    if (ext.size() > limit / 2) ext.clear();
+    size_t keep = limit - tag.size() - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    stem.resize(keep);
+  }
+  return stem + tag + ext;
+}
+
+// Removes an info record this call wrote, when the move did not happen.
+void drop_info(const TrashDir& t, const std::string& info_name) {
+  (void)sys::unlinkat(t.info.get(), info_name, 0);
+  (void)sys::fsync(t.info.get());
+}
+
+}  // namespace
+
+std::string home_trash_path() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return join_path(data, "Trash");
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return join_path(home, ".local/share/Trash");
+  return "";
+}
+
+Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
+  PathSplit s = split_path(path);
+  QUENDRY_TRY_ASSIGN(MountOf mount, mount_of(path, s.folder));
+  QUENDRY_TRY_ASSIGN(std::optional<TrashDir> home, open_home_trash(mount.mount_id));
+  if (home) return std::move(*home);
+
+  auto top = sys::open(mount.top_dir, O_RDONLY | O_DIRECTORY);
+  if (!top) return err(io_failure("cannot open " + mount.top_dir, top.error()));
+  if (mount_id_of_fd(top->get()) != mount.mount_id)
+    return err(failure(TrashFailureKind::NoUsableTrash,
+                       mount.top_dir + " is no longer the top of the file's mount"));
+  auto shared = open_shared_volume_trash(top->get(), mount.top_dir, mount.mount_id);
+  std::optional<TrashDir> chosen;
+  if (shared) {
+    chosen = std::move(shared).value();
+  } else {
+    auto own = open_private_volume_trash(top->get(), mount.top_dir, mount.mount_id);
+    if (!own)
+      return err(failure(TrashFailureKind::NoUsableTrash,
+                         "no usable trash on the volume at " + mount.top_dir + " (" +
+                             shared.error() + "; " + own.error() + ")"));
+    chosen = std::move(own).value();
+  }
+  if (auto subdirs = open_subdirs(*chosen, mount.mount_id); !subdirs) {
+    auto f = std::move(subdirs).error();
+    f.kind = TrashFailureKind::NoUsableTrash;
+    return err(std::move(f));
+  }
+  return std::move(*chosen);
+}
+
+Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t expected_dev,
+                                                 ino_t expected_ino, const TrashTestPoint& point) {
+  PathSplit s = split_path(path);
+  if (s.name.empty() || s.name == "." || s.name == "..")
+    return err(failure(TrashFailureKind::Io, path + " does not name a file"));
+  QUENDRY_TRY_ASSIGN(TrashDir t, open_trash_for(path));
+
+  auto parent = sys::open(s.folder, O_RDONLY | O_DIRECTORY);
+  if (!parent) return err(io_failure("cannot open " + s.folder, parent.error()));
+  auto st = fstatat_nofollow(parent->get(), s.name);
+  if (!st) return err(io_failure("cannot stat " + path, st.error()));
+  if (st->st_dev != expected_dev || st->st_ino != expected_ino)
+    return err(failure(TrashFailureKind::Io, path + " no longer names the file it named"));
+
+  // Path= is the file's absolute path (its folder resolved), relative to the top folder on a
+  // volume trash so that the volume can be mounted elsewhere.
+  auto folder = path_of_fd(parent->get());
+  if (!folder) return err(io_failure("cannot resolve " + s.folder, folder.error()));
+  std::string original = join_path(*folder, s.name);
+  std::string path_value = original;
+  if (!t.top_dir.empty()) {
+    std::string top = t.top_dir == "/" ? "/" : t.top_dir + "/";
+    if (original.compare(0, top.size(), top) != 0)
+      return err(
+          failure(TrashFailureKind::NoUsableTrash, original + " does not lie under " + t.top_dir));
+    path_value = original.substr(top.size());
+  }
+  std::string info_text = trashinfo_text(percent_encode_path(path_value), std::time(nullptr));
+
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    std::string entry = candidate_name(s.name, attempt);
+    std::string info_name = entry + std::string(kInfoSuffix);
+    // The info record comes first and is exclusive: it reserves the entry name, and a crash
+    // after it leaves an orphan record (harmless) rather than a trashed file without one.
+    auto info =
+        sys::openat(t.info.get(), info_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!info) {
+      if (info.error().code == EEXIST) continue;
+      return err(io_failure("cannot create " + join_path(join_path(t.path, "info"), info_name),
+                            info.error()));
+    }
+    auto wrote = sys::write_all(info->get(), info_text.data(), info_text.size());
+    if (wrote) wrote = sys::fsync(info->get());
+    if (wrote) wrote = sys::fsync(t.info.get());
+    if (!wrote) {
+      drop_info(t, info_name);
+      return err(io_failure("cannot write the trash info record", wrote.error()));
+    }
+    info->reset();
+    if (point) point(trash_point::kAfterTrashInfo);
+
+    auto moved = sys::renameat2(parent->get(), s.name, t.files.get(), entry, RENAME_NOREPLACE);
+    if (!moved) {
+      drop_info(t, info_name);
+      if (moved.error().code == EEXIST) continue;
+      return err(
+          io_failure("cannot rename the file into " + join_path(t.path, "files"), moved.error()));
+    }
+    if (point) point(trash_point::kAfterTrashRename);
+
+    TrashReceipt receipt{t.path, join_path(join_path(t.path, "files"), entry),
+                         join_path(join_path(t.path, "info"), info_name)};
+    // The receipt: the trash entry is the very inode the caller meant.
+    auto landed = fstatat_nofollow(t.files.get(), entry);
+    if (!landed && (landed.error().code == ENOENT))
+      return err(failure(TrashFailureKind::EntryMissing, receipt.entry_path + " does not exist"));
+    if (!landed || landed->st_dev != expected_dev || landed->st_ino != expected_ino)
+      return err(failure(TrashFailureKind::NoReceipt,
+                         receipt.entry_path + " is not the file that was moved"));
+    // Both folders whose entries changed must reach the disk before the move counts.
+    auto flushed = sys::fsync(t.files.get());
+    if (flushed) flushed = sys::fsync(parent->get());
+    if (!flushed) return err(io_failure("cannot flush the folders of the move", flushed.error()));
+    return receipt;
+  }
+  return err(failure(TrashFailureKind::Io,
+                     "no free name for " + s.name + " in " + join_path(t.path, "files")));
+}
+
+Result<void, std::string> trash_usable_for_folder(const std::string& folder) {
+  auto id = mount_id_at(AT_FDCWD, folder, 0);
+  if (!id) return err(folder + ": " + last_os_error().text());
+  std::string home = home_trash_path();
+  if (!home.empty() && mount_id_at(AT_FDCWD, nearest_existing(home), 0) == *id) return {};
+  auto vol = classify_volume(folder);
+  if (!vol) return err(folder + ": " + vol.error().text());
+  if (vol->mount_id != *id || vol->mount_point.empty())
+    return err(folder + ": its mount cannot be identified");
+  const std::string& top = vol->mount_point;
+  std::string uid = std::to_string(::geteuid());
+  auto ours = [&](const std::string& p) {
+    auto st = sys::lstat(p);
+    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() &&
+           (st->st_mode & (S_IWGRP | S_IWOTH)) == 0 && mount_id_at(AT_FDCWD, p, 0) == *id;
+  };
+  auto writable = [](const std::string& p) {
+    return sys::faccessat(AT_FDCWD, p, W_OK | X_OK, AT_EACCESS).ok();
+  };
+  std::string shared_path = join_path(top, ".Trash");
+  auto shared = sys::lstat(shared_path);
+  if (shared && S_ISDIR(shared->st_mode) && (shared->st_mode & S_ISVTX) != 0) {
+    std::string mine = join_path(shared_path, uid);
+    if (ours(mine)) return {};
+    if (!sys::lstat(mine) && writable(shared_path)) return {};
+  }
+  std::string own = join_path(top, ".Trash-" + uid);
+  if (ours(own)) return {};
+  if (!sys::lstat(own) && writable(top)) return {};
+  return err("no usable trash on the volume at " + top);
+}
+
+std::string percent_encode_path(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string trashinfo_text(std::string_view path_value, std::time_t deleted_at) {
+  struct tm local {};
+  ::localtime_r(&deleted_at, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string out = "[Trash Info]\nPath=";
+  out.append(path_value);
+  out += "\nDeletionDate=";
+  out += date;
+  out += "\n";
+  return out;
+}
+
+}  // namespace quendry

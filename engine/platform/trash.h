@@ -1,0 +1,82 @@
+// The desktop trash (the freedesktop.org trash layout): finds the trash that may receive a
+// file, writes its .trashinfo record and renames the file into it, and proves the move by the
+// receipt (the trash entry is the same inode). It never copies a file across volumes and never
+// deletes one: a volume without a usable trash is a refusal, not a fallback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/platform/result.h"
+#include "engine/platform/unique_fd.h"
+
+namespace quendry {
+
+enum class TrashFailureKind {
+  NoUsableTrash,  // the file's volume has no trash this user may use; nothing was touched
+  Io,             // a step failed; the file was not moved
+  NoReceipt,      // the rename answered success but the trash entry is not the file
+  EntryMissing,   // the rename answered success but nothing arrived in the trash
+};
+
+struct TrashFailure {
+  TrashFailureKind kind = TrashFailureKind::Io;
+  std::string reason;  // what failed, with the system's text where there is one
+};
+
+// Where a file went.
+struct TrashReceipt {
+  std::string trash_dir;   // the trash folder itself (its files/ and info/ are inside)
+  std::string entry_path;  // <trash_dir>/files/<name>
+  std::string info_path;   // <trash_dir>/info/<name>.trashinfo
+};
+
+// The crash points of a move to the trash, for tests that stop the process there.
+namespace trash_point {
+inline constexpr const char kAfterTrashInfo[] = "after_trash_info";  // the info record is durable
+// The file is in the trash, its folders not yet flushed.
+inline constexpr const char kAfterTrashRename[] = "after_trash_rename";
+}  // namespace trash_point
+
+// Called with a trash_point name at each step of a move. May be empty.
+using TrashTestPoint = std::function<void(const char* point)>;
+
+// An open trash folder: the folder and its files/ and info/ subfolders, on the same mount as
+// the file it was chosen for.
+struct TrashDir {
+  UniqueFd dir, files, info;
+  std::string path;     // the trash folder's path
+  std::string top_dir;  // the volume's top folder for a volume trash; empty for the home trash
+};
+
+// The home trash folder: $XDG_DATA_HOME/Trash when XDG_DATA_HOME is absolute, else
+// $HOME/.local/share/Trash. Empty when neither is known.
+std::string home_trash_path();
+
+// Opens (creating what freedesktop.org lets a user create) the trash that can receive the
+// file at `path` without leaving its mount: the home trash when it is on the file's mount, else
+// $topdir/.Trash/$uid (only under a real sticky .Trash folder) or $topdir/.Trash-$uid.
+Result<TrashDir, TrashFailure> open_trash_for(const std::string& path);
+
+// Moves the file at `path` into its trash. `expected_dev`/`expected_ino` name the file the caller
+// proved it means; a different file at the path is refused before anything is written.
+Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t expected_dev,
+                                                 ino_t expected_ino,
+                                                 const TrashTestPoint& point = {});
+
+// Whether a file in `folder` could go to a trash, answered without creating anything: nothing,
+// or why not.
+Result<void, std::string> trash_usable_for_folder(const std::string& folder);
+
+// The Path= value: bytes outside RFC 3986's unreserved set and '/' as %XX (upper-case hex).
+std::string percent_encode_path(std::string_view path);
+
+// The whole .trashinfo text for a Path= value (already relative to the top folder on a volume
+// trash) and a deletion time, written in local time as YYYY-MM-DDThh:mm:ss.
+std::string trashinfo_text(std::string_view path_value, std::time_t deleted_at);
+
+}  // namespace quendry

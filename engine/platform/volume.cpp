@@ -1,0 +1,186 @@
+// Volume classification.
+#include "engine/platform/volume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "engine/platform/syscalls.h"
+
+namespace quendry {
+namespace {
+
+constexpr uint64_t kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
+                   kCoda = 0x73757245, kAfs = 0x5346414F, kV9fs = 0x01021997, kCeph = 0x00C36400,
+                   kNcp = 0x564C, kLustre = 0x0BD00BD0, kOcfs2 = 0x7461636F, kGfs2 = 0x01161970,
+                   kFuse = 0x65735546, kTmpfs = 0x01021994, kRamfs = 0x858458F6, kIso9660 = 0x9660,
+                   kUdf = 0x15013346;
+
+bool is_network_type(const std::string& t) {
+  static const char* const kNames[] = {"nfs",    "nfs4",  "cifs", "smb3",  "smbfs",
+                                       "ncpfs",  "afs",   "9p",   "ceph",  "glusterfs",
+                                       "lustre", "davfs", "coda", "ocfs2", "gfs2"};
+  for (const char* n : kNames)
+    if (t == n) return true;
+  // FUSE file systems that reach over a network.
+  static const char* const kFuseNet[] = {"fuse.sshfs",   "fuse.rclone",    "fuse.s3fs",
+                                         "fuse.gcsfuse", "fuse.smbnetfs",  "fuse.curlftpfs",
+                                         "fuse.davfs",   "fuse.glusterfs", "fuse.cephfs",
+                                         "fuse.goofys",  "fuse.blobfuse",  "fuse.juicefs"};
+  for (const char* n : kFuseNet)
+    if (t == n) return true;
+  return false;
+}
+
+// Undoes mountinfo's octal escapes (\040 for a space and so on).
+std::string unescape_mountinfo(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      int v = 0;
+      bool ok = true;
+      for (size_t k = 1; k <= 3; ++k) {
+        char c = s[i + k];
+        if (c < '0' || c > '7') ok = false;
+        v = v * 8 + (c - '0');
+      }
+      if (ok) {
+        out.push_back(static_cast<char>(v));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+struct MountLine {
+  uint64_t id = 0;
+  std::string mount_point, fs_type, source;
+};
+
+bool find_mount(uint64_t mount_id, MountLine& out) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    MountLine m;
+    std::string parent, majmin, root, mp;
+    ls >> m.id >> parent >> majmin >> root >> mp;
+    if (m.id != mount_id) continue;
+    m.mount_point = unescape_mountinfo(mp);
+    size_t dash = line.find(" - ");
+    if (dash != std::string::npos) {
+      std::istringstream rest(line.substr(dash + 3));
+      std::string src;
+      rest >> m.fs_type >> src;
+      m.source = unescape_mountinfo(src);
+    }
+    out = m;
+    return true;
+  }
+  return false;
+}
+
+bool read_flag_file(const std::string& path) {
+  std::ifstream in(path);
+  int v = 0;
+  return (in >> v) && v != 0;
+}
+
+// Removable media and USB disks, from the block device behind st_dev (or its parent disk).
+void block_device_traits(dev_t dev, bool& removable, bool& on_usb) {
+  removable = on_usb = false;
+  if (major(dev) == 0) return;  // no block device (tmpfs, network, overlay)
+  std::string base =
+      "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  auto real = sys::realpath(base);
+  if (!real) return;
+  on_usb = real->find("/usb") != std::string::npos;
+  removable = read_flag_file(*real + "/removable") || read_flag_file(*real + "/../removable");
+}
+
+}  // namespace
+
+VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block_removable,
+                       bool block_on_usb) {
+  if (is_network_type(fs_type)) return VolumeKind::Network;
+  switch (fs_magic) {
+    case kNfs:
+    case kSmb:
+    case kCifs:
+    case kSmb2:
+    case kCoda:
+    case kAfs:
+    case kV9fs:
+    case kCeph:
+    case kNcp:
+    case kLustre:
+    case kOcfs2:
+    case kGfs2:
+      return VolumeKind::Network;
+    case kTmpfs:
+    case kRamfs:
+      return VolumeKind::RamDisk;
+    case kIso9660:
+    case kUdf:
+      return VolumeKind::CdRom;
+    default:
+      break;
+  }
+  // Any other FUSE file system (kFuse) counts as local unless its type names a network one.
+  (void)kFuse;
+  if (fs_type == "iso9660" || fs_type == "udf") return VolumeKind::CdRom;
+  if (block_removable || block_on_usb) return VolumeKind::Removable;
+  return VolumeKind::Fixed;
+}
+
+Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
+  VolumeInfo info;
+  QUENDRY_TRY_ASSIGN(struct statfs fs, sys::statfs(path));
+  info.fs_magic = static_cast<uint64_t>(fs.f_type);
+  QUENDRY_TRY_ASSIGN(struct statx sx, sys::statx(AT_FDCWD, path, 0, STATX_MNT_ID | STATX_INO));
+  info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  if (sx.stx_mask & STATX_MNT_ID) {
+    info.mount_id = sx.stx_mnt_id;
+    MountLine m;
+    if (find_mount(info.mount_id, m)) {
+      info.mount_point = m.mount_point;
+      info.fs_type = m.fs_type;
+      info.source = m.source;
+    }
+  }
+  bool removable = false, on_usb = false;
+  block_device_traits(info.device, removable, on_usb);
+  info.kind = classify_fs(info.fs_magic, info.fs_type, removable, on_usb);
+  return info;
+}
+
+const char* volume_kind_name(VolumeKind kind) {
+  switch (kind) {
+    case VolumeKind::Fixed:
+      return "fixed";
+    case VolumeKind::RamDisk:
+      return "ramdisk";
+    case VolumeKind::Network:
+      return "network";
+    case VolumeKind::Removable:
+      return "removable";
+    case VolumeKind::CdRom:
+      return "cdrom";
+    case VolumeKind::Unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+}  // namespace quendry

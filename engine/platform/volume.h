@@ -1,0 +1,36 @@
+// What kind of volume a path lives on: the Linux stand-in for drive types (fixed, RAM disk,
+// network, removable, CD). Read from statfs, /proc/self/mountinfo and /sys/dev/block.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/platform/os_error.h"
+#include "engine/platform/result.h"
+
+namespace quendry {
+
+enum class VolumeKind { Fixed, RamDisk, Network, Removable, CdRom, Unknown };
+
+struct VolumeInfo {
+  VolumeKind kind = VolumeKind::Unknown;
+  uint64_t fs_magic = 0;    // statfs f_type
+  std::string fs_type;      // mountinfo's file system type, e.g. "ext4", "fuse.sshfs"
+  std::string mount_point;  // where the volume is mounted
+  std::string source;       // mountinfo's mount source, e.g. "/dev/sda1", "server:/export"
+  uint64_t mount_id = 0;    // statx mount id; two paths on one mount share it
+  dev_t device = 0;         // st_dev of the path
+};
+
+// Classifies the volume of an existing path (following links).
+Result<VolumeInfo, OsError> classify_volume(const std::string& path);
+
+// Pure classification from what the system reports; exposed for table tests.
+VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block_removable,
+                       bool block_on_usb);
+
+const char* volume_kind_name(VolumeKind kind);
+
+}  // namespace quendry
