@@ -12,7 +12,7 @@
 
 #include "app/backends/thumbs/image_cache.h"
 #include "bench/bench_util.h"
-#include "engine/decode/codec.h"
+#include "engine/decode/decode.h"
 #include "engine/decode/testing/image_gen.h"
 
 namespace {
@@ -34,12 +34,11 @@ thumbs::ThumbSource source_of(const std::string& path) {
 
 // What the miss path decodes: the JPEG at the reduction that keeps the fitted 512 x 384.
 size_t reduced_decode(const std::vector<uint8_t>& jpeg) {
-  auto p = decode::prepare_decode(jpeg);
-  if (!p.ok()) std::abort();
-  decode::reduce_prepared(*p, 512, 384);
-  decode::RgbaImage img = decode::RgbaImage::allocate(p->output.width, p->output.height);
-  if (!decode::decode_prepared(*p, img).ok()) std::abort();
-  return img.size_bytes();
+  auto img = decode::decode_rgba_at_least(jpeg, [](decode::PixelSize) {
+    return decode::PixelSize{512, 384};
+  });
+  if (!img.ok()) std::abort();
+  return img->size_bytes();
 }
 
 double seconds_of(auto&& body) {

@@ -105,6 +105,29 @@ Result<PreparedDecode, DecodeFailure> prepare_decode(std::span<const uint8_t> by
                                          : "the image format could not be determined"});
 }
 
+Result<PixelSize, DecodeFailure> read_dimensions(std::span<const uint8_t> bytes) {
+  for (const Format& f : kFormats) {
+    if (!f.sniff(bytes)) continue;
+    std::unique_ptr<Codec> codec = f.make(bytes);
+    if (!codec) return err(DecodeFailure{"out of memory creating the decoder"});
+    QUENDRY_TRY_ASSIGN(const ImageInfo info, codec->read_info());
+    return PixelSize{info.width, info.height};
+  }
+  return err(DecodeFailure{bytes.empty() ? "the image is empty (0 bytes)"
+                                         : "the image format could not be determined"});
+}
+
+Result<RgbaImage, DecodeFailure> decode_rgba_at_least(
+    std::span<const uint8_t> bytes, const std::function<PixelSize(PixelSize full)>& at_least) {
+  QUENDRY_TRY_ASSIGN(PreparedDecode p, prepare_decode(bytes));
+  const PixelSize least = at_least({p.info.width, p.info.height});
+  reduce_prepared(p, least.width, least.height);
+  RgbaImage image = RgbaImage::allocate(p.output.width, p.output.height);
+  if (image.empty()) return err(DecodeFailure{"out of memory for the pixel buffer"});
+  QUENDRY_TRY(decode_prepared(p, image));
+  return image;
+}
+
 PixelSize Codec::reduce_to_at_least(uint32_t, uint32_t) {
   return {};
 }

@@ -22,12 +22,6 @@ struct ImageInfo {
   bool has_alpha = false;
 };
 
-struct PixelSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  bool operator==(const PixelSize&) const = default;
-};
-
 // Receives decoded rows one at a time (in the order the codec produces them, each once).
 class RowSink {
  public:

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,6 +27,12 @@ struct DecodeFailure {
   std::string text;
   // "decode failure: <text>"
   std::string display() const { return "decode failure: " + text; }
+};
+
+struct PixelSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const PixelSize&) const = default;
 };
 
 // Straight (not premultiplied) 8-bit RGBA, row-major from the top-left, no padding.
@@ -69,6 +76,16 @@ struct CanonicalImage {
 enum class Orientation { Ignore, Apply };
 
 Result<FullImage, DecodeFailure> decode_full_rgba(std::span<const uint8_t> bytes);
+
+// The image's dimensions from its header alone, the format found by content: nothing of pixel
+// size is reserved and no limit is judged yet.
+Result<PixelSize, DecodeFailure> read_dimensions(std::span<const uint8_t> bytes);
+
+// The stored pixels (no profile conversion, not turned), decoded at a reduced scale where the
+// format offers one (JPEG: 1/2, 1/4, 1/8): the smallest whose sides both stay at least what
+// `at_least` answers for the full size. The decode limit is judged on the full size.
+Result<RgbaImage, DecodeFailure> decode_rgba_at_least(
+    std::span<const uint8_t> bytes, const std::function<PixelSize(PixelSize full)>& at_least);
 
 Result<CanonicalImage, DecodeFailure> canonicalize(std::span<const uint8_t> bytes,
                                                    Orientation apply_orientation);

@@ -7,7 +7,6 @@
 #include "engine/core/fingerprint.h"
 #include "engine/decode/decode.h"
 #include "engine/pipeline/capture_time.h"
-#include "engine/pipeline/image_header.h"
 #include "engine/platform/whole_file.h"
 
 namespace quendry::pipeline {
@@ -36,7 +35,7 @@ cache::FileOutcome read_and_fingerprint_file(const ScanJob& job, MemoryBudget& b
   const bool authoritative = now->size_bytes == job.size_bytes && now->mtime_ns == job.mtime_ns &&
                              now->file_id == job.file_id && bytes.size() == now->size_bytes;
 
-  auto dims = read_image_dimensions(bytes);
+  auto dims = decode::read_dimensions(bytes);
   if (!dims.ok()) return failed(job, "header: " + dims.error().text);
   const uint64_t w = dims->width;
   const uint64_t h = dims->height;

@@ -1,10 +1,10 @@
-// render_picture: prepare, reduce where the codec can, decode, area average, turn.
+// render_picture: decode (reduced where the codec can), area average, turn.
 #include "app/backends/thumbs/picture.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/decode/codec.h"
+#include "engine/decode/decode.h"
 #include "engine/decode/resize.h"
 
 namespace quendry::thumbs {
@@ -16,17 +16,15 @@ uint32_t scaled_side(uint32_t side, double factor) {
 
 std::optional<decode::RgbaImage> render_or_throw(std::span<const uint8_t> bytes, uint32_t box,
                                                  Reduction reduction) {
-  auto prepared = decode::prepare_decode(bytes);
-  if (!prepared.ok()) return std::nullopt;
-  decode::PreparedDecode& p = prepared.value();
-  const FittedSize fitted = fit_into_box(p.info.width, p.info.height, box);
-  if (reduction == Reduction::Allow) decode::reduce_prepared(p, fitted.width, fitted.height);
-  decode::RgbaImage full = decode::RgbaImage::allocate(p.output.width, p.output.height);
-  if (full.empty()) return std::nullopt;
-  if (!decode::decode_prepared(p, full).ok()) return std::nullopt;
-  decode::RgbaImage small = decode::resize_area(full, fitted.width, fitted.height);
+  FittedSize fitted;
+  auto full = decode::decode_rgba_at_least(bytes, [&](decode::PixelSize size) {
+    fitted = fit_into_box(size.width, size.height, box);
+    return reduction == Reduction::Allow ? decode::PixelSize{fitted.width, fitted.height} : size;
+  });
+  if (!full.ok()) return std::nullopt;
+  decode::RgbaImage small = decode::resize_area(*full, fitted.width, fitted.height);
   if (small.empty()) return std::nullopt;
-  full = {};
+  *full = decode::RgbaImage{};
   // Turned after fitting: the box is square, so a turned picture still fits it.
   decode::RgbaImage upright =
       decode::apply_orientation(small, decode::read_exif_orientation(bytes));

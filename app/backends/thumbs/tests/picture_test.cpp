@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/backends/thumbs/tests/independent_area_average.h"
-#include "engine/decode/codec.h"
 #include "engine/decode/resize.h"
 #include "engine/decode/testing/image_gen.h"
 
@@ -107,13 +106,14 @@ TEST(ReducedJpeg, DecodesAtTheLargestReductionThatKeepsBothSidesAtLeastTheFitted
   };
   for (const Case& c : cases) {
     const gen::Bytes jpeg = gen::encode_jpeg(gen::solid(c.w, c.h, 90, 120, 150));
-    auto p = decode::prepare_decode(jpeg);
-    ASSERT_TRUE(p.ok());
-    decode::reduce_prepared(*p, c.min_w, c.min_h);
-    EXPECT_EQ(p->output, (decode::PixelSize{c.want_w, c.want_h})) << c.w << "x" << c.h;
-    EXPECT_EQ(p->info.width, c.w);  // limits stay those of the full size
-    RgbaImage out = RgbaImage::allocate(p->output.width, p->output.height);
-    ASSERT_TRUE(decode::decode_prepared(*p, out).ok());
+    auto out = decode::decode_rgba_at_least(jpeg, [&](decode::PixelSize full) {
+      EXPECT_EQ(full, (decode::PixelSize{c.w, c.h}));  // limits stay those of the full size
+      return decode::PixelSize{c.min_w, c.min_h};
+    });
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ((decode::PixelSize{out->width(), out->height()}),
+              (decode::PixelSize{c.want_w, c.want_h}))
+        << c.w << "x" << c.h;
   }
 }
 
