@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/decode/codec.h"
 #include "engine/decode/decode.h"
+#include "engine/decode/internal/codec.h"
 
 namespace quendry::fuzz {
 

@@ -1,8 +1,8 @@
 // The engine's locks, its hooks into the shared review operations, and its own operations.
 #include "app/backends/engine_backend.h"
 
-#include "app/backends/engine_plan.h"
 #include "app/backends/engine_promotion.h"
+#include "app/backends/internal/engine_plan.h"
 #include "app/review/store/dismissal_file.h"
 
 #include <cstdio>

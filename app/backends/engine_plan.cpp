@@ -1,14 +1,14 @@
 // Plan building: the group checks, one member's evidence, the full plan and the executable
 // subset with its alias guard.
-#include "app/backends/engine_plan.h"
+#include "app/backends/internal/engine_plan.h"
 
 #include <fmt/format.h>
 
 #include <unordered_set>
 
 #include "app/backends/engine_backend.h"
-#include "app/backends/engine_texts.h"
-#include "app/backends/member_folders.h"
+#include "app/backends/internal/engine_texts.h"
+#include "app/backends/internal/member_folders.h"
 #include "app/review/series.h"
 #include "engine/mutate/removal/path_normalize.h"
 #include "engine/mutate/removal/revalidate.h"

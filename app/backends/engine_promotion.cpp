@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/backends/engine_backend.h"
-#include "app/backends/engine_texts.h"
-#include "app/backends/member_folders.h"
+#include "app/backends/internal/engine_texts.h"
+#include "app/backends/internal/member_folders.h"
 #include "engine/mutate/verify/promote.h"
 #include "engine/platform/fatal.h"
 

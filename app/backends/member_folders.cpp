@@ -1,5 +1,5 @@
 // Effective roles of engine members, with the scan's recorded folder as the fallback.
-#include "app/backends/member_folders.h"
+#include "app/backends/internal/member_folders.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "app/commands/remembered_libraries.h"
+#include "app/commands/internal/remembered_libraries.h"
 #include "engine/platform/folders.h"
 
 namespace quendry::commands {

@@ -1,7 +1,7 @@
 // Args: one call's arguments, each failure worded with the command and the key.
 #include <string>
 
-#include "app/commands/command_call.h"
+#include "app/commands/internal/command_call.h"
 
 namespace quendry::commands {
 

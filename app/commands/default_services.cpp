@@ -6,7 +6,7 @@
 #include "app/backends/engine_build.h"
 #include "app/backends/engine_scan.h"
 #include "app/backends/mock_backend.h"
-#include "app/commands/thumb_warmup.h"
+#include "app/commands/internal/thumb_warmup.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/pipeline/comparison_pool.h"
 

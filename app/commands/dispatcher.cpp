@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/commands/command_call.h"
+#include "app/commands/internal/command_call.h"
 #include "app/records/json_parse.h"
 
 namespace quendry::commands {

@@ -1,12 +1,12 @@
 // The commands that only touch the application state: selecting and listing libraries, the
 // application's fixed answers, and the trash self-check.
-#include "app/commands/library_commands.h"
+#include "app/commands/internal/library_commands.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 
-#include "app/commands/command_call.h"
+#include "app/commands/internal/command_call.h"
 #include "engine/cache/cache_path.h"
 #include "engine/mutate/removal/recycle.h"
 #include "engine/mutate/removal/trash_check.h"

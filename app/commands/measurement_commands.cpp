@@ -1,6 +1,6 @@
 // The measurement commands: whether the mode is on, which workload and library, stage marks to
 // the progress file, and the report that ends the process.
-#include "app/commands/measurement_commands.h"
+#include "app/commands/internal/measurement_commands.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/commands/command_call.h"
+#include "app/commands/internal/command_call.h"
 #include "engine/platform/fatal.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/syscalls.h"

@@ -2,8 +2,8 @@
 // execute and copy check what they can here and hand the rest to it.
 #include <string>
 
-#include "app/commands/command_call.h"
-#include "app/commands/library_commands.h"
+#include "app/commands/internal/command_call.h"
+#include "app/commands/internal/library_commands.h"
 
 namespace quendry::commands {
 namespace {

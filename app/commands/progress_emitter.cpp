@@ -1,5 +1,5 @@
 // ProgressEmitter: sampled progress, stopped without waiting out a period.
-#include "app/commands/progress_emitter.h"
+#include "app/commands/internal/progress_emitter.h"
 
 #include <utility>
 

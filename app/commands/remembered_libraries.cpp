@@ -1,5 +1,5 @@
 // Reading and writing the remembered-libraries file.
-#include "app/commands/remembered_libraries.h"
+#include "app/commands/internal/remembered_libraries.h"
 
 #include <fcntl.h>
 

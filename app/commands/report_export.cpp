@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/commands/command_call.h"
-#include "app/commands/library_commands.h"
+#include "app/commands/internal/command_call.h"
+#include "app/commands/internal/library_commands.h"
 #include "app/plan/plan_digest.h"
 #include "app/records/json_write.h"
 #include "app/records/library_records.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/backends/review_backend.h"
-#include "app/commands/command_call.h"
+#include "app/commands/internal/command_call.h"
 
 namespace quendry::commands {
 namespace {

@@ -1,5 +1,5 @@
 // The scan jobs and the two scan commands.
-#include "app/commands/scan_job.h"
+#include "app/commands/internal/scan_job.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "app/backends/review_backend.h"
-#include "app/commands/command_call.h"
-#include "app/commands/library_commands.h"
-#include "app/commands/progress_emitter.h"
+#include "app/commands/internal/command_call.h"
+#include "app/commands/internal/library_commands.h"
+#include "app/commands/internal/progress_emitter.h"
 #include "app/records/event_records.h"
 #include "app/review/store/dismissal_file.h"
 

@@ -1,5 +1,5 @@
 // The warm-up threads and the host that ties them to the scan job's gate.
-#include "app/commands/thumb_warmup.h"
+#include "app/commands/internal/thumb_warmup.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,9 +1,9 @@
 // Inside-library check over realpath(3), compared name by name.
-#include "app/plan/inside_library.h"
+#include "app/plan/internal/inside_library.h"
 
 #include <fmt/format.h>
 
-#include "app/plan/plan_texts.h"
+#include "app/plan/internal/plan_texts.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/utf8.h"

@@ -1,6 +1,6 @@
 // Conversions of plan and run results into the page's records; paths become text with every
 // byte sequence that is not UTF-8 replaced by U+FFFD.
-#include "app/plan/page_records.h"
+#include "app/plan/internal/page_records.h"
 
 #include <string>
 

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "app/plan/page_records.h"
+#include "app/plan/internal/page_records.h"
+#include "app/plan/internal/plan_texts.h"
+#include "app/plan/internal/skip_reasons.h"
 #include "app/plan/plan_digest.h"
-#include "app/plan/plan_texts.h"
 #include "app/plan/recovery_report.h"
-#include "app/plan/skip_reasons.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/utf8.h"
 

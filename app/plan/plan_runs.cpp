@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <optional>
 
-#include "app/plan/inside_library.h"
-#include "app/plan/page_records.h"
-#include "app/plan/plan_texts.h"
+#include "app/plan/internal/inside_library.h"
+#include "app/plan/internal/page_records.h"
+#include "app/plan/internal/plan_texts.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"

@@ -1,11 +1,11 @@
 // The skip reasons' texts and the message of a plan with nothing executable.
-#include "app/plan/skip_reasons.h"
+#include "app/plan/internal/skip_reasons.h"
 
 #include <fmt/format.h>
 
 #include <array>
 
-#include "app/plan/plan_texts.h"
+#include "app/plan/internal/plan_texts.h"
 
 namespace quendry::plan {
 

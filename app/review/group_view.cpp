@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/review/unicode_lower.h"
+#include "app/review/internal/unicode_lower.h"
 
 namespace quendry::review {
 namespace {

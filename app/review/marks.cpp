@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "app/review/internal/texts.h"
 #include "app/review/member_dto.h"
 #include "app/review/series.h"
-#include "app/review/texts.h"
 
 namespace quendry::review {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/review/internal/wide_int.h"
 #include "app/review/series.h"
-#include "app/review/wide_int.h"
 
 namespace quendry::review {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "app/review/digest.h"
 #include "app/review/hex.h"
-#include "app/review/unicode_lower.h"
-#include "app/review/wide_int.h"
+#include "app/review/internal/unicode_lower.h"
+#include "app/review/internal/wide_int.h"
 
 namespace quendry::review {
 namespace {

@@ -1,5 +1,5 @@
 // Full Unicode lower-case mapping through ICU, with an ASCII fast path.
-#include "app/review/unicode_lower.h"
+#include "app/review/internal/unicode_lower.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The build's own values: the embedded page and the update endpoint and key (CMake settings).
-#include "app/shell/app_config.h"
+#include "app/shell/internal/app_config.h"
 
 #ifndef QUENDRY_UPDATE_ENDPOINT
 #define QUENDRY_UPDATE_ENDPOINT ""

@@ -1,12 +1,12 @@
 // The bridge's WebKit side: decoding a posted message and answering it on the main loop.
-#include "app/shell/bridge.h"
+#include "app/shell/internal/bridge.h"
 
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
 
-#include "app/shell/bridge_envelope.h"
+#include "app/shell/internal/bridge_envelope.h"
 
 namespace quendry::shell {
 namespace {

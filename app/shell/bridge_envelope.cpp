@@ -1,5 +1,5 @@
 // Building the bridge's reply envelopes.
-#include "app/shell/bridge_envelope.h"
+#include "app/shell/internal/bridge_envelope.h"
 
 #include <fmt/format.h>
 #include <glib.h>

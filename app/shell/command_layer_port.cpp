@@ -8,7 +8,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/responder.h"
 #include "app/commands/review_images.h"
-#include "app/shell/command_port.h"
+#include "app/shell/internal/command_port.h"
 
 namespace quendry::shell {
 namespace {

@@ -1,6 +1,6 @@
 // GTK emits drag-leave just before drag-drop, so a leave is sent from an idle callback and only
 // when no drop followed it.
-#include "app/shell/drop_target.h"
+#include "app/shell/internal/drop_target.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,5 +1,5 @@
 // The picker runs without blocking the main loop: its answer comes from the "response" signal.
-#include "app/shell/folder_dialog.h"
+#include "app/shell/internal/folder_dialog.h"
 
 #include <gtk/gtk.h>
 

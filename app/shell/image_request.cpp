@@ -1,5 +1,5 @@
 // Request paths of the image schemes and their placeholder pictures.
-#include "app/shell/image_request.h"
+#include "app/shell/internal/image_request.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // The desktop program.
-#include "app/shell/startup.h"
+#include "app/shell/internal/startup.h"
 
 int main(int argc, char** argv) {
   quendry::shell::run(argc, argv);

@@ -1,5 +1,5 @@
 // One idle source drains the queue: separate sources per item would not keep their order.
-#include "app/shell/main_loop_queue.h"
+#include "app/shell/internal/main_loop_queue.h"
 
 #include <glib.h>
 

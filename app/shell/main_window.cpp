@@ -1,14 +1,14 @@
 // Hardening of the view: navigation stays within app://localhost/, no new windows, every
 // permission denied, every download cancelled.
-#include "app/shell/main_window.h"
+#include "app/shell/internal/main_window.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string_view>
 
-#include "app/shell/app_config.h"
-#include "app/shell/bridge.h"
+#include "app/shell/internal/app_config.h"
+#include "app/shell/internal/bridge.h"
 
 namespace quendry::shell {
 namespace {

@@ -1,6 +1,6 @@
 // The page function is called with the name and the payload as arguments, never as script text,
 // so nothing in a payload can run as code.
-#include "app/shell/page_events.h"
+#include "app/shell/internal/page_events.h"
 
 #include <webkit2/webkit2.h>
 

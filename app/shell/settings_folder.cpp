@@ -1,5 +1,5 @@
 // Resolving the per-user folders from the environment.
-#include "app/shell/settings_folder.h"
+#include "app/shell/internal/settings_folder.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/shell/app_config.h"
+#include "app/shell/internal/app_config.h"
 
 namespace quendry::shell {
 namespace {

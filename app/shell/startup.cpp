@@ -1,7 +1,7 @@
 // Start-up: configuration, display, settings folder and state, then the window and the loop.
 // Nothing is torn down at exit: workers may still be running, and the journals and caches are
 // built to be cut off at any point, so the process leaves with _exit.
-#include "app/shell/startup.h"
+#include "app/shell/internal/startup.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -18,17 +18,17 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/app_config.h"
-#include "app/shell/bridge.h"
-#include "app/shell/command_port.h"
-#include "app/shell/drop_target.h"
-#include "app/shell/folder_dialog.h"
-#include "app/shell/main_loop_queue.h"
-#include "app/shell/main_window.h"
-#include "app/shell/page_events.h"
-#include "app/shell/settings_folder.h"
-#include "app/shell/update_service.h"
-#include "app/shell/uri_schemes.h"
+#include "app/shell/internal/app_config.h"
+#include "app/shell/internal/bridge.h"
+#include "app/shell/internal/command_port.h"
+#include "app/shell/internal/drop_target.h"
+#include "app/shell/internal/folder_dialog.h"
+#include "app/shell/internal/main_loop_queue.h"
+#include "app/shell/internal/main_window.h"
+#include "app/shell/internal/page_events.h"
+#include "app/shell/internal/settings_folder.h"
+#include "app/shell/internal/update_service.h"
+#include "app/shell/internal/uri_schemes.h"
 #include "app/shell/worker_pool.h"
 
 namespace quendry::shell {

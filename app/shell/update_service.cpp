@@ -1,9 +1,9 @@
 // Each check or install runs on its own short thread: the network never holds up the window.
-#include "app/shell/update_service.h"
+#include "app/shell/internal/update_service.h"
 
 #include <thread>
 
-#include "app/shell/app_config.h"
+#include "app/shell/internal/app_config.h"
 #include "engine/platform/json_text.h"
 
 namespace quendry::shell {

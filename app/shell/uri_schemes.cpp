@@ -1,13 +1,13 @@
 // Scheme handlers run on the main loop; a picture to render goes to the render pool and the
 // request is finished back on the main loop.
-#include "app/shell/uri_schemes.h"
+#include "app/shell/internal/uri_schemes.h"
 
 #include <webkit2/webkit2.h>
 
 #include <optional>
 #include <string>
 
-#include "app/shell/image_request.h"
+#include "app/shell/internal/image_request.h"
 
 namespace quendry::shell {
 namespace {

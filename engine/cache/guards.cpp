@@ -1,5 +1,5 @@
 // Arbiter, holder file and lease tokens.
-#include "engine/cache/guards.h"
+#include "engine/cache/internal/guards.h"
 
 #include <fcntl.h>
 #include <unistd.h>

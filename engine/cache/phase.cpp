@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "engine/cache/cache_path.h"
-#include "engine/cache/guards.h"
-#include "engine/cache/phase_state.h"
+#include "engine/cache/internal/guards.h"
+#include "engine/cache/internal/phase_state.h"
 
 namespace quendry::cache {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "engine/cache/cache_path.h"
-#include "engine/cache/guards.h"
+#include "engine/cache/internal/guards.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::cache {

@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "engine/cache/phase_state.h"
+#include "engine/cache/internal/phase_state.h"
 #include "engine/cache/row_checksum.h"
 #include "engine/cache/rows.h"
 

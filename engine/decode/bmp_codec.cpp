@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/decode/codec.h"
+#include "engine/decode/internal/codec.h"
 
 namespace quendry::decode {
 namespace {

@@ -3,9 +3,9 @@
 // one feed the resize directly, so a 12 MP photo never exists at full size in RGBA.
 #include <cstring>
 
-#include "engine/decode/codec.h"
 #include "engine/decode/decode.h"
-#include "engine/decode/icc.h"
+#include "engine/decode/internal/codec.h"
+#include "engine/decode/internal/icc.h"
 #include "engine/decode/resize.h"
 
 namespace quendry::decode {

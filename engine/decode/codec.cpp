@@ -1,6 +1,6 @@
 // The format table and the one public decode path: sniff, read the header, check the limit,
 // allocate, decode, convert from the embedded profile.
-#include "engine/decode/codec.h"
+#include "engine/decode/internal/codec.h"
 
 #include <array>
 #include <cstring>

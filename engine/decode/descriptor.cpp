@@ -1,6 +1,6 @@
 // The canonical-decode descriptor text.
-#include "engine/decode/codec.h"
 #include "engine/decode/decode.h"
+#include "engine/decode/internal/codec.h"
 
 namespace quendry::decode {
 

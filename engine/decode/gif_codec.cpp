@@ -4,7 +4,7 @@
 
 #include <gif_lib.h>
 
-#include "engine/decode/codec.h"
+#include "engine/decode/internal/codec.h"
 
 namespace quendry::decode {
 namespace {

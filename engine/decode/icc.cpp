@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "engine/decode/codec.h"
 #include "engine/decode/decode.h"
-#include "engine/decode/icc.h"
+#include "engine/decode/internal/codec.h"
+#include "engine/decode/internal/icc.h"
 
 namespace quendry::decode {
 namespace {

@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "engine/decode/codec.h"
+#include "engine/decode/internal/codec.h"
 
 namespace quendry::decode {
 namespace {

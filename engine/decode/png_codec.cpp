@@ -5,7 +5,7 @@
 
 #include <png.h>
 
-#include "engine/decode/codec.h"
+#include "engine/decode/internal/codec.h"
 
 namespace quendry::decode {
 namespace {

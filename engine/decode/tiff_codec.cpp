@@ -7,7 +7,7 @@
 
 #include <tiffio.h>
 
-#include "engine/decode/codec.h"
+#include "engine/decode/internal/codec.h"
 
 namespace quendry::decode {
 namespace {

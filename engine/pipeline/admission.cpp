@@ -1,5 +1,5 @@
 // The read/decode slot semaphores and the memory budget of one scan.
-#include "engine/pipeline/admission.h"
+#include "engine/pipeline/internal/admission.h"
 
 #include <algorithm>
 #include <limits>

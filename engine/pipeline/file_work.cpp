@@ -1,5 +1,5 @@
 // read_and_fingerprint_file.
-#include "engine/pipeline/file_work.h"
+#include "engine/pipeline/internal/file_work.h"
 
 #include <string>
 #include <vector>

@@ -12,9 +12,9 @@
 #include "engine/cache/store.h"
 #include "engine/cache/writer.h"
 #include "engine/core/fingerprint.h"
-#include "engine/pipeline/admission.h"
-#include "engine/pipeline/file_work.h"
-#include "engine/pipeline/walk.h"
+#include "engine/pipeline/internal/admission.h"
+#include "engine/pipeline/internal/file_work.h"
+#include "engine/pipeline/internal/walk.h"
 #include "engine/platform/fatal.h"
 #include "engine/platform/utf8.h"
 

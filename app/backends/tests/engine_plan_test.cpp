@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/backends/engine_build.h"
-#include "app/backends/engine_plan.h"
 #include "app/backends/engine_promotion.h"
+#include "app/backends/internal/engine_plan.h"
 #include "app/backends/testing/synthetic_outcome.h"
 #include "engine/platform/testing/scratch.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/backends/thumbs/cache_trim.h"
-#include "app/backends/thumbs/webp_encode.h"
+#include "app/backends/thumbs/internal/webp_encode.h"
 #include "engine/platform/atomic_file.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"

@@ -1,7 +1,7 @@
 // encode_webp_lossy over libwebp's advanced API: the configuration is the library's default
 // with only the quality, lossless off and alpha compression on, so that `cwebp -q <quality>`
 // given the same pixels writes the same bytes.
-#include "app/backends/thumbs/webp_encode.h"
+#include "app/backends/thumbs/internal/webp_encode.h"
 
 #include <webp/encode.h>
 

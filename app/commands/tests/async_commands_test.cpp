@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_call.h"
 #include "app/commands/dispatcher.h"
+#include "app/commands/internal/command_call.h"
 #include "app/commands/tests/fake_review.h"
 #include "engine/platform/testing/scratch.h"
 

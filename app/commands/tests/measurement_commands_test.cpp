@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/measurement_commands.h"
+#include "app/commands/internal/measurement_commands.h"
 #include "app/commands/tests/cmd_runner.h"
 #include "engine/platform/testing/scratch.h"
 

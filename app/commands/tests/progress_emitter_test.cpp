@@ -1,5 +1,5 @@
 // The progress emitter: sampled counts, and a stop that never waits out the period.
-#include "app/commands/progress_emitter.h"
+#include "app/commands/internal/progress_emitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The remembered-libraries file: what makes it invalid, its exact text, and how it is saved.
-#include "app/commands/remembered_libraries.h"
+#include "app/commands/internal/remembered_libraries.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

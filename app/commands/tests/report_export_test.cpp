@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/backends/engine_build.h"
-#include "app/commands/command_call.h"
 #include "app/commands/dispatcher.h"
+#include "app/commands/internal/command_call.h"
 #include "app/commands/report_export.h"
 #include "app/commands/tests/fake_review.h"
 #include "app/plan/pending_plan.h"

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "app/backends/mock_backend.h"
-#include "app/commands/command_call.h"
 #include "app/commands/dispatcher.h"
+#include "app/commands/internal/command_call.h"
 #include "app/commands/tests/fake_review.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/platform/testing/scratch.h"

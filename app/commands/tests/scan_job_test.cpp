@@ -1,6 +1,6 @@
 // The scan jobs over a scripted engine: final events, the cancel token, the guard, and the
 // library gate that keeps a replaced library's events and review out.
-#include "app/commands/scan_job.h"
+#include "app/commands/internal/scan_job.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/commands/command_call.h"
 #include "app/commands/dispatcher.h"
+#include "app/commands/internal/command_call.h"
 #include "app/commands/tests/fake_review.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/platform/testing/scratch.h"

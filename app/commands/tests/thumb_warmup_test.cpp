@@ -1,6 +1,6 @@
 // The thumbnail warm-up's threads: once the starter is gone, every warm-up it started has ended
 // and let go of its request, so that the application state can be released safely.
-#include "app/commands/thumb_warmup.h"
+#include "app/commands/internal/thumb_warmup.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/plan/internal/skip_reasons.h"
 #include "app/plan/plan_digest.h"
-#include "app/plan/skip_reasons.h"
 #include "app/plan/tests/fake_backend.h"
 
 namespace quendry::plan {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/plan/inside_library.h"
+#include "app/plan/internal/inside_library.h"
 #include "app/plan/pending_plan.h"
 #include "app/records/json_write.h"
 #include "engine/mutate/journal/journal.h"

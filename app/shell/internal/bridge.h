@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/command_port.h"
-#include "app/shell/main_loop_queue.h"
+#include "app/shell/internal/command_port.h"
+#include "app/shell/internal/main_loop_queue.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;

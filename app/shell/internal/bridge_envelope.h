@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/command_port.h"
+#include "app/shell/internal/command_port.h"
 
 namespace quendry::shell {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/image_request.h"
+#include "app/shell/internal/image_request.h"
 #include "engine/platform/result.h"
 
 namespace quendry::shell {

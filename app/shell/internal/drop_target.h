@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/page_events.h"
+#include "app/shell/internal/page_events.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 

@@ -1,7 +1,7 @@
 // "shell:open_folder": the system's folder picker, answering the chosen path or null.
 #pragma once
 
-#include "app/shell/bridge.h"
+#include "app/shell/internal/bridge.h"
 
 typedef struct _GtkWindow GtkWindow;
 

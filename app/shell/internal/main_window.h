@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/shell/folder_dialog.h"
-#include "app/shell/uri_schemes.h"
+#include "app/shell/internal/folder_dialog.h"
+#include "app/shell/internal/uri_schemes.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

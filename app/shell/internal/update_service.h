@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/bridge.h"
+#include "app/shell/internal/bridge.h"
 #include "app/shell/updater/update_client.h"
 
 namespace quendry::shell {

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "app/shell/command_port.h"
-#include "app/shell/main_loop_queue.h"
+#include "app/shell/internal/command_port.h"
+#include "app/shell/internal/main_loop_queue.h"
 #include "app/shell/page_assets.h"
 #include "app/shell/worker_pool.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "app/shell/command_port.h"
+#include "app/shell/internal/command_port.h"
 #include "engine/platform/os_error.h"
 
 namespace quendry::shell {

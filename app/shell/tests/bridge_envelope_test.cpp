@@ -1,5 +1,5 @@
 // Every kind of answer reaches the page as one JSON envelope it can parse.
-#include "app/shell/bridge_envelope.h"
+#include "app/shell/internal/bridge_envelope.h"
 
 #include <gtest/gtest.h>
 

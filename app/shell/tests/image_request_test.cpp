@@ -1,5 +1,5 @@
 // The image schemes' reading of request paths and their placeholder pictures.
-#include "app/shell/image_request.h"
+#include "app/shell/internal/image_request.h"
 
 #include <gtest/gtest.h>
 

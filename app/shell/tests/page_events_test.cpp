@@ -1,6 +1,6 @@
 // Events reach the main loop in the order each thread emitted them, and a scan event whose
 // library was replaced before it arrived there is dropped.
-#include "app/shell/page_events.h"
+#include "app/shell/internal/page_events.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/drop_target.h"
+#include "app/shell/internal/drop_target.h"
 
 namespace quendry::shell {
 namespace {

@@ -1,5 +1,5 @@
 // The settings and cache folders follow the XDG variables only when they are absolute.
-#include "app/shell/settings_folder.h"
+#include "app/shell/internal/settings_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // libcurl with the protocol list narrowed to HTTPS for the first request and every redirect.
-#include "app/shell/updater/https_fetch.h"
+#include "app/shell/updater/internal/https_fetch.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

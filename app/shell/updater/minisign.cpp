@@ -1,7 +1,7 @@
 // The minisign file formats: a key line is base64 of "Ed" + key id (8) + public key (32); a
 // signature line is base64 of "Ed" or "ED" + key id (8) + signature (64), followed by a trusted
 // comment and base64 of the signature over (signature || trusted comment).
-#include "app/shell/updater/minisign.h"
+#include "app/shell/updater/internal/minisign.h"
 
 #include <sodium.h>
 

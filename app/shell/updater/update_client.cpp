@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "app/shell/updater/https_fetch.h"
-#include "app/shell/updater/minisign.h"
+#include "app/shell/updater/internal/https_fetch.h"
+#include "app/shell/updater/internal/minisign.h"
 #include "engine/platform/atomic_file.h"
 #include "engine/platform/os_error.h"
 

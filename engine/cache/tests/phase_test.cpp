@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "engine/cache/guards.h"
+#include "engine/cache/internal/guards.h"
 #include "engine/cache/tests/test_support.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/syscalls.h"

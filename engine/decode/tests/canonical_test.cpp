@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/decode/codec.h"
 #include "engine/decode/decode.h"
+#include "engine/decode/internal/codec.h"
 #include "engine/decode/resize.h"
 #include "engine/decode/testing/image_gen.h"
 

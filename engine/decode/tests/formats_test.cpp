@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/decode/codec.h"
 #include "engine/decode/decode.h"
+#include "engine/decode/internal/codec.h"
 #include "engine/decode/testing/image_gen.h"
 
 namespace quendry::decode {

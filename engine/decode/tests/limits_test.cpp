@@ -4,8 +4,8 @@
 
 #include <zlib.h>
 
-#include "engine/decode/codec.h"
 #include "engine/decode/decode.h"
+#include "engine/decode/internal/codec.h"
 #include "engine/decode/testing/image_gen.h"
 
 namespace quendry::decode {

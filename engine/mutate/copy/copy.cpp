@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "engine/mutate/copy/copy_texts.h"
+#include "engine/mutate/internal/copy_texts.h"
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/revalidate.h"

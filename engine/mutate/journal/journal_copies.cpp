@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "engine/mutate/journal/journal_write.h"
+#include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/journal/sqlite_db.h"
 
 namespace quendry::mutate {

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "engine/mutate/crash_points.h"
-#include "engine/mutate/removal/recycle_texts.h"
+#include "engine/mutate/internal/recycle_texts.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/unique_fd.h"

@@ -9,12 +9,12 @@
 #include <cstdio>
 
 #include "engine/mutate/crash_points.h"
+#include "engine/mutate/internal/runner_texts.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/path_normalize.h"
 #include "engine/mutate/removal/revalidate.h"
-#include "engine/mutate/removal/runner_texts.h"
 #include "engine/mutate/removal/validate_plan.h"
 #include "engine/mutate/verify/sha256_file.h"
 #include "engine/platform/file_id.h"

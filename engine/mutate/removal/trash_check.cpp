@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
+#include "engine/mutate/internal/trash_check_texts.h"
 #include "engine/mutate/removal/recycle.h"
-#include "engine/mutate/removal/trash_check_texts.h"
 #include "engine/platform/folders.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/syscalls.h"

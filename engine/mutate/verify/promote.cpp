@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "engine/mutate/verify/regular_file.h"
+#include "engine/mutate/internal/regular_file.h"
 #include "engine/mutate/verify/sha256_file.h"
 #include "engine/platform/fatal.h"
 #include "engine/platform/file_id.h"

@@ -1,5 +1,5 @@
 // Non-blocking, regular-file-only opens for reading.
-#include "engine/mutate/verify/regular_file.h"
+#include "engine/mutate/internal/regular_file.h"
 
 #include <fcntl.h>
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/mutate/internal/regular_file.h"
 #include "engine/mutate/journal/digest.h"
-#include "engine/mutate/verify/regular_file.h"
 #include "engine/platform/fatal.h"
 #include "engine/platform/syscalls.h"
 

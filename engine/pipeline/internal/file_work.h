@@ -4,7 +4,7 @@
 
 #include "engine/cache/file_outcome.h"
 #include "engine/core/file_identity.h"
-#include "engine/pipeline/admission.h"
+#include "engine/pipeline/internal/admission.h"
 
 namespace quendry::pipeline {
 

@@ -1,5 +1,5 @@
 // Slots and the memory budget: waits, refusals at the per-image limit, release on every path.
-#include "engine/pipeline/admission.h"
+#include "engine/pipeline/internal/admission.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Per-file work: each failure step's message, authority, admission by header size, the
 // orientation swap, and that reservations and slots always come back.
-#include "engine/pipeline/file_work.h"
+#include "engine/pipeline/internal/file_work.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

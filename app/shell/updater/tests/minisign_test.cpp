@@ -1,6 +1,6 @@
 // Signatures made by minisign itself are accepted in both forms, and every kind of tampering is
 // refused.
-#include "app/shell/updater/minisign.h"
+#include "app/shell/updater/internal/minisign.h"
 
 #include <gtest/gtest.h>
 
