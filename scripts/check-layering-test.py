@@ -31,6 +31,17 @@ CASES = [
     ("bench/copy_bench.cpp", "engine/platform/testing/scratch.h", False),
     ("bench/copy_bench.cpp", "engine/mutate/tests/plan_fixture.h", True),
     ("engine/pipeline/scan.cpp", "tools/quendry-dev/subcommand.h", True),
+    # internal/: the module's own code and tests only (and the fuzz targets)
+    ("engine/decode/codec.cpp", "engine/decode/internal/codec.h", False),
+    ("engine/decode/tests/formats_test.cpp", "engine/decode/internal/codec.h", False),
+    ("engine/mutate/journal/journal.cpp", "engine/mutate/internal/journal_write.h", False),
+    ("engine/pipeline/scan.cpp", "engine/decode/internal/codec.h", True),
+    ("app/backends/thumbs/tests/picture_test.cpp", "engine/decode/internal/codec.h", True),
+    ("app/backends/engine_build.cpp", "app/backends/thumbs/internal/webp_encode.h", True),
+    ("app/shell/main_window.cpp", "app/shell/updater/internal/minisign.h", True),
+    ("tools/quendry-dev/cmd_scan.cpp", "engine/pipeline/internal/walk.h", True),
+    ("bench/thumb_bench.cpp", "engine/decode/internal/codec.h", True),
+    ("fuzz/codec_harness.h", "engine/decode/internal/codec.h", False),
 ]
 
 
@@ -68,8 +79,31 @@ def check_a_tree_with_one_bad_include():
     return []
 
 
+def check_a_test_reaching_into_another_modules_internal():
+    """A test's include of another module's internal/ header fails the run and names the line."""
+    with tempfile.TemporaryDirectory() as root:
+        files = {
+            "engine/decode/internal/codec.h": "#pragma once\n",
+            "engine/decode/tests/codec_test.cpp": '#include "engine/decode/internal/codec.h"\n',
+            "engine/pipeline/tests/scan_test.cpp": '#include "engine/decode/internal/codec.h"\n',
+        }
+        for path, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(root, path), "w") as f:
+                f.write(text)
+        run = subprocess.run([sys.executable, os.path.join(HERE, "check-layering.py"), root],
+                             capture_output=True, text=True)
+        lines = [l for l in run.stdout.splitlines() if l.startswith("engine/")]
+        if run.returncode != 1 or lines != [
+                'engine/pipeline/tests/scan_test.cpp:1: includes "engine/decode/internal/codec.h": '
+                "reaches into engine/decode/internal/, the module's private headers"]:
+            return [f"internal/ tree: exit {run.returncode}, output {run.stdout!r}"]
+    return []
+
+
 if __name__ == "__main__":
-    failures = check_cases() + check_a_tree_with_one_bad_include()
+    failures = (check_cases() + check_a_tree_with_one_bad_include() +
+                check_a_test_reaching_into_another_modules_internal())
     for f in failures:
         print(f)
     sys.exit(1 if failures else 0)

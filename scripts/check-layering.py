@@ -3,7 +3,9 @@
 
 A module may include itself and, through the edges, everything below it. Its tests/ and testing/
 folders may use the same modules' code and their testing/ folders, never another module's tests/.
-tools/, bench/ and fuzz/ may use anything except a module's tests/ folder.
+A module's internal/ folder holds its private headers: only the module itself (its tests
+included) may include them. tools/, bench/ and fuzz/ may use anything except a module's tests/
+and, but for fuzz/, a module's internal/ folder.
 
 Usage: check-layering.py [ROOT]   (exit status 1 and one line per offending include)
 """
@@ -22,15 +24,20 @@ EDGES = {
     "app/records": ["engine/platform"],
     "app/review": ["app/records", "engine/platform"],
     "app/review/store": ["app/review"],
-    "app/backends": ["app/review", "app/review/store", "engine/pipeline", "engine/mutate",
-                     "app/records"],
+    "app/backends/thumbs": ["engine/decode", "app/review", "engine/platform"],
+    "app/backends": ["app/backends/thumbs", "app/review", "app/review/store", "engine/pipeline",
+                     "engine/mutate", "app/records"],
     "app/plan": ["app/backends", "engine/mutate", "app/records"],
     "app/commands": ["app/plan", "app/backends", "app/records"],
-    "app/shell": ["app/commands"],
+    "app/shell/updater": ["engine/platform"],
+    "app/shell": ["app/commands", "app/shell/updater"],
     "web": [],  # the page reaches the native side through the bridge, never an include
 }
 # Folders whose files may use any module (but no module's tests/ folder).
 FREE = ["tools", "bench", "fuzz"]
+# Free folders that may also include a module's internal/ headers: a fuzz target drives one part
+# of a module (one codec) on its own.
+INTERNAL_OPEN_TO = ["fuzz"]
 SOURCE_EXTENSIONS = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 SKIPPED_DIRS = {".git", "node_modules"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -45,6 +52,11 @@ def below(module, edges=EDGES):
                 seen.add(dep)
                 todo.append(dep)
     return seen
+
+
+def is_internal(path, module):
+    """Whether a repository path lies in an internal/ folder of `module`."""
+    return "internal" in path.split("/")[len(module.split("/")):-1]
 
 
 def module_of(path, edges=EDGES):
@@ -72,6 +84,9 @@ def check_include(src, target, edges=EDGES):
         return None  # a file of no module (generated, third-party beside us)
     if dst_role == "tests" and not (src_module == dst_module and src_role == "tests"):
         return "reaches into another module's tests/ (shared test support goes to testing/)"
+    if (is_internal(target, dst_module) and src_module != dst_module and
+            src_module not in INTERNAL_OPEN_TO):
+        return f"reaches into {dst_module}/internal/, the module's private headers"
     if src_role == "free":
         return None
     if dst_role == "free":
