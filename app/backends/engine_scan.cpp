@@ -10,10 +10,10 @@
 
 #include "engine/core/file_identity.h"
 #include "engine/decode/decode.h"
-#include "engine/mutate/journal/digest.h"
 #include "engine/pipeline/comparison_pool.h"
 #include "engine/pipeline/scan.h"
 #include "engine/platform/folders.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::backends {
@@ -27,7 +27,7 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
   if (auto made = make_folders(dir, 0700); !made)
     return err("cannot create cache dir " + dir + ": " + made.error().text());
   const std::string key = id->file_id ? *id->file_id : id->path;
-  return dir + "/" + mutate::sha256_hex(key).substr(0, 32) + ".db";
+  return dir + "/" + sha256_hex(key).substr(0, 32) + ".db";
 }
 
 Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/mutate/journal/digest.h"
+#include "engine/platform/sha256.h"
 
 namespace quendry::plan {
 namespace {
@@ -60,7 +60,7 @@ std::string plan_digest(const std::vector<mutate::PlanGroup>& groups) {
       out.text(r.decided_by_human ? "human" : "auto");
     }
   }
-  return mutate::sha256_hex(out.bytes());
+  return sha256_hex(out.bytes());
 }
 
 }  // namespace quendry::plan

@@ -5,10 +5,10 @@
 #include <array>
 #include <limits>
 
-#include "app/review/digest.h"
-#include "app/review/hex.h"
 #include "app/review/internal/unicode_lower.h"
 #include "app/review/internal/wide_int.h"
+#include "engine/platform/hex.h"
+#include "engine/platform/sha256.h"
 
 namespace quendry::review {
 namespace {

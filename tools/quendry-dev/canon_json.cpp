@@ -7,7 +7,7 @@
 
 #include "engine/core/fingerprint.h"
 #include "engine/decode/decode.h"
-#include "engine/mutate/journal/digest.h"
+#include "engine/platform/sha256.h"
 
 namespace quendry::dev {
 
@@ -20,7 +20,7 @@ OrderedJson canon_json(std::span<const uint8_t> file_bytes, bool& ok) {
     return j;
   }
   const core::RotationSet set = core::fingerprint_all_rotations(canon->rgba);
-  j["rgba_sha256"] = mutate::sha256_hex(
+  j["rgba_sha256"] = sha256_hex(
       std::string_view(reinterpret_cast<const char*>(canon->rgba.data()), canon->rgba.size()));
   j["icc_converted"] = canon->icc_converted;
   j["orientation"] = canon->orientation;

@@ -34,12 +34,12 @@
 #include "app/records/args.h"
 #include "app/records/json_parse.h"
 #include "app/records/json_write.h"
-#include "app/review/digest.h"
 #include "app/review/dismiss.h"
-#include "app/review/hex.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/mutate/removal/recycle.h"
 #include "engine/pipeline/comparison_pool.h"
+#include "engine/platform/hex.h"
+#include "engine/platform/sha256.h"
 #include "tools/quendry-dev/engine_review.h"
 #include "tools/quendry-dev/plan_json.h"
 #include "tools/quendry-dev/subcommand.h"
@@ -222,7 +222,7 @@ const std::map<std::string, OpFn>& operations() {
          ARG(count, "count", read_u32);
          const auto bytes = s.backend->group_window(start, count);
          return json_dump(
-             OrderedJson{{"t", "bin"}, {"hex", review::hex_lower(bytes.data(), bytes.size())}});
+             OrderedJson{{"t", "bin"}, {"hex", hex_lower(bytes.data(), bytes.size())}});
        }},
       {"group_view",
        [](const OrderedJson& a, Session& s) -> Reply {
@@ -411,9 +411,8 @@ const std::map<std::string, OpFn>& operations() {
            details += reply_text(*detail);
            details += '\n';
          }
-         const auto digest = review::sha256(details);
-         OrderedJson v = {{"groups", groups},
-                          {"sha256", review::hex_lower(digest.data(), digest.size())}};
+         const auto digest = sha256(details);
+         OrderedJson v = {{"groups", groups}, {"sha256", hex_lower(digest.data(), digest.size())}};
          return ok_line(v);
        }},
       {"rescan",

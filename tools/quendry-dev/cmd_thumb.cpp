@@ -7,10 +7,10 @@
 
 #include "app/backends/thumbs/cache_trim.h"
 #include "app/backends/thumbs/image_cache.h"
-#include "app/review/digest.h"
-#include "app/review/hex.h"
 #include "engine/core/file_identity.h"
+#include "engine/platform/hex.h"
 #include "engine/platform/json_text.h"
+#include "engine/platform/sha256.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
@@ -125,8 +125,7 @@ int run_thumb(const std::vector<std::string>& args) {
   if (answer.bytes) {
     const auto& b = *answer.bytes;
     j["bytes"] = b.size();
-    j["sha256"] = review::hex_lower(
-        review::sha256({reinterpret_cast<const char*>(b.data()), b.size()}).data(), 32);
+    j["sha256"] = hex_lower(sha256({reinterpret_cast<const char*>(b.data()), b.size()}).data(), 32);
   } else {
     j["bytes"] = 0;
     j["sha256"] = nullptr;

@@ -13,11 +13,11 @@
 
 #include "app/backends/splitmix64.h"
 #include "app/records/json_write.h"
-#include "app/review/digest.h"
 #include "app/review/folder_roles.h"
 #include "app/review/group_view.h"
-#include "app/review/hex.h"
 #include "app/review/member_dto.h"
+#include "engine/platform/hex.h"
+#include "engine/platform/sha256.h"
 
 namespace quendry::backends {
 namespace {
@@ -216,8 +216,8 @@ TEST(DemoLibrary, ContentEqualsTheIndependentGenerator) {
     all += reply_text(review::group_detail_of(roles, g));
     all += '\n';
   }
-  const auto digest = review::sha256(all);
-  EXPECT_EQ(review::hex_lower(digest.data(), digest.size()),
+  const auto digest = sha256(all);
+  EXPECT_EQ(hex_lower(digest.data(), digest.size()),
             expected.at("content_digest").at("sha256").get<std::string>());
   for (uint64_t id : {uint64_t{0}, uint64_t{1}}) {
     EXPECT_EQ(nlohmann::json::parse(reply_text(review::group_detail_of(roles, demo()[id]))),

@@ -1,8 +1,8 @@
 // Cache keys and names.
 #include "app/backends/thumbs/rendering.h"
 
-#include "app/review/digest.h"
-#include "app/review/hex.h"
+#include "engine/platform/hex.h"
+#include "engine/platform/sha256.h"
 
 namespace quendry::thumbs {
 
@@ -17,9 +17,9 @@ std::string cache_key(const Rendering& rendering, const ThumbSource& source) {
 }
 
 std::string cache_file_name(std::string_view key) {
-  const auto digest = review::sha256(key);
+  const auto digest = sha256(key);
   std::string name;
-  review::hex_lower(digest, name);
+  hex_lower(digest, name);
   name += ".webp";
   return name;
 }

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/review/digest.h"
-#include "app/review/hex.h"
 #include "engine/platform/atomic_file.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"
+#include "engine/platform/hex.h"
 #include "engine/platform/path_components.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::review {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/review/hex.h"
+#include "engine/platform/hex.h"
 
 namespace quendry::review {
 namespace {

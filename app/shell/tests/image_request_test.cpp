@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/review/digest.h"
-#include "app/review/hex.h"
+#include "engine/platform/hex.h"
+#include "engine/platform/sha256.h"
 
 namespace quendry::shell {
 namespace {
@@ -61,8 +61,8 @@ TEST(ImageRequestTest, ThumbPlaceholderIsTheFixedPicture) {
   const std::string svg = thumb_placeholder_svg("abc");
   EXPECT_EQ(svg.size(), 360u);
   EXPECT_EQ(svg.rfind("<svg xmlns='http://www.w3.org/2000/svg' width='256' height='256'>", 0), 0u);
-  const auto digest = review::sha256(svg);
-  EXPECT_EQ(review::hex_lower(digest.data(), digest.size()),
+  const auto digest = sha256(svg);
+  EXPECT_EQ(hex_lower(digest.data(), digest.size()),
             "0ff594026a09f5436473275191d8bc75a86958e68377d0155af50a086c87d48e");
 }
 

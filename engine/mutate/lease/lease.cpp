@@ -3,13 +3,13 @@
 
 #include <unistd.h>
 
-#include "engine/mutate/journal/digest.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_lease_row.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/process_liveness.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
 

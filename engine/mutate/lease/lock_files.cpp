@@ -6,9 +6,9 @@
 #include <mutex>
 #include <set>
 
-#include "engine/mutate/journal/digest.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/ofd_lock.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
 

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 
-#include "engine/mutate/journal/digest.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/private_root.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/trusted_dir.h"
 #include "engine/platform/utf8.h"

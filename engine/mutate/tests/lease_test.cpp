@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/mutate/journal/digest.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/tests/test_support.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/ofd_lock.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/dev_tool.h"
 

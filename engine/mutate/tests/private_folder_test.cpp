@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "engine/mutate/journal/digest.h"
 #include "engine/mutate/tests/test_support.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::mutate {

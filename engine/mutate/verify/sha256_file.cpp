@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/mutate/internal/regular_file.h"
-#include "engine/mutate/journal/digest.h"
 #include "engine/platform/fatal.h"
+#include "engine/platform/hex.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::mutate {
