@@ -22,8 +22,9 @@ ArbiterGuard::~ArbiterGuard() {
 }
 
 Result<ArbiterGuard, CacheError> arbiter_lock(const std::string& resolved_path) {
-  QUENDRY_TRY_ASSIGN(Db db, Db::open(resolved_path + kArbiterSuffix, kOpenMain));
-  QUENDRY_TRY(db.busy_timeout(kBusyTimeoutMs));
+  QUENDRY_TRY_ASSIGN(sqlite::Connection db,
+                     sqlite::Connection::open(resolved_path + kArbiterSuffix, kOpenMain));
+  QUENDRY_TRY(db.set_busy_timeout(kBusyTimeoutMs));
   QUENDRY_TRY(db.exec("BEGIN IMMEDIATE"));
   return ArbiterGuard(std::move(db));
 }
@@ -52,8 +53,8 @@ std::string lease_token(std::string_view phase, std::string_view scan_id) {
   return out;
 }
 
-Result<std::optional<std::string>, CacheError> read_phase_lease(Db& db) {
-  return db.query_text("SELECT value FROM meta WHERE key = 'phase_lease'");
+Result<std::optional<std::string>, CacheError> read_phase_lease(sqlite::Connection& db) {
+  return query_text(db, "SELECT value FROM meta WHERE key = 'phase_lease'");
 }
 
 }  // namespace quendry::cache

@@ -12,11 +12,12 @@ namespace {
 
 constexpr const char kUnknownLease[] = "<unknown>";
 
-Result<void, CacheError> put_lease(Db& db, const std::string& token) {
-  QUENDRY_TRY_ASSIGN(
-      Stmt s, db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES ('phase_lease', ?1)"));
+Result<void, CacheError> put_lease(sqlite::Connection& db, const std::string& token) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement s,
+                     sqlite::Statement::prepare(
+                         db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('phase_lease', ?1)"));
   QUENDRY_TRY(s.bind_text(1, token));
-  return s.run();
+  return run(s);
 }
 
 // The stored epoch plus one; 1 when there is none or it is not a signed decimal.
@@ -39,21 +40,25 @@ struct ScanLease {
   std::string token;
 };
 
-Result<ScanLease, CacheError> take_scan_lease(Db& db, const std::string& scan_id) {
-  QUENDRY_TRY_ASSIGN(auto txn, db.begin(sqlite::Transaction::Mode::Immediate));
+Result<ScanLease, CacheError> take_scan_lease(sqlite::Connection& db, const std::string& scan_id) {
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY(db.exec("DELETE FROM meta WHERE key = 'phase_lease'"));
   QUENDRY_TRY(db.exec("DELETE FROM meta WHERE key = 'completed_scan'"));
   ScanLease out;
-  QUENDRY_TRY_ASSIGN(auto stored, db.query_text("SELECT value FROM meta WHERE key = 'scan_epoch'"));
+  QUENDRY_TRY_ASSIGN(auto stored,
+                     query_text(db, "SELECT value FROM meta WHERE key = 'scan_epoch'"));
   QUENDRY_TRY_ASSIGN(out.epoch, next_epoch(stored));
   {
     QUENDRY_TRY_ASSIGN(
-        Stmt s, db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES ('scan_epoch', ?1)"));
+        sqlite::Statement s,
+        sqlite::Statement::prepare(
+            db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('scan_epoch', ?1)"));
     QUENDRY_TRY(s.bind_text(1, std::to_string(out.epoch)));
-    QUENDRY_TRY(s.run());
+    QUENDRY_TRY(run(s));
   }
   QUENDRY_TRY_ASSIGN(auto incarnation,
-                     db.query_text("SELECT value FROM meta WHERE key = 'incarnation'"));
+                     query_text(db, "SELECT value FROM meta WHERE key = 'incarnation'"));
   if (!incarnation) return err(CacheError::sqlite("Query returned no rows"));
   out.incarnation = std::move(*incarnation);
   out.token = lease_token("scan", scan_id);
@@ -73,25 +78,26 @@ std::string completion_record(const std::string& incarnation, int64_t epoch,
   return incarnation + ":" + std::to_string(epoch) + ":" + scan_id;
 }
 
-Result<int64_t, CacheError> delete_own_lease(Db& db, const std::string& lease) {
-  QUENDRY_TRY_ASSIGN(Stmt s,
-                     db.prepare("DELETE FROM meta WHERE key = 'phase_lease' AND value = ?1"));
+Result<int64_t, CacheError> delete_own_lease(sqlite::Connection& db, const std::string& lease) {
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement s,
+      sqlite::Statement::prepare(db, "DELETE FROM meta WHERE key = 'phase_lease' AND value = ?1"));
   QUENDRY_TRY(s.bind_text(1, lease));
-  QUENDRY_TRY(s.run());
+  QUENDRY_TRY(run(s));
   return db.changes();
 }
 
 ScanPhaseState::~ScanPhaseState() {
   if (!released && cache.connection.valid()) {
     statements = WriterStatements{};
-    cache.connection.rollback_quietly();
+    rollback_quietly(cache.connection);
     (void)delete_own_lease(cache.connection, lease);
   }
 }
 
 ComparePhaseState::~ComparePhaseState() {
   if (connection.valid()) {
-    connection.rollback_quietly();
+    rollback_quietly(connection);
     (void)delete_own_lease(connection, lease);
   }
 }
@@ -177,12 +183,13 @@ Result<ScanPhase, CacheError> begin_scan_phase(FingerprintCache cache, uint64_t 
 
 namespace {
 
-Result<void, CacheError> take_compare_lease(Db& db, const CompletionCapability& cap,
+Result<void, CacheError> take_compare_lease(sqlite::Connection& db, const CompletionCapability& cap,
                                             std::string& token) {
-  QUENDRY_TRY_ASSIGN(auto txn, db.begin(sqlite::Transaction::Mode::Immediate));
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY(db.exec("DELETE FROM meta WHERE key = 'phase_lease'"));
   QUENDRY_TRY_ASSIGN(auto stored,
-                     db.query_text("SELECT value FROM meta WHERE key = 'completed_scan'"));
+                     query_text(db, "SELECT value FROM meta WHERE key = 'completed_scan'"));
   if (!stored)
     return err(CacheError::completion_rejected("no completed scan is recorded in this cache"));
   std::string expected = completion_record(cap.incarnation, cap.epoch, cap.scan_id);
@@ -206,12 +213,12 @@ Result<CompareStart, CacheError> begin_compare_phase(const std::string& path,
   auto holder = lock_holder(resolved);
   if (!holder) {
     if (holder.error().kind != LockFailure::Busy) return err(holder_lock_error(holder.error()));
-    QUENDRY_TRY_ASSIGN(Db peek, Db::open(resolved, kOpenReadOnly));
+    QUENDRY_TRY_ASSIGN(sqlite::Connection peek, sqlite::Connection::open(resolved, kOpenReadOnly));
     QUENDRY_TRY_ASSIGN(auto lease, read_phase_lease(peek));
     return err(CacheError::phase_refused(lease.value_or(kUnknownLease)));
   }
-  QUENDRY_TRY_ASSIGN(Db db, Db::open(resolved, kOpenWriteOnly));
-  QUENDRY_TRY(db.busy_timeout(kBusyTimeoutMs));
+  QUENDRY_TRY_ASSIGN(sqlite::Connection db, sqlite::Connection::open(resolved, kOpenWriteOnly));
+  QUENDRY_TRY(db.set_busy_timeout(kBusyTimeoutMs));
   std::string token;
   QUENDRY_TRY(take_compare_lease(db, capability, token));
   auto state = std::make_unique<ComparePhaseState>();

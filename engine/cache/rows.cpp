@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/cache/internal/sql.h"
 #include "engine/cache/row_checksum.h"
 
 namespace quendry::cache {
@@ -52,7 +53,7 @@ struct FileRow {
 
 class ColumnReader {
  public:
-  ColumnReader(const Stmt& s, int first) : s_(s), i_(first) {}
+  ColumnReader(const sqlite::Statement& s, int first) : s_(s), i_(first) {}
 
   Result<std::string_view, CacheError> text() {
     int i = i_++;
@@ -67,7 +68,7 @@ class ColumnReader {
   Result<int64_t, CacheError> integer() {
     int i = i_++;
     if (s_.column_type(i) != SQLITE_INTEGER) return err(bad(i, "integer"));
-    return s_.column_int(i);
+    return s_.column_int64(i);
   }
   Result<std::optional<int64_t>, CacheError> opt_integer() {
     if (s_.column_type(i_) == SQLITE_NULL) return skip<int64_t>();
@@ -91,12 +92,12 @@ class ColumnReader {
     return CacheError::sqlite("invalid column type at index " + std::to_string(i) + ": expected " +
                               want);
   }
-  const Stmt& s_;
+  const sqlite::Statement& s_;
   int i_;
 };
 
 // Reads the 22 columns of kFileColumns starting at column `first`.
-Result<FileRow, CacheError> decode_file_row(const Stmt& s, int first) {
+Result<FileRow, CacheError> decode_file_row(const sqlite::Statement& s, int first) {
   ColumnReader c(s, first);
   FileRow r;
   QUENDRY_TRY_ASSIGN(r.file_id, c.opt_text());
@@ -236,12 +237,13 @@ double decode_f64(std::span<const uint8_t> b) {
 Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::string& path,
                                             const std::optional<std::string>& file_id,
                                             uint64_t size_bytes, int64_t mtime_ns) {
-  Stmt& s = reader.lookup_statement();
+  sqlite::Statement& s = reader.lookup_statement();
   if (!s.valid()) {
     std::string sql = std::string("SELECT ") + kFileColumns + " FROM files WHERE path = ?1";
-    QUENDRY_TRY_ASSIGN(s, reader.connection().prepare(sql, /*persistent=*/true));
+    QUENDRY_TRY_ASSIGN(
+        s, sqlite::Statement::prepare(reader.connection(), sql, SQLITE_PREPARE_PERSISTENT));
   }
-  StmtResetter resetter(s);
+  StatementResetter resetter(s);
   QUENDRY_TRY(s.bind_text(1, path));
   QUENDRY_TRY_ASSIGN(bool row, s.step());
   if (!row) return CacheLookup::miss();
@@ -262,7 +264,8 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
   return out;
 }
 
-Result<EpochRows, CacheError> load_epoch_rows(Db& connection, const std::string& pipeline_id,
+Result<EpochRows, CacheError> load_epoch_rows(sqlite::Connection& connection,
+                                              const std::string& pipeline_id,
                                               const std::string& algo_version,
                                               int64_t schema_version, int64_t epoch) {
   std::string sql = std::string("SELECT path, ") + kFileColumns +
@@ -272,11 +275,11 @@ Result<EpochRows, CacheError> load_epoch_rows(Db& connection, const std::string&
                     "schema_version = ?3\n"
                     "               AND last_seen_epoch = ?4\n"
                     "             ORDER BY path";
-  QUENDRY_TRY_ASSIGN(Stmt s, connection.prepare(sql));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement s, sqlite::Statement::prepare(connection, sql));
   QUENDRY_TRY(s.bind_text(1, pipeline_id));
   QUENDRY_TRY(s.bind_text(2, algo_version));
-  QUENDRY_TRY(s.bind_int(3, schema_version));
-  QUENDRY_TRY(s.bind_int(4, epoch));
+  QUENDRY_TRY(s.bind_int64(3, schema_version));
+  QUENDRY_TRY(s.bind_int64(4, epoch));
   EpochRows rows;
   for (;;) {
     QUENDRY_TRY_ASSIGN(bool more, s.step());

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/cache/cache_error.h"
-#include "engine/cache/sqlite_db.h"
 #include "engine/cache/store.h"
 #include "engine/platform/result.h"
+#include "engine/platform/sqlite.h"
 
 namespace quendry::cache {
 
@@ -73,7 +73,8 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
                                             uint64_t size_bytes, int64_t mtime_ns);
 
 // Loads every verified "ok" row of `epoch` written with these versions.
-Result<EpochRows, CacheError> load_epoch_rows(Db& connection, const std::string& pipeline_id,
+Result<EpochRows, CacheError> load_epoch_rows(sqlite::Connection& connection,
+                                              const std::string& pipeline_id,
                                               const std::string& algo_version,
                                               int64_t schema_version, int64_t epoch);
 

@@ -57,9 +57,9 @@ bool exists(const std::string& path) {
   return sys::stat(path).ok();
 }
 
-Result<Db, CacheError> open_main_connection(const std::string& path) {
-  QUENDRY_TRY_ASSIGN(Db db, Db::open(path, kOpenMain));
-  QUENDRY_TRY(db.busy_timeout(kBusyTimeoutMs));
+Result<sqlite::Connection, CacheError> open_main_connection(const std::string& path) {
+  QUENDRY_TRY_ASSIGN(sqlite::Connection db, sqlite::Connection::open(path, kOpenMain));
+  QUENDRY_TRY(db.set_busy_timeout(kBusyTimeoutMs));
   QUENDRY_TRY(db.exec("PRAGMA journal_mode = WAL"));
   QUENDRY_TRY(db.exec("PRAGMA synchronous = FULL"));
   QUENDRY_TRY(db.exec("PRAGMA foreign_keys = ON"));
@@ -67,25 +67,27 @@ Result<Db, CacheError> open_main_connection(const std::string& path) {
   return db;
 }
 
-Result<void, CacheError> init_cache_meta(Db& db) {
-  QUENDRY_TRY_ASSIGN(auto txn, db.begin(sqlite::Transaction::Mode::Deferred));
+Result<void, CacheError> init_cache_meta(sqlite::Connection& db) {
+  QUENDRY_TRY_ASSIGN(auto txn, sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Deferred));
   {
     {
       QUENDRY_TRY_ASSIGN(
-          Stmt s,
-          db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES ('schema_version', ?1)"));
+          sqlite::Statement s,
+          sqlite::Statement::prepare(
+              db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('schema_version', ?1)"));
       QUENDRY_TRY(s.bind_text(1, std::to_string(kSchemaVersion)));
-      QUENDRY_TRY(s.run());
+      QUENDRY_TRY(run(s));
     }
     QUENDRY_TRY(
         db.exec("INSERT OR REPLACE INTO meta(key, value)\n"
                 "         VALUES ('incarnation', (SELECT lower(hex(randomblob(16)))))"));
     {
       QUENDRY_TRY_ASSIGN(
-          Stmt s,
-          db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES ('sqlite_version', ?1)"));
+          sqlite::Statement s,
+          sqlite::Statement::prepare(
+              db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('sqlite_version', ?1)"));
       QUENDRY_TRY(s.bind_text(1, sqlite3_libversion()));
-      QUENDRY_TRY(s.run());
+      QUENDRY_TRY(run(s));
     }
   }
   QUENDRY_TRY(txn.commit());
@@ -93,7 +95,9 @@ Result<void, CacheError> init_cache_meta(Db& db) {
 }
 
 Result<void, CacheError> store_versions(FingerprintCache& cache) {
-  QUENDRY_TRY_ASSIGN(Stmt s, cache.connection.prepare(
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement s,
+      sqlite::Statement::prepare(cache.connection,
                                  "INSERT INTO meta(key, value) VALUES (?1, ?2)\n"
                                  "                 ON CONFLICT(key) DO UPDATE SET value = ?2"));
   const std::pair<const char*, const std::string*> rows[] = {{"pipeline_id", &cache.pipeline_id},
@@ -102,12 +106,12 @@ Result<void, CacheError> store_versions(FingerprintCache& cache) {
     s.reset();
     QUENDRY_TRY(s.bind_text(1, key));
     QUENDRY_TRY(s.bind_text(2, *value));
-    QUENDRY_TRY(s.run());
+    QUENDRY_TRY(run(s));
   }
   return {};
 }
 
-Result<OpenedCache, CacheError> finish_open(Db db, const std::string& path,
+Result<OpenedCache, CacheError> finish_open(sqlite::Connection db, const std::string& path,
                                             const std::string& pipeline_id,
                                             const std::string& algo_version, OpenOutcome outcome) {
   OpenedCache opened{FingerprintCache{pipeline_id, algo_version, path, std::move(db)}, outcome};
@@ -151,14 +155,14 @@ Result<OpenedCache, CacheError> recreate_cache(const std::string& path,
                                                const std::string& algo_version,
                                                OpenOutcome outcome) {
   QUENDRY_TRY(remove_with_side_files(path));
-  QUENDRY_TRY_ASSIGN(Db db, open_main_connection(path));
+  QUENDRY_TRY_ASSIGN(sqlite::Connection db, open_main_connection(path));
   QUENDRY_TRY(init_cache_meta(db));
   return finish_open(std::move(db), path, pipeline_id, algo_version, outcome);
 }
 
 // A lease whose holder is still alive (or cannot be probed) blocks the open.
 Result<void, CacheError> check_liveness(const std::string& path) {
-  auto db = Db::open(path, kOpenReadOnly);
+  auto db = sqlite::Connection::open(path, kOpenReadOnly);
   if (!db) return {};
   auto lease = read_phase_lease(*db);
   db->close();
@@ -169,9 +173,9 @@ Result<void, CacheError> check_liveness(const std::string& path) {
 }
 
 bool healthy(const std::string& path) {
-  auto db = Db::open(path, kOpenWriteOnly);
+  auto db = sqlite::Connection::open(path, kOpenWriteOnly);
   if (!db) return false;
-  auto answer = db->query_text("PRAGMA quick_check");
+  auto answer = query_text(*db, "PRAGMA quick_check");
   return answer && answer->has_value() && **answer == "ok";
 }
 
@@ -187,9 +191,9 @@ Result<OpenedCache, CacheError> open_locked(const std::string& path, const std::
       outcome = OpenOutcome::Quarantined;
     }
   }
-  QUENDRY_TRY_ASSIGN(Db db, open_main_connection(path));
+  QUENDRY_TRY_ASSIGN(sqlite::Connection db, open_main_connection(path));
   QUENDRY_TRY_ASSIGN(auto schema,
-                     db.query_text("SELECT value FROM meta WHERE key = 'schema_version'"));
+                     query_text(db, "SELECT value FROM meta WHERE key = 'schema_version'"));
   if (!schema) {
     QUENDRY_TRY(init_cache_meta(db));
   } else if (*schema != std::to_string(kSchemaVersion)) {
@@ -197,7 +201,7 @@ Result<OpenedCache, CacheError> open_locked(const std::string& path, const std::
     return recreate_cache(path, pipeline_id, algo_version, OpenOutcome::SchemaReset);
   } else {
     QUENDRY_TRY_ASSIGN(auto incarnation,
-                       db.query_text("SELECT value FROM meta WHERE key = 'incarnation'"));
+                       query_text(db, "SELECT value FROM meta WHERE key = 'incarnation'"));
     if (!incarnation) {
       db.close();
       return recreate_cache(path, pipeline_id, algo_version, OpenOutcome::IncarnationReset);
@@ -221,8 +225,8 @@ Result<CacheReader, CacheError> open_cache_read_only(const std::string& path,
                                                      const std::string& pipeline_id,
                                                      const std::string& algo_version) {
   QUENDRY_TRY_ASSIGN(std::string resolved, resolve_cache_path(path));
-  QUENDRY_TRY_ASSIGN(Db db, Db::open(resolved, kOpenReadOnly));
-  QUENDRY_TRY(db.busy_timeout(kBusyTimeoutMs));
+  QUENDRY_TRY_ASSIGN(sqlite::Connection db, sqlite::Connection::open(resolved, kOpenReadOnly));
+  QUENDRY_TRY(db.set_busy_timeout(kBusyTimeoutMs));
   return CacheReader(pipeline_id, algo_version, std::move(db));
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/cache/cache_error.h"
-#include "engine/cache/sqlite_db.h"
 #include "engine/platform/result.h"
+#include "engine/platform/sqlite.h"
 
 namespace quendry::cache {
 
@@ -27,7 +27,7 @@ struct FingerprintCache {
   std::string pipeline_id;
   std::string algo_version;
   std::string path;  // resolved
-  Db connection;
+  sqlite::Connection connection;
 };
 
 enum class OpenOutcome : uint8_t {
@@ -47,7 +47,7 @@ struct OpenedCache {
 // and reset after every lookup, so it never pins a WAL snapshot between lookups.
 class CacheReader {
  public:
-  CacheReader(std::string pipeline_id, std::string algo_version, Db connection)
+  CacheReader(std::string pipeline_id, std::string algo_version, sqlite::Connection connection)
       : pipeline_id_(std::move(pipeline_id)),
         algo_version_(std::move(algo_version)),
         connection_(std::move(connection)) {}
@@ -57,14 +57,14 @@ class CacheReader {
 
   const std::string& pipeline_id() const { return pipeline_id_; }
   const std::string& algo_version() const { return algo_version_; }
-  Db& connection() { return connection_; }
-  Stmt& lookup_statement() { return lookup_; }
+  sqlite::Connection& connection() { return connection_; }
+  sqlite::Statement& lookup_statement() { return lookup_; }
 
  private:
   std::string pipeline_id_;
   std::string algo_version_;
-  Db connection_;
-  Stmt lookup_;  // declared after the connection: finalized before it closes
+  sqlite::Connection connection_;
+  sqlite::Statement lookup_;  // declared after the connection: finalized before it closes
 };
 
 Result<OpenedCache, CacheError> open_cache(const std::string& path, const std::string& pipeline_id,

@@ -31,9 +31,10 @@ constexpr const char kInsertError[] =
 
 constexpr const char kTouch[] = "UPDATE files SET last_seen_epoch = ?1 WHERE path = ?2";
 
-Result<Stmt*, CacheError> prepared(Db& db, Stmt& slot, const char* sql) {
+Result<sqlite::Statement*, CacheError> prepared(sqlite::Connection& db, sqlite::Statement& slot,
+                                                const char* sql) {
   if (!slot.valid()) {
-    QUENDRY_TRY_ASSIGN(slot, db.prepare(sql, /*persistent=*/true));
+    QUENDRY_TRY_ASSIGN(slot, sqlite::Statement::prepare(db, sql, SQLITE_PREPARE_PERSISTENT));
   }
   slot.reset();
   return &slot;
@@ -59,23 +60,25 @@ RowFields identity_fields(const ScanPhaseState& st, const Outcome& o, std::strin
   return f;
 }
 
-Result<void, CacheError> bind_identity(Stmt& s, const ScanPhaseState& st, const std::string& path,
+Result<void, CacheError> bind_identity(sqlite::Statement& s, const ScanPhaseState& st,
+                                       const std::string& path,
                                        const std::optional<std::string>& file_id,
                                        uint64_t size_bytes, int64_t mtime_ns) {
   QUENDRY_TRY(s.bind_text(1, path));
-  QUENDRY_TRY(s.bind_opt_text(2, file_id));
-  QUENDRY_TRY(s.bind_int(3, static_cast<int64_t>(size_bytes)));
-  QUENDRY_TRY(s.bind_int(4, mtime_ns));
-  QUENDRY_TRY(s.bind_int(5, kSchemaVersion));
+  QUENDRY_TRY(bind_optional(s, 2, file_id));
+  QUENDRY_TRY(s.bind_int64(3, static_cast<int64_t>(size_bytes)));
+  QUENDRY_TRY(s.bind_int64(4, mtime_ns));
+  QUENDRY_TRY(s.bind_int64(5, kSchemaVersion));
   QUENDRY_TRY(s.bind_text(6, st.cache.pipeline_id));
   QUENDRY_TRY(s.bind_text(7, st.cache.algo_version));
-  QUENDRY_TRY(s.bind_int(8, st.epoch));
+  QUENDRY_TRY(s.bind_int64(8, st.epoch));
   return {};
 }
 
 Result<void, CacheError> write_decoded(ScanPhaseState& st, const DecodedOutcome& o) {
-  QUENDRY_TRY_ASSIGN(Stmt * s, prepared(st.cache.connection, st.statements.insert_ok, kInsertOk));
-  StmtResetter resetter(*s);
+  QUENDRY_TRY_ASSIGN(sqlite::Statement * s,
+                     prepared(st.cache.connection, st.statements.insert_ok, kInsertOk));
+  StatementResetter resetter(*s);
   std::array<std::array<uint32_t, 4>, 4> bits{};
   for (size_t r = 0; r < 4; ++r) bits[r] = o.fingerprints[r].bits;
   const FpRotations fp = encode_fp_rotations(bits);
@@ -99,42 +102,43 @@ Result<void, CacheError> write_decoded(ScanPhaseState& st, const DecodedOutcome&
   f.blobs = RowBlobs{fp, zero.color_sig, texture, sharpness, guard};
 
   QUENDRY_TRY(bind_identity(*s, st, o.path, o.file_id, o.size_bytes, o.mtime_ns));
-  QUENDRY_TRY(s->bind_int(9, orientation));
-  QUENDRY_TRY(s->bind_int(10, icc));
-  QUENDRY_TRY(s->bind_int(11, authoritative));
+  QUENDRY_TRY(s->bind_int64(9, orientation));
+  QUENDRY_TRY(s->bind_int64(10, icc));
+  QUENDRY_TRY(s->bind_int64(11, authoritative));
   QUENDRY_TRY(s->bind_blob(12, fp));
   QUENDRY_TRY(s->bind_blob(13, zero.color_sig));
   QUENDRY_TRY(s->bind_blob(14, texture));
   QUENDRY_TRY(s->bind_blob(15, sharpness));
   QUENDRY_TRY(s->bind_blob(16, guard));
-  QUENDRY_TRY(s->bind_int(17, bit_mix));
-  QUENDRY_TRY(s->bind_int(18, featureless));
-  QUENDRY_TRY(s->bind_int(19, width));
-  QUENDRY_TRY(s->bind_int(20, height));
-  QUENDRY_TRY(s->bind_opt_int(21, o.captured_ns));
-  QUENDRY_TRY(s->bind_int(22, static_cast<int64_t>(row_checksum(f))));
-  return s->run();
+  QUENDRY_TRY(s->bind_int64(17, bit_mix));
+  QUENDRY_TRY(s->bind_int64(18, featureless));
+  QUENDRY_TRY(s->bind_int64(19, width));
+  QUENDRY_TRY(s->bind_int64(20, height));
+  QUENDRY_TRY(bind_optional(*s, 21, o.captured_ns));
+  QUENDRY_TRY(s->bind_int64(22, static_cast<int64_t>(row_checksum(f))));
+  return run(*s);
 }
 
 Result<void, CacheError> write_failed(ScanPhaseState& st, const FailedOutcome& o) {
-  QUENDRY_TRY_ASSIGN(Stmt * s,
+  QUENDRY_TRY_ASSIGN(sqlite::Statement * s,
                      prepared(st.cache.connection, st.statements.insert_error, kInsertError));
-  StmtResetter resetter(*s);
+  StatementResetter resetter(*s);
   RowFields f = identity_fields(st, o, "error");
   f.error = o.message;
   f.authoritative = 1;
   QUENDRY_TRY(bind_identity(*s, st, o.path, o.file_id, o.size_bytes, o.mtime_ns));
   QUENDRY_TRY(s->bind_text(9, o.message));
-  QUENDRY_TRY(s->bind_int(10, static_cast<int64_t>(row_checksum(f))));
-  return s->run();
+  QUENDRY_TRY(s->bind_int64(10, static_cast<int64_t>(row_checksum(f))));
+  return run(*s);
 }
 
 Result<void, CacheError> write_hit(ScanPhaseState& st, const CacheHitOutcome& o) {
-  QUENDRY_TRY_ASSIGN(Stmt * s, prepared(st.cache.connection, st.statements.touch, kTouch));
-  StmtResetter resetter(*s);
-  QUENDRY_TRY(s->bind_int(1, st.epoch));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement * s,
+                     prepared(st.cache.connection, st.statements.touch, kTouch));
+  StatementResetter resetter(*s);
+  QUENDRY_TRY(s->bind_int64(1, st.epoch));
   QUENDRY_TRY(s->bind_text(2, o.path));
-  return s->run();
+  return run(*s);
 }
 
 Result<void, CacheError> write_batch_rows(ScanPhaseState& st,
@@ -157,9 +161,10 @@ Result<void, CacheError> write_batch_rows(ScanPhaseState& st,
 }
 
 Result<void, CacheError> check_lease(ScanPhaseState& st) {
-  QUENDRY_TRY_ASSIGN(Stmt * s, prepared(st.cache.connection, st.statements.lease_check,
-                                        "SELECT value FROM meta WHERE key = 'phase_lease'"));
-  StmtResetter resetter(*s);
+  QUENDRY_TRY_ASSIGN(sqlite::Statement * s,
+                     prepared(st.cache.connection, st.statements.lease_check,
+                              "SELECT value FROM meta WHERE key = 'phase_lease'"));
+  StatementResetter resetter(*s);
   QUENDRY_TRY_ASSIGN(bool row, s->step());
   if (!row || s->column_text(0) != st.lease) return err(CacheError::writer_lease_lost(st.lease));
   return {};
@@ -169,7 +174,8 @@ Result<void, CacheError> check_lease(ScanPhaseState& st) {
 // Returns how many outcomes were written.
 template <class Extra>
 Result<size_t, CacheError> write_transaction(ScanPhaseState& st, Extra&& extra) {
-  QUENDRY_TRY_ASSIGN(auto txn, st.cache.connection.begin(sqlite::Transaction::Mode::Deferred));
+  QUENDRY_TRY_ASSIGN(auto txn, sqlite::Transaction::begin(st.cache.connection,
+                                                          sqlite::Transaction::Mode::Deferred));
   QUENDRY_TRY(check_lease(st));
   // From here on the outcomes belong to this batch: a failure discards them, never requeues.
   std::vector<FileOutcome> taken = std::move(st.pending);
@@ -180,14 +186,16 @@ Result<size_t, CacheError> write_transaction(ScanPhaseState& st, Extra&& extra) 
   return taken.size();
 }
 
-Result<void, CacheError> passive_checkpoint(Db& db) {
-  QUENDRY_TRY_ASSIGN(Stmt s, db.prepare("PRAGMA wal_checkpoint(PASSIVE)"));
-  return s.run();
+Result<void, CacheError> passive_checkpoint(sqlite::Connection& db) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement s,
+                     sqlite::Statement::prepare(db, "PRAGMA wal_checkpoint(PASSIVE)"));
+  return run(s);
 }
 
-Result<void, CacheError> truncate_checkpoint(Db& db) {
-  QUENDRY_TRY_ASSIGN(Stmt s, db.prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
-  return s.run();
+Result<void, CacheError> truncate_checkpoint(sqlite::Connection& db) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement s,
+                     sqlite::Statement::prepare(db, "PRAGMA wal_checkpoint(TRUNCATE)"));
+  return run(s);
 }
 
 }  // namespace
@@ -218,13 +226,15 @@ Result<void, CacheError> commit_with_checkpoint(ScanPhase& phase, uint64_t seq,
                                                 std::string_view payload) {
   ScanPhaseState& st = ScanPhaseAccess::of(phase);
   auto checkpoint_row = [&]() -> Result<void, CacheError> {
-    QUENDRY_TRY_ASSIGN(Stmt s, st.cache.connection.prepare(
+    QUENDRY_TRY_ASSIGN(
+        sqlite::Statement s,
+        sqlite::Statement::prepare(st.cache.connection,
                                    "INSERT OR REPLACE INTO checkpoints(scan_id, seq, payload) "
                                    "VALUES (?1, ?2, ?3)"));
     QUENDRY_TRY(s.bind_text(1, st.scan_id));
-    QUENDRY_TRY(s.bind_int(2, static_cast<int64_t>(seq)));
+    QUENDRY_TRY(s.bind_int64(2, static_cast<int64_t>(seq)));
     QUENDRY_TRY(s.bind_text(3, payload));
-    return s.run();
+    return run(s);
   };
   QUENDRY_TRY_ASSIGN(size_t written, write_transaction(st, checkpoint_row));
   if (written > 0) ++st.committed_batches;
@@ -234,16 +244,19 @@ Result<void, CacheError> commit_with_checkpoint(ScanPhase& phase, uint64_t seq,
 Result<void, CacheError> complete_scan(ScanPhase phase) {
   ScanPhaseState& st = ScanPhaseAccess::of(phase);
   QUENDRY_TRY(flush_batch(phase));
-  Db& db = st.cache.connection;
+  sqlite::Connection& db = st.cache.connection;
   auto record = [&]() -> Result<void, CacheError> {
-    QUENDRY_TRY_ASSIGN(auto txn, db.begin(sqlite::Transaction::Mode::Deferred));
+    QUENDRY_TRY_ASSIGN(auto txn,
+                       sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Deferred));
     QUENDRY_TRY_ASSIGN(int64_t deleted, delete_own_lease(db, st.lease));
     if (deleted != 1) return err(CacheError::writer_lease_lost(st.lease));
     {
-      QUENDRY_TRY_ASSIGN(Stmt s, db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES "
-                                            "('completed_scan', ?1)"));
+      QUENDRY_TRY_ASSIGN(sqlite::Statement s, sqlite::Statement::prepare(
+                                                  db,
+                                                  "INSERT OR REPLACE INTO meta(key, value) VALUES "
+                                                  "('completed_scan', ?1)"));
       QUENDRY_TRY(s.bind_text(1, completion_record(st.incarnation, st.epoch, st.scan_id)));
-      QUENDRY_TRY(s.run());
+      QUENDRY_TRY(run(s));
     }
     QUENDRY_TRY(txn.commit());
     return {};
@@ -257,7 +270,7 @@ Result<void, CacheError> complete_scan(ScanPhase phase) {
 Result<void, CacheError> finish_scan_without_completion(ScanPhase phase) {
   ScanPhaseState& st = ScanPhaseAccess::of(phase);
   QUENDRY_TRY(flush_batch(phase));
-  Db& db = st.cache.connection;
+  sqlite::Connection& db = st.cache.connection;
   QUENDRY_TRY_ASSIGN(int64_t deleted, delete_own_lease(db, st.lease));
   if (deleted != 1) return err(CacheError::writer_lease_lost(st.lease));
   st.released = true;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/cache/cache_error.h"
-#include "engine/cache/sqlite_db.h"
+#include "engine/cache/internal/sql.h"
 #include "engine/platform/ofd_lock.h"
 #include "engine/platform/result.h"
 
@@ -15,13 +15,13 @@ namespace quendry::cache {
 // Held with "BEGIN IMMEDIATE"; released (COMMIT, failures ignored, then closed) on destruction.
 class ArbiterGuard {
  public:
-  explicit ArbiterGuard(Db db) : db_(std::move(db)) {}
+  explicit ArbiterGuard(sqlite::Connection db) : db_(std::move(db)) {}
   ArbiterGuard(ArbiterGuard&&) noexcept = default;
   ArbiterGuard& operator=(ArbiterGuard&&) = delete;
   ~ArbiterGuard();
 
  private:
-  Db db_;
+  sqlite::Connection db_;
 };
 
 // Waits up to the busy timeout for another connection of any process to release the arbiter.
@@ -40,6 +40,6 @@ Result<LockedFile, LockError> lock_holder(const std::string& resolved_path);
 std::string lease_token(std::string_view phase, std::string_view scan_id);
 
 // The phase_lease value, or nullopt when there is none.
-Result<std::optional<std::string>, CacheError> read_phase_lease(Db& db);
+Result<std::optional<std::string>, CacheError> read_phase_lease(sqlite::Connection& db);
 
 }  // namespace quendry::cache

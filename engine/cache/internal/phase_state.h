@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/cache/file_outcome.h"
+#include "engine/cache/internal/sql.h"
 #include "engine/cache/phase.h"
-#include "engine/cache/sqlite_db.h"
 #include "engine/cache/store.h"
 #include "engine/platform/ofd_lock.h"
 
@@ -14,10 +14,10 @@ namespace quendry::cache {
 
 // Statements a scan phase prepares once and reuses for every batch.
 struct WriterStatements {
-  Stmt lease_check;
-  Stmt insert_ok;
-  Stmt insert_error;
-  Stmt touch;
+  sqlite::Statement lease_check;
+  sqlite::Statement insert_ok;
+  sqlite::Statement insert_error;
+  sqlite::Statement touch;
 };
 
 // Members are destroyed in reverse order: statements, then the connection, then the holder
@@ -41,7 +41,7 @@ struct ScanPhaseState {
 
 struct ComparePhaseState {
   LockedFile holder;
-  Db connection;
+  sqlite::Connection connection;
   std::string lease;
   std::string scan_id;
   std::string pipeline_id;
@@ -57,6 +57,6 @@ struct ScanPhaseAccess {
 };
 
 // "DELETE FROM meta WHERE key = 'phase_lease' AND value = ?1": the number of rows deleted.
-Result<int64_t, CacheError> delete_own_lease(Db& db, const std::string& lease);
+Result<int64_t, CacheError> delete_own_lease(sqlite::Connection& db, const std::string& lease);
 
 }  // namespace quendry::cache

@@ -154,7 +154,7 @@ TEST(CrossProcessTest, HolderKilledWhileWritingLeavesOnlyWholeBatches) {
   auto reopened = open_cache(db, kPipeline, kAlgo);
   ASSERT_TRUE(reopened.ok()) << reopened.error().text();
   EXPECT_EQ(reopened->outcome, OpenOutcome::Opened);
-  Db raw = raw_db(db);
+  sqlite::Connection raw = raw_db(db);
   const int64_t rows =
       std::stoll(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files").value_or("0"));
   EXPECT_GE(rows, reported);

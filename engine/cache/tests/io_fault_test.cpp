@@ -21,7 +21,7 @@ struct FaultCase {
 class CacheIoFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 int64_t file_rows(const std::string& db_path) {
-  Db db = raw_db(db_path);
+  sqlite::Connection db = raw_db(db_path);
   return std::stoll(query(db, "SELECT CAST(count(*) AS TEXT) FROM files").value_or("-1"));
 }
 
@@ -43,7 +43,7 @@ TEST_P(CacheIoFaultTest, ABatchFailsWithItsTextAndEarlierBatchesSurvive) {
     EXPECT_GT(fault.failures(), 0);
   }
   EXPECT_EQ(file_rows(db), 1);
-  Db raw = raw_db(db);
+  sqlite::Connection raw = raw_db(db);
   EXPECT_EQ(query(raw, "PRAGMA quick_check"), "ok");
 
   // The next scan opens the same cache (no quarantine) and writes again.

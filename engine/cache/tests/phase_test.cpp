@@ -17,8 +17,8 @@ namespace {
 using namespace testing;
 
 std::set<std::string> meta_keys(const std::string& db_path) {
-  Db db = raw_db(db_path);
-  auto s = db.prepare("SELECT key FROM meta");
+  sqlite::Connection db = raw_db(db_path);
+  auto s = sqlite::Statement::prepare(db, "SELECT key FROM meta");
   EXPECT_TRUE(s.ok());
   std::set<std::string> keys;
   while (s.ok() && s->step().value_or(false)) keys.insert(s->column_text(0));
@@ -40,7 +40,7 @@ TEST(ScanPhaseTest, CompletedScanLeavesTheDocumentedMeta) {
                                    "algo_version", "scan_epoch", "completed_scan"}));
   EXPECT_EQ(meta(db, "completed_scan"), cap.incarnation + ":1:scan-a");
   EXPECT_EQ(cap.epoch, 1);
-  Db raw = raw_db(db);
+  sqlite::Connection raw = raw_db(db);
   EXPECT_EQ(query(raw, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query(raw, "PRAGMA quick_check"), "ok");
   EXPECT_EQ(query(raw, "SELECT payload FROM checkpoints WHERE scan_id = 'scan-a'"),
@@ -64,7 +64,7 @@ TEST(ScanPhaseTest, EpochFollowsTheStoredValue) {
       ASSERT_TRUE(opened.ok());
     }
     if (c.stored) {
-      Db raw = raw_db(db);
+      sqlite::Connection raw = raw_db(db);
       exec(raw, "INSERT INTO meta(key, value) VALUES ('scan_epoch', '" + *c.stored + "')");
     }
     ScanPhase phase = begin_scan(db, "s", 0);
@@ -85,7 +85,7 @@ TEST(ScanPhaseTest, AnEpochAtTheLargestCountIsRefusedAndChangesNothing) {
     ASSERT_TRUE(opened.ok());
   }
   {
-    Db raw = raw_db(db);
+    sqlite::Connection raw = raw_db(db);
     exec(raw, "INSERT INTO meta(key, value) VALUES ('scan_epoch', '" + last + "')");
     exec(raw, "INSERT INTO meta(key, value) VALUES ('completed_scan', 'x:1:old')");
   }
@@ -172,12 +172,12 @@ TEST(ScanPhaseTest, ReleaseOnDestructionDeletesOnlyItsOwnLease) {
   EXPECT_EQ(meta(db, "phase_lease"), std::nullopt);
   EXPECT_EQ(meta(db, "completed_scan"), std::nullopt);
   {
-    Db raw = raw_db(db);
+    sqlite::Connection raw = raw_db(db);
     EXPECT_EQ(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files"), "0");
   }
   {
     ScanPhase phase = begin_scan(db);
-    Db raw = raw_db(db);
+    sqlite::Connection raw = raw_db(db);
     exec(raw, "UPDATE meta SET value = 'scan:1:lock:9:other' WHERE key = 'phase_lease'");
   }
   EXPECT_EQ(meta(db, "phase_lease"), "scan:1:lock:9:other");
@@ -193,7 +193,7 @@ TEST(ScanPhaseTest, UnopenableHolderFile) {
   std::string db = (dir / "cache.db");
   {
     ASSERT_TRUE(open_cache(db, kPipeline, kAlgo).ok());
-    Db raw = raw_db(db);
+    sqlite::Connection raw = raw_db(db);
     exec(raw, "INSERT INTO meta(key, value) VALUES ('phase_lease', 'scan:1:lock:0:old')");
   }
   auto cache = open_cache(db, kPipeline, kAlgo);  // the stale lease's holder is free
@@ -225,7 +225,7 @@ TEST(ScanPhaseTest, LostLeaseRefusesEveryWrite) {
   const std::string own = phase.lease();
   const std::string lost_text = "writer lease lost (was " + own + "); mutation refused";
   {
-    Db raw = raw_db(db);
+    sqlite::Connection raw = raw_db(db);
     exec(raw, "UPDATE meta SET value = 'scan:1:lock:0:thief' WHERE key = 'phase_lease'");
   }
   ASSERT_TRUE(queue_outcome(phase, decoded("/lib/a.jpg", 1)).ok());
@@ -241,7 +241,7 @@ TEST(ScanPhaseTest, LostLeaseRefusesEveryWrite) {
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error().text(), lost_text);
 
-  Db raw = raw_db(db);
+  sqlite::Connection raw = raw_db(db);
   EXPECT_EQ(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files"), "0");
   EXPECT_EQ(query(raw, "SELECT CAST(count(*) AS TEXT) FROM checkpoints"), "0");
   EXPECT_EQ(meta(db, "completed_scan"), std::nullopt);
@@ -271,7 +271,7 @@ TEST(ScanPhaseTest, CompletionWithoutItsOwnLeaseRecordsNothing) {
     ASSERT_EQ(phase.pending_count(), 0u);
     const std::string own = phase.lease();
     {
-      Db raw = raw_db(db);
+      sqlite::Connection raw = raw_db(db);
       exec(raw, c.sql);
     }
     auto done = complete_scan(std::move(phase));
@@ -294,12 +294,12 @@ TEST(ScanPhaseTest, FinishWithoutCompletionLeavesNeitherLeaseNorRecord) {
   ASSERT_TRUE(finish_scan_without_completion(std::move(second)).ok());
   EXPECT_EQ(meta(db, "phase_lease"), std::nullopt);
   EXPECT_EQ(meta(db, "completed_scan"), std::nullopt);
-  Db raw = raw_db(db);
+  sqlite::Connection raw = raw_db(db);
   EXPECT_EQ(query(raw, "SELECT CAST(last_seen_epoch AS TEXT) FROM files"), "2");
 
   ScanPhase third = begin_scan(db, "third");
   {
-    Db r = raw_db(db);
+    sqlite::Connection r = raw_db(db);
     exec(r, "DELETE FROM meta WHERE key = 'phase_lease'");
   }
   auto lost = finish_scan_without_completion(std::move(third));
@@ -358,7 +358,7 @@ TEST_F(ComparePhaseTest, RejectsCapabilitiesTheCacheDoesNotVouchFor) {
 
   // A refusal rolls back: a lease present before the attempt is still there.
   {
-    Db raw = raw_db(db_);
+    sqlite::Connection raw = raw_db(db_);
     exec(raw, "INSERT INTO meta(key, value) VALUES ('phase_lease', 'scan:1:lock:0:gone')");
   }
   EXPECT_FALSE(begin_compare_phase(db_, kPipeline, kAlgo, new_cap).ok());
@@ -369,7 +369,7 @@ TEST_F(ComparePhaseTest, RejectsCapabilitiesTheCacheDoesNotVouchFor) {
 TEST_F(ComparePhaseTest, FailedLoadReleasesWhatTheBeginTook) {
   CompletionCapability cap = completed_scan("s1");
   {
-    Db raw = raw_db(db_);
+    sqlite::Connection raw = raw_db(db_);
     exec(raw, "ALTER TABLE files RENAME TO files_away");
   }
   auto r = begin_compare_phase(db_, kPipeline, kAlgo, cap);
@@ -378,7 +378,7 @@ TEST_F(ComparePhaseTest, FailedLoadReleasesWhatTheBeginTook) {
   EXPECT_EQ(meta(db_, "phase_lease"), std::nullopt);
   EXPECT_TRUE(meta(db_, "completed_scan").has_value());
   {
-    Db raw = raw_db(db_);
+    sqlite::Connection raw = raw_db(db_);
     exec(raw, "ALTER TABLE files_away RENAME TO files");
   }
   auto again = begin_compare_phase(db_, kPipeline, kAlgo, cap);

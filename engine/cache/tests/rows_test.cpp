@@ -88,10 +88,11 @@ uint32_t checksum_of(const RawRow& r) {
   return row_checksum(f);
 }
 
-void insert(Db& db, RawRow r) {
+void insert(sqlite::Connection& db, RawRow r) {
   const uint32_t checksum = checksum_of(r);
   if (r.tamper_after_checksum) r.tamper_after_checksum(r);
-  auto s = db.prepare(
+  auto s = sqlite::Statement::prepare(
+      db,
       "INSERT OR REPLACE INTO files (path, file_id, size_bytes, mtime_ns, schema_version, "
       "pipeline_id, algo_version, last_seen_epoch, scan_state, error, orientation, "
       "icc_converted, authoritative, fp_rotations, color_sig, texture, sharpness, "
@@ -103,52 +104,52 @@ void insert(Db& db, RawRow r) {
     return b ? s->bind_blob(i, *b) : s->bind_null(i);
   };
   ASSERT_TRUE(s->bind_text(1, r.path).ok());
-  ASSERT_TRUE(s->bind_opt_text(2, r.file_id).ok());
-  ASSERT_TRUE(s->bind_int(3, r.size).ok());
-  ASSERT_TRUE(s->bind_int(4, r.mtime).ok());
-  ASSERT_TRUE(s->bind_int(5, r.schema_version).ok());
+  ASSERT_TRUE(bind_optional(*s, 2, r.file_id).ok());
+  ASSERT_TRUE(s->bind_int64(3, r.size).ok());
+  ASSERT_TRUE(s->bind_int64(4, r.mtime).ok());
+  ASSERT_TRUE(s->bind_int64(5, r.schema_version).ok());
   ASSERT_TRUE(s->bind_text(6, r.pipeline).ok());
   ASSERT_TRUE(s->bind_text(7, r.algo).ok());
-  ASSERT_TRUE(s->bind_opt_int(8, r.epoch).ok());
+  ASSERT_TRUE(bind_optional(*s, 8, r.epoch).ok());
   ASSERT_TRUE(s->bind_text(9, r.state).ok());
-  ASSERT_TRUE(s->bind_opt_text(10, r.error).ok());
-  ASSERT_TRUE(s->bind_opt_int(11, r.orientation).ok());
-  ASSERT_TRUE(s->bind_opt_int(12, r.icc).ok());
-  ASSERT_TRUE(s->bind_int(13, r.authoritative).ok());
+  ASSERT_TRUE(bind_optional(*s, 10, r.error).ok());
+  ASSERT_TRUE(bind_optional(*s, 11, r.orientation).ok());
+  ASSERT_TRUE(bind_optional(*s, 12, r.icc).ok());
+  ASSERT_TRUE(s->bind_int64(13, r.authoritative).ok());
   ASSERT_TRUE(blob(14, r.fp).ok());
   ASSERT_TRUE(blob(15, r.sig).ok());
   ASSERT_TRUE(blob(16, r.texture).ok());
   ASSERT_TRUE(blob(17, r.sharpness).ok());
   ASSERT_TRUE(blob(18, r.guard).ok());
-  ASSERT_TRUE(s->bind_opt_int(19, r.bit_mix).ok());
-  ASSERT_TRUE(s->bind_opt_int(20, r.featureless).ok());
-  ASSERT_TRUE(s->bind_opt_int(21, r.width).ok());
-  ASSERT_TRUE(s->bind_opt_int(22, r.height).ok());
-  ASSERT_TRUE(s->bind_opt_int(23, r.captured).ok());
-  ASSERT_TRUE(s->bind_int(24, static_cast<int64_t>(checksum)).ok());
-  auto run = s->run();
-  ASSERT_TRUE(run.ok()) << run.error().text();
+  ASSERT_TRUE(bind_optional(*s, 19, r.bit_mix).ok());
+  ASSERT_TRUE(bind_optional(*s, 20, r.featureless).ok());
+  ASSERT_TRUE(bind_optional(*s, 21, r.width).ok());
+  ASSERT_TRUE(bind_optional(*s, 22, r.height).ok());
+  ASSERT_TRUE(bind_optional(*s, 23, r.captured).ok());
+  ASSERT_TRUE(s->bind_int64(24, static_cast<int64_t>(checksum)).ok());
+  auto done = run(*s);
+  ASSERT_TRUE(done.ok()) << done.error().text();
 }
 
 // A bare database with the cache's schema, no WAL and no fsync, for row-level tables.
 class RowTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = Db::open(path_, kOpenMain);
+    auto db = sqlite::Connection::open(path_, kOpenMain);
     ASSERT_TRUE(db.ok());
     db_ = std::move(db).value();
     exec(db_, "PRAGMA synchronous = OFF");
     exec(db_, kSchemaScript);
   }
   CacheReader reader(const std::string& pipeline = kPipeline, const std::string& algo = kAlgo) {
-    auto db = Db::open(path_, kOpenReadOnly);
+    auto db = sqlite::Connection::open(path_, kOpenReadOnly);
     EXPECT_TRUE(db.ok());
     return CacheReader(pipeline, algo, std::move(db).value());
   }
 
   TempDir dir_;
   std::string path_ = (dir_ / "rows.db");
-  Db db_;
+  sqlite::Connection db_;
 };
 
 struct FileState {
@@ -378,7 +379,7 @@ TEST(RowWriteTest, BatchesAndCheckpointCounters) {
   TempDir dir;
   std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db, "s", 64);
-  Db raw = raw_db(db);
+  sqlite::Connection raw = raw_db(db);
   auto rows = [&] { return query(raw, "SELECT CAST(count(*) AS TEXT) FROM files").value_or(""); };
   for (uint32_t i = 0; i < 63; ++i)
     ASSERT_TRUE(queue_outcome(phase, decoded("/lib/" + std::to_string(i), i)).ok());
@@ -400,7 +401,7 @@ TEST(RowWriteTest, BatchesAndCheckpointCounters) {
   // A checkpoint with nothing pending writes its row but no batch.
   ASSERT_TRUE(commit_with_checkpoint(small, 8, "{\"committed_records\":8}").ok());
   EXPECT_EQ(small.committed_batches(), 8u);
-  Db small_raw = raw_db((dir / "small.db"));
+  sqlite::Connection small_raw = raw_db((dir / "small.db"));
   EXPECT_EQ(query(small_raw, "SELECT seq || ' ' || payload FROM checkpoints WHERE scan_id = 't'"),
             "8 {\"committed_records\":8}");
   ASSERT_TRUE(flush_batch(small).ok());  // nothing pending: no transaction, no count
@@ -424,7 +425,7 @@ TEST(RowWriteTest, CheckpointWritesPendingOutcomesAsOneBatch) {
   EXPECT_EQ(phase.pending_count(), 0u);
   EXPECT_EQ(phase.committed_batches(), 1u);
   EXPECT_EQ(phase.batches_since_checkpoint(), 0u);
-  Db raw = raw_db(db);
+  sqlite::Connection raw = raw_db(db);
   EXPECT_EQ(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files"), "5");
 }
 
@@ -434,7 +435,7 @@ TEST(RowWriteTest, FailedBatchIsRolledBackAndDiscarded) {
   std::string db = (dir / "cache.db");
   ScanPhase phase = begin_scan(db, "s", 3);
   {
-    Db raw = raw_db(db);
+    sqlite::Connection raw = raw_db(db);
     exec(raw,
          "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.path = '/lib/bad.jpg' "
          "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
@@ -446,7 +447,7 @@ TEST(RowWriteTest, FailedBatchIsRolledBackAndDiscarded) {
   EXPECT_EQ(batch.error().text(), "sqlite: refused by test");
   EXPECT_EQ(phase.pending_count(), 0u);
   EXPECT_EQ(phase.committed_batches(), 0u);
-  Db raw = raw_db(db);
+  sqlite::Connection raw = raw_db(db);
   EXPECT_EQ(query(raw, "SELECT CAST(count(*) AS TEXT) FROM files"), "0");
   // The phase is still usable and its lease intact.
   ASSERT_TRUE(queue_outcome(phase, decoded("/lib/d.jpg", 4)).ok());

@@ -49,7 +49,7 @@ void make_cache(const std::string& db, int rows) {
 }
 
 int64_t file_rows(const std::string& db_path) {
-  Db db = raw_db(db_path);
+  sqlite::Connection db = raw_db(db_path);
   return std::stoll(query(db, "SELECT CAST(count(*) AS TEXT) FROM files").value_or("-1"));
 }
 
@@ -95,7 +95,7 @@ TEST(OpenCacheTest, OutcomeTable) {
        [](const TempDir&, const std::string& db) {
          make_cache(db, 2);
          old_incarnation = meta(db, "incarnation").value_or("");
-         Db raw = raw_db(db);
+         sqlite::Connection raw = raw_db(db);
          exec(raw, "UPDATE meta SET value = '5' WHERE key = 'schema_version'");
        },
        OpenOutcome::SchemaReset,
@@ -107,7 +107,7 @@ TEST(OpenCacheTest, OutcomeTable) {
       {"schema 6 without incarnation",
        [](const TempDir&, const std::string& db) {
          make_cache(db, 2);
-         Db raw = raw_db(db);
+         sqlite::Connection raw = raw_db(db);
          exec(raw, "DELETE FROM meta WHERE key = 'incarnation'");
        },
        OpenOutcome::IncarnationReset,
@@ -163,7 +163,7 @@ TEST(OpenCacheTest, QuarantineTakesTheOldLogAlong) {
   bytes.replace(10 * 4096, noise.size(), noise);
   write_bytes(db, bytes);
 
-  Db other = raw_db(db);
+  sqlite::Connection other = raw_db(db);
   exec(other, "PRAGMA wal_autocheckpoint = 0");
   exec(other, "INSERT INTO meta(key, value) VALUES ('old_marker', 'from the old log')");
   const std::string old_wal = read_bytes(db + "-wal");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/cache/cache.h"
+#include "engine/cache/internal/sql.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::cache::testing {
@@ -55,28 +56,28 @@ inline FailedOutcome failed(const std::string& path, uint32_t seed, std::string 
 }
 
 // A plain read-write connection for inspecting and tampering with a cache behind its back.
-inline Db raw_db(const std::string& path) {
-  auto db = Db::open(path, kOpenWriteOnly);
+inline sqlite::Connection raw_db(const std::string& path) {
+  auto db = sqlite::Connection::open(path, kOpenWriteOnly);
   EXPECT_TRUE(db.ok()) << (db.ok() ? "" : db.error().text());
   if (db.ok()) {
-    EXPECT_TRUE(db->busy_timeout(5000).ok());
+    EXPECT_TRUE(db->set_busy_timeout(5000).ok());
   }
-  return db.ok() ? std::move(db).value() : Db();
+  return db.ok() ? std::move(db).value() : sqlite::Connection();
 }
 
-inline void exec(Db& db, const std::string& sql) {
+inline void exec(sqlite::Connection& db, const std::string& sql) {
   auto r = db.exec(sql.c_str());
   ASSERT_TRUE(r.ok()) << sql << ": " << r.error().text();
 }
 
-inline std::optional<std::string> query(Db& db, const std::string& sql) {
-  auto r = db.query_text(sql.c_str());
+inline std::optional<std::string> query(sqlite::Connection& db, const std::string& sql) {
+  auto r = query_text(db, sql.c_str());
   EXPECT_TRUE(r.ok()) << sql << ": " << (r.ok() ? "" : r.error().text());
   return r.ok() ? *r : std::nullopt;
 }
 
 inline std::optional<std::string> meta(const std::string& db_path, const std::string& key) {
-  Db db = raw_db(db_path);
+  sqlite::Connection db = raw_db(db_path);
   return query(db, "SELECT value FROM meta WHERE key = '" + key + "'");
 }
 
