@@ -54,6 +54,19 @@ def check_cases():
     return failures
 
 
+def write_tree(root, files):
+    for path, text in files.items():
+        os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(root, path), "w") as f:
+            f.write(text)
+
+
+def check_tree(root):
+    """The script itself run on the tree at `root`."""
+    return subprocess.run([sys.executable, os.path.join(HERE, "check-layering.py"), root],
+                          capture_output=True, text=True)
+
+
 def check_a_tree_with_one_bad_include():
     """The script itself, on a small tree, names the offending line and exits 1."""
     with tempfile.TemporaryDirectory() as root:
@@ -63,17 +76,12 @@ def check_a_tree_with_one_bad_include():
             "engine/platform/c.cpp": '// fine\n#include "engine/platform/a.h"\n'
                                      '#include "engine/core/b.h"\n',
         }
-        for path, text in files.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w") as f:
-                f.write(text)
-        run = subprocess.run([sys.executable, os.path.join(HERE, "check-layering.py"), root],
-                             capture_output=True, text=True)
+        write_tree(root, files)
+        run = check_tree(root)
         if run.returncode != 1 or "engine/platform/c.cpp:3:" not in run.stdout:
             return [f"bad tree: exit {run.returncode}, output {run.stdout!r}"]
         os.remove(os.path.join(root, "engine/platform/c.cpp"))
-        run = subprocess.run([sys.executable, os.path.join(HERE, "check-layering.py"), root],
-                             capture_output=True, text=True)
+        run = check_tree(root)
         if run.returncode != 0:
             return [f"good tree: exit {run.returncode}, output {run.stdout!r}"]
     return []
@@ -87,12 +95,8 @@ def check_a_test_reaching_into_another_modules_internal():
             "engine/decode/tests/codec_test.cpp": '#include "engine/decode/internal/codec.h"\n',
             "engine/pipeline/tests/scan_test.cpp": '#include "engine/decode/internal/codec.h"\n',
         }
-        for path, text in files.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w") as f:
-                f.write(text)
-        run = subprocess.run([sys.executable, os.path.join(HERE, "check-layering.py"), root],
-                             capture_output=True, text=True)
+        write_tree(root, files)
+        run = check_tree(root)
         lines = [l for l in run.stdout.splitlines() if l.startswith("engine/")]
         if run.returncode != 1 or lines != [
                 'engine/pipeline/tests/scan_test.cpp:1: includes "engine/decode/internal/codec.h": '
