@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/internal/sql.h"
 #include "engine/cache/row_checksum.h"
 #include "engine/cache/rows.h"
 #include "engine/cache/store.h"
@@ -93,7 +94,7 @@ Store* open_store() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Store* store = open_store();
-  Db& db = store->cache->connection;
+  sqlite::Connection& db = store->cache->connection;
   Bytes in(data, size);
 
   const uint8_t nulls = in.byte();
@@ -148,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RowBlobs{span_of(fp), span_of(color), span_of(texture), span_of(sharpness), span_of(guard)};
   const int64_t checksum = signed_row ? static_cast<int64_t>(row_checksum(f)) : in.integer();
 
-  auto st = db.prepare(
+  auto st = sqlite::Statement::prepare(
+      db,
       "INSERT OR REPLACE INTO files (path, file_id, size_bytes, mtime_ns, schema_version, "
       "pipeline_id, algo_version, last_seen_epoch, scan_state, error, orientation, "
       "icc_converted, authoritative, fp_rotations, color_sig, texture, sharpness, texture_guard, "
@@ -157,23 +159,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "?20, ?21, ?22, ?23)");
   if (!st) __builtin_trap();
   bool bound =
-      st->bind_text(1, kPath).ok() && st->bind_opt_text(2, file_id).ok() &&
-      st->bind_int(3, size_bytes).ok() && st->bind_int(4, mtime_ns).ok() &&
-      st->bind_int(5, kSchemaVersion).ok() && st->bind_text(6, kPipeline).ok() &&
+      st->bind_text(1, kPath).ok() && bind_optional(*st, 2, file_id).ok() &&
+      st->bind_int64(3, size_bytes).ok() && st->bind_int64(4, mtime_ns).ok() &&
+      st->bind_int64(5, kSchemaVersion).ok() && st->bind_text(6, kPipeline).ok() &&
       st->bind_text(7, kAlgo).ok() && st->bind_text(8, ok_row ? "ok" : "error").ok() &&
-      st->bind_opt_text(9, ok_row ? std::nullopt : std::optional<std::string>(error)).ok() &&
-      st->bind_opt_int(10, orientation).ok() && st->bind_opt_int(11, icc).ok() &&
-      st->bind_int(12, authoritative).ok();
+      bind_optional(*st, 9, ok_row ? std::nullopt : std::optional<std::string>(error)).ok() &&
+      bind_optional(*st, 10, orientation).ok() && bind_optional(*st, 11, icc).ok() &&
+      st->bind_int64(12, authoritative).ok();
   int index = 13;
   for (const auto* b : {&fp, &color, &texture, &sharpness, &guard}) {
     bound = bound && (*b ? st->bind_blob(index, **b) : st->bind_null(index)).ok();
     ++index;
   }
-  bound = bound && st->bind_opt_int(18, bit_mix).ok() && st->bind_opt_int(19, featureless).ok() &&
-          st->bind_opt_int(20, width).ok() && st->bind_opt_int(21, height).ok() &&
-          st->bind_opt_int(22, captured).ok() && st->bind_int(23, checksum).ok();
+  bound = bound && bind_optional(*st, 18, bit_mix).ok() &&
+          bind_optional(*st, 19, featureless).ok() && bind_optional(*st, 20, width).ok() &&
+          bind_optional(*st, 21, height).ok() && bind_optional(*st, 22, captured).ok() &&
+          st->bind_int64(23, checksum).ok();
   if (!bound || !st->run()) __builtin_trap();
-  *st = Stmt();
+  *st = sqlite::Statement();
 
   auto reader = open_cache_read_only(store->path, kPipeline, kAlgo);
   if (!reader) __builtin_trap();
