@@ -94,7 +94,7 @@ Store* open_store() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Store* store = open_store();
-  sqlite::Connection& db = store->cache->connection;
+  quendry::sqlite::Connection& db = store->cache->connection;
   Bytes in(data, size);
 
   const uint8_t nulls = in.byte();
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RowBlobs{span_of(fp), span_of(color), span_of(texture), span_of(sharpness), span_of(guard)};
   const int64_t checksum = signed_row ? static_cast<int64_t>(row_checksum(f)) : in.integer();
 
-  auto st = sqlite::Statement::prepare(
+  auto st = quendry::sqlite::Statement::prepare(
       db,
       "INSERT OR REPLACE INTO files (path, file_id, size_bytes, mtime_ns, schema_version, "
       "pipeline_id, algo_version, last_seen_epoch, scan_state, error, orientation, "
@@ -175,8 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           bind_optional(*st, 19, featureless).ok() && bind_optional(*st, 20, width).ok() &&
           bind_optional(*st, 21, height).ok() && bind_optional(*st, 22, captured).ok() &&
           st->bind_int64(23, checksum).ok();
-  if (!bound || !st->run()) __builtin_trap();
-  *st = sqlite::Statement();
+  if (!bound || !run(*st)) __builtin_trap();
+  *st = quendry::sqlite::Statement();
 
   auto reader = open_cache_read_only(store->path, kPipeline, kAlgo);
   if (!reader) __builtin_trap();
