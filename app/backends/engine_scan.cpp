@@ -13,6 +13,7 @@
 #include "engine/pipeline/comparison_pool.h"
 #include "engine/pipeline/scan.h"
 #include "engine/platform/folders.h"
+#include "engine/platform/path_components.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 
@@ -22,12 +23,12 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
                                                         const std::string& library_root) {
   auto id = core::stat_file_identity(library_root);
   if (!id.ok()) return err("cannot stat library root " + library_root + ": " + id.error().text());
-  const std::string dir = data_folder + "/caches";
+  const std::string dir = join_path(data_folder, "caches");
   // The caches folder holds what the user's photos look like and is private.
   if (auto made = make_folders(dir, 0700); !made)
     return err("cannot create cache dir " + dir + ": " + made.error().text());
   const std::string key = id->file_id ? *id->file_id : id->path;
-  return dir + "/" + sha256_hex(key).substr(0, 32) + ".db";
+  return join_path(dir, sha256_hex(key).substr(0, 32) + ".db");
 }
 
 Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(

@@ -4,17 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/path_components.h"
+
 namespace quendry::backends {
-namespace {
-
-std::string_view parent_folder(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-}  // namespace
-
 std::optional<review::EffectiveRole> effective_role_of_member(const EngineState& state,
                                                               const review::GroupRow& group,
                                                               size_t index) {
@@ -24,7 +16,8 @@ std::optional<review::EffectiveRole> effective_role_of_member(const EngineState&
   if (!folder) {
     const review::ReviewMember& m = group.members[index];
     auto entry = state.identity_map.find(m.item_id);
-    folder = parent_folder(entry != state.identity_map.end() ? entry->second.path : m.path);
+    folder =
+        cut_at_last_slash(entry != state.identity_map.end() ? entry->second.path : m.path).folder;
     if (folder->empty()) return std::nullopt;
   }
   return review::lookup_effective_role(table.roles, *folder, table.syntax());

@@ -5,6 +5,7 @@
 
 #include "app/commands/internal/remembered_libraries.h"
 #include "engine/platform/folders.h"
+#include "engine/platform/path_components.h"
 
 namespace quendry::commands {
 namespace {
@@ -20,9 +21,9 @@ Result<void, std::string> create_folder_with_parents(const std::string& path) {
 AppState::AppState(std::string settings_dir, std::string data_dir)
     : settings_dir_(std::move(settings_dir)),
       data_dir_(std::move(data_dir)),
-      thumbs_dir_(data_dir_ + "/thumbs"),
-      previews_dir_(data_dir_ + "/previews"),
-      remembered_path_(settings_dir_ + "/" + std::string(kRememberedFileName)) {}
+      thumbs_dir_(join_path(data_dir_, "thumbs")),
+      previews_dir_(join_path(data_dir_, "previews")),
+      remembered_path_(join_path(settings_dir_, kRememberedFileName)) {}
 
 Result<std::unique_ptr<AppState>, std::string> AppState::open(std::string settings_dir,
                                                               std::string data_dir) {

@@ -149,7 +149,7 @@ Dispatcher::Dispatcher(AppState& state, EventSink& sink, CommandServices service
     : state_(state),
       sink_(sink),
       services_(std::move(services)),
-      pool_(std::make_unique<BlockingPool>()) {}
+      pool_(std::make_unique<TaskPool>()) {}
 
 Dispatcher::~Dispatcher() {
   pool_.reset();

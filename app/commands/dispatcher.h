@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "app/commands/app_state.h"
-#include "app/commands/blocking_pool.h"
 #include "app/commands/event_sink.h"
 #include "app/commands/plan_operations.h"
 #include "app/commands/responder.h"
 #include "app/commands/scan_services.h"
+#include "engine/platform/task_pool.h"
 
 namespace quendry::commands {
 
@@ -64,14 +64,14 @@ class Dispatcher {
 
   AppState& state() { return state_; }
   EventSink& sink() { return sink_; }
-  BlockingPool& pool() { return *pool_; }
+  TaskPool& pool() { return *pool_; }
   CommandServices& services() { return services_; }
 
  private:
   AppState& state_;
   EventSink& sink_;
   CommandServices services_;
-  std::unique_ptr<BlockingPool> pool_;
+  std::unique_ptr<TaskPool> pool_;
 };
 
 }  // namespace quendry::commands

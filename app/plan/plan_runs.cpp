@@ -43,9 +43,7 @@ void diagnostic(const std::string& line) {
 }  // namespace
 
 std::string journal_anchor_of(const std::string& library_root) {
-  std::string anchor = library_root;
-  if (anchor.empty() || anchor.back() != '/') anchor += '/';
-  return anchor + std::string(mutate::kJournalAnchorName);
+  return join_path(library_root, mutate::kJournalAnchorName);
 }
 
 CommandResult<std::string> check_execution_target(const backends::ReviewBackend& backend,

@@ -119,14 +119,6 @@ struct Planned {
   const std::string* reason = nullptr;
 };
 
-enum class GroupOutcome { Written, Untouched, SkippedLeaveOne };
-
-// Everything the rule decides for one group that passed the skip checks.
-struct GroupPlan {
-  std::vector<Planned> entries;
-  uint64_t spared = 0;
-};
-
 std::vector<std::optional<Mark>> planned_states(const GroupRow& g,
                                                 const std::vector<Planned>& plan) {
   std::vector<std::optional<Mark>> state;
@@ -197,6 +189,172 @@ void apply_plan(GroupRow& g, const std::vector<Planned>& plan) {
       m.keep_reason.reset();
     }
   }
+}
+
+// Whether a preference the rule uses compares pictures' dimensions.
+bool needs_dimensions(const BulkRuleDto& rule) {
+  const auto used = rule.keep.begin() + static_cast<std::ptrdiff_t>(used_count(rule.keep));
+  return std::find(rule.keep.begin(), used, KeepPreference::HighestResolution) != used;
+}
+
+// The group's own checks, in order: dismissed, outside the rule's scope. The first that holds is
+// counted and skips the group.
+bool skip_group(const GroupRow& g, RuleScope scope, BulkRuleSummary& s) {
+  if (g.dismissed) {
+    ++s.groups_skipped_dismissed;
+    return true;
+  }
+  if ((scope == RuleScope::VerifiedOnly && g.contract_tier == ContractTier::Similar) ||
+      (scope == RuleScope::SimilarOnly && g.contract_tier == ContractTier::Verified)) {
+    ++s.groups_skipped_scope;
+    return true;
+  }
+  return false;
+}
+
+// The members' checks, in order: every member protected, every member pinned. The first that
+// holds is counted and skips the group. A group that reaches the pinned check counts its pinned
+// members as respected survivors.
+bool skip_for_members(const GroupRow& g, const Roles& member_roles, BulkRuleSummary& s) {
+  if (!g.members.empty() &&
+      std::all_of(member_roles.begin(), member_roles.end(),
+                  [](const auto& r) { return is_kind(r, FolderRole::Protected); })) {
+    ++s.groups_skipped_protected;
+    return true;
+  }
+  const auto pinned = static_cast<uint64_t>(std::count_if(
+      g.members.begin(), g.members.end(), [](const ReviewMember& m) { return m.pinned; }));
+  s.survivors_pinned_respected += pinned;
+  if (!g.members.empty() && pinned == g.members.size()) {
+    ++s.groups_skipped_pinned_conflict;
+    return true;
+  }
+  return false;
+}
+
+// The members that may survive: the pinned and protected ones; when there are none, every
+// member not marked Remove by hand.
+std::vector<size_t> keeper_candidates(const GroupRow& g, const Roles& member_roles) {
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < g.members.size(); ++i)
+    if (g.members[i].pinned || is_kind(member_roles[i], FolderRole::Protected))
+      candidates.push_back(i);
+  if (!candidates.empty()) return candidates;
+  for (size_t i = 0; i < g.members.size(); ++i) {
+    const ReviewMember& m = g.members[i];
+    if (!(m.mark == Mark::Remove && m.mark_origin == MarkOrigin::Hand)) candidates.push_back(i);
+  }
+  return candidates;
+}
+
+// Why the first of `sorted` candidates is kept, and the decisive preference's label: the keeper
+// is compared with the runner-up.
+struct KeeperExplanation {
+  std::string text;
+  std::string label = "tie-broken";
+};
+
+KeeperExplanation explain_keeper(const GroupRow& g, const std::vector<size_t>& sorted,
+                                 const Roles& member_roles, const BulkRuleDto& rule,
+                                 const FolderRoleTable& roles) {
+  if (sorted.size() == 1) return {"kept: sole eligible survivor"};
+  const size_t keeper = sorted[0];
+  const size_t runner = sorted[1];
+  const ReviewMember& k = g.members[keeper];
+  const ReviewMember& r = g.members[runner];
+  const std::string ids =
+      " — lowest item id (#" + std::to_string(k.item_id) + " < #" + std::to_string(r.item_id) + ")";
+  const size_t used = used_count(rule.keep);
+  if (used == 0) return {"kept: empty preference stack" + ids};
+  for (size_t i = 0; i < used; ++i) {
+    if (compare_preference(rule.keep[i], k, member_roles[keeper], r, member_roles[runner]) == 0)
+      continue;
+    return {preference_explanation(rule.keep[i], k, member_roles[keeper], r, roles),
+            label_of(rule.keep[i])};
+  }
+  return {"kept: tied on every preference" + ids};
+}
+
+// The keeper's reason: the explanation, led by why a pinned or protected keeper stays.
+std::string keeper_reason(const ReviewMember& k, const std::optional<EffectiveRole>& role,
+                          const std::string& explanation) {
+  if (k.pinned) return "kept: pinned; " + explanation;
+  if (is_kind(role, FolderRole::Protected) || is_kind(role, FolderRole::NeverAutoMark))
+    return "kept: protected folder; " + explanation;
+  return explanation;
+}
+
+// The rule's writes for one group: its earlier rule marks withdrawn, the keeper marked Keep
+// (unless kept by hand already), and Remove on every member neither kept, pinned, protected,
+// excluded from automatic marks nor marked by hand. The reasons must outlive the plan.
+std::vector<Planned> plan_group_marks(const GroupRow& g, const Roles& member_roles, size_t keeper,
+                                      const std::string& keeper_text,
+                                      const std::string& removal_text) {
+  std::vector<Planned> plan;
+  for (size_t i = 0; i < g.members.size(); ++i)
+    if (g.members[i].mark_origin == MarkOrigin::Rule)
+      plan.push_back({i, std::nullopt, std::nullopt, nullptr});
+  const ReviewMember& k = g.members[keeper];
+  if (!(k.mark == Mark::Keep && k.mark_origin == MarkOrigin::Hand))
+    plan.push_back({keeper, Mark::Keep, MarkOrigin::Rule, &keeper_text});
+  for (size_t i = 0; i < g.members.size(); ++i) {
+    const ReviewMember& m = g.members[i];
+    if (i == keeper || m.pinned || is_kind(member_roles[i], FolderRole::Protected) ||
+        is_kind(member_roles[i], FolderRole::NeverAutoMark) || m.mark_origin == MarkOrigin::Hand)
+      continue;
+    plan.push_back({i, Mark::Remove, MarkOrigin::Rule, &removal_text});
+  }
+  return plan;
+}
+
+// What every group of one rule application shares.
+struct RuleGroupContext {
+  const BulkRuleDto& rule;
+  const FolderRoleTable& roles;
+  const SeriesParams& params;
+  bool needs_dimensions;
+};
+
+// One group: the skip checks, the keeper, the planned marks, the burst spare, the last
+// leave-one check, then the writes (none in a dry run). Counts the outcome in `s`.
+void apply_rule_to_group(GroupRow& g, const RuleGroupContext& c, BulkRuleSummary& s) {
+  if (skip_group(g, c.rule.scope, s)) return;
+  const Roles member_roles = member_effective_roles(c.roles, g);
+  if (skip_for_members(g, member_roles, s)) return;
+  std::vector<size_t> candidates = keeper_candidates(g, member_roles);
+  if (candidates.empty()) {
+    ++s.groups_skipped_leave_one;
+    return;
+  }
+  if (c.needs_dimensions && std::any_of(candidates.begin(), candidates.end(), [&](size_t i) {
+        return !g.members[i].width || !g.members[i].height;
+      })) {
+    ++s.groups_skipped_missing_dimensions;
+    return;
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
+    return compare_by_preference(c.rule.keep, g.members[a], member_roles[a], g.members[b],
+                                 member_roles[b]);
+  });
+  const size_t keeper = candidates.front();
+  const ReviewMember& k = g.members[keeper];
+  const KeeperExplanation why = explain_keeper(g, candidates, member_roles, c.rule, c.roles);
+  const std::string keeper_text = keeper_reason(k, member_roles[keeper], why.text);
+  const std::string removal_text =
+      "rule: marked remove; kept item #" + std::to_string(k.item_id) + " (" + why.label + ")";
+  std::vector<Planned> plan = plan_group_marks(g, member_roles, keeper, keeper_text, removal_text);
+
+  s.members_spared_series_leave_one += spare_bursts(g, candidates, c.params, plan);
+  const auto state = planned_states(g, plan);
+  if (std::all_of(state.begin(), state.end(), [](const auto& m) { return m == Mark::Remove; })) {
+    ++s.groups_skipped_leave_one;
+    return;
+  }
+  if (plan.empty()) return;
+  ++s.groups_touched;
+  s.marks_set += static_cast<uint64_t>(
+      std::count_if(plan.begin(), plan.end(), [](const Planned& p) { return p.mark.has_value(); }));
+  if (!c.rule.dry_run) apply_plan(g, plan);
 }
 
 }  // namespace
@@ -273,124 +431,8 @@ BulkRuleSummary apply_bulk_rule_impl(std::vector<GroupRow>& groups, const Folder
                                      const SeriesParams& params) {
   BulkRuleSummary s;
   s.dry_run = rule.dry_run;
-  const size_t used = used_count(rule.keep);
-  const bool needs_dimensions =
-      std::find(rule.keep.begin(), rule.keep.begin() + static_cast<std::ptrdiff_t>(used),
-                KeepPreference::HighestResolution) !=
-      rule.keep.begin() + static_cast<std::ptrdiff_t>(used);
-
-  for (GroupRow& g : groups) {
-    if (g.dismissed) {
-      ++s.groups_skipped_dismissed;
-      continue;
-    }
-    if ((rule.scope == RuleScope::VerifiedOnly && g.contract_tier == ContractTier::Similar) ||
-        (rule.scope == RuleScope::SimilarOnly && g.contract_tier == ContractTier::Verified)) {
-      ++s.groups_skipped_scope;
-      continue;
-    }
-    const Roles member_roles = member_effective_roles(roles, g);
-    if (!g.members.empty() &&
-        std::all_of(member_roles.begin(), member_roles.end(),
-                    [](const auto& r) { return is_kind(r, FolderRole::Protected); })) {
-      ++s.groups_skipped_protected;
-      continue;
-    }
-    const auto pinned = static_cast<uint64_t>(std::count_if(
-        g.members.begin(), g.members.end(), [](const ReviewMember& m) { return m.pinned; }));
-    s.survivors_pinned_respected += pinned;
-    if (!g.members.empty() && pinned == g.members.size()) {
-      ++s.groups_skipped_pinned_conflict;
-      continue;
-    }
-
-    std::vector<size_t> candidates;
-    for (size_t i = 0; i < g.members.size(); ++i)
-      if (g.members[i].pinned || is_kind(member_roles[i], FolderRole::Protected))
-        candidates.push_back(i);
-    if (candidates.empty()) {
-      for (size_t i = 0; i < g.members.size(); ++i) {
-        const ReviewMember& m = g.members[i];
-        if (!(m.mark == Mark::Remove && m.mark_origin == MarkOrigin::Hand)) candidates.push_back(i);
-      }
-    }
-    if (candidates.empty()) {
-      ++s.groups_skipped_leave_one;
-      continue;
-    }
-    if (needs_dimensions && std::any_of(candidates.begin(), candidates.end(), [&](size_t i) {
-          return !g.members[i].width || !g.members[i].height;
-        })) {
-      ++s.groups_skipped_missing_dimensions;
-      continue;
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
-      return compare_by_preference(rule.keep, g.members[a], member_roles[a], g.members[b],
-                                   member_roles[b]);
-    });
-    const size_t keeper = candidates.front();
-    const ReviewMember& k = g.members[keeper];
-
-    // The explanation and the decisive label compare the keeper with the runner-up.
-    std::string explanation;
-    std::string label = "tie-broken";
-    if (candidates.size() == 1) {
-      explanation = "kept: sole eligible survivor";
-    } else {
-      const size_t runner = candidates[1];
-      const ReviewMember& r = g.members[runner];
-      const std::string ids = " — lowest item id (#" + std::to_string(k.item_id) + " < #" +
-                              std::to_string(r.item_id) + ")";
-      if (used == 0) {
-        explanation = "kept: empty preference stack" + ids;
-      } else {
-        explanation = "kept: tied on every preference" + ids;
-        for (size_t i = 0; i < used; ++i) {
-          if (compare_preference(rule.keep[i], k, member_roles[keeper], r, member_roles[runner]) ==
-              0)
-            continue;
-          explanation = preference_explanation(rule.keep[i], k, member_roles[keeper], r, roles);
-          label = label_of(rule.keep[i]);
-          break;
-        }
-      }
-    }
-    std::string keeper_reason = explanation;
-    if (k.pinned) {
-      keeper_reason = "kept: pinned; " + explanation;
-    } else if (is_kind(member_roles[keeper], FolderRole::Protected) ||
-               is_kind(member_roles[keeper], FolderRole::NeverAutoMark)) {
-      keeper_reason = "kept: protected folder; " + explanation;
-    }
-
-    std::vector<Planned> plan;
-    for (size_t i = 0; i < g.members.size(); ++i)
-      if (g.members[i].mark_origin == MarkOrigin::Rule)
-        plan.push_back({i, std::nullopt, std::nullopt, nullptr});
-    if (!(k.mark == Mark::Keep && k.mark_origin == MarkOrigin::Hand))
-      plan.push_back({keeper, Mark::Keep, MarkOrigin::Rule, &keeper_reason});
-    const std::string removal_reason =
-        "rule: marked remove; kept item #" + std::to_string(k.item_id) + " (" + label + ")";
-    for (size_t i = 0; i < g.members.size(); ++i) {
-      const ReviewMember& m = g.members[i];
-      if (i == keeper || m.pinned || is_kind(member_roles[i], FolderRole::Protected) ||
-          is_kind(member_roles[i], FolderRole::NeverAutoMark) || m.mark_origin == MarkOrigin::Hand)
-        continue;
-      plan.push_back({i, Mark::Remove, MarkOrigin::Rule, &removal_reason});
-    }
-
-    s.members_spared_series_leave_one += spare_bursts(g, candidates, params, plan);
-    const auto state = planned_states(g, plan);
-    if (std::all_of(state.begin(), state.end(), [](const auto& m) { return m == Mark::Remove; })) {
-      ++s.groups_skipped_leave_one;
-      continue;
-    }
-    if (plan.empty()) continue;
-    ++s.groups_touched;
-    s.marks_set += static_cast<uint64_t>(std::count_if(
-        plan.begin(), plan.end(), [](const Planned& p) { return p.mark.has_value(); }));
-    if (!rule.dry_run) apply_plan(g, plan);
-  }
+  const RuleGroupContext context{rule, roles, params, needs_dimensions(rule)};
+  for (GroupRow& g : groups) apply_rule_to_group(g, context, s);
   if (!rule.dry_run) history.clear();
   return s;
 }

@@ -29,7 +29,6 @@
 #include "app/shell/internal/settings_folder.h"
 #include "app/shell/internal/update_service.h"
 #include "app/shell/internal/uri_schemes.h"
-#include "app/shell/worker_pool.h"
 
 namespace quendry::shell {
 namespace {
@@ -101,7 +100,7 @@ struct Application {
   PageEvents events{main_loop};
   std::unique_ptr<CommandPort> commands;
   CommandPort* command_entry = nullptr;
-  WorkerPool render_pool{std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4)};
+  TaskPool render_pool{std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4)};
   SchemeHost schemes;
   Bridge bridge{main_loop, command_entry};
   DropTarget drops{events};

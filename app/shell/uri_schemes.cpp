@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/shell/internal/image_request.h"
+#include "engine/platform/fatal.h"
 
 namespace quendry::shell {
 namespace {
@@ -87,13 +88,17 @@ void serve_image(WebKitURISchemeRequest* request, SchemeHost& host, ImageKind ki
   g_object_ref(request);
   CommandPort* commands = host.commands;
   MainLoopQueue* main_loop = host.main_loop;
-  host.render_pool->submit([=] {
-    auto webp = commands->render_image(kind, *item_id);
-    main_loop->post([=, webp = std::move(webp)]() mutable {
-      answer_image(request, kind, id_text, std::move(webp));
-      g_object_unref(request);
-    });
-  });
+  host.render_pool->submit(
+      [=] {
+        auto webp = commands->render_image(kind, *item_id);
+        main_loop->post([=, webp = std::move(webp)]() mutable {
+          answer_image(request, kind, id_text, std::move(webp));
+          g_object_unref(request);
+        });
+      },
+      // A render answers every failure as a value; an exception here would leave the request
+      // unanswered for ever, so it stops the program as an uncaught one always has.
+      [](std::exception_ptr) { fatal("an image render task ended by an exception"); });
 }
 
 void serve_thumb(WebKitURISchemeRequest* request, gpointer data) {

@@ -1,5 +1,8 @@
 // A fixed-size pool of worker threads for data-parallel work: the caller hands it a number of
 // chunks and a function, the workers take chunks in turn and the caller waits for all of them.
+// It is not the platform's TaskPool: that one takes independent tasks nobody waits for in turn;
+// this one runs one job at a time, forked into chunks and joined before run_chunks returns, on
+// threads started (or refused) up front so that a scan knows its parallelism before it begins.
 #pragma once
 
 #include <condition_variable>

@@ -89,8 +89,7 @@ Listing list_folder(const std::string& folder, bool is_root, const std::string& 
 }
 
 std::string_view file_name_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return cut_at_last_slash(path).name;
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ std::string parent_folder(std::string_view path) {
   return split_path(path).folder;
 }
 
+PathCut cut_at_last_slash(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {{}, path};
+  return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
   std::string out(folder);
   if (out.empty() || out.back() != '/') out += '/';

@@ -26,6 +26,16 @@ PathSplit split_path(std::string_view path);
 // split_path(path).folder: the folder a path's last name lives in.
 std::string parent_folder(std::string_view path);
 
+// A path cut at its last slash exactly as written, for callers that must see a trailing slash
+// (an empty name) rather than skip it: "/a/b/" is {"/a/b", ""}, "/a/b" is {"/a", "b"}, "/b" and
+// "/" are {"/", "b"} and {"/", ""}, and a path without a slash is {"", path}. Both parts view
+// `path`; a backslash is an ordinary character.
+struct PathCut {
+  std::string_view folder;
+  std::string_view name;
+};
+PathCut cut_at_last_slash(std::string_view path);
+
 // `folder` + "/" + `name` without doubling a slash that ends `folder`.
 std::string join_path(std::string_view folder, std::string_view name);
 

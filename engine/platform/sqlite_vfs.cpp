@@ -41,14 +41,29 @@ int recording_fstat(int fd, struct stat* st) {
   return rc;
 }
 
-// --- fault injection ---
+// --- the one hook a test installs: every file-changing call is told to it first ---
+std::mutex g_observer_mutex;  // guards g_observer; held while it runs
+IoObserver g_observer;
+
+int observe(IoCall call, int fd, const char* path, bool done) {
+  std::lock_guard lock(g_observer_mutex);
+  if (!g_observer) return SQLITE_OK;
+  return g_observer(call, fd, path, done);
+}
+
+void install_observer(IoObserver observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::move(observer);
+}
+
+// --- ScopedIoFault: a hook that fails one kind of call ---
 struct FaultState {
   IoFault fault = IoFault::Write;
   std::string path_part;
   int skip = 0;
   int failures = 0;
 };
-std::mutex g_fault_mutex;
+std::mutex g_fault_mutex;  // guards g_fault; taken inside the hook, never the other way round
 std::optional<FaultState> g_fault;
 
 // Whether a file's path contains `part`, or ends with it when `part` ends in "$".
@@ -60,12 +75,13 @@ bool path_matches(const char* path, const std::string& part) {
   return whole.size() >= tail.size() && whole.substr(whole.size() - tail.size()) == tail;
 }
 
-// The code to answer instead of calling through, or SQLITE_OK.
-int injected(const ShimFile* f, bool is_sync) {
+// The fault's answer to a call about to be made: its code, or SQLITE_OK to call through.
+int injected(IoCall call, const char* path, bool done) {
+  if (done || (call != IoCall::Write && call != IoCall::Sync)) return SQLITE_OK;
   std::lock_guard lock(g_fault_mutex);
   if (!g_fault) return SQLITE_OK;
-  if ((g_fault->fault == IoFault::Sync) != is_sync) return SQLITE_OK;
-  if (!g_fault->path_part.empty() && !path_matches(f->path, g_fault->path_part)) return SQLITE_OK;
+  if ((g_fault->fault == IoFault::Sync) != (call == IoCall::Sync)) return SQLITE_OK;
+  if (!g_fault->path_part.empty() && !path_matches(path, g_fault->path_part)) return SQLITE_OK;
   if (g_fault->skip > 0) {
     --g_fault->skip;
     return SQLITE_OK;
@@ -80,16 +96,6 @@ int injected(const ShimFile* f, bool is_sync) {
       return SQLITE_IOERR_FSYNC;
   }
   return SQLITE_IOERR;
-}
-
-// --- the observer a test's file layer installs ---
-std::mutex g_observer_mutex;
-IoObserver g_observer;
-
-int observe(IoCall call, int fd, const char* path, bool done) {
-  std::lock_guard lock(g_observer_mutex);
-  if (!g_observer) return SQLITE_OK;
-  return g_observer(call, fd, path, done);
 }
 
 // --- file methods: forwarded to the unix VFS's file ---
@@ -109,7 +115,6 @@ int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
   return real(f)->pMethods->xRead(real(f), buf, n, off);
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
-  if (int rc = injected(shim(f), false); rc != SQLITE_OK) return rc;
   if (int rc = observe(IoCall::Write, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK)
     return rc;
   return real(f)->pMethods->xWrite(real(f), buf, n, off);
@@ -120,7 +125,6 @@ int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
   return real(f)->pMethods->xTruncate(real(f), size);
 }
 int x_sync(sqlite3_file* f, int flags) {
-  if (int rc = injected(shim(f), true); rc != SQLITE_OK) return rc;
   if (int rc = observe(IoCall::Sync, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK) return rc;
   int rc = real(f)->pMethods->xSync(real(f), flags);
   if (rc == SQLITE_OK) (void)observe(IoCall::Sync, shim(f)->fd, shim(f)->path, true);
@@ -301,11 +305,16 @@ int main_file_descriptor(sqlite3* db) {
 }
 
 ScopedIoFault::ScopedIoFault(IoFault fault, std::string path_part, int skip) {
-  std::lock_guard lock(g_fault_mutex);
-  g_fault = FaultState{fault, std::move(path_part), skip, 0};
+  {
+    std::lock_guard lock(g_fault_mutex);
+    g_fault = FaultState{fault, std::move(path_part), skip, 0};
+  }
+  install_observer(
+      [](IoCall call, int, const char* path, bool done) { return injected(call, path, done); });
 }
 
 ScopedIoFault::~ScopedIoFault() {
+  install_observer(nullptr);
   std::lock_guard lock(g_fault_mutex);
   g_fault.reset();
 }
@@ -316,13 +325,11 @@ int ScopedIoFault::failures() const {
 }
 
 ScopedIoObserver::ScopedIoObserver(IoObserver observer) {
-  std::lock_guard lock(g_observer_mutex);
-  g_observer = std::move(observer);
+  install_observer(std::move(observer));
 }
 
 ScopedIoObserver::~ScopedIoObserver() {
-  std::lock_guard lock(g_observer_mutex);
-  g_observer = nullptr;
+  install_observer(nullptr);
 }
 
 }  // namespace quendry::sqlite

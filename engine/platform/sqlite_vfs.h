@@ -30,8 +30,9 @@ enum class IoFault {
 
 // While alive, the chosen call fails for every file whose path contains `path_part` (every file
 // when empty; a `path_part` ending in "$" must end the path, so "x.db$" names the database file
-// but not its "x.db-wal" log), after `skip` such calls have gone through. Tests only; one at a
-// time.
+// but not its "x.db-wal" log), after `skip` such calls have gone through. A ready-made observer
+// (below): it takes the VFS's one hook, so it and a ScopedIoObserver are never alive together.
+// Tests only.
 class ScopedIoFault {
  public:
   ScopedIoFault(IoFault fault, std::string path_part, int skip = 0);
@@ -56,7 +57,8 @@ enum class IoCall {
 // Sync, and after a Delete that flushed its folder, with `done` set (the answer is then ignored).
 using IoObserver = std::function<int(IoCall call, int fd, const char* path, bool done)>;
 
-// While alive, every call above goes through `observer` (tests only; one at a time).
+// While alive, every call above goes through `observer`: the VFS's one hook, which ScopedIoFault
+// also takes (tests only; one at a time).
 class ScopedIoObserver {
  public:
   explicit ScopedIoObserver(IoObserver observer);

@@ -11,6 +11,7 @@
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/json_text.h"
+#include "engine/platform/path_components.h"
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/subcommand.h"
 
@@ -22,7 +23,7 @@ int run_lease_hold(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: quendry-dev lease-hold LIBRARY\n");
     return 2;
   }
-  const std::string anchor = args[0] + "/" + std::string(mutate::kJournalAnchorName);
+  const std::string anchor = join_path(args[0], mutate::kJournalAnchorName);
   auto lease = mutate::acquire_run_lease(
       anchor, mutate::CrashHook([](std::string_view point) { crash_point(point); }));
   OrderedJson out;

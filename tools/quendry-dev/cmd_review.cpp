@@ -1,42 +1,44 @@
 // `quendry-dev review DIR --settings S [--pool N] [--hold-promotion]`: builds a review of DIR as
-// the scan job does (a demo root "mock://…" as the demo scan does), prints a ready line, then
-// answers one line per operation line on standard input (a line with an "id" runs on its own
-// thread and its reply carries that id; with --hold-promotion every promotion stops where it has
-// let go of the engine's lock, prints {"t":"held","group_id":N} and waits for the operation
-// release_promotion):
-//   in:  {"op": NAME, "args": {...}}       (NAME: a ReviewBackend operation, a plan operation,
-//                                           "rescan", or "content_digest": {groups, sha256 over
-//                                           every group's detail record, one line each})
+// the scan job does (a demo root "mock://…" as the demo scan does), installs it as the selected
+// library's review of the command layer, prints a ready line, then answers one line per operation
+// line on standard input. With --hold-promotion every promotion stops where it has let go of the
+// engine's lock, prints {"t":"held","group_id":N} and waits for the operation release_promotion.
+//   in:  {"op": NAME, "args": {...}, "id"?: ID}
 //   out: {"t":"ok","v":...} | {"t":"bin","hex":".."} | {"t":"err","v":<command error>}
-//        | {"t":"argerr","message":".."}
-// Arguments use the page's keys. Diagnostics go to standard error unchanged.
+//        | {"t":"argerr","message":".."}, carrying "id" when the line had one
+// NAME is one of the page's commands, run through the program's dispatcher with the page's
+// argument keys ("copy_plan" is copy_plan_to_folder), or one of the tool's own probes below
+// (review figures the page gets from events, "rescan", "release_promotion", "content_digest":
+// {groups, sha256 over every group's detail record, one line each}). Commands run one at a time,
+// as the program's event loop runs them; an asynchronous command (a promotion, a run, a copy)
+// given an "id" answers later, tagged with it, while the next lines are read; without one it is
+// awaited. Diagnostics go to standard error unchanged.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "app/backends/demo_library.h"
 #include "app/backends/engine_promotion.h"
 #include "app/backends/mock_backend.h"
 #include "app/backends/review_backend.h"
-#include "app/commands/plan_operations.h"
-#include "app/plan/pending_plan.h"
-#include "app/plan/plan_runs.h"
-#include "app/plan/recovery_report.h"
+#include "app/commands/app_state.h"
+#include "app/commands/default_services.h"
+#include "app/commands/dispatcher.h"
 #include "app/records/args.h"
 #include "app/records/json_parse.h"
 #include "app/records/json_write.h"
-#include "app/review/dismiss.h"
 #include "app/review/store/dismissal_file.h"
-#include "engine/mutate/removal/recycle.h"
 #include "engine/pipeline/comparison_pool.h"
 #include "engine/platform/hex.h"
 #include "engine/platform/sha256.h"
@@ -48,24 +50,35 @@ namespace quendry::dev {
 namespace {
 
 using backends::SharedReviewBackend;
+using commands::Answer;
+using commands::AnswerKind;
+
+// The tool prints nothing of the command layer's events: no scan job runs through it.
+class SilentSink final : public commands::EventSink {
+ public:
+  void emit(std::string_view, const std::string&) noexcept override {}
+};
 
 struct Session {
   std::string root;
   std::string settings;
   uint64_t pool = 1;
-  SharedReviewBackend backend;
   std::optional<std::string> cache_path;  // none for a demo library
-  // The one stored plan, as the application keeps it across rescans.
-  std::shared_ptr<plan::PendingPlanSlot> pending = std::make_shared<plan::PendingPlanSlot>();
+  commands::AppState* state = nullptr;
+  commands::Dispatcher* dispatcher = nullptr;
+
+  // The installed review; the tool always has one once it printed its ready line.
+  SharedReviewBackend review() const { return state->current_review().value(); }
 };
 
 std::string ready_line(const Session& s) {
-  const auto root = s.backend->library_root();
+  const SharedReviewBackend review = s.review();
+  const auto root = review->library_root();
   OrderedJson j = {{"t", "ready"},
                    {"library_root", root ? OrderedJson(*root) : OrderedJson(nullptr)},
                    {"cache_path", s.cache_path ? OrderedJson(*s.cache_path) : OrderedJson(nullptr)},
-                   {"groups", s.backend->group_count()},
-                   {"review_revision", s.backend->review_revision()}};
+                   {"groups", review->group_count()},
+                   {"review_revision", review->review_revision()}};
   return json_dump(j);
 }
 
@@ -74,21 +87,26 @@ std::string failed_line(const std::string& message) {
 }
 
 // Steps of the scan job after the command's checks: cache path, dismissal file, scan and
-// compare, dismissals, build, bind. No events are sent.
+// compare, dismissals, build, bind; then the review becomes the selected library's. No events
+// are sent.
 Result<void, std::string> build_review(Session& s) {
+  SharedReviewBackend review;
+  std::optional<std::string> cache_path;
   if (backends::is_demo_root(s.root)) {
     // The demo scan: the dismissal file keyed by the root text, then the generated review.
-    s.backend = backends::build_mock_backend(
+    review = backends::build_mock_backend(
         review::load_dismissal_records(review::dismissals_path(s.settings, s.root)));
-    s.cache_path.reset();
-    return {};
+  } else {
+    auto built = build_engine_review(
+        s.settings, s.root, "dev-review-" + std::to_string(std::time(nullptr)), s.pool,
+        "scan aborted: a cancelled scan records no completion; rerun to build a review");
+    if (!built) return err(built.error());
+    review = std::move(built->engine);
+    cache_path = std::move(built->cache_path);
   }
-  auto built = build_engine_review(
-      s.settings, s.root, "dev-review-" + std::to_string(std::time(nullptr)), s.pool,
-      "scan aborted: a cancelled scan records no completion; rerun to build a review");
-  if (!built) return err(built.error());
-  s.backend = std::move(built->engine);
-  s.cache_path = std::move(built->cache_path);
+  // Nothing else selects a library in the tool, so the generation is always the current one.
+  static_cast<void>(s.state->store_review(s.state->library_generation(), std::move(review)));
+  s.cache_path = std::move(cache_path);
   return {};
 }
 
@@ -105,12 +123,8 @@ std::string null_line() {
   return json_dump(OrderedJson{{"t", "ok"}, {"v", nullptr}});
 }
 
-// One whole line at a time: replies of operations running on their own threads never mix.
-void print_line(const std::string& line) {
-  static std::mutex out;
-  std::lock_guard lock(out);
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
+std::string argerr_line(const std::string& message) {
+  return json_dump(OrderedJson{{"t", "argerr"}, {"message", message}});
 }
 
 std::string error_line(const CommandError& e) {
@@ -124,6 +138,37 @@ std::string result_line(const CommandResult<T>& r) {
     return null_line();
   else
     return ok_line(r.value());
+}
+
+// A command's answer as the tool's reply line; the bodies are the texts the page receives.
+std::string answer_line(const Answer& answer) {
+  switch (answer.kind) {
+    case AnswerKind::Json:
+      return "{\"t\":\"ok\",\"v\":" + answer.body + "}";
+    case AnswerKind::Bytes:
+      return json_dump(OrderedJson{
+          {"t", "bin"},
+          {"hex",
+           hex_lower(reinterpret_cast<const uint8_t*>(answer.body.data()), answer.body.size())}});
+    case AnswerKind::Error:
+      return "{\"t\":\"err\",\"v\":" + answer.body + "}";
+    case AnswerKind::Text:
+      break;
+  }
+  return argerr_line(answer.body);
+}
+
+// One whole line at a time: replies of commands answering on pool threads never mix.
+void print_line(const std::string& line) {
+  static std::mutex out;
+  std::lock_guard lock(out);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// `reply` with the line's id in front: {"id":ID,"t":...}.
+std::string tagged(const std::optional<std::string>& id, const std::string& reply) {
+  return id ? "{\"id\":" + *id + "," + reply.substr(1) : reply;
 }
 
 OrderedJson thumb_json(const backends::ThumbSource& t) {
@@ -140,24 +185,6 @@ OrderedJson identity_json(const backends::ReviewIdentity& id) {
           {"pipeline_id", id.pipeline_id},
           {"review_revision", id.review_revision},
           {"role_revision", id.role_revision}};
-}
-
-// ---- plans ----
-
-// Execute and copy from their gates on, as the application runs them.
-CommandResult<RunReportDto> execute(Session& s, const std::string& digest) {
-  const auto plans = commands::plan_library_operations();
-  QUENDRY_TRY_ASSIGN(plan::PlanForRun taken,
-                     plans->prepare_execution(*s.pending, s.backend, digest, s.root));
-  return plans->run_removal(taken);
-}
-
-CommandResult<CopyReportDto> copy(Session& s, const std::string& digest,
-                                  const std::string& destination) {
-  const auto plans = commands::plan_library_operations();
-  QUENDRY_TRY_ASSIGN(plan::PlanForRun given,
-                     plans->prepare_copy(*s.pending, s.backend, digest, s.root));
-  return plans->run_copy(given, destination);
 }
 
 // --hold-promotion: a promotion stops where it has let go of the engine's lock, says so, and
@@ -189,263 +216,139 @@ HeldPromotion& held_promotion() {
   return held;
 }
 
-// ---- arguments ----
+// ---- the tool's own probes: what the page learns from events, or never asks ----
 
 using Reply = ArgResult<std::string>;
-using OpFn = std::function<Reply(const OrderedJson& args, Session& s)>;
+using ProbeFn = std::function<Reply(const OrderedJson& args, Session& s)>;
 
-template <class Read>
-auto arg(const OrderedJson& args, std::string_view key, Read read)
-    -> decltype(read(std::declval<const OrderedJson&>())) {
-  const OrderedJson* v = find_member(args, key);
-  if (v == nullptr) return err(missing_field(key));
-  return read(*v);
+std::string content_digest(const backends::ReviewBackend& review) {
+  std::string details;
+  const uint64_t groups = review.group_count();
+  for (uint64_t g = 0; g < groups; ++g) {
+    auto detail = review.group_detail(g);
+    if (!detail) return error_line(detail.error());
+    details += reply_text(*detail);
+    details += '\n';
+  }
+  const auto digest = sha256(details);
+  return ok_line(
+      OrderedJson{{"groups", groups}, {"sha256", hex_lower(digest.data(), digest.size())}});
 }
 
-// As the set_member_mark command maps it: "keep", "remove" or null; anything else refused.
-CommandResult<std::optional<Mark>> mark_of(const std::optional<std::string>& text) {
-  if (!text) return std::optional<Mark>{};
-  if (*text == "keep") return std::optional<Mark>{Mark::Keep};
-  if (*text == "remove") return std::optional<Mark>{Mark::Remove};
-  return err(command_error::NotImplemented{
-      "set_member_mark", "unknown mark value; expected 'keep' | 'remove' | null"});
-}
-
-#define ARG(name, key, reader) QUENDRY_TRY_ASSIGN(auto name, arg(a, key, reader))
-
-const std::map<std::string, OpFn>& operations() {
-  static const std::map<std::string, OpFn> ops = {
-      {"group_count", [](auto&, Session& s) -> Reply { return ok_line(s.backend->group_count()); }},
-      {"group_window",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(start, "start", read_u64);
-         ARG(count, "count", read_u32);
-         const auto bytes = s.backend->group_window(start, count);
-         return json_dump(
-             OrderedJson{{"t", "bin"}, {"hex", hex_lower(bytes.data(), bytes.size())}});
-       }},
-      {"group_view",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(view, "view", read_group_view);
-         return ok_line(s.backend->group_view(view));
-       }},
-      {"group_detail",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(group, "groupId", read_u64);
-         return result_line(s.backend->group_detail(group));
-       }},
-      {"set_member_mark",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(group, "groupId", read_u64);
-         ARG(item, "itemId", read_u64);
-         QUENDRY_TRY_ASSIGN(auto text, read_optional_text(find_member(a, "mark")));
-         auto mark = mark_of(text);
-         if (!mark) return error_line(mark.error());
-         return result_line(s.backend->set_member_mark(group, item, *mark));
-       }},
-      {"decision_summary",
-       [](auto&, Session& s) -> Reply { return ok_line(s.backend->decision_summary()); }},
+const std::map<std::string, ProbeFn, std::less<>>& probes() {
+  static const std::map<std::string, ProbeFn, std::less<>> table = {
+      {"group_count",
+       [](auto&, Session& s) -> Reply { return ok_line(s.review()->group_count()); }},
+      {"review_revision",
+       [](auto&, Session& s) -> Reply { return ok_line(s.review()->review_revision()); }},
       {"review_identity",
        [](auto&, Session& s) -> Reply {
-         return ok_line(identity_json(s.backend->review_identity()));
+         return ok_line(identity_json(s.review()->review_identity()));
        }},
       {"report_accounting",
-       [](auto&, Session& s) -> Reply { return ok_line(s.backend->report_accounting()); }},
+       [](auto&, Session& s) -> Reply { return ok_line(s.review()->report_accounting()); }},
       {"skipped_invalid_count",
-       [](auto&, Session& s) -> Reply { return ok_line(s.backend->skipped_invalid_count()); }},
+       [](auto&, Session& s) -> Reply { return ok_line(s.review()->skipped_invalid_count()); }},
       {"library_root",
        [](auto&, Session& s) -> Reply {
-         const auto root = s.backend->library_root();
+         const auto root = s.review()->library_root();
          return root ? ok_line(*root) : null_line();
        }},
-      {"promote_group",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(group, "groupId", read_u64);
-         return result_line(s.backend->promote_group(group));
-       }},
-      {"promote_all",
-       [](auto&, Session& s) -> Reply { return result_line(s.backend->promote_all()); }},
       {"thumb_source",
        [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(item, "itemId", read_u64);
-         const auto source = s.backend->thumb_source(item);
+         const OrderedJson* item = find_member(a, "itemId");
+         if (item == nullptr) return err(missing_field("itemId"));
+         QUENDRY_TRY_ASSIGN(const uint64_t item_id, read_u64(*item));
+         const auto source = s.review()->thumb_source(item_id);
          return source ? ok_line(thumb_json(*source)) : null_line();
-       }},
-      {"review_revision",
-       [](auto&, Session& s) -> Reply { return ok_line(s.backend->review_revision()); }},
-      {"folder_rollup",
-       [](auto&, Session& s) -> Reply { return ok_line(s.backend->folder_rollup()); }},
-      {"removals_view",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(start, "start", read_u64);
-         ARG(count, "count", read_u32);
-         QUENDRY_TRY_ASSIGN(auto sort, read_removals_sort_key(find_member(a, "sort")));
-         return ok_line(
-             s.backend->removals_view(start, count, sort.value_or(RemovalsSortKey::SizeDesc)));
        }},
       {"build_full_plan",
        [](auto&, Session& s) -> Reply {
-         auto plan = s.backend->build_full_plan();
+         auto plan = s.review()->build_full_plan();
          if (!plan) return error_line(plan.error());
          return ok_line(plan_json(*plan));
        }},
       {"build_executable_subset",
        [](auto&, Session& s) -> Reply {
-         auto subset = s.backend->build_executable_subset();
+         auto subset = s.review()->build_executable_subset();
          if (!subset) return error_line(subset.error());
          OrderedJson v = {{"groups", plan_json(subset->groups)}};
          v["ledger"] = subset->ledger;
          return ok_line(v);
        }},
-      {"undo_mark", [](auto&, Session& s) -> Reply { return result_line(s.backend->undo_mark()); }},
-      {"redo_mark", [](auto&, Session& s) -> Reply { return result_line(s.backend->redo_mark()); }},
       {"clear_mark_history",
        [](auto&, Session& s) -> Reply {
-         s.backend->clear_mark_history();
+         s.review()->clear_mark_history();
          return null_line();
        }},
-      {"dismiss_group",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(group, "groupId", read_u64);
-         return result_line(s.backend->dismiss_group(group));
-       }},
-      {"undismiss_group",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(group, "groupId", read_u64);
-         return result_line(s.backend->undismiss_group(group));
-       }},
-      {"dismissal_summary",
-       [](auto&, Session& s) -> Reply { return ok_line(s.backend->dismissal_summary()); }},
-      {"pin_member",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(group, "groupId", read_u64);
-         ARG(item, "itemId", read_u64);
-         ARG(pinned, "pinned", read_bool);
-         return result_line(s.backend->pin_member(group, item, pinned));
-       }},
-      {"apply_bulk_rule",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(rule, "rule", read_bulk_rule);
-         return ok_line(s.backend->apply_bulk_rule(rule));
-       }},
-      {"clear_rule_marks",
-       [](auto&, Session& s) -> Reply { return ok_line(s.backend->clear_rule_marks()); }},
-      {"add_folder_role",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(path, "path", read_path_text);
-         ARG(role, "role", read_folder_role);
-         return result_line(s.backend->add_folder_role(s.root, path, role));
-       }},
-      {"remove_folder_role",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(role, "roleId", read_u64);
-         return result_line(s.backend->remove_folder_role(role));
-       }},
-      {"list_folder_roles",
-       [](auto&, Session& s) -> Reply { return ok_line(s.backend->list_folder_roles()); }},
-      {"set_preferred_rank",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(role, "roleId", read_u64);
-         ARG(rank, "rank", read_u32);
-         return result_line(s.backend->set_preferred_rank(role, rank));
-       }},
-      {"list_series", [](auto&, Session& s) -> Reply { return ok_line(s.backend->list_series()); }},
-      {"set_series_params",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(window, "windowNs", read_i64);
-         ARG(min_size, "minSize", read_u32);
-         return ok_line(s.backend->set_series_params(window, min_size));
-       }},
-      {"set_series_collapsed",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(key, "seriesKey", read_text);
-         ARG(collapsed, "collapsed", read_bool);
-         return result_line(s.backend->set_series_collapsed(key, collapsed));
-       }},
-      {"set_series_lead",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(key, "seriesKey", read_text);
-         ARG(item, "itemId", read_u64);
-         return result_line(s.backend->set_series_lead(key, item));
-       }},
-      {"plan_preview",
-       [](auto&, Session& s) -> Reply {
-         return result_line(plan::plan_preview_build(*s.pending, *s.backend, s.root));
-       }},
-      {"plan_preview_subset",
-       [](auto&, Session& s) -> Reply {
-         return result_line(plan::plan_preview_subset_build(*s.pending, *s.backend, s.root));
-       }},
-      {"confirm_plan",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(digest, "planDigest", read_text);
-         return result_line(plan::confirm_pending_plan(*s.pending, *s.backend, digest));
-       }},
-      {"execute_plan",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(digest, "planDigest", read_text);
-         return result_line(execute(s, digest));
-       }},
-      {"copy_plan",
-       [](const OrderedJson& a, Session& s) -> Reply {
-         ARG(digest, "planDigest", read_text);
-         ARG(destination, "destination", read_path_text);
-         return result_line(copy(s, digest, destination));
-       }},
-      {"recovery_report",
-       [](auto&, Session& s) -> Reply { return result_line(plan::build_recovery_report(s.root)); }},
       {"recovery_gate",
-       [](auto&, Session& s) -> Reply { return result_line(plan::recovery_gate(s.root)); }},
+       [](auto&, Session& s) -> Reply {
+         return result_line(s.dispatcher->services().plans->recovery_gate(s.root));
+       }},
       {"release_promotion",
        [](auto&, Session&) -> Reply {
          held_promotion().release();
          return null_line();
        }},
-      {"content_digest",
-       [](auto&, Session& s) -> Reply {
-         std::string details;
-         const uint64_t groups = s.backend->group_count();
-         for (uint64_t g = 0; g < groups; ++g) {
-           auto detail = s.backend->group_detail(g);
-           if (!detail) return error_line(detail.error());
-           details += reply_text(*detail);
-           details += '\n';
-         }
-         const auto digest = sha256(details);
-         OrderedJson v = {{"groups", groups}, {"sha256", hex_lower(digest.data(), digest.size())}};
-         return ok_line(v);
-       }},
+      {"content_digest", [](auto&, Session& s) -> Reply { return content_digest(*s.review()); }},
       {"rescan",
        [](const OrderedJson& a, Session& s) -> Reply {
          QUENDRY_TRY_ASSIGN(auto empty_pending, read_optional_bool(find_member(a, "emptyPending")));
-         if (empty_pending.value_or(true)) s.pending->clear();
-         Session next = s;
-         if (auto built = build_review(next); !built) return failed_line(built.error());
-         s = std::move(next);
+         if (empty_pending.value_or(true)) s.state->pending_plan().clear();
+         if (auto built = build_review(s); !built) return failed_line(built.error());
          return ready_line(s);
        }},
   };
-  return ops;
+  return table;
 }
 
-#undef ARG
+// ---- one operation line ----
 
-std::string argerr_line(const std::string& message) {
-  return json_dump(OrderedJson{{"t", "argerr"}, {"message", message}});
+// Runs the page's command `name` through the dispatcher and prints its reply line. An
+// asynchronous command with an id prints when it answers; everything else is awaited here.
+void run_command(Session& s, std::string_view name, const std::string& args,
+                 const std::optional<std::string>& id) {
+  if (id && commands::is_async_command(name)) {
+    commands::Responder later(std::string(name),
+                              [id](Answer a) { print_line(tagged(id, answer_line(a))); });
+    s.dispatcher->dispatch(name, args, later);
+    return;
+  }
+  std::promise<Answer> answered;
+  std::future<Answer> answer = answered.get_future();
+  commands::Responder now(std::string(name),
+                          [&answered](Answer a) { answered.set_value(std::move(a)); });
+  s.dispatcher->dispatch(name, args, now);
+  print_line(tagged(id, answer_line(answer.get())));
 }
 
-std::string answer(const std::string& line, Session& s) {
+// The tool's names for the page's commands where they differ.
+std::string_view command_name(std::string_view op) {
+  return op == "copy_plan" ? std::string_view("copy_plan_to_folder") : op;
+}
+
+void answer(const std::string& line, Session& s) {
   auto parsed = parse_json_text(line);
-  if (!parsed) return argerr_line(parsed.error().message);
+  if (!parsed) return print_line(argerr_line(parsed.error().message));
+  const OrderedJson* id_member = find_member(*parsed, "id");
+  const std::optional<std::string> id =
+      id_member != nullptr ? std::optional(json_dump(*id_member)) : std::nullopt;
   const OrderedJson* op = find_member(*parsed, "op");
-  if (op == nullptr || !op->is_string()) return argerr_line("missing field `op`");
-  const auto& ops = operations();
-  auto it = ops.find(op->get<std::string>());
-  if (it == ops.end()) return argerr_line("unknown operation " + op->get<std::string>());
+  if (op == nullptr || !op->is_string())
+    return print_line(tagged(id, argerr_line("missing field `op`")));
+  const std::string name = op->get<std::string>();
   static const OrderedJson kNoArgs = OrderedJson::object();
-  const OrderedJson* args = find_member(*parsed, "args");
-  auto reply = it->second(args != nullptr && !args->is_null() ? *args : kNoArgs, s);
-  return reply ? *reply : argerr_line(reply.error().message);
+  const OrderedJson* args_member = find_member(*parsed, "args");
+  const OrderedJson& args =
+      args_member != nullptr && !args_member->is_null() ? *args_member : kNoArgs;
+
+  if (commands::is_command_name(command_name(name)))
+    return run_command(s, command_name(name), json_dump(args), id);
+  const auto& table = probes();
+  auto probe = table.find(name);
+  if (probe == table.end()) return print_line(tagged(id, argerr_line("unknown operation " + name)));
+  auto reply = probe->second(args, s);
+  print_line(tagged(id, reply ? *reply : argerr_line(reply.error().message)));
 }
 
 int usage() {
@@ -454,53 +357,70 @@ int usage() {
   return 2;
 }
 
-int run_review(const std::vector<std::string>& args) {
-  Session s;
-  bool have_pool = false;
+struct Options {
+  std::string root;
+  std::string settings;
+  std::optional<uint64_t> pool;
   bool hold_promotion = false;
+};
+
+std::optional<Options> parse_options(const std::vector<std::string>& args) {
+  Options o;
   for (size_t k = 0; k < args.size(); ++k) {
     if (args[k] == "--hold-promotion") {
-      hold_promotion = true;
+      o.hold_promotion = true;
     } else if (args[k] == "--settings" && k + 1 < args.size()) {
-      s.settings = args[++k];
+      o.settings = args[++k];
     } else if (args[k] == "--pool" && k + 1 < args.size()) {
       const std::string& text = args[++k];
       char* end = nullptr;
-      s.pool = std::strtoull(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0') return usage();
-      have_pool = true;
-    } else if (s.root.empty()) {
-      s.root = args[k];
+      o.pool = std::strtoull(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0') return std::nullopt;
+    } else if (o.root.empty()) {
+      o.root = args[k];
     } else {
-      return usage();
+      return std::nullopt;
     }
   }
-  if (s.root.empty() || s.settings.empty()) return usage();
-  if (!have_pool && !backends::is_demo_root(s.root)) s.pool = pipeline::calibrate_pool_size();
+  if (o.root.empty() || o.settings.empty()) return std::nullopt;
+  return o;
+}
 
+int run_review(const std::vector<std::string>& args) {
+  const std::optional<Options> options = parse_options(args);
+  if (!options) return usage();
+  auto state = commands::AppState::open(options->settings, options->settings);
+  if (!state) {
+    std::printf("%s\n", failed_line("cannot open the settings folder " + options->settings + ": " +
+                                    state.error())
+                            .c_str());
+    return 1;
+  }
+  SilentSink sink;
+  commands::Dispatcher dispatcher(**state, sink, commands::default_command_services());
+  (*state)->set_library(options->root);
+
+  Session s;
+  s.root = options->root;
+  s.settings = options->settings;
+  if (options->pool)
+    s.pool = *options->pool;
+  else if (!backends::is_demo_root(s.root))
+    s.pool = pipeline::calibrate_pool_size();
+  s.state = state->get();
+  s.dispatcher = &dispatcher;
   if (auto built = build_review(s); !built) {
     std::printf("%s\n", failed_line(built.error()).c_str());
     return 1;
   }
-  if (hold_promotion)
+  if (options->hold_promotion)
     backends::set_promotion_unlocked_hook([](uint64_t g) { held_promotion().wait_here(g); });
   print_line(ready_line(s));
-  // A line with an "id" runs on its own thread; its reply carries the id.
-  std::vector<std::thread> running;
   for (std::string line; std::getline(std::cin, line);) {
-    if (line.empty()) continue;
-    auto parsed = parse_json_text(line);
-    const OrderedJson* id = parsed ? find_member(*parsed, "id") : nullptr;
-    if (id == nullptr) {
-      print_line(answer(line, s));
-      continue;
-    }
-    running.emplace_back([line, tag = json_dump(*id), &s] {
-      const std::string reply = answer(line, s);
-      print_line("{\"id\":" + tag + "," + reply.substr(1));
-    });
+    if (!line.empty()) answer(line, s);
   }
-  for (std::thread& t : running) t.join();
+  // The commands still answering later finish before the state they use goes.
+  static_cast<void>(dispatcher.wait_idle(std::chrono::hours(24)));
   backends::set_promotion_unlocked_hook({});
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/json_text.h"
+#include "engine/platform/path_components.h"
 
 namespace quendry::dev {
 
@@ -26,7 +27,7 @@ inline int fail(const std::string& text) {
 }
 
 inline std::string anchor_of(const std::string& library) {
-  return library + "/" + std::string(mutate::kJournalAnchorName);
+  return join_path(library, mutate::kJournalAnchorName);
 }
 
 struct CrashAt {

@@ -1,54 +1,47 @@
-// trim_cache_folder over readdir and lstat.
+// trim_cache_folder over the system-call table's folder listing and lstat.
 #include "app/backends/thumbs/cache_trim.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <memory>
-#include <string_view>
+#include <utility>
 
 #include "app/review/removals.h"
+#include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::thumbs {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 int64_t mtime_ns_signed(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-std::string name_of(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
 TrimReport trim_or_throw(const std::string& folder) {
   TrimReport report;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return report;
   std::vector<review::CacheFileRecord> files;
   uint64_t total = 0;
-  const int dir_fd = ::dirfd(dir.get());
-  while (const dirent* e = ::readdir(dir.get())) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    // Relative to the open folder: one name to look up per entry, not the whole path.
-    struct stat st {};
-    if (sys::table().fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
-    review::CacheFileRecord f;
-    f.path = folder + "/";
-    f.path += name;
-    f.size = static_cast<uint64_t>(st.st_size);
-    f.last_write = mtime_ns_signed(st);
-    total += f.size;
-    files.push_back(std::move(f));
+  {
+    auto dir = sys::open(folder, O_RDONLY | O_DIRECTORY);
+    if (!dir) return report;
+    // The listing takes a descriptor of its own; the folder's stays for the lookups.
+    auto listing = sys::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY);
+    if (!listing) return report;
+    auto entries = sys::read_dir(std::move(listing).value());
+    if (!entries) return report;
+    for (const sys::DirEntry& e : *entries) {
+      // Relative to the open folder: one name to look up per entry, not the whole path.
+      struct stat st {};
+      if (sys::table().fstatat(dir->get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+      review::CacheFileRecord f;
+      f.path = join_path(folder, e.name);
+      f.size = static_cast<uint64_t>(st.st_size);
+      f.last_write = mtime_ns_signed(st);
+      total += f.size;
+      files.push_back(std::move(f));
+    }
   }
-  dir.reset();
   report.remaining_bytes = total;
   if (total <= kCacheHighMark) return report;
   for (const review::CacheFileRecord& f : review::cache_file_order(std::move(files))) {
@@ -56,7 +49,7 @@ TrimReport trim_or_throw(const std::string& folder) {
     // Another trim may have deleted it already; that counts as any failed deletion.
     if (!sys::unlinkat(AT_FDCWD, f.path, 0).ok()) continue;
     total -= f.size;
-    report.deleted.push_back(name_of(f.path));
+    report.deleted.emplace_back(cut_at_last_slash(f.path).name);
   }
   report.remaining_bytes = total;
   return report;

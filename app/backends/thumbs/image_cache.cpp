@@ -10,6 +10,7 @@
 #include "engine/platform/atomic_file.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"
+#include "engine/platform/path_components.h"
 #include "engine/platform/whole_file.h"
 
 namespace quendry::thumbs {
@@ -33,7 +34,7 @@ bool is_recorded_file(const WholeFile& photo, const ThumbSource& source) {
 RenderAnswer render_or_throw(const Rendering& rendering, const ThumbSource& source,
                              const std::string& folder, const RenderOptions& options) {
   RenderAnswer answer;
-  answer.file = folder + "/" + cache_file_name(cache_key(rendering, source));
+  answer.file = join_path(folder, cache_file_name(cache_key(rendering, source)));
   if (options.read_cache) {
     auto cached = read_whole_file(answer.file, kReadLimitBytes);
     if (cached.ok() && !cached->bytes.empty()) {

@@ -8,19 +8,19 @@
 #include <string_view>
 
 #include "app/commands/app_state.h"
-#include "app/commands/blocking_pool.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/event_sink.h"
 #include "app/commands/responder.h"
 #include "app/records/args.h"
 #include "app/records/json_write.h"
+#include "engine/platform/task_pool.h"
 
 namespace quendry::commands {
 
 struct CommandContext {
   AppState& state;
   EventSink& sink;
-  BlockingPool& pool;
+  TaskPool& pool;
   CommandServices& services;
 };
 

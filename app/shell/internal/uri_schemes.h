@@ -7,7 +7,7 @@
 #include "app/shell/internal/command_port.h"
 #include "app/shell/internal/main_loop_queue.h"
 #include "app/shell/page_assets.h"
-#include "app/shell/worker_pool.h"
+#include "engine/platform/task_pool.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kContentSecurityPolicy =
 struct SchemeHost {
   const PageAssets* page = nullptr;
   CommandPort* commands = nullptr;  // null until the settings folder and state are set up
-  WorkerPool* render_pool = nullptr;
+  TaskPool* render_pool = nullptr;
   MainLoopQueue* main_loop = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "app/shell/updater/internal/minisign.h"
 #include "engine/platform/atomic_file.h"
 #include "engine/platform/os_error.h"
+#include "engine/platform/syscalls.h"
 
 namespace quendry::shell {
 namespace {
@@ -46,13 +47,9 @@ std::optional<Version> read_version(std::string_view text) {
 }
 
 Result<std::string, std::string> program_file() {
-  std::string path(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
-    return err(fmt::format("the program's own file is unknown: {}", last_os_error().text()));
-  }
-  path.resize(static_cast<std::size_t>(length));
-  return path;
+  auto path = sys::readlink("/proc/self/exe");
+  if (!path) return err(fmt::format("the program's own file is unknown: {}", path.error().text()));
+  return std::move(path).value();
 }
 
 }  // namespace
@@ -124,10 +121,8 @@ Result<void, std::string> download_and_install(const UpdateSettings& settings,
   if (target.empty()) {
     QUENDRY_TRY_ASSIGN(target, program_file());
   }
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) {
-    return err(fmt::format("cannot read {}: {}", target, last_os_error().text()));
-  }
+  const auto info = sys::stat(target);
+  if (!info) return err(fmt::format("cannot read {}: {}", target, info.error().text()));
 
   bool announced = false;
   FetchOptions fetch{kUpdateMaxBytes, settings.ca_file,
@@ -144,7 +139,7 @@ Result<void, std::string> download_and_install(const UpdateSettings& settings,
 
   QUENDRY_TRY(verify_minisign(key, *signature, bytes));
   AtomicWriteOptions write;
-  write.mode = info.st_mode & 07777;
+  write.mode = info->st_mode & 07777;
   auto written = write_file_atomically(target, bytes, write);
   if (!written && !written.error().content_in_place()) {
     return err(fmt::format("cannot replace {}: {}", target, written.error().os.text()));

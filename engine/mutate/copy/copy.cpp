@@ -39,12 +39,10 @@ bool marked_read_only(const std::string& folder, const struct stat& st) {
   return flags && (*flags & FS_IMMUTABLE_FL) != 0;
 }
 
+// The source's last name, trailing slashes ignored; none for "/", "." and "..".
 std::optional<std::string> final_name(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
+  const std::string name = split_path(path).name;
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   return utf8_lossy(name);
 }
 
@@ -60,7 +58,7 @@ Result<Created, std::string> create_free(int folder_fd, const std::string& folde
   for (int k = 1; k <= kMaxNameCandidates; ++k) {
     std::string candidate = free_name_candidate(name, k);
     auto fd = sys::openat(folder_fd, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd) return Created{std::move(fd).value(), folder + "/" + candidate};
+    if (fd) return Created{std::move(fd).value(), join_path(folder, candidate)};
     if (fd.error().code != EEXIST) return err(fd.error().text());
   }
   return err(std::string(texts::kNamesExhausted));

@@ -93,7 +93,7 @@ Result<std::string, MutateError> journal_path_for_library(const std::string& anc
   QUENDRY_TRY_ASSIGN(std::string name, journal_file_name(anchor_path));
   auto journals = private_data_dir(kJournalsDir);
   if (!journals) return err(std::move(journals).error());
-  return *journals + "/" + name;
+  return join_path(*journals, name);
 }
 
 Result<std::optional<std::string>, MutateError> existing_journal_path_for_library(
@@ -102,7 +102,7 @@ Result<std::optional<std::string>, MutateError> existing_journal_path_for_librar
   auto journals = resolve_private_dir(kJournalsDir, Missing::Report);
   if (!journals) return err(std::move(journals).error());
   if (!*journals) return std::optional<std::string>();
-  std::string path = **journals + "/" + name;
+  std::string path = join_path(**journals, name);
   auto st = sys::lstat(path);
   if (!st) {
     if (st.error().code == ENOENT) return std::optional<std::string>();

@@ -48,18 +48,15 @@ std::optional<Identity> identity_of_path(const std::string& path) {
 }
 
 std::optional<std::string> name_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view name = cut_at_last_slash(path).name;
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return name;
+  return std::string(name);
 }
 
 std::optional<std::string> folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return path.empty() ? std::nullopt : std::optional<std::string>(".");
-  if (slash == 0) return path.size() > 1 ? std::optional<std::string>("/") : std::nullopt;
-  return path.substr(0, slash);
+  if (path.empty() || path == "/") return std::nullopt;
+  const std::string_view folder = cut_at_last_slash(path).folder;
+  return std::string(folder.empty() ? "." : folder);
 }
 
 // Removes the safety link's name, but only while that name is still the link this call made

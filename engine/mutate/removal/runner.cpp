@@ -41,9 +41,7 @@ bool same_components(const std::string& a, const std::string& b) {
 
 // The folder the plan's path names as its parent ("" when it has none).
 std::string parent_text(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return std::string(cut_at_last_slash(path).folder);
 }
 
 // A check's refusal and whether it is journaled (the unresolved-item check is not).

@@ -49,6 +49,21 @@ TEST(SplitPath, CutsAtTheLastNameWhateverTheSlashes) {
   }
 }
 
+TEST(CutAtLastSlash, KeepsWhatFollowsTheLastSlashEvenWhenEmpty) {
+  struct Case {
+    std::string path, folder, name;
+  } cases[] = {
+      {"/a/b", "/a", "b"},     {"/a/b/", "/a/b", ""},   {"/b", "/", "b"},    {"/", "/", ""},
+      {"//b", "/", "b"},       {"//", "/", ""},         {"b", "", "b"},      {"", "", ""},
+      {"a\\b/c", "a\\b", "c"}, {"a/b\\c", "a", "b\\c"}, {"a/..", "a", ".."},
+  };
+  for (const Case& c : cases) {
+    const PathCut cut = cut_at_last_slash(c.path);
+    EXPECT_EQ(cut.folder, c.folder) << c.path;
+    EXPECT_EQ(cut.name, c.name) << c.path;
+  }
+}
+
 TEST(JoinPath, NeverDoublesTheFolderSlash) {
   EXPECT_EQ(join_path("/a", "b"), "/a/b");
   EXPECT_EQ(join_path("/a/", "b"), "/a/b");

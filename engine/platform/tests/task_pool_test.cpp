@@ -1,17 +1,20 @@
-// The blocking pool: unbounded, reused threads, failures caught per task, idleness.
-#include "app/commands/blocking_pool.h"
+// The task pool: unbounded or bounded, reused threads, failures caught per task, idleness.
+#include "engine/platform/task_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
-namespace quendry::commands {
+namespace quendry {
 namespace {
 
-TEST(BlockingPoolTest, ALongTaskNeverStarvesTheNext) {
+TEST(TaskPoolTest, ALongTaskNeverStarvesTheNext) {
   // The first task waits for the second: with any bound on threads this would never finish.
-  BlockingPool pool;
+  TaskPool pool;
   std::promise<void> second_ran;
   auto second = second_ran.get_future().share();
   std::promise<void> first_done;
@@ -25,8 +28,8 @@ TEST(BlockingPoolTest, ALongTaskNeverStarvesTheNext) {
   EXPECT_EQ(pool.thread_count(), 2u);
 }
 
-TEST(BlockingPoolTest, ThreadsAreReusedOnceIdle) {
-  BlockingPool pool;
+TEST(TaskPoolTest, ThreadsAreReusedOnceIdle) {
+  TaskPool pool;
   for (int i = 0; i < 20; ++i) {
     std::promise<void> ran;
     pool.submit([&ran] { ran.set_value(); });
@@ -36,8 +39,40 @@ TEST(BlockingPoolTest, ThreadsAreReusedOnceIdle) {
   EXPECT_EQ(pool.thread_count(), 1u);
 }
 
-TEST(BlockingPoolTest, AThrowingTaskReachesItsFailurePathAndThePoolCarriesOn) {
-  BlockingPool pool;
+TEST(TaskPoolTest, ABoundedPoolNeverRunsMoreThanItsBound) {
+  // Five tasks on two threads: the first two start and hold, the others wait for a free thread.
+  TaskPool pool(2);
+  std::mutex mutex;  // guards everything the tasks count
+  std::condition_variable changed;
+  int started = 0;
+  int running = 0;
+  int most_running = 0;
+  bool open = false;
+  for (int i = 0; i < 5; ++i) {
+    pool.submit([&] {
+      std::unique_lock lock(mutex);
+      ++started;
+      most_running = std::max(most_running, ++running);
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+      --running;
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return started == 2; });
+    EXPECT_EQ(pool.thread_count(), 2u);
+    open = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(pool.wait_idle(std::chrono::minutes(1)));
+  EXPECT_EQ(started, 5);
+  EXPECT_EQ(most_running, 2);
+  EXPECT_EQ(pool.thread_count(), 2u);
+}
+
+TEST(TaskPoolTest, AThrowingTaskReachesItsFailurePathAndThePoolCarriesOn) {
+  TaskPool pool;
   std::promise<std::string> failure;
   pool.submit([] { throw std::runtime_error("boom"); },
               [&failure](std::exception_ptr e) {
@@ -57,8 +92,8 @@ TEST(BlockingPoolTest, AThrowingTaskReachesItsFailurePathAndThePoolCarriesOn) {
   EXPECT_TRUE(pool.idle());
 }
 
-TEST(BlockingPoolTest, NotIdleWhileATaskRuns) {
-  BlockingPool pool;
+TEST(TaskPoolTest, NotIdleWhileATaskRuns) {
+  TaskPool pool;
   std::promise<void> release;
   auto released = release.get_future().share();
   std::promise<void> started;
@@ -74,4 +109,4 @@ TEST(BlockingPoolTest, NotIdleWhileATaskRuns) {
 }
 
 }  // namespace
-}  // namespace quendry::commands
+}  // namespace quendry

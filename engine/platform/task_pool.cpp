@@ -1,11 +1,14 @@
-// BlockingPool: threads on demand, reused, unbounded.
-#include "app/commands/blocking_pool.h"
+// TaskPool: threads on demand, reused, up to its bound.
+#include "engine/platform/task_pool.h"
 
+#include <algorithm>
 #include <utility>
 
-namespace quendry::commands {
+namespace quendry {
 
-BlockingPool::~BlockingPool() {
+TaskPool::TaskPool(std::size_t max_threads) : max_threads_(std::max<std::size_t>(max_threads, 1)) {}
+
+TaskPool::~TaskPool() {
   {
     std::unique_lock lock(mutex_);
     became_idle_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
@@ -15,18 +18,19 @@ BlockingPool::~BlockingPool() {
   for (std::thread& t : threads_) t.join();
 }
 
-void BlockingPool::submit(Task task, OnFailure on_failure) {
+void TaskPool::submit(Task task, OnFailure on_failure) {
   std::lock_guard lock(mutex_);
   queue_.push_back(Job{std::move(task), std::move(on_failure)});
-  // Each queued job needs a waiting thread of its own; any shortfall is made up at once.
-  if (waiting_threads_ >= queue_.size()) {
+  // Each queued job needs a waiting thread of its own; any shortfall is made up at once, as far
+  // as the bound allows.
+  if (waiting_threads_ >= queue_.size() || threads_.size() >= max_threads_) {
     work_ready_.notify_one();
     return;
   }
   threads_.emplace_back([this] { worker(); });
 }
 
-void BlockingPool::worker() {
+void TaskPool::worker() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++waiting_threads_;
@@ -54,19 +58,19 @@ void BlockingPool::worker() {
   }
 }
 
-bool BlockingPool::idle() const {
+bool TaskPool::idle() const {
   std::lock_guard lock(mutex_);
   return queue_.empty() && running_ == 0;
 }
 
-bool BlockingPool::wait_idle(std::chrono::milliseconds timeout) const {
+bool TaskPool::wait_idle(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return became_idle_.wait_for(lock, timeout, [&] { return queue_.empty() && running_ == 0; });
 }
 
-std::size_t BlockingPool::thread_count() const {
+std::size_t TaskPool::thread_count() const {
   std::lock_guard lock(mutex_);
   return threads_.size();
 }
 
-}  // namespace quendry::commands
+}  // namespace quendry
