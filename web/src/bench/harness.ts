@@ -1,7 +1,7 @@
 // The measurement workload: selects and scans the measurement library, reads every group window,
 // samples details and thumbnails, drives the thumbnail loader as the contact sheet does, flings
 // through the list, and hands one JSON report to `bench_report` (after which the process ends).
-import { invoke, listen } from "../native/bridge";
+import { CommandFailure, invoke, listen } from "../native/bridge";
 import { read_group_window, type WindowRow } from "../review/group_window";
 import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader, type ThumbnailLoader } from "../review/thumbnail_loader";
@@ -108,7 +108,7 @@ export async function run_workload(deps: HarnessDeps = default_deps()): Promise<
     });
 
     enter("select");
-    const library = String(await invoke<unknown>("bench_library"));
+    const library = String(await invoke("bench_library"));
     progress.library = library;
     await with_time_limit(invoke("select_library", { root: library }), COMMAND_LIMIT_MS, "select_library");
 
@@ -228,7 +228,7 @@ export async function run_workload(deps: HarnessDeps = default_deps()): Promise<
     };
     await invoke("bench_report", { report: JSON.stringify(report, null, 2) });
   } catch (err) {
-    progress.error = err instanceof Error ? err.message : json_or_text(err);
+    progress.error = err instanceof Error && !(err instanceof CommandFailure) ? err.message : json_or_text(err);
     const text = JSON.stringify(progress, null, 2);
     try {
       await invoke("bench_report", { report: text });
@@ -250,9 +250,9 @@ export async function report_update_steps(
   install: (on_progress: (event: string) => void) => Promise<void>,
 ): Promise<void> {
   try {
-    const enabled = await invoke<unknown>("bench_enabled").catch(() => false);
+    const enabled = await invoke("bench_enabled").catch(() => false);
     if (enabled !== true) return;
-    const mode = await invoke<unknown>("bench_mode").catch(() => "measure");
+    const mode = await invoke("bench_mode").catch(() => "measure");
     if (mode !== "updater") return;
     if (outcome.kind === "failed") {
       mark(`updater: check failed: ${update_error_text(outcome.error)}`);

@@ -131,7 +131,7 @@ describe("rules bar", () => {
     dry = false;
     button("Apply these marks").click();
     await flush();
-    expect(ops.show_error).toHaveBeenCalledWith(refusal);
+    expect(ops.show_error).toHaveBeenCalledWith(expect.objectContaining(refusal));
     expect(ops.reload_list).not.toHaveBeenCalled();
     expect(page.root.querySelector('[aria-label="Rule preview"]')).toBeNull();
   });

@@ -130,7 +130,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
   onMount(() => {
     // For the start-up benchmark: the first frame that shows the picker.
     requestAnimationFrame(() => performance.mark("quendry:picker-frame"));
-    invoke<RememberedLibrary[]>("list_remembered_libraries").then(
+    invoke("list_remembered_libraries").then(
       (rows) => {
         if (!closed) set_remembered(Array.isArray(rows) ? rows : []);
       },
@@ -138,7 +138,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
         if (!closed) set_error(failure_text(err));
       },
     );
-    invoke<CapabilitiesDto>("capabilities").then(
+    invoke("capabilities").then(
       (caps) => {
         if (!closed && Array.isArray(caps?.accepted_extensions)) set_capabilities(caps);
       },

@@ -11,7 +11,7 @@ import type {
   RunReportDto,
   SkipLedgerDto,
 } from "../native/plan_records";
-import { error_kind, type DecisionSummary } from "../native/records";
+import { error_field, error_kind, type DecisionSummary } from "../native/records";
 import { open_folder } from "../native/shell";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
@@ -43,11 +43,11 @@ export function shown_error(error: unknown): ShownError {
     const record = error as Record<string, unknown>;
     const kind = error_kind(error);
     const message = typeof record.message === "string" ? strip_verbatim_in_message(record.message) : "";
-    const command = typeof record.command === "string" ? record.command : null;
+    const named = error_field(error, "command");
+    const command = typeof named === "string" ? named : null;
+    const carried = error_field(error, "ledger");
     const ledger =
-      kind === "NothingExecutable" && record.ledger !== null && typeof record.ledger === "object"
-        ? (record.ledger as SkipLedgerDto)
-        : null;
+      kind === "NothingExecutable" && carried !== null && typeof carried === "object" ? (carried as SkipLedgerDto) : null;
     if (kind === null && message === "") return { kind: null, command, message: JSON.stringify(error) ?? "", ledger };
     return { kind, command, message, ledger };
   }
@@ -92,7 +92,7 @@ export function PlanScreen(props: PlanScreenProps) {
   const fail = (value: unknown) => set_error(shown_error(value));
 
   onMount(() => {
-    invoke<DecisionSummary>("decision_summary").then(
+    invoke("decision_summary").then(
       (answer) => alive && set_summary(answer),
       (failure) => alive && fail(failure),
     );
@@ -119,7 +119,7 @@ export function PlanScreen(props: PlanScreenProps) {
     try {
       let answer: PlanPreview;
       try {
-        answer = await invoke<PlanPreview>("plan_preview_subset");
+        answer = await invoke("plan_preview_subset");
       } catch (failure) {
         if (!alive) return;
         batch(() => {
@@ -132,7 +132,7 @@ export function PlanScreen(props: PlanScreenProps) {
       if (!alive) return;
       set_plan(answer);
       try {
-        const text = await invoke<string>("export_report", { format: "Json" });
+        const text = await invoke("export_report", { format: "Json" });
         if (alive) await refresh_accounting(String(text));
       } catch {
         if (alive) set_accounting(null);
@@ -176,7 +176,7 @@ export function PlanScreen(props: PlanScreenProps) {
     });
     running_changed(1);
     try {
-      const report = await invoke<RunReportDto>("execute_plan", { planDigest: shown.digest });
+      const report = await invoke("execute_plan", { planDigest: shown.digest });
       if (!alive) return;
       batch(() => {
         set_executed_plan(shown);
@@ -223,7 +223,7 @@ export function PlanScreen(props: PlanScreenProps) {
       }
       if (destination === null || !alive) return;
       try {
-        const report = await invoke<CopyReportDto>("copy_plan_to_folder", { planDigest: shown.digest, destination });
+        const report = await invoke("copy_plan_to_folder", { planDigest: shown.digest, destination });
         if (alive) set_copy_report(report);
       } catch (failure) {
         if (!alive) return;
@@ -248,7 +248,7 @@ export function PlanScreen(props: PlanScreenProps) {
       set_busy(true);
     });
     try {
-      const text = String(await invoke<string>("export_report", { format }));
+      const text = String(await invoke("export_report", { format }));
       if (!alive) return;
       if (format === "Json") await refresh_accounting(text);
       set_shown_export({ format, text });

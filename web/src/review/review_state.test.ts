@@ -192,7 +192,7 @@ describe("applying a view", () => {
     expect(state.pending().folder_id).toBeNull();
     expect(state.pending().tier_filter).toBe("Similar");
     expect(state.visible()).toBe(visible);
-    expect(state.error()).toEqual({ kind: "InvalidArgument", message: "no such folder" });
+    expect(state.error()).toMatchObject({ kind: "InvalidArgument", message: "no such folder" });
   });
 
   it("the path search waits 300 ms, sends the normalised text, and sends nothing for a text typed and cleared", async () => {

@@ -218,7 +218,10 @@ describe("picker controls", () => {
     await flush();
     button("Choose folder…").click();
     await flush();
-    expect(warn).toHaveBeenCalledWith("[picker] native folder dialog unavailable:", "no portal");
+    expect(warn).toHaveBeenCalledWith(
+      "[picker] native folder dialog unavailable:",
+      expect.objectContaining({ kind: null, message: "no portal" }),
+    );
     expect(text()).not.toContain("Choose folder…");
   });
 
