@@ -13,7 +13,7 @@ import { error_message } from "../util/format_error";
 import { write_last_scan_stats } from "../util/storage";
 import { set_image_epoch } from "./image_epoch";
 import { check_update, download_and_install, type UpdateInfo } from "../native/shell";
-import { report_update_steps, update_error_text, type UpdateOutcome } from "../bench/harness";
+import { report_update_steps, update_error_text, type UpdateOutcome } from "../bench/stage_lines";
 
 export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
 
