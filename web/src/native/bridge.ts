@@ -35,7 +35,7 @@ export class CommandFailure extends Error {
 }
 
 /** The failure a rejection value stands for (a CommandError object or a text). */
-export function command_failure(value: unknown): CommandFailure {
+function command_failure(value: unknown): CommandFailure {
   if (typeof value === "string") return new CommandFailure(null, value);
   if (value !== null && typeof value === "object" && !Array.isArray(value)) {
     const fields = value as Record<string, unknown>;
