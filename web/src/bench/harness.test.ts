@@ -1,7 +1,8 @@
 // The measurement workload and the start-up switch, driven through the fake bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { statistics } from "./stats";
-import { run_workload, report_update_steps, type HarnessDeps } from "./harness";
+import { run_workload, type HarnessDeps } from "./harness";
+import { report_update_steps } from "./stage_lines";
 import { choose_start } from "./switch";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
 import { set_transport } from "../native/bridge";

@@ -1,10 +1,13 @@
 // The measurement workload: selects and scans the measurement library, reads every group window,
 // samples details and thumbnails, drives the thumbnail loader as the contact sheet does, flings
 // through the list, and hands one JSON report to `bench_report` (after which the process ends).
-import { invoke, listen } from "../native/bridge";
+// This is the workload's entry point: main.tsx loads it only for a measurement run, and nothing
+// of the interface imports it.
+import { CommandFailure, invoke, listen } from "../native/bridge";
 import { read_group_window, type WindowRow } from "../review/group_window";
 import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader, type ThumbnailLoader } from "../review/thumbnail_loader";
+import { mark_stage } from "./stage_lines";
 import { statistics } from "./stats";
 import { json_or_text, with_time_limit } from "./time_limit";
 
@@ -59,10 +62,6 @@ export function default_deps(): HarnessDeps {
   return { loader: thumbnail_loader, probe: probe_image, now: () => performance.now(), show_failure: show_in_document };
 }
 
-function mark(stage: string): void {
-  invoke("bench_mark", { stage }).catch(() => undefined);
-}
-
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function representatives(rows: WindowRow[]): number[] {
@@ -85,7 +84,7 @@ export async function run_workload(deps: HarnessDeps = default_deps()): Promise<
   const progress: Record<string, unknown> = { stage: "init" };
   const enter = (stage: (typeof STAGES)[number]) => {
     progress.stage = stage;
-    mark(stage);
+    mark_stage(stage);
   };
   const timed = async <T>(durations: number[], work: () => Promise<T>): Promise<T> => {
     const began = deps.now();
@@ -108,7 +107,7 @@ export async function run_workload(deps: HarnessDeps = default_deps()): Promise<
     });
 
     enter("select");
-    const library = String(await invoke<unknown>("bench_library"));
+    const library = String(await invoke("bench_library"));
     progress.library = library;
     await with_time_limit(invoke("select_library", { root: library }), COMMAND_LIMIT_MS, "select_library");
 
@@ -228,7 +227,7 @@ export async function run_workload(deps: HarnessDeps = default_deps()): Promise<
     };
     await invoke("bench_report", { report: JSON.stringify(report, null, 2) });
   } catch (err) {
-    progress.error = err instanceof Error ? err.message : json_or_text(err);
+    progress.error = err instanceof Error && !(err instanceof CommandFailure) ? err.message : json_or_text(err);
     const text = JSON.stringify(progress, null, 2);
     try {
       await invoke("bench_report", { report: text });
@@ -237,52 +236,4 @@ export async function run_workload(deps: HarnessDeps = default_deps()): Promise<
       deps.show_failure(`The measurement report could not be written: ${json_or_text(report_err)}\n\n${text}`);
     }
   }
-}
-
-export type UpdateOutcome =
-  | { kind: "failed"; error: unknown }
-  | { kind: "none" }
-  | { kind: "found"; version: string; currentVersion: string };
-
-/** Updater mode: reports the steps of the shell's update check, then installs what it found. */
-export async function report_update_steps(
-  outcome: UpdateOutcome,
-  install: (on_progress: (event: string) => void) => Promise<void>,
-): Promise<void> {
-  try {
-    const enabled = await invoke<unknown>("bench_enabled").catch(() => false);
-    if (enabled !== true) return;
-    const mode = await invoke<unknown>("bench_mode").catch(() => "measure");
-    if (mode !== "updater") return;
-    if (outcome.kind === "failed") {
-      mark(`updater: check failed: ${update_error_text(outcome.error)}`);
-      return;
-    }
-    if (outcome.kind === "none") {
-      mark("updater: up to date");
-      return;
-    }
-    mark(`updater: update available ${outcome.version} (current ${outcome.currentVersion})`);
-    try {
-      await install((event) => {
-        if (event === "Started") mark("updater: download started");
-        else if (event === "Finished") mark("updater: download finished");
-      });
-      mark("updater: installed");
-    } catch (err) {
-      mark(`updater: install failed: ${update_error_text(err)}`);
-    }
-  } catch {
-    // Updater mode never disturbs the user interface.
-  }
-}
-
-/** An updater error as the console and the stage lines show it. */
-export function update_error_text(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") {
-    return (error as { message: string }).message;
-  }
-  return json_or_text(error);
 }

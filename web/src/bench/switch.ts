@@ -10,7 +10,7 @@ const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 export async function bench_enabled(): Promise<boolean> {
   for (let attempt = 0; attempt < SWITCH_TRIES; attempt += 1) {
     try {
-      return (await invoke<unknown>("bench_enabled")) === true;
+      return (await invoke("bench_enabled")) === true;
     } catch {
       await pause(SWITCH_PAUSE_MS);
     }
@@ -21,7 +21,7 @@ export async function bench_enabled(): Promise<boolean> {
 /** The measurement kind; a failed call counts as "measure". */
 export async function bench_mode(): Promise<string> {
   try {
-    const mode = await invoke<unknown>("bench_mode");
+    const mode = await invoke("bench_mode");
     return typeof mode === "string" ? mode : "measure";
   } catch {
     return "measure";

@@ -1,4 +1,5 @@
 // A time limit around a promise, with the label the measurement report names failures by.
+import { CommandFailure } from "../native/bridge";
 
 export function with_time_limit<T>(work: Promise<T>, ms: number, label: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {
@@ -10,14 +11,16 @@ export function with_time_limit<T>(work: Promise<T>, ms: number, label: string):
       },
       (reason: unknown) => {
         clearTimeout(timer);
-        if (reason instanceof Error) reject(reason);
+        if (reason instanceof Error && !(reason instanceof CommandFailure)) reject(reason);
         else reject(new Error(`${label}: ${json_or_text(reason)}`));
       },
     );
   });
 }
 
+/** A failure as the report writes it: a command's refusal as the CommandError (or text) it carried. */
 export function json_or_text(value: unknown): string {
+  if (value instanceof CommandFailure) return json_or_text(value.kind === null ? value.message : value.fields);
   try {
     const text = JSON.stringify(value);
     if (text !== undefined) return text;

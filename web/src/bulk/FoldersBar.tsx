@@ -71,7 +71,7 @@ export function FoldersBar(props: ReviewToolProps) {
 
   async function read_roles() {
     try {
-      const answer = await invoke<FolderRoleRowDto[]>("list_folder_roles");
+      const answer = await invoke("list_folder_roles");
             set_roles(order_roles(answer ?? []));
       ops.set_folder_role_count(answer?.length ?? 0);
     } catch (failure) {
@@ -92,7 +92,7 @@ export function FoldersBar(props: ReviewToolProps) {
     set_working(true);
     set_error(null);
     try {
-      const row = await invoke<FolderRoleRowDto>("add_folder_role", { path: trimmed, role: kind() });
+      const row = await invoke("add_folder_role", { path: trimmed, role: kind() });
       set_path("");
       ops.toast(`Folder role added: ${strip_verbatim_prefix(row.display_path)} → ${row.role}`);
       await changed();

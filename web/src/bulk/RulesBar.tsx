@@ -59,7 +59,7 @@ export function RulesBar(props: ReviewToolProps) {
     if (working() || stack().length === 0) return;
     set_working(true);
     try {
-      const summary = await invoke<BulkRuleSummary>("apply_bulk_rule", { rule: rule(true) });
+      const summary = await invoke("apply_bulk_rule", { rule: rule(true) });
       if (!alive) return;
       set_preview(summary);
       ops.set_modal(close_preview);
@@ -74,7 +74,7 @@ export function RulesBar(props: ReviewToolProps) {
     if (working()) return;
     set_working(true);
     try {
-      const summary = await invoke<BulkRuleSummary>("apply_bulk_rule", { rule: rule(false) });
+      const summary = await invoke("apply_bulk_rule", { rule: rule(false) });
       if (!alive) return;
       close_preview();
       ops.clear_undo_depths();
@@ -93,7 +93,7 @@ export function RulesBar(props: ReviewToolProps) {
     if (working()) return;
     set_working(true);
     try {
-      const summary = await invoke<BulkRuleSummary>("clear_rule_marks");
+      const summary = await invoke("clear_rule_marks");
       if (!alive) return;
       ops.clear_undo_depths();
       ops.toast(cleared_text(summary?.marks_set ?? 0));

@@ -7,7 +7,8 @@ import type { BulkRuleSummary, FolderRoleRowDto } from "./bulk_records";
 import { bar_error_text, preferred_rank_changes, summary_text } from "./bulk_texts";
 import { FoldersBar } from "./FoldersBar";
 import { RulesBar } from "./RulesBar";
-import { test_container, timer_turns } from "../testing/test_container";
+import { settle } from "../testing/settle";
+import { test_container } from "../testing/test_container";
 
 const page = test_container();
 
@@ -17,7 +18,7 @@ const button = (label: string) => {
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
   return found;
 };
-const flush = () => timer_turns(3);
+const flush = () => settle(3);
 const choose = (select: HTMLSelectElement, value: string) => {
   select.value = value;
   select.dispatchEvent(new Event("change"));
@@ -131,7 +132,7 @@ describe("rules bar", () => {
     dry = false;
     button("Apply these marks").click();
     await flush();
-    expect(ops.show_error).toHaveBeenCalledWith(refusal);
+    expect(ops.show_error).toHaveBeenCalledWith(expect.objectContaining(refusal));
     expect(ops.reload_list).not.toHaveBeenCalled();
     expect(page.root.querySelector('[aria-label="Rule preview"]')).toBeNull();
   });

@@ -1,6 +1,6 @@
 // The bars' wording and orderings: preference and scope labels, the rule summary, the role order,
 // the renumbering of Preferred ranks and the Folders bar's error line.
-import { error_kind } from "../native/records";
+import { error_field, error_kind } from "../native/records";
 import { format_count } from "../util/format";
 import { strip_verbatim_in_message } from "../util/paths";
 import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "./bulk_records";
@@ -139,13 +139,15 @@ export function role_tag(role: FolderRoleRowDto): string {
 export function bar_error_text(error: unknown): string {
   const kind = error_kind(error);
   if (kind === null) return typeof error === "string" ? error : String((error as { message?: unknown })?.message ?? error);
-  const record = error as Record<string, unknown>;
+  const message = (error as { message?: unknown }).message;
+  const existing_role_id = error_field(error, "existing_role_id");
+  const role_id = error_field(error, "role_id");
   let text = "refused";
-  if (typeof record.message === "string" && record.message !== "") text = strip_verbatim_in_message(record.message);
-  else if (kind === "RoleDuplicate" && record.existing_role_id !== undefined && record.existing_role_id !== null) {
-    text = `an existing role (#${record.existing_role_id}) already covers this folder`;
-  } else if (kind === "RoleNotFound" && record.role_id !== undefined && record.role_id !== null) {
-    text = `role #${record.role_id} no longer exists`;
+  if (typeof message === "string" && message !== "") text = strip_verbatim_in_message(message);
+  else if (kind === "RoleDuplicate" && existing_role_id !== undefined && existing_role_id !== null) {
+    text = `an existing role (#${existing_role_id}) already covers this folder`;
+  } else if (kind === "RoleNotFound" && role_id !== undefined && role_id !== null) {
+    text = `role #${role_id} no longer exists`;
   }
   return `${kind}: ${text}`;
 }

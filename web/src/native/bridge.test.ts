@@ -1,6 +1,6 @@
 // The bridge: reply envelopes, the web view's message handler and event delivery.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { emit_event, invoke, listen, open_envelope, set_transport } from "./bridge";
+import { CommandFailure, emit_event, invoke, listen, open_envelope, set_transport } from "./bridge";
 
 afterEach(() => {
   set_transport(null);
@@ -19,21 +19,27 @@ describe("open_envelope", () => {
     expect(open_envelope(reply)).toEqual(value);
   });
 
-  it.each<[string, unknown, unknown]>([
-    ["a CommandError", '{"t":"err","e":{"kind":"NoActiveReview","message":"m"}}', { kind: "NoActiveReview", message: "m" }],
-    ["a plain text", '{"t":"err","e":"command x: argument \\"k\\""}', 'command x: argument "k"'],
-    ["malformed JSON", "{nope", "malformed reply from the native side: {nope"],
-    ["an unknown tag", '{"t":"what"}', "malformed reply from the native side"],
-    ["a number", 5, "malformed reply from the native side"],
-    ["binary without text", '{"t":"bin","b64":5}', "malformed binary reply from the native side"],
-  ])("rejects %s", (_name, reply, thrown) => {
+  const NOT_BUILT = { kind: "NotImplemented", command: "plan_preview", message: "plans are not available in this build" };
+  it.each<[string, unknown, string | null, string, object]>([
+    ["a CommandError", '{"t":"err","e":{"kind":"NoActiveReview","message":"m"}}', "NoActiveReview", "m", { kind: "NoActiveReview", message: "m" }],
+    ["a CommandError's other fields", JSON.stringify({ t: "err", e: NOT_BUILT }), "NotImplemented", NOT_BUILT.message, NOT_BUILT],
+    ["a CommandError without a message", '{"t":"err","e":{"kind":"GroupNotFound","group_id":4}}', "GroupNotFound", "", { kind: "GroupNotFound", group_id: 4 }],
+    ["a plain text", '{"t":"err","e":"command x: argument \\"k\\""}', null, 'command x: argument "k"', {}],
+    ["an error value of no known shape", '{"t":"err","e":[1]}', null, "[1]", {}],
+    ["malformed JSON", "{nope", null, "malformed reply from the native side: {nope", {}],
+    ["an unknown tag", '{"t":"what"}', null, "malformed reply from the native side", {}],
+    ["a number", 5, null, "malformed reply from the native side", {}],
+    ["binary without text", '{"t":"bin","b64":5}', null, "malformed binary reply from the native side", {}],
+  ])("rejects %s with a CommandFailure", (_name, reply, kind, message, fields) => {
     let caught: unknown = "nothing thrown";
     try {
       open_envelope(reply);
     } catch (err) {
       caught = err;
     }
-    expect(caught).toEqual(thrown);
+    expect(caught).toBeInstanceOf(CommandFailure);
+    expect(caught).toBeInstanceOf(Error);
+    expect(caught).toMatchObject({ kind, message, fields });
   });
 });
 
@@ -50,12 +56,15 @@ describe("invoke through the web view", () => {
         },
       },
     };
-    await expect(invoke("group_detail", { groupId: 4 })).rejects.toEqual({ kind: "GroupNotFound", group_id: 4 });
+    await expect(invoke("group_detail", { groupId: 4 })).rejects.toMatchObject({
+      kind: "GroupNotFound",
+      fields: { kind: "GroupNotFound", group_id: 4 },
+    });
     expect(posted).toEqual([{ cmd: "group_detail", args: { groupId: 4 } }]);
   });
 
   it("without the handler every call is refused", async () => {
-    await expect(invoke("app_version")).rejects.toBe("the native bridge is not available");
+    await expect(invoke("app_version")).rejects.toThrow(new CommandFailure(null, "the native bridge is not available"));
   });
 });
 
@@ -90,3 +99,21 @@ describe("events", () => {
     expect(heard).toEqual([{ message: "x" }]);
   });
 });
+
+// Checked by `tsc --noEmit` only: each marked call must fail to compile against the command map.
+export function typed_calls_refuse_mistakes(): void {
+  // @ts-expect-error a command the native side does not have
+  void invoke("no_such_command");
+  // @ts-expect-error an argument under a name the command does not read
+  void invoke("group_detail", { group_id: 4 });
+  // @ts-expect-error a command's arguments left out
+  void invoke("group_detail");
+  // @ts-expect-error an argument of the wrong type
+  void invoke("set_member_mark", { groupId: 1, itemId: 2, mark: "Remove" });
+  // @ts-expect-error arguments for a command that takes none
+  void invoke("app_version", { verbose: true });
+  void invoke("app_version").then((reply) => {
+    // @ts-expect-error a reply field the record does not have
+    void reply.versoin;
+  });
+}

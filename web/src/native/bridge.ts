@@ -3,6 +3,8 @@
 //
 // Every command answers a JSON text envelope: {"t":"ok","v":…} (the reply), {"t":"bin","b64":…}
 // (raw bytes, `group_window` only) or {"t":"err","e":…} (a CommandError object or a plain text).
+// A rejection is always a `CommandFailure`.
+import type { ArgumentList, CommandName, CommandReply } from "./commands";
 
 export type Args = Record<string, unknown>;
 export type EventHandler = (payload: unknown) => void;
@@ -17,12 +19,39 @@ interface WebkitHost {
   __quendry_event?: (name: unknown, payload: unknown) => void;
 }
 
+/** A refused or failed command: the CommandError it carried, or the shell's plain text. */
+export class CommandFailure extends Error {
+  /** The CommandError's kind; null for a plain text (the shell's refusals, a malformed reply). */
+  readonly kind: string | null;
+  /** The CommandError's fields by their wire names (group_id, ledger, …); empty for a text. */
+  readonly fields: Readonly<Record<string, unknown>>;
+
+  constructor(kind: string | null, message: string, fields: Readonly<Record<string, unknown>> = {}) {
+    super(message);
+    this.name = "CommandFailure";
+    this.kind = kind;
+    this.fields = fields;
+  }
+}
+
+/** The failure a rejection value stands for (a CommandError object or a text). */
+function command_failure(value: unknown): CommandFailure {
+  if (typeof value === "string") return new CommandFailure(null, value);
+  if (value !== null && typeof value === "object" && !Array.isArray(value)) {
+    const fields = value as Record<string, unknown>;
+    const kind = typeof fields.kind === "string" ? fields.kind : null;
+    if (typeof fields.message === "string") return new CommandFailure(kind, fields.message, fields);
+    return new CommandFailure(kind, kind === null ? JSON.stringify(value) : "", fields);
+  }
+  return new CommandFailure(null, JSON.stringify(value) ?? String(value));
+}
+
 const host = globalThis as unknown as WebkitHost;
 
 const webkit_transport: Transport = {
   post(message) {
     const handler = host.webkit?.messageHandlers?.quendry;
-    if (!handler) return Promise.reject("the native bridge is not available");
+    if (!handler) return Promise.reject(new CommandFailure(null, "the native bridge is not available"));
     return handler.postMessage(message);
   },
 };
@@ -48,30 +77,37 @@ export function open_envelope(reply: unknown): unknown {
     try {
       envelope = JSON.parse(reply);
     } catch {
-      throw `malformed reply from the native side: ${reply.slice(0, 80)}`;
+      throw new CommandFailure(null, `malformed reply from the native side: ${reply.slice(0, 80)}`);
     }
   }
   if (envelope === null || typeof envelope !== "object") {
-    throw "malformed reply from the native side";
+    throw new CommandFailure(null, "malformed reply from the native side");
   }
   const record = envelope as { t?: unknown; v?: unknown; b64?: unknown; e?: unknown };
   switch (record.t) {
     case "ok":
       return record.v ?? null;
     case "bin":
-      if (typeof record.b64 !== "string") throw "malformed binary reply from the native side";
+      if (typeof record.b64 !== "string") throw new CommandFailure(null, "malformed binary reply from the native side");
       return decode_base64(record.b64);
     case "err":
-      throw record.e;
+      throw command_failure(record.e);
     default:
-      throw "malformed reply from the native side";
+      throw new CommandFailure(null, "malformed reply from the native side");
   }
 }
 
-/** Sends one command; resolves with its reply, rejects with its CommandError object or text. */
-export async function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
-  const reply = await transport.post({ cmd, args });
-  return open_envelope(reply) as T;
+/** Sends one command; resolves with its reply, rejects with a `CommandFailure`. */
+export async function invoke<C extends CommandName>(cmd: C, ...args: ArgumentList<C>): Promise<CommandReply<C>> {
+  const sent: Args = { ...args[0] };
+  let reply: unknown;
+  try {
+    reply = await transport.post({ cmd, args: sent });
+  } catch (err) {
+    throw err instanceof CommandFailure ? err : command_failure(err instanceof Error ? err.message : err);
+  }
+  // The reply's shape is the native side's word for it (see commands.ts).
+  return open_envelope(reply) as CommandReply<C>;
 }
 
 const listeners = new Map<string, Set<EventHandler>>();

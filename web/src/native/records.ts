@@ -1,4 +1,5 @@
 // The reply records and event payloads the page foundation reads, by their wire names.
+import { CommandFailure } from "./bridge";
 
 export interface LibraryDto {
   root: string;
@@ -85,4 +86,11 @@ export function error_kind(error: unknown): string | null {
     if (typeof kind === "string") return kind;
   }
   return null;
+}
+
+/** A field of a CommandError value by its wire name (group_id, ledger, …); undefined when absent. */
+export function error_field(error: unknown, name: string): unknown {
+  if (error instanceof CommandFailure) return error.fields[name];
+  if (error !== null && typeof error === "object") return (error as Record<string, unknown>)[name];
+  return undefined;
 }

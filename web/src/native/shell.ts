@@ -16,7 +16,7 @@ export type UpdateProgress = { event: "Started" | "Progress" | "Finished" | stri
 
 /** Opens the folder dialog; the chosen folder's path, or null when cancelled. */
 export async function open_folder(): Promise<string | null> {
-  const path = await invoke<unknown>("shell:open_folder", { directory: true, multiple: false });
+  const path = await invoke("shell:open_folder", { directory: true, multiple: false });
   return typeof path === "string" ? path : null;
 }
 
@@ -41,7 +41,7 @@ export function listen_drag_drop(handler: (event: DragDropEvent) => void): Promi
 
 /** Asks whether a newer version is published; null when up to date. */
 export async function check_update(): Promise<UpdateInfo | null> {
-  const found = await invoke<unknown>("shell:update_check");
+  const found = await invoke("shell:update_check");
   if (found === null || typeof found !== "object") return null;
   const { version, currentVersion } = found as { version?: unknown; currentVersion?: unknown };
   return { version: String(version ?? ""), currentVersion: String(currentVersion ?? "") };

@@ -1,25 +1,14 @@
 // The start screen: remembered and demo libraries, the folder dialog, drops and a pasted path.
+// Its state and operations are in picker_state.ts.
 import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
-import { invoke } from "../native/bridge";
-import type { CapabilitiesDto, LibraryDto, RememberedLibrary } from "../native/records";
-import { listen_drag_drop, open_folder } from "../native/shell";
-import type { ScanFeed } from "../scan/scan_feed";
+import type { RememberedLibrary } from "../native/records";
 import { Icon } from "../shell/icons";
 import { format_count, format_local_date } from "../util/format";
-import { failure_text, format_error } from "../util/format_error";
 import { strip_verbatim_prefix } from "../util/paths";
 import { KEYS, read_last_scan_stats, read_text, remove_key, write_text, type LastScanMap } from "../util/storage";
-import { pick_library } from "./pick_library";
+import { create_picker_state, type PickerStateOptions } from "./picker_state";
 
-export interface LibraryPickerProps {
-  /** `select_library` answered (before the scan starts). */
-  on_selected(library: LibraryDto): void;
-  /** The scan started: the shell shows the scan screen. */
-  on_started(library: LibraryDto, feed: ScanFeed): void;
-  /** The user declined to discard the open review. */
-  on_keep_review(): void;
-  confirm?(text: string): boolean;
-}
+export type LibraryPickerProps = PickerStateOptions;
 
 export function last_opened_text(unix: number): string {
   return unix > 0 ? `last opened ${format_local_date(unix)}` : "not opened yet";
@@ -61,55 +50,11 @@ const INTRO_CARDS: { title: string; body: () => unknown }[] = [
 ];
 
 export function LibraryPicker(props: LibraryPickerProps) {
-  const [remembered, set_remembered] = createSignal<RememberedLibrary[]>([]);
+  const state = create_picker_state(props);
+  const { demos, libraries, capabilities, busy, error, drag_over, dialog_unavailable, pick, choose_folder } = state;
   const stats: LastScanMap = read_last_scan_stats();
-  const [capabilities, set_capabilities] = createSignal<CapabilitiesDto | null>(null);
   const [paste, set_paste] = createSignal("");
   const [intro, set_intro] = createSignal(read_text(KEYS.first_run) !== "dismissed");
-  const [busy, set_busy] = createSignal(false);
-  const [error, set_error] = createSignal<string | null>(null);
-  const [drag_over, set_drag_over] = createSignal(false);
-  const [dialog_unavailable, set_dialog_unavailable] = createSignal(false);
-  let closed = false;
-
-  const demos = () => remembered().filter((row) => row.root.startsWith("mock://"));
-  const libraries = () => remembered().filter((row) => !row.root.startsWith("mock://"));
-
-  async function pick(root: string) {
-    if (busy() || closed) return;
-    set_busy(true);
-    set_error(null);
-    const outcome = await pick_library(root, {
-      confirm: props.confirm ?? ((text) => window.confirm(text)),
-      selected: (library) => props.on_selected(library),
-    });
-    if (closed) {
-      if (outcome.kind === "started") props.on_started(outcome.library, outcome.feed);
-      return;
-    }
-    if (outcome.kind === "started") {
-      props.on_started(outcome.library, outcome.feed);
-    } else if (outcome.kind === "kept_review") {
-      set_busy(false);
-      props.on_keep_review();
-    } else {
-      set_error(format_error(outcome.error));
-      set_busy(false);
-    }
-  }
-
-  async function choose_folder() {
-    if (busy()) return;
-    let path: string | null;
-    try {
-      path = await open_folder();
-    } catch (err) {
-      console.warn("[picker] native folder dialog unavailable:", err);
-      set_dialog_unavailable(true);
-      return;
-    }
-    if (path !== null && !closed) void pick(path);
-  }
 
   function use_paste(event: Event) {
     event.preventDefault();
@@ -130,42 +75,9 @@ export function LibraryPicker(props: LibraryPickerProps) {
   onMount(() => {
     // For the start-up benchmark: the first frame that shows the picker.
     requestAnimationFrame(() => performance.mark("quendry:picker-frame"));
-    invoke<RememberedLibrary[]>("list_remembered_libraries").then(
-      (rows) => {
-        if (!closed) set_remembered(Array.isArray(rows) ? rows : []);
-      },
-      (err) => {
-        if (!closed) set_error(failure_text(err));
-      },
-    );
-    invoke<CapabilitiesDto>("capabilities").then(
-      (caps) => {
-        if (!closed && Array.isArray(caps?.accepted_extensions)) set_capabilities(caps);
-      },
-      () => undefined,
-    );
-    listen_drag_drop((event) => {
-      if (closed) return;
-      if (event.type === "enter" || event.type === "over") set_drag_over(true);
-      else if (event.type === "leave") set_drag_over(false);
-      else {
-        set_drag_over(false);
-        if (!busy() && event.paths.length > 0) void pick(event.paths[0]);
-      }
-    }).then(
-      (unsubscribe) => {
-        if (closed) unsubscribe();
-        else stop_drops = unsubscribe;
-      },
-      (err) => console.warn("[picker] drag-drop unavailable:", err),
-    );
+    state.start();
   });
-
-  let stop_drops: (() => void) | null = null;
-  onCleanup(() => {
-    closed = true;
-    stop_drops?.();
-  });
+  onCleanup(state.dispose);
 
   const Row = (row: RememberedLibrary, demo: boolean) => (
     <li>

@@ -105,19 +105,20 @@ describe("pick_library", () => {
     expect(questions).toEqual(["the open review has 2 marked decision(s)\n\nDiscard the open review and rescan?"]);
     expect(fake.names().filter((n) => n === "start_scan")).toEqual(starts);
     expect(outcome.kind).toBe(kind);
-    if (outcome.kind === "failed") expect(outcome.error).toEqual({ kind: "PlanRefused", message: "the open review has 2 marked decision(s)" });
+    if (outcome.kind === "failed") expect(outcome.error).toMatchObject({ kind: "PlanRefused", message: "the open review has 2 marked decision(s)" });
   });
 
-  it.each<[string, string, unknown]>([
-    ["select_library", "select_library", "command select_library: key root is not a text"],
-    ["start_scan", "start_scan", { kind: "RecoveryRequired", indeterminate: 2, message: "recover first" }],
-  ])("a failing %s fails the pick", async (_name, cmd, error) => {
+  const RECOVER_FIRST = { kind: "RecoveryRequired", indeterminate: 2, message: "recover first" };
+  it.each<[string, string, unknown, object]>([
+    ["select_library", "select_library", "command select_library: key root is not a text", { kind: null, message: "command select_library: key root is not a text" }],
+    ["start_scan", "start_scan", RECOVER_FIRST, { kind: "RecoveryRequired", message: "recover first", fields: RECOVER_FIRST }],
+  ])("a failing %s fails the pick", async (_name, cmd, error, failure) => {
     const fake = native(NO_REVIEW);
     fake.on(cmd, () => {
       throw new Rejection(error);
     });
     const { outcome, selected } = await pick(fake, false);
-    expect(outcome).toEqual({ kind: "failed", error });
+    expect(outcome).toMatchObject({ kind: "failed", error: failure });
     expect(selected).toEqual(cmd === "select_library" ? [] : ["mock://Photos"]);
   });
 });

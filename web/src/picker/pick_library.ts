@@ -22,7 +22,7 @@ export type PickOutcome =
 /** The open review's marks, or null when there is no review (or it cannot be read). */
 async function open_review_marks(): Promise<DecisionSummary | null> {
   try {
-    return await invoke<DecisionSummary>("decision_summary");
+    return await invoke("decision_summary");
   } catch {
     // NoActiveReview: nothing to lose. Any other failure leaves the decision to start_scan's own
     // refusal, which is still handled below.
@@ -49,7 +49,7 @@ export async function pick_library(root: string, deps: PickDeps): Promise<PickOu
 
   let library: LibraryDto;
   try {
-    library = await invoke<LibraryDto>("select_library", { root });
+    library = await invoke("select_library", { root });
   } catch (error) {
     return { kind: "failed", error };
   }

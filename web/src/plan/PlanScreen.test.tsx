@@ -6,6 +6,7 @@ import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_re
 import { PlanScreen } from "./PlanScreen";
 import { count_up, ease_out_cubic } from "./count_up";
 import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
+import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 
 const page = test_container();
@@ -17,11 +18,7 @@ const button = (label: string) => {
   return found;
 };
 const has_button = (label: string) => [...page.root.querySelectorAll("button")].some((b) => b.textContent?.includes(label));
-const flush = async () => {
-  for (let i = 0; i < 8; i += 1) await Promise.resolve();
-  await new Promise<void>((resolve) => setTimeout(resolve, 0));
-  for (let i = 0; i < 8; i += 1) await Promise.resolve();
-};
+const flush = () => settle();
 
 function ledger(overrides: Partial<SkipLedgerDto> = {}): SkipLedgerDto {
   return {

@@ -1,24 +1,15 @@
 // The plan screen: builds the executable plan of the review's marks, shows it with the groups left
 // out, takes the acknowledgement and the confirmation by digest, then executes it into the Trash
 // or copies its files to a folder, and shows what happened. Every safety gate is native; this
-// screen only shows, sends the digest it was given, and stops offering what was refused.
-import { batch, createMemo, createSignal, For, onCleanup, onMount, Show } from "solid-js";
-import { invoke } from "../native/bridge";
-import type {
-  AuditAccounting,
-  CopyReportDto,
-  PlanPreview,
-  RunReportDto,
-  SkipLedgerDto,
-} from "../native/plan_records";
-import { error_kind, type DecisionSummary } from "../native/records";
-import { open_folder } from "../native/shell";
+// screen only shows, sends the digest it was given, and stops offering what was refused. Its state
+// and operations are in plan_state.ts.
+import { createMemo, For, onCleanup, onMount, Show } from "solid-js";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { strip_verbatim_in_message, strip_verbatim_prefix } from "../util/paths";
-import { count_up } from "./count_up";
-import { ExportViewer, type ExportShown } from "./ExportViewer";
+import { ExportViewer } from "./ExportViewer";
 import { freed_bytes, plan_shows_ledger, run_is_clean, trash_sentence } from "./plan_texts";
+import { create_plan_state } from "./plan_state";
 import { SkipLedgerPanel } from "./SkipLedgerPanel";
 import { VirtualRows } from "./VirtualRows";
 import { plan_rows, type PlanRow } from "./plan_rows";
@@ -30,246 +21,18 @@ export interface PlanScreenProps {
   on_running?(running: boolean): void;
 }
 
-/** An error as the block shows it: kind, the command it names, the message, and a refusal's ledger. */
-export interface ShownError {
-  kind: string | null;
-  command: string | null;
-  message: string;
-  ledger: SkipLedgerDto | null;
-}
-
-export function shown_error(error: unknown): ShownError {
-  if (error !== null && typeof error === "object") {
-    const record = error as Record<string, unknown>;
-    const kind = error_kind(error);
-    const message = typeof record.message === "string" ? strip_verbatim_in_message(record.message) : "";
-    const command = typeof record.command === "string" ? record.command : null;
-    const ledger =
-      kind === "NothingExecutable" && record.ledger !== null && typeof record.ledger === "object"
-        ? (record.ledger as SkipLedgerDto)
-        : null;
-    if (kind === null && message === "") return { kind: null, command, message: JSON.stringify(error) ?? "", ledger };
-    return { kind, command, message, ledger };
-  }
-  return { kind: null, command: null, message: strip_verbatim_in_message(String(error)), ledger: null };
-}
-
-const FOLDER_PICKER_UNAVAILABLE = { kind: "ExecutionFailed", message: "the folder picker is unavailable on this system" };
-
 export function PlanScreen(props: PlanScreenProps) {
-  const [summary, set_summary] = createSignal<DecisionSummary | null>(null);
-  const [plan, set_plan] = createSignal<PlanPreview | null>(null);
-  const [confirmed, set_confirmed] = createSignal(false);
-  const [acknowledged, set_acknowledged] = createSignal(false);
-  const [run_report, set_run_report] = createSignal<RunReportDto | null>(null);
-  const [executed_plan, set_executed_plan] = createSignal<PlanPreview | null>(null);
-  const [accounting, set_accounting] = createSignal<AuditAccounting | null>(null);
-  const [shown_export, set_shown_export] = createSignal<ExportShown | null>(null);
-  const [error, set_error] = createSignal<ShownError | null>(null);
-  const [busy, set_busy_signal] = createSignal(false);
-  const [copy_report, set_copy_report] = createSignal<CopyReportDto | null>(null);
-  const [copying, set_copying_signal] = createSignal(false);
-  const [executing, set_executing] = createSignal(false);
-  const [freed_shown, set_freed_shown] = createSignal(0);
-
-  // Answers count only while this screen shows.
-  let alive = true;
-  let stop_count: () => void = () => undefined;
-  onCleanup(() => {
-    alive = false;
-    stop_count();
-    props.on_running?.(false);
-  });
-
-  // An execution or copy in flight keeps the screen from being left: its report would be lost.
-  let running = 0;
-  const running_changed = (delta: number) => {
-    running += delta;
-    props.on_running?.(running > 0);
-  };
-  const set_busy = (value: boolean) => set_busy_signal(value);
-  const set_copying = (value: boolean) => set_copying_signal(value);
-  const fail = (value: unknown) => set_error(shown_error(value));
-
-  onMount(() => {
-    invoke<DecisionSummary>("decision_summary").then(
-      (answer) => alive && set_summary(answer),
-      (failure) => alive && fail(failure),
-    );
-  });
-
-  async function refresh_accounting(text: string) {
-    try {
-      const report = JSON.parse(text) as { accounting?: AuditAccounting };
-      set_accounting(report.accounting ?? null);
-    } catch {
-      set_accounting(null);
-    }
-  }
-
-  async function build() {
-    if (busy() || copying()) return;
-    batch(() => {
-      set_error(null);
-      set_run_report(null);
-      set_confirmed(false);
-      set_acknowledged(false);
-      set_busy(true);
-    });
-    try {
-      let answer: PlanPreview;
-      try {
-        answer = await invoke<PlanPreview>("plan_preview_subset");
-      } catch (failure) {
-        if (!alive) return;
-        batch(() => {
-          set_plan(null);
-          set_accounting(null);
-          fail(failure);
-        });
-        return;
-      }
-      if (!alive) return;
-      set_plan(answer);
-      try {
-        const text = await invoke<string>("export_report", { format: "Json" });
-        if (alive) await refresh_accounting(String(text));
-      } catch {
-        if (alive) set_accounting(null);
-      }
-    } finally {
-      if (alive) set_busy(false);
-    }
-  }
-
-  async function confirm() {
-    const shown = plan();
-    if (!shown || !acknowledged() || busy() || copying()) return;
-    batch(() => {
-      set_error(null);
-      set_busy(true);
-    });
-    try {
-      await invoke("confirm_plan", { planDigest: shown.digest });
-      if (alive) set_confirmed(true);
-    } catch (failure) {
-      if (!alive) return;
-      batch(() => {
-        set_confirmed(false);
-        set_plan(null);
-        fail(failure);
-      });
-    } finally {
-      if (alive) set_busy(false);
-    }
-  }
-
-  async function execute() {
-    const shown = plan();
-    if (!shown || !confirmed() || busy() || copying()) return;
-    // Busy is set before the call goes out: a second click finds it set.
-    batch(() => {
-      set_error(null);
-      set_copy_report(null);
-      set_busy(true);
-      set_executing(true);
-    });
-    running_changed(1);
-    try {
-      const report = await invoke<RunReportDto>("execute_plan", { planDigest: shown.digest });
-      if (!alive) return;
-      batch(() => {
-        set_executed_plan(shown);
-        set_run_report(report);
-        set_plan(null);
-        set_confirmed(false);
-      });
-      start_count(report, shown);
-    } catch (failure) {
-      if (!alive) return;
-      const kind = error_kind(failure);
-      batch(() => {
-        fail(failure);
-        if (kind === "PlanRefused" || kind === "ExecutionFailed") {
-          set_plan(null);
-          set_confirmed(false);
-        }
-      });
-    } finally {
-      running_changed(-1);
-      if (alive) {
-        set_busy(false);
-        set_executing(false);
-      }
-    }
-  }
-
-  async function copy_to_folder() {
-    const shown = plan();
-    if (!shown || !confirmed() || busy() || copying()) return;
-    batch(() => {
-      set_error(null);
-      set_copying(true);
-    });
-    running_changed(1);
-    try {
-      let destination: string | null;
-      try {
-        destination = await open_folder();
-      } catch (failure) {
-        console.error("[copy] native folder dialog unavailable:", failure);
-        if (alive) fail(FOLDER_PICKER_UNAVAILABLE);
-        return;
-      }
-      if (destination === null || !alive) return;
-      try {
-        const report = await invoke<CopyReportDto>("copy_plan_to_folder", { planDigest: shown.digest, destination });
-        if (alive) set_copy_report(report);
-      } catch (failure) {
-        if (!alive) return;
-        batch(() => {
-          fail(failure);
-          if (error_kind(failure) === "PlanRefused") {
-            set_plan(null);
-            set_confirmed(false);
-          }
-        });
-      }
-    } finally {
-      running_changed(-1);
-      if (alive) set_copying(false);
-    }
-  }
-
-  async function export_report(format: "Csv" | "Json") {
-    if (busy()) return;
-    batch(() => {
-      set_error(null);
-      set_busy(true);
-    });
-    try {
-      const text = String(await invoke<string>("export_report", { format }));
-      if (!alive) return;
-      if (format === "Json") await refresh_accounting(text);
-      set_shown_export({ format, text });
-    } catch (failure) {
-      if (alive) fail(failure);
-    } finally {
-      if (alive) set_busy(false);
-    }
-  }
+  const state = create_plan_state({ on_running: (running) => props.on_running?.(running) });
+  const { summary, plan, confirmed, acknowledged, set_acknowledged, run_report, executed_plan, accounting } = state;
+  const { shown_export, error, busy, copy_report, copying, executing, freed_shown } = state;
+  const { build, confirm, execute, copy_to_folder, export_report } = state;
+  onMount(state.load_summary);
+  onCleanup(state.dispose);
 
   const freed = createMemo(() => {
     const report = run_report();
     return report ? freed_bytes(executed_plan(), report) : null;
   });
-
-  function start_count(report: RunReportDto, ran: PlanPreview) {
-    stop_count();
-    const target = freed_bytes(ran, report);
-    if (!run_is_clean(report) || target === null) return;
-    stop_count = count_up(target, (value) => alive && set_freed_shown(value));
-  }
 
   const rows = createMemo(() => {
     const shown = plan();
@@ -538,7 +301,7 @@ export function PlanScreen(props: PlanScreenProps) {
       </div>
       <Show when={shown_export()}>
         {(shown) => (
-          <ExportViewer shown={shown()} on_close={() => set_shown_export(null)} />
+          <ExportViewer shown={shown()} on_close={state.close_export} />
         )}
       </Show>
     </section>

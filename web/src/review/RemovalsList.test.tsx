@@ -6,12 +6,13 @@ import type { RemovalsViewDto } from "./review_records";
 import { RemovalsList } from "./RemovalsList";
 import type { ReviewState } from "./review_state";
 import { createSignal } from "solid-js";
-import { no_resize_observer, test_container, timer_turns } from "../testing/test_container";
+import { settle } from "../testing/settle";
+import { no_resize_observer, test_container } from "../testing/test_container";
 
 const page = test_container();
 let fake: FakeBridge;
 
-const flush = () => timer_turns(6);
+const flush = () => settle(6);
 
 function row(i: number, delta: number) {
   return {

@@ -5,7 +5,7 @@ import { createEffect, createMemo, createSignal, on, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
-import type { RemovalRowDto, RemovalsSortKey, RemovalsViewDto } from "./review_records";
+import type { RemovalRowDto, RemovalsSortKey } from "./review_records";
 import type { ReviewState } from "./review_state";
 import { delta_text, plural, WINDOW_SIZE } from "./view_state";
 import { row_style, VirtualBody } from "./virtual_body";
@@ -38,7 +38,7 @@ export function RemovalsList(props: { state: ReviewState }) {
     in_flight.add(key);
     set_total(null);
     set_version((n) => n + 1);
-    invoke<RemovalsViewDto>("removals_view", { start: 0, count: WINDOW_SIZE, sort: sort() })
+    invoke("removals_view", { start: 0, count: WINDOW_SIZE, sort: sort() })
       .then(
         (view) => {
           if (gen !== generation) return;
@@ -70,7 +70,7 @@ export function RemovalsList(props: { state: ReviewState }) {
       const key = `${gen}:${start}`;
       if (in_flight.has(key)) continue;
       in_flight.add(key);
-      invoke<RemovalsViewDto>("removals_view", { start, count: WINDOW_SIZE, sort: sort() })
+      invoke("removals_view", { start, count: WINDOW_SIZE, sort: sort() })
         .then(
           (view) => store(gen, start, view.rows),
           (err) => console.error("[removals] window fetch failed", err),

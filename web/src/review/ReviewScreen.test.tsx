@@ -8,7 +8,8 @@ import { KEYS } from "../util/storage";
 import { KEY_ROWS, MARK_ROWS } from "./HelpOverlay";
 import type { ReviewState } from "./review_state";
 import { ReviewScreen } from "./ReviewScreen";
-import { no_resize_observer, test_container, timer_turns } from "../testing/test_container";
+import { settle } from "../testing/settle";
+import { no_resize_observer, test_container } from "../testing/test_container";
 
 const page = test_container();
 let fake: FakeBridge;
@@ -22,7 +23,7 @@ beforeEach(() => {
   fake.on("capabilities", () => ({ accepted_extensions: ["jpg", "png"], known_unsupported: ["heic"] }));
 });
 
-const flush = () => timer_turns(6);
+const flush = () => settle(6);
 const text = page.text;
 const button = (label: string, within: ParentNode = page.root) => {
   const found = [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);

@@ -93,5 +93,5 @@ export function parse_group_window(reply: unknown): GroupWindowPage {
 
 /** Fetches and reads the rows start .. start + count of the current group order. */
 export async function read_group_window(start: number, count: number): Promise<GroupWindowPage> {
-  return parse_group_window(await invoke<unknown>("group_window", { start, count }));
+  return parse_group_window(await invoke("group_window", { start, count }));
 }

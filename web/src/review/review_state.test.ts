@@ -4,6 +4,7 @@ import { deferred, FakeBridge, Rejection } from "../native/fake_bridge";
 import { set_transport } from "../native/bridge";
 import { demo_group, FakeReview } from "../testing/fake_review";
 import { window_of } from "../testing/window_bytes";
+import { settle } from "../testing/settle";
 import type { GroupDetailDto } from "./review_records";
 import { create_review_state, type ReviewState } from "./review_state";
 
@@ -25,12 +26,6 @@ function build(): ReviewState {
     dispose = d;
     return create_review_state({ summary: SUMMARY, active: () => true, report_header_stats: () => {} });
   });
-}
-
-/** Lets every settled reply run its continuation. */
-async function settle(): Promise<void> {
-  for (let i = 0; i < 10; i += 1) await Promise.resolve();
-  await new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 beforeEach(() => {
@@ -192,7 +187,7 @@ describe("applying a view", () => {
     expect(state.pending().folder_id).toBeNull();
     expect(state.pending().tier_filter).toBe("Similar");
     expect(state.visible()).toBe(visible);
-    expect(state.error()).toEqual({ kind: "InvalidArgument", message: "no such folder" });
+    expect(state.error()).toMatchObject({ kind: "InvalidArgument", message: "no such folder" });
   });
 
   it("the path search waits 300 ms, sends the normalised text, and sends nothing for a text typed and cleared", async () => {

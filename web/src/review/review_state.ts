@@ -25,8 +25,6 @@ import type {
   GroupDetailDto,
   GroupSortKey,
   GroupViewDto,
-  GroupViewResultDto,
-  MarkChangeDto,
   MarkValue,
 } from "./review_records";
 import {
@@ -129,20 +127,20 @@ export function create_review_state(options: ReviewStateOptions) {
   }
 
   function refresh_summaries(): void {
-    invoke<DecisionSummary>("decision_summary").then(
+    invoke("decision_summary").then(
       (value) => {
         set_decision(value);
         report_stats();
       },
       (err) => console.error("[grid] decision summary failed", err),
     );
-    invoke<DismissalSummaryDto>("dismissal_summary").then(set_dismissals, (err) =>
+    invoke("dismissal_summary").then(set_dismissals, (err) =>
       console.error("[grid] dismissal summary failed", err),
     );
   }
 
   function refresh_accounting(): Promise<void> {
-    return invoke<unknown>("export_report", { format: "Json" }).then(
+    return invoke("export_report", { format: "Json" }).then(
       (text) => {
         set_accounting(accounting_of(text));
         report_stats();
@@ -155,7 +153,7 @@ export function create_review_state(options: ReviewStateOptions) {
   }
 
   function refresh_folder_roles(): void {
-    invoke<unknown[]>("list_folder_roles").then(
+    invoke("list_folder_roles").then(
       (rows) => set_folder_role_count(Array.isArray(rows) ? rows.length : 0),
       (err) => console.error("[grid] list folder roles failed", err),
     );
@@ -171,11 +169,11 @@ export function create_review_state(options: ReviewStateOptions) {
   /** The opening calls; none waits on another. */
   function start(): void {
     void send_view(copy_view(INITIAL_VIEW));
-    invoke<FolderRollupRowDto[]>("folder_rollup").then(set_rollup, (err) =>
+    invoke("folder_rollup").then(set_rollup, (err) =>
       console.error("[grid] folder rollup failed", err),
     );
     refresh_folder_roles();
-    invoke<CapabilitiesDto>("capabilities").then(set_capabilities, (err) =>
+    invoke("capabilities").then(set_capabilities, (err) =>
       console.error("[grid] capabilities failed", err),
     );
     refresh_summaries();
@@ -186,7 +184,7 @@ export function create_review_state(options: ReviewStateOptions) {
     const sent = copy_view(view);
     sent.path_query = normalize_path_query(sent.path_query ?? "");
     try {
-      const result = await invoke<GroupViewResultDto>("group_view", { view: sent });
+      const result = await invoke("group_view", { view: sent });
       batch(() => {
         new_generation();
         set_visible(result.visible_groups);
@@ -280,7 +278,7 @@ export function create_review_state(options: ReviewStateOptions) {
   function read_detail(group_id: number, show_failure: boolean): Promise<void> {
     detail_counter += 1;
     const counter = detail_counter;
-    return invoke<GroupDetailDto>("group_detail", { groupId: group_id }).then(
+    return invoke("group_detail", { groupId: group_id }).then(
       (value) => void detail_answer(counter, group_id, value),
       (err) => {
         if (!show_failure || counter !== detail_counter || selected() !== group_id) return;
@@ -345,16 +343,19 @@ export function create_review_state(options: ReviewStateOptions) {
   }
 
   /** A request that answers the group's new detail (mark, pin, dismiss, promote). */
-  async function detail_request(cmd: string, args: Record<string, unknown>, group_id: number) {
+  async function detail_request(send: () => Promise<GroupDetailDto>, group_id: number) {
     detail_counter += 1;
     const counter = detail_counter;
-    const value = await invoke<GroupDetailDto>(cmd, args);
+    const value = await send();
     return { value, shown: detail_answer(counter, group_id, value) };
   }
 
   async function mark(group_id: number, item_id: number, value: MarkValue): Promise<GroupDetailDto> {
     try {
-      const answer = await detail_request("set_member_mark", { groupId: group_id, itemId: item_id, mark: value }, group_id);
+      const answer = await detail_request(
+        () => invoke("set_member_mark", { groupId: group_id, itemId: item_id, mark: value }),
+        group_id,
+      );
       set_undo_depths(null);
       after_change(group_id);
       return answer.value;
@@ -366,7 +367,7 @@ export function create_review_state(options: ReviewStateOptions) {
 
   async function pin(group_id: number, item_id: number, pinned: boolean): Promise<void> {
     try {
-      await detail_request("pin_member", { groupId: group_id, itemId: item_id, pinned }, group_id);
+      await detail_request(() => invoke("pin_member", { groupId: group_id, itemId: item_id, pinned }), group_id);
       after_change(group_id);
       if (pinned) toast(pin_toast(item_id));
     } catch (err) {
@@ -376,7 +377,10 @@ export function create_review_state(options: ReviewStateOptions) {
 
   async function dismiss(group_id: number, dismissed: boolean): Promise<void> {
     try {
-      await detail_request(dismissed ? "dismiss_group" : "undismiss_group", { groupId: group_id }, group_id);
+      await detail_request(
+        () => invoke(dismissed ? "dismiss_group" : "undismiss_group", { groupId: group_id }),
+        group_id,
+      );
       after_change(group_id);
       toast(dismiss_toast(group_id, dismissed));
     } catch (err) {
@@ -388,7 +392,7 @@ export function create_review_state(options: ReviewStateOptions) {
     if (promoting()) return;
     set_promoting(true);
     try {
-      const answer = await detail_request("promote_group", { groupId: group_id }, group_id);
+      const answer = await detail_request(() => invoke("promote_group", { groupId: group_id }), group_id);
       // A later request for the same group answered with the state before the promotion.
       if (!answer.shown && selected() === group_id) void read_detail(group_id, false);
       after_change(group_id);
@@ -420,7 +424,7 @@ export function create_review_state(options: ReviewStateOptions) {
 
   async function replay(action: "undo" | "redo"): Promise<void> {
     try {
-      const change = await invoke<MarkChangeDto>(action === "undo" ? "undo_mark" : "redo_mark");
+      const change = await invoke(action === "undo" ? "undo_mark" : "redo_mark");
       set_undo_depths({ undo: change.undo_depth, redo: change.redo_depth });
       toast(mark_change_toast(action, change));
       if (selected() === change.group_id) void read_detail(change.group_id, false);

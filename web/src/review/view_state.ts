@@ -81,7 +81,7 @@ export function mark_change_failure_toast(action: "undo" | "redo", error: unknow
   const record = error !== null && typeof error === "object" ? (error as Record<string, unknown>) : {};
   const kind = typeof record.kind === "string" ? record.kind : null;
   if (kind === "UndoEmpty") return `Nothing to ${action}`;
-  if (kind === null) return typeof error === "string" ? error : String(error);
+  if (kind === null) return error instanceof Error ? error.message : String(error);
   const message = typeof record.message === "string" && record.message !== "" ? record.message : "replay refused";
   return `${kind}: ${message}`;
 }

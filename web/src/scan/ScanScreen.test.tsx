@@ -4,7 +4,8 @@ import { ScanScreen } from "./ScanScreen";
 import { ScanFeed } from "./scan_feed";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
 import type { ScanSummary } from "../native/records";
-import { test_container, timer_turns } from "../testing/test_container";
+import { settle } from "../testing/settle";
+import { test_container } from "../testing/test_container";
 
 const page = test_container();
 
@@ -29,7 +30,6 @@ async function mount(fake: FakeBridge, extra: Partial<{ network_volume: boolean;
 const text = page.text;
 const button = (label: string) =>
   [...page.root.querySelectorAll("button")].find((b) => b.textContent?.includes(label)) as HTMLButtonElement;
-const settle = () => timer_turns(1);
 
 describe("progress line", () => {
   it.each<[string, unknown[], string]>([

@@ -7,7 +7,8 @@ import { member_dto } from "../testing/member_dto";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
 import { frame_offset, frame_time, min_size_choices, window_choices } from "./series_texts";
 import { SeriesView } from "./SeriesView";
-import { test_container, timer_turns } from "../testing/test_container";
+import { settle } from "../testing/settle";
+import { test_container } from "../testing/test_container";
 
 const page = test_container();
 
@@ -18,7 +19,7 @@ const button = (label: string) => {
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
   return found;
 };
-const flush = () => timer_turns(3);
+const flush = () => settle(3);
 
 const T0 = Date.UTC(2024, 5, 1, 9, 5, 7) * 1_000_000;
 

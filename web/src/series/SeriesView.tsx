@@ -71,7 +71,7 @@ export function SeriesView(props: ReviewToolProps) {
     counter += 1;
     const mine = counter;
     try {
-      const answer = await invoke<SeriesListDto>("list_series");
+      const answer = await invoke("list_series");
       if (alive && mine === counter) set_list(answer);
     } catch (failure) {
       if (alive && mine === counter) {
@@ -127,7 +127,7 @@ export function SeriesView(props: ReviewToolProps) {
     counter += 1;
     const mine = counter;
     try {
-      const answer = await invoke<SeriesListDto>("set_series_params", { windowNs: window_ns, minSize: min_size });
+      const answer = await invoke("set_series_params", { windowNs: window_ns, minSize: min_size });
       if (alive && mine === counter) set_list(answer);
     } catch (failure) {
       if (alive) set_error(failure);
@@ -136,10 +136,10 @@ export function SeriesView(props: ReviewToolProps) {
     }
   }
 
-  async function change_then_load(cmd: string, args: Record<string, unknown>) {
+  async function change_then_load(send: () => Promise<null>) {
     set_error(null);
     try {
-      await invoke(cmd, args);
+      await send();
     } catch (failure) {
       if (alive) set_error(failure);
     }
@@ -147,9 +147,11 @@ export function SeriesView(props: ReviewToolProps) {
   }
 
   const toggle = (series: SeriesDto) =>
-    change_then_load("set_series_collapsed", { seriesKey: series.series_key, collapsed: !series.collapsed });
+    change_then_load(() =>
+      invoke("set_series_collapsed", { seriesKey: series.series_key, collapsed: !series.collapsed }),
+    );
   const make_lead = (series: SeriesDto, member: SeriesMemberDto) =>
-    change_then_load("set_series_lead", { seriesKey: series.series_key, itemId: member.item_id });
+    change_then_load(() => invoke("set_series_lead", { seriesKey: series.series_key, itemId: member.item_id }));
 
   function mark(series: SeriesDto, member: SeriesMemberDto, value: MarkValue) {
     // A refusal is shown above the inspector by the review screen.

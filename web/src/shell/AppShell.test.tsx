@@ -8,7 +8,8 @@ import { demo_native } from "../testing/demo_native";
 import { KEYS } from "../util/storage";
 import { format_local_date } from "../util/format";
 import { image_epoch } from "./image_epoch";
-import { test_container, timer_turns } from "../testing/test_container";
+import { settle } from "../testing/settle";
+import { test_container } from "../testing/test_container";
 
 const page = test_container();
 
@@ -24,7 +25,7 @@ const button = (label: string) => {
   if (!found) throw new Error(`no button "${label}" in: ${text()}`);
   return found;
 };
-const flush = () => timer_turns(5);
+const flush = () => settle(5);
 
 function mount(fake: FakeBridge, confirm: (text: string) => boolean = () => true) {
   fake.install();
@@ -218,7 +219,10 @@ describe("picker controls", () => {
     await flush();
     button("Choose folder…").click();
     await flush();
-    expect(warn).toHaveBeenCalledWith("[picker] native folder dialog unavailable:", "no portal");
+    expect(warn).toHaveBeenCalledWith(
+      "[picker] native folder dialog unavailable:",
+      expect.objectContaining({ kind: null, message: "no portal" }),
+    );
     expect(text()).not.toContain("Choose folder…");
   });
 

@@ -7,14 +7,13 @@ import type {
   LibraryDto,
   RecoveryReport,
   ScanSummary,
-  TrashCheckDto,
 } from "../native/records";
 import type { ScanFeed } from "../scan/scan_feed";
 import { error_message } from "../util/format_error";
 import { write_last_scan_stats } from "../util/storage";
 import { set_image_epoch } from "./image_epoch";
 import { check_update, download_and_install, type UpdateInfo } from "../native/shell";
-import { report_update_steps, update_error_text, type UpdateOutcome } from "../bench/harness";
+import { report_update_steps, update_error_text, type UpdateOutcome } from "../bench/stage_lines";
 
 export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
 
@@ -65,7 +64,7 @@ export function create_shell_state() {
       set_recovery_report(null);
       set_recovery_error(null);
     });
-    invoke<RecoveryReport>("recovery_report").then(
+    invoke("recovery_report").then(
       (report) => {
         if (mine === selection) set_recovery_report(report);
       },
@@ -155,7 +154,7 @@ export function create_shell_state() {
 
   async function load_version() {
     try {
-      set_version(await invoke<AppVersionDto>("app_version"));
+      set_version(await invoke("app_version"));
     } catch {
       set_version(null);
     }
@@ -163,7 +162,7 @@ export function create_shell_state() {
 
   async function check_trash() {
     try {
-      const check = await invoke<TrashCheckDto>("verify_trash");
+      const check = await invoke("verify_trash");
       set_trash_problem(check.ok ? null : check.detail);
     } catch (error) {
       set_trash_problem(error_message(error) ?? "trash check failed");

@@ -4,7 +4,7 @@ import { createSignal } from "solid-js";
 import { vi } from "vitest";
 import { invoke } from "../native/bridge";
 import type { ReviewOperations } from "../review/operations";
-import type { GroupDetailDto, MarkValue } from "../review/review_records";
+import type { MarkValue } from "../review/review_records";
 
 export function fake_review_ops() {
   const [revision, set_revision] = createSignal(0);
@@ -12,7 +12,7 @@ export function fake_review_ops() {
   const ops = {
     open_group: vi.fn(),
     mark: vi.fn(async (group_id: number, item_id: number, mark: MarkValue) => {
-      const detail = await invoke<GroupDetailDto>("set_member_mark", { groupId: group_id, itemId: item_id, mark });
+      const detail = await invoke("set_member_mark", { groupId: group_id, itemId: item_id, mark });
       raise();
       return detail;
     }),

@@ -63,8 +63,3 @@ class NoResize {
 export function no_resize_observer(): void {
   vi.stubGlobal("ResizeObserver", NoResize);
 }
-
-/** Lets `rounds` turns of zero-delay timers run, and every promise settled in between. */
-export async function timer_turns(rounds: number): Promise<void> {
-  for (let i = 0; i < rounds; i += 1) await new Promise<void>((resolve) => setTimeout(resolve, 0));
-}

@@ -41,7 +41,9 @@ export function failure_text(error: unknown): string {
 /** The message of an error value, when it carries one. */
 export function error_message(error: unknown): string | null {
   if (error !== null && typeof error === "object") {
-    const message = (error as { message?: unknown }).message;
+    const { kind, message } = error as { kind?: unknown; message?: unknown };
+    // A failure the shell sent as plain text (kind null) carries no message of its own.
+    if (kind === null) return null;
     if (typeof message === "string" && message !== "") return strip_verbatim_in_message(message);
   }
   return null;

@@ -1,0 +1,146 @@
+// Every command the page sends, by name: the arguments it takes and the reply it answers, as the
+// native command layer reads and writes them (app/commands, app/records). `invoke` in bridge.ts
+// takes its types from here, so a wrong argument or reply field does not compile.
+import type { BulkRuleSummary, FolderRoleKind, KeepPreference, RuleScope, FolderRoleRowDto } from "../bulk/bulk_records";
+import type {
+  DismissalSummaryDto,
+  FolderRollupRowDto,
+  GroupDetailDto,
+  GroupViewDto,
+  GroupViewResultDto,
+  MarkChangeDto,
+  MarkValue,
+  RemovalsSortKey,
+  RemovalsViewDto,
+} from "../review/review_records";
+import type { SeriesListDto } from "../series/series_records";
+import type { CopyReportDto, PlanPreview, RunReportDto } from "./plan_records";
+import type {
+  AppVersionDto,
+  CapabilitiesDto,
+  DecisionSummary,
+  LibraryDto,
+  RecoveryReport,
+  RememberedLibrary,
+  TrashCheckDto,
+} from "./records";
+
+/** The keep-preference rule `apply_bulk_rule` takes. */
+export interface BulkRuleDto {
+  keep: KeepPreference[];
+  scope: RuleScope;
+  dry_run: boolean;
+}
+
+/** What `add_folder_role` answers: the new role, without the counts a listed row carries. */
+export interface FolderRoleDto {
+  role_id: number;
+  role: FolderRoleKind;
+  display_path: string;
+  rank: number;
+}
+
+/** What `promote_all` answers. */
+export interface PromoteAllSummary {
+  groups_promoted: number;
+  groups_verified: number;
+  members_verified: number;
+  members_unverified: number;
+}
+
+/** What `shell:update_check` answers when a newer version is published. */
+export interface UpdateOfferDto {
+  version: string;
+  currentVersion: string;
+}
+
+/** A command that takes no arguments. */
+type None = undefined;
+
+interface GroupId {
+  groupId: number;
+}
+interface MemberId extends GroupId {
+  itemId: number;
+}
+interface PlanDigest {
+  planDigest: string;
+}
+
+export interface CommandMap {
+  // The library and the scan.
+  select_library: { args: { root: string }; reply: LibraryDto };
+  list_remembered_libraries: { args: None; reply: RememberedLibrary[] };
+  start_scan: { args: { discardReview?: boolean | null }; reply: null };
+  cancel_scan: { args: None; reply: null };
+
+  // The review.
+  group_view: { args: { view: GroupViewDto }; reply: GroupViewResultDto };
+  /** The rows as packed bytes (see review/group_window.ts). */
+  group_window: { args: { start: number; count: number }; reply: Uint8Array };
+  group_detail: { args: GroupId; reply: GroupDetailDto };
+  set_member_mark: { args: MemberId & { mark: MarkValue }; reply: GroupDetailDto };
+  pin_member: { args: MemberId & { pinned: boolean }; reply: GroupDetailDto };
+  undo_mark: { args: None; reply: MarkChangeDto };
+  redo_mark: { args: None; reply: MarkChangeDto };
+  decision_summary: { args: None; reply: DecisionSummary };
+  dismiss_group: { args: GroupId; reply: GroupDetailDto };
+  undismiss_group: { args: GroupId; reply: GroupDetailDto };
+  dismissal_summary: { args: None; reply: DismissalSummaryDto };
+  promote_group: { args: GroupId; reply: GroupDetailDto };
+  promote_all: { args: None; reply: PromoteAllSummary };
+  folder_rollup: { args: None; reply: FolderRollupRowDto[] };
+  removals_view: {
+    args: { start: number; count: number; sort?: RemovalsSortKey | null };
+    reply: RemovalsViewDto;
+  };
+
+  // Bulk rules and folder roles.
+  apply_bulk_rule: { args: { rule: BulkRuleDto }; reply: BulkRuleSummary };
+  clear_rule_marks: { args: None; reply: BulkRuleSummary };
+  add_folder_role: { args: { path: string; role: FolderRoleKind }; reply: FolderRoleDto };
+  remove_folder_role: { args: { roleId: number }; reply: null };
+  list_folder_roles: { args: None; reply: FolderRoleRowDto[] };
+  set_preferred_rank: { args: { roleId: number; rank: number }; reply: null };
+
+  // Burst series.
+  list_series: { args: None; reply: SeriesListDto };
+  set_series_params: { args: { windowNs: number; minSize: number }; reply: SeriesListDto };
+  set_series_collapsed: { args: { seriesKey: string; collapsed: boolean }; reply: null };
+  set_series_lead: { args: { seriesKey: string; itemId: number }; reply: null };
+
+  // Plans, runs and the report.
+  plan_preview: { args: None; reply: PlanPreview };
+  plan_preview_subset: { args: None; reply: PlanPreview };
+  confirm_plan: { args: PlanDigest; reply: PlanPreview };
+  execute_plan: { args: PlanDigest; reply: RunReportDto };
+  copy_plan_to_folder: { args: PlanDigest & { destination: string }; reply: CopyReportDto };
+  recovery_report: { args: None; reply: RecoveryReport };
+  /** The report as text (JSON or CSV). */
+  export_report: { args: { format: "Json" | "Csv" }; reply: string };
+
+  // The application.
+  app_version: { args: None; reply: AppVersionDto };
+  capabilities: { args: None; reply: CapabilitiesDto };
+  verify_trash: { args: None; reply: TrashCheckDto };
+
+  // The measurement workload.
+  bench_enabled: { args: None; reply: boolean };
+  bench_mode: { args: None; reply: string };
+  bench_library: { args: None; reply: string };
+  bench_mark: { args: { stage: string }; reply: null };
+  bench_report: { args: { report: string }; reply: null };
+
+  // The desktop shell's own services.
+  /** The chosen folder, or null when cancelled. The shell reads no arguments. */
+  "shell:open_folder": { args: { directory: boolean; multiple: boolean }; reply: string | null };
+  "shell:update_check": { args: None; reply: UpdateOfferDto | null };
+  "shell:update_install": { args: None; reply: null };
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandArgs<C extends CommandName> = CommandMap[C]["args"];
+export type CommandReply<C extends CommandName> = CommandMap[C]["reply"];
+
+/** The argument list after the name: nothing for a command without arguments, else its record. */
+export type ArgumentList<C extends CommandName> = CommandArgs<C> extends None ? [] : [args: CommandArgs<C>];

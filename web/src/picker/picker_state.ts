@@ -1,0 +1,127 @@
+// The start screen's state and operations, apart from its drawing: the remembered libraries and
+// accepted formats, picking a library (see pick_library.ts), the folder dialog and drops on the
+// window. Answers and drops that arrive after the screen has gone are ignored, except a scan that
+// started: the shell still takes that one.
+import { createSignal } from "solid-js";
+import { invoke } from "../native/bridge";
+import type { CapabilitiesDto, LibraryDto, RememberedLibrary } from "../native/records";
+import { listen_drag_drop, open_folder } from "../native/shell";
+import type { ScanFeed } from "../scan/scan_feed";
+import { failure_text, format_error } from "../util/format_error";
+import { pick_library } from "./pick_library";
+
+export interface PickerStateOptions {
+  /** `select_library` answered (before the scan starts). */
+  on_selected(library: LibraryDto): void;
+  /** The scan started: the shell shows the scan screen. */
+  on_started(library: LibraryDto, feed: ScanFeed): void;
+  /** The user declined to discard the open review. */
+  on_keep_review(): void;
+  confirm?(text: string): boolean;
+}
+
+export function create_picker_state(options: PickerStateOptions) {
+  const [remembered, set_remembered] = createSignal<RememberedLibrary[]>([]);
+  const [capabilities, set_capabilities] = createSignal<CapabilitiesDto | null>(null);
+  const [busy, set_busy] = createSignal(false);
+  const [error, set_error] = createSignal<string | null>(null);
+  const [drag_over, set_drag_over] = createSignal(false);
+  const [dialog_unavailable, set_dialog_unavailable] = createSignal(false);
+  let closed = false;
+  let stop_drops: (() => void) | null = null;
+
+  const demos = () => remembered().filter((row) => row.root.startsWith("mock://"));
+  const libraries = () => remembered().filter((row) => !row.root.startsWith("mock://"));
+
+  async function pick(root: string) {
+    if (busy() || closed) return;
+    set_busy(true);
+    set_error(null);
+    const outcome = await pick_library(root, {
+      confirm: options.confirm ?? ((text) => window.confirm(text)),
+      selected: (library) => options.on_selected(library),
+    });
+    if (closed) {
+      if (outcome.kind === "started") options.on_started(outcome.library, outcome.feed);
+      return;
+    }
+    if (outcome.kind === "started") {
+      options.on_started(outcome.library, outcome.feed);
+    } else if (outcome.kind === "kept_review") {
+      set_busy(false);
+      options.on_keep_review();
+    } else {
+      set_error(format_error(outcome.error));
+      set_busy(false);
+    }
+  }
+
+  async function choose_folder() {
+    if (busy()) return;
+    let path: string | null;
+    try {
+      path = await open_folder();
+    } catch (err) {
+      console.warn("[picker] native folder dialog unavailable:", err);
+      set_dialog_unavailable(true);
+      return;
+    }
+    if (path !== null && !closed) void pick(path);
+  }
+
+  /** Reads the remembered libraries and accepted formats, and starts taking drops. */
+  function start() {
+    invoke("list_remembered_libraries").then(
+      (rows) => {
+        if (!closed) set_remembered(Array.isArray(rows) ? rows : []);
+      },
+      (err) => {
+        if (!closed) set_error(failure_text(err));
+      },
+    );
+    invoke("capabilities").then(
+      (caps) => {
+        if (!closed && Array.isArray(caps?.accepted_extensions)) set_capabilities(caps);
+      },
+      () => undefined,
+    );
+    listen_drag_drop((event) => {
+      if (closed) return;
+      if (event.type === "enter" || event.type === "over") set_drag_over(true);
+      else if (event.type === "leave") set_drag_over(false);
+      else {
+        set_drag_over(false);
+        if (!busy() && event.paths.length > 0) void pick(event.paths[0]);
+      }
+    }).then(
+      (unsubscribe) => {
+        if (closed) unsubscribe();
+        else stop_drops = unsubscribe;
+      },
+      (err) => console.warn("[picker] drag-drop unavailable:", err),
+    );
+  }
+
+  /** The screen has gone: later answers and drops are ignored. */
+  function dispose() {
+    closed = true;
+    stop_drops?.();
+  }
+
+  return {
+    remembered,
+    demos,
+    libraries,
+    capabilities,
+    busy,
+    error,
+    drag_over,
+    dialog_unavailable,
+    pick,
+    choose_folder,
+    start,
+    dispose,
+  };
+}
+
+export type PickerState = ReturnType<typeof create_picker_state>;

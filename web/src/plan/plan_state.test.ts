@@ -1,0 +1,74 @@
+// The plan state once its screen has gone: nothing it started may act on a late answer.
+import { createRoot } from "solid-js";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { set_transport } from "../native/bridge";
+import { FakeBridge, deferred } from "../native/fake_bridge";
+import type { PlanPreview, RunReportDto } from "../native/plan_records";
+import { settle } from "../testing/settle";
+import { create_plan_state, type PlanState } from "./plan_state";
+
+const PREVIEW: PlanPreview = {
+  digest: "ab".repeat(32),
+  plan_scope: "ExecutableSubset",
+  groups: [],
+  total_removals: 1,
+  total_bytes: 1000,
+  skipped: { entries: [], groups: 0, per_reason: {}, included_groups: 1, marked_groups_total: 1 },
+};
+const RUN: RunReportDto = { items: [], trashed: 1, skipped: 0, failed: 0, cancelled: false };
+
+let dispose_root: () => void = () => undefined;
+afterEach(() => {
+  dispose_root();
+  set_transport(null);
+});
+
+/** A plan state with a confirmed plan, on a fake native side that answers `late` when the test says. */
+async function confirmed_state(late: string, reply: Promise<unknown>) {
+  const fake = new FakeBridge({
+    decision_summary: () => null,
+    plan_preview_subset: () => PREVIEW,
+    export_report: () => "{}",
+    confirm_plan: () => PREVIEW,
+    [late]: () => reply,
+  }).install();
+  const running = vi.fn();
+  const state = createRoot((dispose) => {
+    dispose_root = dispose;
+    return create_plan_state({ on_running: running });
+  }) as PlanState;
+  await state.build();
+  state.set_acknowledged(true);
+  await state.confirm();
+  expect(state.confirmed()).toBe(true);
+  return { fake, state, running };
+}
+
+describe("plan state after its screen has gone", () => {
+  it("an execution answering late leaves nothing running and shows no report", async () => {
+    const report = deferred<unknown>();
+    const { state, running } = await confirmed_state("execute_plan", report.promise);
+    void state.execute();
+    expect(running).toHaveBeenLastCalledWith(true);
+    state.dispose();
+    expect(running).toHaveBeenLastCalledWith(false);
+    const told = running.mock.calls.length;
+    report.resolve(RUN);
+    await settle();
+    expect(running.mock.calls.length).toBe(told);
+    expect(state.run_report()).toBeNull();
+    expect(state.freed_shown()).toBe(0);
+  });
+
+  it("a folder chosen after the screen has gone starts no copy", async () => {
+    const folder = deferred<unknown>();
+    const { fake, state, running } = await confirmed_state("shell:open_folder", folder.promise);
+    void state.copy_to_folder();
+    await settle();
+    state.dispose();
+    folder.resolve("/backup");
+    await settle();
+    expect(fake.names()).not.toContain("copy_plan_to_folder");
+    expect(running).toHaveBeenLastCalledWith(false);
+  });
+});
