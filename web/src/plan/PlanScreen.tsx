@@ -18,7 +18,7 @@ import { format_bytes } from "../util/format_bytes";
 import { strip_verbatim_in_message, strip_verbatim_prefix } from "../util/paths";
 import { count_up } from "./count_up";
 import { ExportViewer, type ExportShown } from "./ExportViewer";
-import { freed_bytes, plan_shows_ledger, run_is_clean, trash_sentence } from "./plan_texts";
+import { COPY_FOLDER_TITLE, freed_bytes, plan_shows_ledger, run_is_clean, trash_sentence } from "./plan_texts";
 import { SkipLedgerPanel } from "./SkipLedgerPanel";
 import { VirtualRows } from "./VirtualRows";
 import { plan_rows, type PlanRow } from "./plan_rows";
@@ -215,7 +215,7 @@ export function PlanScreen(props: PlanScreenProps) {
     try {
       let destination: string | null;
       try {
-        destination = await open_folder();
+        destination = await open_folder(COPY_FOLDER_TITLE);
       } catch (failure) {
         console.error("[copy] native folder dialog unavailable:", failure);
         if (alive) fail(FOLDER_PICKER_UNAVAILABLE);
@@ -382,9 +382,13 @@ export function PlanScreen(props: PlanScreenProps) {
                 row={(i) => {
                   const row = rows().row(i);
                   return row.group ? (
-                    <b class="plan-group-head path">{row.text}</b>
+                    <b class="plan-group-head path" title={row.text}>
+                      {row.text}
+                    </b>
                   ) : (
-                    <span class="plan-removal path">{row.text}</span>
+                    <span class="plan-removal path" title={row.text}>
+                      {row.text}
+                    </span>
                   );
                 }}
               />
@@ -495,7 +499,10 @@ export function PlanScreen(props: PlanScreenProps) {
                   const item = report().items[i];
                   return (
                     <span class={`run-item run-${item.outcome}`}>
-                      <b>{item.outcome}</b> <span class="path">{strip_verbatim_prefix(item.path)}</span>
+                      <b>{item.outcome}</b>{" "}
+                      <span class="path" title={strip_verbatim_prefix(item.path)}>
+                        {strip_verbatim_prefix(item.path)}
+                      </span>
                       {item.detail ? ` — ${strip_verbatim_in_message(item.detail)}` : ""}
                     </span>
                   );

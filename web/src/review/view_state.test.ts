@@ -71,6 +71,9 @@ describe("heading", () => {
     [0, 0, null, "0 duplicate groups"],
     [12, 50_000, 150_000, "12 duplicate groups (filtered from 50,000)"],
     [50_000, 50_000, 150_000, "50,000 duplicate groups"],
+    [1, 1, 2, "1 duplicate group"],
+    [1, 3, 9, "1 duplicate group (filtered from 3)"],
+    [0, 0, 1, "0 duplicate groups — 1 file compared, no duplicates"],
   ])("%i of %i", (visible, total, considered, text) => {
     expect(heading_text(visible, total, considered)).toBe(text);
   });

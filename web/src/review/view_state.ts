@@ -1,7 +1,7 @@
 // The list's view state and the texts derived from it: the path query, the sort click rule, the
 // light table's column count, the heading, and the toasts of the list-level actions.
 import { format_bytes } from "../util/format_bytes";
-import { format_count } from "../util/format";
+import { counted, format_count } from "../util/format";
 import type { GroupSortKey, GroupViewDto, MarkChangeDto, SortPair } from "./review_records";
 
 export const WINDOW_SIZE = 100;
@@ -55,13 +55,13 @@ export function light_table_columns(pane_width: number): number {
 
 /** "{visible} duplicate groups" and its qualifier. */
 export function heading_text(visible: number, scan_total: number, files_considered: number | null): string {
-  let text = `${format_count(visible)} duplicate groups`;
+  let text = counted(visible, "duplicate group");
   if (visible !== scan_total) text += ` (filtered from ${format_count(scan_total)})`;
   else if (scan_total === 0 && files_considered !== null) {
     text +=
       files_considered === 0
         ? " — no comparable files were found in this folder"
-        : ` — ${format_count(files_considered)} files compared, no duplicates`;
+        : ` — ${counted(files_considered, "file")} compared, no duplicates`;
   }
   return text;
 }

@@ -10,7 +10,7 @@ import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader } from "../review/thumbnail_loader";
 import { failure_text } from "../util/format_error";
 import { strip_verbatim_prefix } from "../util/paths";
-import { format_count } from "../util/format";
+import { counted, format_count } from "../util/format";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
 import {
   frame_offset,
@@ -263,9 +263,9 @@ function SeriesSection(props: {
   const frames = () => (props.series.collapsed ? [lead()!] : props.series.members);
   const hidden = () => props.series.members.length - 1;
   return (
-    <section class="series-section" aria-label={`Series of ${props.series.members.length} frames`}>
+    <section class="series-section" aria-label={`Series of ${counted(props.series.members.length, "frame")}`}>
       <div class="series-head">
-        <b>{`${format_count(props.series.members.length)} frames`}</b>
+        <b>{counted(props.series.members.length, "frame")}</b>
         <Show when={props.series.raw_jpeg_excluded > 0}>
           <span class="muted small">{`· ${plural(props.series.raw_jpeg_excluded, "RAW+JPEG same-exposure frame")} not shown`}</span>
         </Show>
