@@ -8,7 +8,7 @@ import type { WindowRow } from "./group_window";
 import { bytes, copies_text, hamming_class, rail_kind, Seal, SortHeader } from "./list_parts";
 import type { ReviewState } from "./review_state";
 import { ThumbTile } from "./ThumbTile";
-import { light_table_columns } from "./view_state";
+import { light_table_columns, mosaic_cells } from "./view_state";
 import { row_style, VirtualBody } from "./virtual_body";
 
 export const LEDGER_ROW = 34;
@@ -249,7 +249,7 @@ function ContactSheet(props: StyleProps) {
   use_list_wiring(state, virtualizer, () => scroller, (p) => p);
   return (
     <div class="list-frame">
-      <div class="list-scroll" ref={scroller}>
+      <div class="list-scroll" ref={scroller} tabindex="-1">
         <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (
@@ -265,8 +265,9 @@ function ContactSheet(props: StyleProps) {
 
 function Card(props: { row: WindowRow; state: ReviewState; position: number }) {
   const r = () => props.row;
-  const cells = () => (r().memberCount > 4 ? r().repItemIds.slice(0, 3) : r().repItemIds.slice(0, 4));
-  const more = () => (r().memberCount > 4 ? r().memberCount - 3 : 0);
+  const mosaic = () => mosaic_cells(r());
+  const cells = () => mosaic().cells;
+  const more = () => mosaic().more;
   const count = () => cells().length + (more() > 0 ? 1 : 0);
   return (
     <div
@@ -323,7 +324,7 @@ function LightTable(props: StyleProps) {
   use_list_wiring(state, virtualizer, () => scroller, (p) => Math.floor(p / columns()), columns);
   return (
     <div class="list-frame">
-      <div class="list-scroll" ref={scroller}>
+      <div class="list-scroll" ref={scroller} tabindex="-1">
         <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (

@@ -195,6 +195,18 @@ export function ReviewScreen(props: ReviewScreenProps) {
     event.stopPropagation();
   };
 
+  // Escape in the search box clears it; on an empty box it hands the keys back to the list.
+  const search_key = (event: KeyboardEvent & { currentTarget: HTMLInputElement }) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    if (event.currentTarget.value !== "") {
+      event.currentTarget.value = "";
+      state.search_input("");
+    } else {
+      area.querySelector<HTMLElement>(".review-list-pane .list-scroll")?.focus();
+    }
+  };
+
   const view = () => state.pending();
   const notes = () => {
     const caps = state.capabilities();
@@ -331,6 +343,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
                     aria-label="Search paths"
                     value={state.search_text()}
                     onInput={(event) => state.search_input(event.currentTarget.value)}
+                    onKeyDown={search_key}
                   />
                   <select
                     class="select"

@@ -5,6 +5,7 @@ import {
   dismiss_toast,
   heading_text,
   light_table_columns,
+  mosaic_cells,
   mark_change_failure_toast,
   mark_change_toast,
   normalize_path_query,
@@ -61,6 +62,19 @@ describe("normalize_path_query", () => {
     ["\\\\?\\", null],
   ])("%j → %j", (text, query) => {
     expect(normalize_path_query(text)).toBe(query);
+  });
+});
+
+describe("light-table mosaic", () => {
+  it.each<[number, number[], number[], number]>([
+    [4, [1, 2, 3, 4], [1, 2, 3, 4], 0],
+    [5, [1, 2, 3, 4], [1, 2, 3], 2],
+    [2, [1, 2], [1, 2], 0],
+    // A short window row carries no representatives: no cells, and no "+n" on its own.
+    [7, [], [], 0],
+    [3, [], [], 0],
+  ])("%i members, representatives %j", (memberCount, repItemIds, cells, more) => {
+    expect(mosaic_cells({ memberCount, repItemIds })).toEqual({ cells, more });
   });
 });
 

@@ -3,6 +3,7 @@
 import { format_bytes } from "../util/format_bytes";
 import { counted, format_count } from "../util/format";
 import type { GroupSortKey, GroupViewDto, MarkChangeDto, SortPair } from "./review_records";
+import type { WindowRow } from "./group_window";
 
 export const WINDOW_SIZE = 100;
 export const MAX_SORT_KEYS = 3;
@@ -51,6 +52,17 @@ export const CARD_SIDE_ROOM = 28;
 /** Cards per light-table row for a pane of the given width. */
 export function light_table_columns(pane_width: number): number {
   return Math.max(1, Math.floor(Math.max(0, pane_width - CARD_SIDE_ROOM) / (CARD_WIDTH + CARD_GAP)));
+}
+
+/**
+ * A light-table card's mosaic: the first 4 representatives, or the first 3 and a "+{more}" cell
+ * when the group has more than 4 members. A row without representatives has no mosaic cells at
+ * all, so no "+{more}" cell stands alone.
+ */
+export function mosaic_cells(row: Pick<WindowRow, "memberCount" | "repItemIds">): { cells: number[]; more: number } {
+  if (row.repItemIds.length === 0) return { cells: [], more: 0 };
+  if (row.memberCount > 4) return { cells: row.repItemIds.slice(0, 3), more: row.memberCount - 3 };
+  return { cells: row.repItemIds.slice(0, 4), more: 0 };
 }
 
 /** "{visible} duplicate groups" and its qualifier. */

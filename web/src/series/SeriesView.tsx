@@ -120,6 +120,16 @@ export function SeriesView(props: ReviewToolProps) {
   );
   const visible_series = () => members_shown().slice(0, built());
 
+  let window_select: HTMLSelectElement | undefined;
+  let min_size_select: HTMLSelectElement | undefined;
+  /** Both selects as the shown list stores them (a refused change leaves them as the user chose). */
+  function show_stored_params() {
+    const shown = list();
+    if (!shown) return;
+    if (window_select) window_select.value = String(shown.window_ns);
+    if (min_size_select) min_size_select.value = String(shown.min_size);
+  }
+
   async function set_params(window_ns: number, min_size: number) {
     if (busy()) return;
     set_busy(true);
@@ -130,7 +140,10 @@ export function SeriesView(props: ReviewToolProps) {
       const answer = await invoke<SeriesListDto>("set_series_params", { windowNs: window_ns, minSize: min_size });
       if (alive && mine === counter) set_list(answer);
     } catch (failure) {
-      if (alive) set_error(failure);
+      if (alive) {
+        set_error(failure);
+        show_stored_params();
+      }
     } finally {
       if (alive) set_busy(false);
     }
@@ -188,6 +201,7 @@ export function SeriesView(props: ReviewToolProps) {
                 <select
                   class="select"
                   aria-label="window"
+                  ref={window_select}
                   disabled={busy()}
                   value={String(shown().window_ns)}
                   onChange={(event) => void set_params(Number(event.currentTarget.value), shown().min_size)}
@@ -202,6 +216,7 @@ export function SeriesView(props: ReviewToolProps) {
                 <select
                   class="select"
                   aria-label="min frames"
+                  ref={min_size_select}
                   disabled={busy()}
                   value={String(shown().min_size)}
                   onChange={(event) => void set_params(shown().window_ns, Number(event.currentTarget.value))}
