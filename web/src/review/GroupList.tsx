@@ -85,6 +85,9 @@ function GroupRow(props: {
   );
 }
 
+const contract_word = (row: WindowRow) => (row.contractTier === "Verified" ? "verified" : "similar");
+const perceptual_word = (row: WindowRow) => (row.perceptualTier === "LooksIdentical" ? "identical" : "similar");
+
 function LedgerRow(props: { row: WindowRow; state: ReviewState }) {
   const r = () => props.row;
   return (
@@ -92,9 +95,12 @@ function LedgerRow(props: { row: WindowRow; state: ReviewState }) {
       <span class="c-group">#{r().groupId}</span>
       <span class="c-tier">
         <span class={`badge ${r().contractTier === "Verified" ? "badge-verified" : "badge-similar"}`}>
-          {r().contractTier === "Verified" ? "verified" : "similar"}
+          {contract_word(r())}
         </span>
-        <span class="badge">{r().perceptualTier === "LooksIdentical" ? "identical" : "similar"}</span>
+        {/* The look only adds a word when it differs from the tier's ("verified identical"). */}
+        <Show when={perceptual_word(r()) !== contract_word(r())}>
+          <span class="badge">{perceptual_word(r())}</span>
+        </Show>
         <Show when={r().dismissed}>
           <span class="badge badge-dismissed">dismissed</span>
         </Show>
@@ -250,7 +256,7 @@ function ContactSheet(props: StyleProps) {
   return (
     <div class="list-frame">
       <div class="list-scroll" ref={scroller} tabindex="-1">
-        <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+        <SortHeader wrap sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (
             <GroupRow state={state} item={item()} height={row_height()} class="contact-row" rail>
@@ -325,7 +331,7 @@ function LightTable(props: StyleProps) {
   return (
     <div class="list-frame">
       <div class="list-scroll" ref={scroller} tabindex="-1">
-        <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+        <SortHeader wrap sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (
             <div class="list-row card-row" style={row_style(item(), CARD_ROW)}>

@@ -11,6 +11,7 @@ import { thumbnail_loader } from "../review/thumbnail_loader";
 import { failure_text } from "../util/format_error";
 import { strip_verbatim_prefix } from "../util/paths";
 import { counted, format_count } from "../util/format";
+import { PathText } from "../util/PathText";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
 import {
   frame_offset,
@@ -331,6 +332,7 @@ function SeriesSection(props: {
                     <span class="series-lead-tag">Lead</span>
                   </Show>
                 </button>
+                <PathText path={member.path} class="series-name" />
                 <div class="series-time">
                   <span title={frame_time_title(member.captured_ns)}>{frame_time(member.captured_ns)}</span>{" "}
                   <span class="muted">{frame_offset(member.delta_from_lead_ms)}</span>
