@@ -5,8 +5,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { execFileSync } from "node:child_process";
-import { withCaptureTime } from "../exif.js";
+import { makeBurst } from "../exif.js";
 import { freshFolders, makePhoto, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import { choose, click, clickWhenShown, hasButton, openPastedPath, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
@@ -79,6 +78,24 @@ async function tabStaysInside(browser, selector, times) {
   return true;
 }
 
+/**
+ * Opens a dialog from the keyboard (Enter on its opener), checks that the focus moved in and that
+ * Tab keeps it inside, takes the screenshot, closes it with Escape and checks that the focus is
+ * back on the opener.
+ */
+async function dialogRound(browser, { opener, dialog, focused, shot }) {
+  const selector = `[aria-label="${dialog}"]`;
+  await browser.execute((text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text).focus(), opener);
+  await browser.keys(["Enter"]);
+  await waitForElement(browser, selector);
+  assert.equal(await activeLabel(browser), focused);
+  assert.ok(await tabStaysInside(browser, selector, 5));
+  await screenshot(browser, shot);
+  await browser.keys(["Escape"]);
+  await waitForElement(browser, selector, { gone: true });
+  assert.equal(await activeLabel(browser), opener);
+}
+
 const activeLabel = (browser) =>
   browser.execute(() => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute("aria-label"));
 
@@ -124,15 +141,7 @@ describe("long paths on the plan and run screens", () => {
     await browser.execute(() => document.querySelector(".acknowledge input").click());
     await clickWhenShown(browser, "Confirm this plan");
     await browser.waitUntil(() => hasButton(browser, "Execute confirmed plan"), { timeout: 30_000, interval: 50 });
-    await browser.execute(() => [...document.querySelectorAll(".export-box button")].find((b) => b.textContent === "CSV").focus());
-    await browser.keys(["Enter"]);
-    await waitForElement(browser, '[aria-label="Exported report"]');
-    assert.equal(await activeLabel(browser), "Copy to clipboard");
-    assert.ok(await tabStaysInside(browser, '[aria-label="Exported report"]', 6));
-    await screenshot(browser, "dialog-export-focus");
-    await browser.keys(["Escape"]);
-    await waitForElement(browser, '[aria-label="Exported report"]', { gone: true });
-    assert.equal(await activeLabel(browser), "CSV");
+    await dialogRound(browser, { opener: "CSV", dialog: "Exported report", focused: "Copy to clipboard", shot: "dialog-export-focus" });
 
     await click(browser, "Execute confirmed plan");
     await waitForText(browser, "Run report", 60_000);
@@ -225,15 +234,7 @@ describe("list styles and dialogs on the demo library", () => {
       }
     }
     // Help: the focus moves in, Tab stays inside, Escape closes and gives the focus back.
-    await browser.execute(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Help").focus());
-    await browser.keys(["Enter"]);
-    await waitForElement(browser, '[aria-label="Help"]');
-    assert.equal(await activeLabel(browser), "Close");
-    assert.ok(await tabStaysInside(browser, '[aria-label="Help"]', 3));
-    await screenshot(browser, "dialog-help-focus");
-    await browser.keys(["Escape"]);
-    await waitForElement(browser, '[aria-label="Help"]', { gone: true });
-    assert.equal(await activeLabel(browser), "Help");
+    await dialogRound(browser, { opener: "Help", dialog: "Help", focused: "Close", shot: "dialog-help-focus" });
     // Escape in an empty search box hands the keys back to the list: j opens a group.
     await click(browser, "Contact sheet");
     await browser.execute(() => document.querySelector("input[type=search]").focus());
@@ -244,20 +245,6 @@ describe("list styles and dialogs on the demo library", () => {
     await close(app);
   });
 });
-
-// Four frames of one picture at different encoder qualities, captured 1 s apart.
-function makeBurst(folders) {
-  const library = path.join(folders.HOME, "burst");
-  mkdirSync(library);
-  const base = path.join(folders.HOME, "base.webp");
-  makePhoto(base, 4242);
-  [92, 84, 76, 68].forEach((quality, i) => {
-    const frame = path.join(folders.HOME, `frame${i}.webp`);
-    execFileSync("cwebp", ["-quiet", "-q", String(quality), `${base}.ppm`, "-o", frame]);
-    withCaptureTime(frame, path.join(library, `IMG_000${i + 1}.webp`), `2024:06:01 09:05:0${7 + i}`);
-  });
-  return library;
-}
 
 describe("series view", () => {
   it("the view tabs show their labels and every frame its file name", async () => {
