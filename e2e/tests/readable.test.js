@@ -12,6 +12,12 @@ import { choose, click, clickWhenShown, hasButton, openPastedPath, scanDemoLibra
 
 const { open, close } = openApps();
 
+/** The default look and the Dark/Compact one. */
+const LOOKS = [
+  ["light", "comfortable"],
+  ["dark", "compact"],
+];
+
 /** A folder path of about `length` characters below `root`, in folders of readable names. */
 function longFolder(root, length) {
   let folder = root;
@@ -177,10 +183,7 @@ describe("focus mode on a group of 11", () => {
       await browser.setWindowSize(width, height);
       await openPastedPath(browser, library);
       await waitForText(browser, "1 duplicate group", 120_000);
-      for (const [theme, density] of [
-        ["light", "comfortable"],
-        ["dark", "compact"],
-      ]) {
+      for (const [theme, density] of LOOKS) {
         await setLook(browser, theme, density);
         await browser.keys(["f"]);
         await waitForElement(browser, ".focus-mode .focus-other");
@@ -208,10 +211,7 @@ describe("list styles and dialogs on the demo library", () => {
     const app = await open("lists");
     const { browser } = app;
     await scanDemoLibrary(browser);
-    for (const [theme, density] of [
-      ["light", "comfortable"],
-      ["dark", "compact"],
-    ]) {
+    for (const [theme, density] of LOOKS) {
       await setLook(browser, theme, density);
       for (const [mode, name] of [
         ["Contact sheet", "contact"],
@@ -256,10 +256,7 @@ describe("series view", () => {
     await browser.setWindowSize(1024, 560);
     await openPastedPath(browser, library);
     await waitForText(browser, "1 duplicate group", 120_000);
-    for (const [theme, density] of [
-      ["light", "comfortable"],
-      ["dark", "compact"],
-    ]) {
+    for (const [theme, density] of LOOKS) {
       await setLook(browser, theme, density);
       await click(browser, "Series");
       await waitForText(browser, "1 series · frames grouped by capture time");
