@@ -1,7 +1,9 @@
 // Photos with a capture time for the end-to-end tests: a minimal EXIF block (DateTimeOriginal
 // only) written into a WebP file by webpmux.
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { makePhoto } from "./harness.js";
 
 /** A little-endian TIFF block: IFD0 pointing at an EXIF IFD that holds DateTimeOriginal. */
 export function exifBlock(dateTime) {
@@ -31,4 +33,21 @@ export function withCaptureTime(source, file, dateTime) {
   const exif = `${file}.exif`;
   writeFileSync(exif, exifBlock(dateTime));
   execFileSync("webpmux", ["-set", "exif", exif, source, "-o", file], { stdio: "ignore" });
+}
+
+/**
+ * Four frames of one picture at different encoder qualities, captured 1 s apart, in a folder
+ * "burst" of the home: one group of similar photos that forms one burst series.
+ */
+export function makeBurst(folders) {
+  const library = path.join(folders.HOME, "burst");
+  mkdirSync(library);
+  const base = path.join(folders.HOME, "base.webp");
+  makePhoto(base, 4242);
+  [92, 84, 76, 68].forEach((quality, i) => {
+    const frame = path.join(folders.HOME, `frame${i}.webp`);
+    execFileSync("cwebp", ["-quiet", "-q", String(quality), `${base}.ppm`, "-o", frame]);
+    withCaptureTime(frame, path.join(library, `IMG_000${i + 1}.webp`), `2024:06:01 09:05:0${7 + i}`);
+  });
+  return library;
 }

@@ -41,18 +41,33 @@ void answer_for_automation(const std::string& scripted, const Deliver& deliver) 
   }
 }
 
+constexpr std::size_t kMaxTitleLength = 200;
+
 }  // namespace
 
+std::string folder_dialog_title(std::string_view request) {
+  const Json parsed = Json::parse(request, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) {
+    const auto title = parsed.find("title");
+    if (title != parsed.end() && title->is_string()) {
+      const auto& text = title->get_ref<const std::string&>();
+      if (!text.empty() && text.size() <= kMaxTitleLength) return text;
+    }
+  }
+  return "Choose a library folder";
+}
+
 ShellService folder_dialog_service(GtkWindow* parent, AutomationMode automation) {
-  return [parent, automation](std::string_view, Deliver deliver) {
+  return [parent, automation](std::string_view request, Deliver deliver) {
     if (automation == AutomationMode::On) {
       if (const char* scripted = std::getenv("QUENDRY_AUTOMATION_FOLDER")) {
         answer_for_automation(scripted, deliver);
         return;
       }
     }
+    const std::string title = folder_dialog_title(request);
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        "Choose a library folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     auto* call = new PickerCall{dialog, std::move(deliver)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);

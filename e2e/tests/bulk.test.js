@@ -2,12 +2,9 @@
 // real program. They live inside the review screen: while the review screen of a build mounts no
 // Rules toggle or Series mode, these tests skip and say so.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
-import path from "node:path";
 import { describe, it } from "node:test";
-import { withCaptureTime } from "../exif.js";
-import { freshFolders, invoke, makePhoto, screenshot } from "../harness.js";
+import { makeBurst } from "../exif.js";
+import { freshFolders, invoke, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import {
   bodyText,
@@ -86,21 +83,6 @@ describe("bars on the demo library", () => {
     await close(app);
   });
 });
-
-// Four frames of one picture at different encoder qualities, captured 1 s apart: one group of
-// similar photos that forms one burst series.
-function makeBurst(folders) {
-  const library = path.join(folders.HOME, "burst");
-  mkdirSync(library);
-  const base = path.join(folders.HOME, "base.webp");
-  makePhoto(base, 4242);
-  [92, 84, 76, 68].forEach((quality, i) => {
-    const frame = path.join(folders.HOME, `frame${i}.webp`);
-    execFileSync("cwebp", ["-quiet", "-q", String(quality), `${base}.ppm`, "-o", frame]);
-    withCaptureTime(frame, path.join(library, `IMG_000${i + 1}.webp`), `2024:06:01 09:05:0${7 + i}`);
-  });
-  return library;
-}
 
 const leadIndex = (browser) =>
   browser.execute(() =>

@@ -4,7 +4,7 @@ import { createSignal, For, onMount, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { ReviewOperations, ReviewToolProps } from "../review/operations";
 import { strip_verbatim_prefix } from "../util/paths";
-import { format_count } from "../util/format";
+import { counted } from "../util/format";
 import type { FolderRoleKind, FolderRoleRowDto } from "./bulk_records";
 import { bar_error_text, order_roles, preferred_rank_changes, role_tag } from "./bulk_texts";
 
@@ -160,7 +160,7 @@ export function FoldersBar(props: ReviewToolProps) {
               <span class="path role-path" title={strip_verbatim_prefix(role.display_path)}>
                 {strip_verbatim_prefix(role.display_path)}
               </span>
-              <span class="muted small">{`· ${format_count(role.member_count)} files · ${format_count(role.group_count)} groups`}</span>
+              <span class="muted small">{`· ${counted(role.member_count, "file")} · ${counted(role.group_count, "group")}`}</span>
               <Show when={role.role === "Preferred"}>
                 <button
                   type="button"

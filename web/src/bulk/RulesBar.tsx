@@ -2,6 +2,7 @@
 // preview overlay, applying it, and clearing every rule-made mark. The marking is native.
 import { createSignal, For, onCleanup, Show } from "solid-js";
 import { invoke } from "../native/bridge";
+import { use_dialog } from "../util/dialog";
 import type { ReviewOperations, ReviewToolProps } from "../review/operations";
 import type { BulkRuleSummary, KeepPreference, RuleScope } from "./bulk_records";
 import {
@@ -188,37 +189,39 @@ export function RulesBar(props: ReviewToolProps) {
       </button>
       <span class="muted small">bulk marks are always human-reviewed · leave-one enforced per group</span>
       <Show when={preview()}>
-        {(summary) => (
-          <div
-            class="modal-backdrop"
-            onClick={(event) => {
-              if (event.target === event.currentTarget) close_preview();
-            }}
-            onKeyDown={(event) => {
-              if (event.key === "Escape") close_preview();
-            }}
-          >
-            <div class="modal card rule-preview" role="dialog" aria-modal="true" aria-label="Rule preview">
-              <h2>{`Rule preview — ${stack().map(preference_label).join(" → ")}`}</h2>
-              <p class="muted">{`scope: ${scope_label(scope())} · dry run — nothing has been marked yet`}</p>
-              <ul class="rule-preview-lines">
-                <For each={preview_lines(summary())}>{(line) => <li>{line}</li>}</For>
-              </ul>
-              <p class="small">
-                Applying resets previous rule marks and re-decides them; hand marks and Verified auto pre-marks are never
-                touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.
-              </p>
-              <div class="modal-actions">
-                <button type="button" class="button primary" disabled={working()} onClick={() => void apply()}>
-                  {working() ? "Applying…" : "Apply these marks"}
-                </button>
-                <button type="button" class="button" onClick={() => close_preview()}>
-                  Cancel
-                </button>
+        {(summary) => {
+          let dialog: HTMLDivElement | undefined;
+          let cancel_button: HTMLButtonElement | undefined;
+          use_dialog({ element: () => dialog, close: close_preview, initial: () => cancel_button });
+          return (
+            <div
+              class="modal-backdrop"
+              onClick={(event) => {
+                if (event.target === event.currentTarget) close_preview();
+              }}
+            >
+              <div class="modal card rule-preview" ref={dialog} role="dialog" aria-modal="true" aria-label="Rule preview">
+                <h2>{`Rule preview — ${stack().map(preference_label).join(" → ")}`}</h2>
+                <p class="muted">{`scope: ${scope_label(scope())} · dry run — nothing has been marked yet`}</p>
+                <ul class="rule-preview-lines">
+                  <For each={preview_lines(summary())}>{(line) => <li>{line}</li>}</For>
+                </ul>
+                <p class="small">
+                  Applying resets previous rule marks and re-decides them; hand marks and Verified auto pre-marks are never
+                  touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.
+                </p>
+                <div class="modal-actions">
+                  <button type="button" class="button primary" disabled={working()} onClick={() => void apply()}>
+                    {working() ? "Applying…" : "Apply these marks"}
+                  </button>
+                  <button type="button" class="button" ref={cancel_button} onClick={() => close_preview()}>
+                    Cancel
+                  </button>
+                </div>
               </div>
             </div>
-          </div>
-        )}
+          );
+        }}
       </Show>
     </div>
   );

@@ -100,7 +100,7 @@ describe("rules bar", () => {
       "5 groups skipped — outside the scope",
       "0 groups skipped — every member is in a Protected folder",
       "0 groups skipped — a candidate has no dimensions (highest-resolution rule)",
-      "1 pinned survivors respected",
+      "1 pinned survivor respected",
     ]);
     expect(ops.toast).not.toHaveBeenCalled();
     expect(ops.set_modal).toHaveBeenLastCalledWith(expect.any(Function));

@@ -1,7 +1,7 @@
 // The bars' wording and orderings: preference and scope labels, the rule summary, the role order,
 // the renumbering of Preferred ranks and the Folders bar's error line.
 import { error_field, error_kind } from "../native/records";
-import { format_count } from "../util/format";
+import { counted, format_count } from "../util/format";
 import { strip_verbatim_in_message } from "../util/paths";
 import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "./bulk_records";
 
@@ -49,27 +49,27 @@ export function move_preference(stack: KeepPreference[], index: number, step: -1
 
 /** The overlay's lines, every count before its text, zeros included. */
 export function preview_lines(summary: BulkRuleSummary): string[] {
-  const lines: [number, string][] = [
-    [summary.groups_touched, "groups would receive marks"],
-    [summary.marks_set, "rule-origin marks would be set"],
-    [summary.groups_skipped_leave_one, "groups skipped — leave-one cannot be satisfied"],
-    [summary.groups_skipped_pinned_conflict, "groups skipped — pinned survivor conflict"],
-    [summary.groups_skipped_dismissed, "groups skipped — dismissed"],
-    [summary.groups_skipped_scope, "groups skipped — outside the scope"],
-    [summary.groups_skipped_protected, "groups skipped — every member is in a Protected folder"],
-    [summary.groups_skipped_missing_dimensions, "groups skipped — a candidate has no dimensions (highest-resolution rule)"],
-    [summary.survivors_pinned_respected, "pinned survivors respected"],
+  const lines: [number, string, string][] = [
+    [summary.groups_touched, "group", "would receive marks"],
+    [summary.marks_set, "rule-origin mark", "would be set"],
+    [summary.groups_skipped_leave_one, "group", "skipped — leave-one cannot be satisfied"],
+    [summary.groups_skipped_pinned_conflict, "group", "skipped — pinned survivor conflict"],
+    [summary.groups_skipped_dismissed, "group", "skipped — dismissed"],
+    [summary.groups_skipped_scope, "group", "skipped — outside the scope"],
+    [summary.groups_skipped_protected, "group", "skipped — every member is in a Protected folder"],
+    [summary.groups_skipped_missing_dimensions, "group", "skipped — a candidate has no dimensions (highest-resolution rule)"],
+    [summary.survivors_pinned_respected, "pinned survivor", "respected"],
   ];
-  return lines.map(([count, text]) => `${format_count(count)} ${text}`);
+  return lines.map(([count, word, text]) => `${counted(count, word)} ${text}`);
 }
 
 /** The summary as one line: touched groups and marks, then the skip counts above 0. */
 export function summary_text(summary: BulkRuleSummary): string {
   const parts = [
-    `${format_count(summary.groups_touched)} groups touched`,
-    `${format_count(summary.marks_set)} marks ${summary.dry_run ? "would be set" : "set"}`,
+    `${counted(summary.groups_touched, "group")} touched`,
+    `${counted(summary.marks_set, "mark")} ${summary.dry_run ? "would be set" : "set"}`,
   ];
-  const counted: [number, string][] = [
+  const skips: [number, string][] = [
     [summary.groups_skipped_leave_one, "skipped (leave-one)"],
     [summary.groups_skipped_pinned_conflict, "skipped (pinned conflict)"],
     [summary.groups_skipped_dismissed, "skipped (dismissed)"],
@@ -78,14 +78,14 @@ export function summary_text(summary: BulkRuleSummary): string {
     [summary.groups_skipped_missing_dimensions, "skipped (missing dimensions)"],
     [summary.survivors_pinned_respected, "pinned respected"],
   ];
-  for (const [count, text] of counted) if (count > 0) parts.push(`${format_count(count)} ${text}`);
+  for (const [count, text] of skips) if (count > 0) parts.push(`${format_count(count)} ${text}`);
   return parts.join(" · ");
 }
 
 export const APPLIED_SUFFIX = " · undo ring cleared — “Clear rule marks” reverts";
 
 export function cleared_text(marks_set: number): string {
-  return `${format_count(marks_set)} rule marks cleared · hand marks and auto pre-marks kept`;
+  return `${counted(marks_set, "rule mark")} cleared · hand marks and auto pre-marks kept`;
 }
 
 const KIND_ORDER: Record<FolderRoleKind, number> = { Protected: 0, NeverAutoMark: 1, Preferred: 2 };

@@ -133,7 +133,7 @@ export interface CommandMap {
 
   // The desktop shell's own services.
   /** The chosen folder, or null when cancelled. The shell reads no arguments. */
-  "shell:open_folder": { args: { directory: boolean; multiple: boolean }; reply: string | null };
+  "shell:open_folder": { args: { directory: boolean; multiple: boolean; title?: string }; reply: string | null };
   "shell:update_check": { args: None; reply: UpdateOfferDto | null };
   "shell:update_install": { args: None; reply: null };
 }

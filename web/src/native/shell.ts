@@ -14,9 +14,13 @@ export interface UpdateInfo {
 
 export type UpdateProgress = { event: "Started" | "Progress" | "Finished" | string };
 
-/** Opens the folder dialog; the chosen folder's path, or null when cancelled. */
-export async function open_folder(): Promise<string | null> {
-  const path = await invoke("shell:open_folder", { directory: true, multiple: false });
+/**
+ * Opens the folder dialog, titled with what the folder is for (the library when no title is given);
+ * the chosen folder's path, or null when cancelled.
+ */
+export async function open_folder(title?: string): Promise<string | null> {
+  const args = title === undefined ? { directory: true, multiple: false } : { directory: true, multiple: false, title };
+  const path = await invoke("shell:open_folder", args);
   return typeof path === "string" ? path : null;
 }
 

@@ -3,7 +3,7 @@
 import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import type { RememberedLibrary } from "../native/records";
 import { Icon } from "../shell/icons";
-import { format_count, format_local_date } from "../util/format";
+import { counted, format_count, format_local_date } from "../util/format";
 import { strip_verbatim_prefix } from "../util/paths";
 import { KEYS, read_last_scan_stats, read_text, remove_key, write_text, type LastScanMap } from "../util/storage";
 import { create_picker_state, type PickerStateOptions } from "./picker_state";
@@ -17,8 +17,8 @@ export function last_opened_text(unix: number): string {
 export function last_scan_text(stats: LastScanMap, root: string): string {
   const entry = stats[root];
   if (!entry) return "not scanned yet";
-  const files = entry.filesScanned === null ? "" : ` · ${format_count(entry.filesScanned)} files scanned`;
-  return `last scan ${format_local_date(entry.atUnix)}: ${format_count(entry.groups)} groups${files} · ${format_count(entry.dismissed)} dismissed`;
+  const files = entry.filesScanned === null ? "" : ` · ${counted(entry.filesScanned, "file")} scanned`;
+  return `last scan ${format_local_date(entry.atUnix)}: ${counted(entry.groups, "group")}${files} · ${format_count(entry.dismissed)} dismissed`;
 }
 
 const INTRO_CARDS: { title: string; body: () => unknown }[] = [

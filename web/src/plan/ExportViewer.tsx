@@ -1,5 +1,6 @@
 // The exported audit report, shown as text the user can copy.
-import { createSignal, onCleanup, onMount } from "solid-js";
+import { createSignal } from "solid-js";
+import { use_dialog } from "../util/dialog";
 
 export interface ExportShown {
   format: "Csv" | "Json";
@@ -8,11 +9,9 @@ export interface ExportShown {
 
 export function ExportViewer(props: { shown: ExportShown; on_close(): void }) {
   const [copied, set_copied] = createSignal(false);
-  const on_key = (event: KeyboardEvent) => {
-    if (event.key === "Escape") props.on_close();
-  };
-  onMount(() => document.addEventListener("keydown", on_key));
-  onCleanup(() => document.removeEventListener("keydown", on_key));
+  let dialog: HTMLDivElement | undefined;
+  let copy_button: HTMLButtonElement | undefined;
+  use_dialog({ element: () => dialog, close: () => props.on_close(), initial: () => copy_button });
 
   async function copy() {
     try {
@@ -26,7 +25,7 @@ export function ExportViewer(props: { shown: ExportShown; on_close(): void }) {
 
   return (
     <div class="modal-backdrop">
-      <div class="modal export-viewer" role="dialog" aria-modal="true" aria-label="Exported report">
+      <div class="modal export-viewer" ref={dialog} role="dialog" aria-modal="true" aria-label="Exported report">
         <div class="export-head">
           <h2>{`${props.shown.format === "Csv" ? "CSV" : "JSON"} audit evidence`}</h2>
           <button type="button" class="button quiet" onClick={() => props.on_close()}>
@@ -35,7 +34,7 @@ export function ExportViewer(props: { shown: ExportShown; on_close(): void }) {
         </div>
         <p>The report opens here so you can copy it.</p>
         <pre class="export-text">{props.shown.text}</pre>
-        <button type="button" class="button primary" onClick={() => void copy()}>
+        <button type="button" class="button primary" ref={copy_button} onClick={() => void copy()}>
           {copied() ? "Copied" : "Copy to clipboard"}
         </button>
       </div>

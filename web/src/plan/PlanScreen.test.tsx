@@ -371,7 +371,9 @@ describe("plan screen", () => {
     expect(fake.calls.filter((c) => c.cmd === "copy_plan_to_folder")).toEqual([
       { cmd: "copy_plan_to_folder", args: { planDigest: plan().digest, destination: "/media/backup" } },
     ]);
-    expect(fake.names().filter((n) => n === "shell:open_folder")).toHaveLength(1);
+    expect(fake.calls.filter((c) => c.cmd === "shell:open_folder")).toEqual([
+      { cmd: "shell:open_folder", args: { directory: true, multiple: false, title: "Choose a folder for the copies" } },
+    ]);
     const report = page.root.querySelector(".copy-report")!.textContent!;
     expect(report).toContain("Copied to a folder");
     expect(report).toContain("1 copied · 1 skipped");

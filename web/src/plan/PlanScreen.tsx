@@ -145,9 +145,13 @@ export function PlanScreen(props: PlanScreenProps) {
                 row={(i) => {
                   const row = rows().row(i);
                   return row.group ? (
-                    <b class="plan-group-head path">{row.text}</b>
+                    <b class="plan-group-head path" title={row.text}>
+                      {row.text}
+                    </b>
                   ) : (
-                    <span class="plan-removal path">{row.text}</span>
+                    <span class="plan-removal path" title={row.text}>
+                      {row.text}
+                    </span>
                   );
                 }}
               />
@@ -258,7 +262,10 @@ export function PlanScreen(props: PlanScreenProps) {
                   const item = report().items[i];
                   return (
                     <span class={`run-item run-${item.outcome}`}>
-                      <b>{item.outcome}</b> <span class="path">{strip_verbatim_prefix(item.path)}</span>
+                      <b>{item.outcome}</b>{" "}
+                      <span class="path" title={strip_verbatim_prefix(item.path)}>
+                        {strip_verbatim_prefix(item.path)}
+                      </span>
                       {item.detail ? ` — ${strip_verbatim_in_message(item.detail)}` : ""}
                     </span>
                   );

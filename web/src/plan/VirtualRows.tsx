@@ -1,6 +1,8 @@
-// A scrolling list of fixed-height rows that builds only the rows in sight (plus a margin), so a
-// list of tens of thousands of lines paints as fast as a short one.
-import { createMemo, createSignal, For, type JSX } from "solid-js";
+// A scrolling list that builds only the rows in sight (plus a margin), so a list of tens of
+// thousands of lines paints as fast as a short one. A row is at least `row_height` tall and grows
+// to show all of its text: rows are measured once drawn, and a row not drawn yet counts as
+// `row_height`.
+import { createEffect, createMemo, createSignal, For, on, onCleanup, type JSX } from "solid-js";
 
 export interface VirtualRowsProps {
   count: number;
@@ -14,16 +16,71 @@ export interface VirtualRowsProps {
 
 const MARGIN_ROWS = 8;
 
+/** The top of every row and, last, the bottom of the list, from the measured heights. */
+export function row_offsets(count: number, row_height: number, measured: ReadonlyMap<number, number>): Float64Array {
+  const offsets = new Float64Array(count + 1);
+  for (let i = 0; i < count; i += 1) offsets[i + 1] = offsets[i] + (measured.get(i) ?? row_height);
+  return offsets;
+}
+
+/** The rows that overlap [top, top + height), widened by the margin on both sides. */
+export function rows_in_sight(offsets: Float64Array, top: number, height: number, margin: number): [number, number] {
+  const count = offsets.length - 1;
+  let low = 0;
+  let high = count;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (offsets[middle + 1] <= top) low = middle + 1;
+    else high = middle;
+  }
+  let last = low;
+  while (last < count && offsets[last] < top + height) last += 1;
+  return [Math.max(0, low - margin), Math.min(count, last + margin)];
+}
+
 export function VirtualRows(props: VirtualRowsProps) {
   const [top, set_top] = createSignal(0);
-  const box_height = () => Math.min(props.count * props.row_height, props.max_height);
+  const measured = new Map<number, number>();
+  const [measure_count, set_measure_count] = createSignal(0);
+  createEffect(
+    on(
+      () => props.count,
+      () => {
+        measured.clear();
+        set_measure_count((n) => n + 1);
+      },
+      { defer: true },
+    ),
+  );
+  const offsets = createMemo(() => {
+    measure_count();
+    return row_offsets(props.count, props.row_height, measured);
+  });
+  const box_height = () => Math.min(offsets()[props.count], props.max_height);
   const shown = createMemo(() => {
-    const first = Math.max(0, Math.floor(top() / props.row_height) - MARGIN_ROWS);
-    const last = Math.min(props.count, Math.ceil((top() + props.max_height) / props.row_height) + MARGIN_ROWS);
+    const [first, last] = rows_in_sight(offsets(), top(), props.max_height, MARGIN_ROWS);
     const indexes: number[] = [];
     for (let i = first; i < last; i += 1) indexes.push(i);
     return indexes;
   });
+
+  const observer =
+    typeof ResizeObserver === "undefined"
+      ? null
+      : new ResizeObserver((entries) => {
+          let changed = false;
+          for (const entry of entries) {
+            const element = entry.target as HTMLElement;
+            const index = Number(element.dataset.index);
+            const height = element.getBoundingClientRect().height;
+            if (!element.isConnected || height <= 0 || index >= props.count || measured.get(index) === height) continue;
+            measured.set(index, height);
+            changed = true;
+          }
+          if (changed) set_measure_count((n) => n + 1);
+        });
+  onCleanup(() => observer?.disconnect());
+
   return (
     <div
       class={`virtual-rows ${props.class ?? ""}`}
@@ -32,13 +89,18 @@ export function VirtualRows(props: VirtualRowsProps) {
       style={{ height: `${box_height()}px` }}
       onScroll={(event) => set_top(event.currentTarget.scrollTop)}
     >
-      <div class="virtual-rows-body" style={{ height: `${props.count * props.row_height}px` }}>
+      <div class="virtual-rows-body" style={{ height: `${offsets()[props.count]}px` }}>
         <For each={shown()}>
           {(index) => (
             <div
               class="virtual-row"
               role="listitem"
-              style={{ top: `${index * props.row_height}px`, height: `${props.row_height}px` }}
+              data-index={index}
+              ref={(element) => {
+                observer?.observe(element);
+                onCleanup(() => observer?.unobserve(element));
+              }}
+              style={{ top: `${offsets()[index]}px`, "min-height": `${props.row_height}px` }}
             >
               {props.row(index)}
             </div>

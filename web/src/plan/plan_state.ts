@@ -10,7 +10,7 @@ import { open_folder } from "../native/shell";
 import { strip_verbatim_in_message } from "../util/paths";
 import { count_up } from "./count_up";
 import type { ExportShown } from "./ExportViewer";
-import { freed_bytes, run_is_clean } from "./plan_texts";
+import { COPY_FOLDER_TITLE, freed_bytes, run_is_clean } from "./plan_texts";
 
 /** An error as the block shows it: kind, the command it names, the message, and a refusal's ledger. */
 export interface ShownError {
@@ -204,7 +204,7 @@ export function create_plan_state(options: PlanStateOptions = {}) {
     try {
       let destination: string | null;
       try {
-        destination = await while_shown(open_folder());
+        destination = await while_shown(open_folder(COPY_FOLDER_TITLE));
       } catch (failure) {
         console.error("[copy] native folder dialog unavailable:", failure);
         fail(FOLDER_PICKER_UNAVAILABLE);

@@ -63,3 +63,6 @@ export function trash_sentence(trashed: number): string {
     ? "1 copy is in the Trash, and it is still there if you want it."
     : `${format_count(trashed)} copies are in the Trash, and every one of them is still there if you want it.`;
 }
+
+/** The folder picker's title when it asks where the plan's files are copied to. */
+export const COPY_FOLDER_TITLE = "Choose a folder for the copies";

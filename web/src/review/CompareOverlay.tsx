@@ -2,6 +2,7 @@
 // wheel zoom, drag to pan, Fit, 1:1, synchronised or independent transforms, view rotation, the
 // match chip and the difference table.
 import { createMemo, createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { use_dialog } from "../util/dialog";
 import { format_error } from "../util/format_error";
 import {
   fit_scale,
@@ -103,10 +104,7 @@ function CompareBody(props: CompareOverlayProps & { members: MemberDto[] }) {
 
   const on_key = (event: KeyboardEvent) => {
     if (!props.active) return;
-    if (event.key === "Escape") {
-      event.preventDefault();
-      close();
-    } else if ((event.key === "r" || event.key === "R") && !event.ctrlKey && !event.metaKey && !event.altKey) {
+    if ((event.key === "r" || event.key === "R") && !event.ctrlKey && !event.metaKey && !event.altKey) {
       const target = hovered() ?? (props.members.length === 1 ? props.members[0].item_id : null);
       if (target === null) return;
       event.preventDefault();
@@ -115,6 +113,9 @@ function CompareBody(props: CompareOverlayProps & { members: MemberDto[] }) {
   };
   onMount(() => document.addEventListener("keydown", on_key));
   onCleanup(() => document.removeEventListener("keydown", on_key));
+  let dialog: HTMLDivElement | undefined;
+  let close_button: HTMLButtonElement | undefined;
+  use_dialog({ element: () => dialog, close, initial: () => close_button });
 
   const send = (member: MemberDto, mark: MarkValue) => {
     set_error(null);
@@ -226,9 +227,9 @@ function CompareBody(props: CompareOverlayProps & { members: MemberDto[] }) {
 
   const rows = () => difference_rows(props.members);
   return (
-    <div class="overlay compare-overlay" role="dialog" aria-label="Compare members">
+    <div class="overlay compare-overlay" ref={dialog} role="dialog" aria-modal="true" aria-label="Compare members">
       <div class="compare-toolbar">
-        <button type="button" class="button" title="Close (Escape)" onClick={close}>
+        <button type="button" class="button" ref={close_button} title="Close (Escape)" onClick={close}>
           Close
         </button>
         <button type="button" class="button" onClick={fit}>

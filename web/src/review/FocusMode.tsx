@@ -1,5 +1,6 @@
 // One group at a time over the whole review screen, with a suggested keeper that Space accepts.
 import { createSignal, For, Show } from "solid-js";
+import { use_dialog } from "../util/dialog";
 import { format_count, format_local_date } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { format_error } from "../util/format_error";
@@ -68,8 +69,17 @@ export function FocusMode(props: FocusModeProps & { actions: FocusActions }) {
     return parts.join(" · ");
   };
   const order = () => (props.detail ? focus_order(props.detail.members) : []);
+  // The dialog itself holds the focus, so Enter and Space act on the group, not on a button.
+  let dialog: HTMLDivElement | undefined;
+  use_dialog({ element: () => dialog, close: () => props.exit() });
   return (
-    <div class="overlay focus-mode" role="dialog" aria-label="Focus mode — one group at a time">
+    <div
+      class="overlay focus-mode"
+      ref={dialog}
+      role="dialog"
+      aria-modal="true"
+      aria-label="Focus mode — one group at a time"
+    >
       <header class="focus-header">
         <strong>Focus</strong>
         <span class="muted">{progress()}</span>

@@ -8,7 +8,7 @@ import type { WindowRow } from "./group_window";
 import { bytes, copies_text, hamming_class, rail_kind, Seal, SortHeader } from "./list_parts";
 import type { ReviewState } from "./review_state";
 import { ThumbTile } from "./ThumbTile";
-import { light_table_columns } from "./view_state";
+import { light_table_columns, mosaic_cells } from "./view_state";
 import { row_style, VirtualBody } from "./virtual_body";
 
 export const LEDGER_ROW = 34;
@@ -85,6 +85,9 @@ function GroupRow(props: {
   );
 }
 
+const contract_word = (row: WindowRow) => (row.contractTier === "Verified" ? "verified" : "similar");
+const perceptual_word = (row: WindowRow) => (row.perceptualTier === "LooksIdentical" ? "identical" : "similar");
+
 function LedgerRow(props: { row: WindowRow; state: ReviewState }) {
   const r = () => props.row;
   return (
@@ -92,9 +95,12 @@ function LedgerRow(props: { row: WindowRow; state: ReviewState }) {
       <span class="c-group">#{r().groupId}</span>
       <span class="c-tier">
         <span class={`badge ${r().contractTier === "Verified" ? "badge-verified" : "badge-similar"}`}>
-          {r().contractTier === "Verified" ? "verified" : "similar"}
+          {contract_word(r())}
         </span>
-        <span class="badge">{r().perceptualTier === "LooksIdentical" ? "identical" : "similar"}</span>
+        {/* The look only adds a word when it differs from the tier's ("verified identical"). */}
+        <Show when={perceptual_word(r()) !== contract_word(r())}>
+          <span class="badge">{perceptual_word(r())}</span>
+        </Show>
         <Show when={r().dismissed}>
           <span class="badge badge-dismissed">dismissed</span>
         </Show>
@@ -249,8 +255,8 @@ function ContactSheet(props: StyleProps) {
   use_list_wiring(state, virtualizer, () => scroller, (p) => p);
   return (
     <div class="list-frame">
-      <div class="list-scroll" ref={scroller}>
-        <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+      <div class="list-scroll" ref={scroller} tabindex="-1">
+        <SortHeader wrap sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (
             <GroupRow state={state} item={item()} height={row_height()} class="contact-row" rail>
@@ -265,8 +271,9 @@ function ContactSheet(props: StyleProps) {
 
 function Card(props: { row: WindowRow; state: ReviewState; position: number }) {
   const r = () => props.row;
-  const cells = () => (r().memberCount > 4 ? r().repItemIds.slice(0, 3) : r().repItemIds.slice(0, 4));
-  const more = () => (r().memberCount > 4 ? r().memberCount - 3 : 0);
+  const mosaic = () => mosaic_cells(r());
+  const cells = () => mosaic().cells;
+  const more = () => mosaic().more;
   const count = () => cells().length + (more() > 0 ? 1 : 0);
   return (
     <div
@@ -323,8 +330,8 @@ function LightTable(props: StyleProps) {
   use_list_wiring(state, virtualizer, () => scroller, (p) => Math.floor(p / columns()), columns);
   return (
     <div class="list-frame">
-      <div class="list-scroll" ref={scroller}>
-        <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+      <div class="list-scroll" ref={scroller} tabindex="-1">
+        <SortHeader wrap sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (
             <div class="list-row card-row" style={row_style(item(), CARD_ROW)}>

@@ -1,5 +1,6 @@
 // What the marks mean and the review screen's keys.
 import { For } from "solid-js";
+import { use_dialog } from "../util/dialog";
 
 export const MARK_ROWS: { glyph: string; swatch: string; text: string }[] = [
   { glyph: "✓", swatch: "verified", text: "Verified — byte-identical. We compared the files byte for byte." },
@@ -34,9 +35,12 @@ export const KEY_ROWS: [string, string][] = [
 ];
 
 export function HelpOverlay(props: { on_close(): void }) {
+  let dialog: HTMLDivElement | undefined;
+  let close_button: HTMLButtonElement | undefined;
+  use_dialog({ element: () => dialog, close: () => props.on_close(), initial: () => close_button });
   return (
     <div class="overlay modal-backdrop" onClick={(event) => event.target === event.currentTarget && props.on_close()}>
-      <div class="card help-card" role="dialog" aria-label="Help">
+      <div class="card help-card" ref={dialog} role="dialog" aria-modal="true" aria-label="Help">
         <h2>What the marks mean</h2>
         <ul class="help-marks">
           <For each={MARK_ROWS}>
@@ -64,7 +68,7 @@ export function HelpOverlay(props: { on_close(): void }) {
             </For>
           </tbody>
         </table>
-        <button type="button" class="button" onClick={() => props.on_close()}>
+        <button type="button" class="button" ref={close_button} onClick={() => props.on_close()}>
           Close
         </button>
       </div>

@@ -1,6 +1,6 @@
 // The Removals tab on a fake review: loading, its sorts, reloading on a review change, and an
 // older load's answer dropped.
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, FakeBridge } from "../native/fake_bridge";
 import type { RemovalsViewDto } from "./review_records";
 import { RemovalsList } from "./RemovalsList";
@@ -47,6 +47,12 @@ function mount() {
   return { set_revision, opened };
 }
 
+/** Gives every element a size, so that the virtual list draws rows in jsdom. */
+function sized_elements() {
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(400);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
+}
+
 const sorts = () => fake.calls.filter((c) => c.cmd === "removals_view").map((c) => c.args.sort);
 
 describe("Removals list", () => {
@@ -80,8 +86,35 @@ describe("Removals list", () => {
     await flush();
     first.resolve({ total_rows: 50, rows: [row(1, 0), row(2, 0)] });
     await flush();
-    expect(page.root.textContent).toContain("1 marked files");
+    expect(page.root.textContent).toMatch(/^1 marked file(?!s)/);
     expect(page.root.textContent).toContain("1.0 KB in 1 loaded row");
     expect(fake.calls).toHaveLength(2);
+  });
+
+  it("keeps the file name of a long path in sight and the whole path on hover", async () => {
+    const folder = `/home/ana/Photos/${"a very long folder name/".repeat(8)}`;
+    fake.on("removals_view", () => ({ total_rows: 1, rows: [{ ...row(1, 0), path: `${folder}IMG_0001.png` }] }));
+    sized_elements();
+    mount();
+    await flush();
+    const path = page.root.querySelector<HTMLElement>(".removals-grid.list-row .path-cut")!;
+    expect(path.title).toBe(`${folder}IMG_0001.png`);
+    expect(path.querySelector(".path-folder")!.textContent).toBe(folder);
+    expect(path.querySelector(".path-name")!.textContent).toBe("IMG_0001.png");
+  });
+
+  it("shows the keeper minus this file: a removal larger than its keeper is negative", async () => {
+    // A 7.3 MB file whose keeper has 4.6 MB.
+    const removal = { ...row(1, 0), size_bytes: 7_654_604, keeper_size_bytes: 4_823_449, delta_bytes: -2_831_155 };
+    fake.on("removals_view", () => ({ total_rows: 2, rows: [removal, row(2, 1536)] }));
+    sized_elements();
+    mount();
+    await flush();
+    const deltas = [...page.root.querySelectorAll<HTMLElement>(".list-row [class^=delta-]")];
+    expect(deltas.map((d) => [d.textContent, d.className])).toEqual([
+      ["−2.7 MB", "delta-clay"],
+      ["+1.5 KB", "delta-keep"],
+    ]);
+    expect(deltas[0].title).toBe("keeper 4.6 MB − this 7.3 MB");
   });
 });

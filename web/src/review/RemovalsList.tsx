@@ -5,6 +5,7 @@ import { createEffect, createMemo, createSignal, on, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
+import { PathText } from "../util/PathText";
 import type { RemovalRowDto, RemovalsSortKey } from "./review_records";
 import type { ReviewState } from "./review_state";
 import { delta_text, plural, WINDOW_SIZE } from "./view_state";
@@ -99,7 +100,7 @@ export function RemovalsList(props: { state: ReviewState }) {
   return (
     <div class="list-frame removals">
       <div class="stats small">
-        <span>{total() === null ? "…" : `${format_count(total()!)} marked files`}</span>
+        <span>{total() === null ? "…" : `${format_count(total()!)} marked ${plural(total()!, "file")}`}</span>
         <span>
           {format_bytes(loaded().sum)} in {format_count(loaded().count)} {plural(loaded().count, "loaded row")}
         </span>
@@ -123,9 +124,7 @@ export function RemovalsList(props: { state: ReviewState }) {
                 <Show when={row_shown()} fallback={<span class="muted">loading…</span>}>
                   {(row) => (
                     <>
-                      <span class="path ellipsis" title={row().path}>
-                        {row().path}
-                      </span>
+                      <PathText path={row().path} />
                       <span>{format_bytes(row().size_bytes)}</span>
                       <span
                         class={row().delta_bytes >= 0 ? "delta-keep" : "delta-clay"}
@@ -133,9 +132,7 @@ export function RemovalsList(props: { state: ReviewState }) {
                       >
                         {delta_text(row().delta_bytes)}
                       </span>
-                      <span class="path ellipsis" title={row().keeper_path}>
-                        {row().keeper_path}
-                      </span>
+                      <PathText path={row().keeper_path} />
                       <button
                         type="button"
                         class="link"

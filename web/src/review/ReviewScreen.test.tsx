@@ -99,6 +99,24 @@ describe("review screen", () => {
     expect(text()).toContain("Select a group to review its members.");
   });
 
+  it("Escape in the search box clears it, then gives the keys back to the list", async () => {
+    const { state } = await mount();
+    const search = page.root.querySelector<HTMLInputElement>("input[type=search]")!;
+    search.focus();
+    search.value = "beach";
+    search.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    expect(key("Escape", {}, search).defaultPrevented).toBe(true);
+    expect(search.value).toBe("");
+    expect(document.activeElement).toBe(search);
+    key("Escape", {}, search);
+    const list = document.activeElement as HTMLElement;
+    expect(list.classList.contains("list-scroll")).toBe(true);
+    key("j", {}, list);
+    await flush();
+    expect(state.selected()).toBe(0);
+    expect(search.value).toBe("");
+  });
+
   it("j opens the first group; 1 marks the first shown member; the other's Remove carries leave-one", async () => {
     await mount();
     key("j");

@@ -6,7 +6,7 @@ import { Dynamic } from "solid-js/web";
 import "../styles/review.css";
 import type { ScanSummary } from "../native/records";
 import type { HeaderStats } from "../shell/shell_state";
-import { format_count } from "../util/format";
+import { counted, format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { format_error } from "../util/format_error";
 import type { ViewMode } from "../util/storage";
@@ -130,9 +130,10 @@ export function ReviewScreen(props: ReviewScreenProps) {
       active: props.active,
       help_open: help(),
       modal_close: state.modal_close(),
-      // The comparison, or a modal dialog of the shell (About).
+      // The comparison, or another modal dialog than focus mode (About, the export viewer).
       overlay_open:
-        overlay_members(detail, inspector).length > 0 || document.querySelector("[aria-modal='true']") !== null,
+        overlay_members(detail, inspector).length > 0 ||
+        document.querySelector("[aria-modal='true']:not(.focus-mode)") !== null,
       focus_open: focus(),
       series_view: series_view() && !focus(),
       group: detail ? { dismissed: detail.dismissed, members: detail.members.length } : null,
@@ -192,6 +193,18 @@ export function ReviewScreen(props: ReviewScreenProps) {
     else return;
     event.preventDefault();
     event.stopPropagation();
+  };
+
+  // Escape in the search box clears it; on an empty box it hands the keys back to the list.
+  const search_key = (event: KeyboardEvent & { currentTarget: HTMLInputElement }) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    if (event.currentTarget.value !== "") {
+      event.currentTarget.value = "";
+      state.search_input("");
+    } else {
+      area.querySelector<HTMLElement>(".review-list-pane .list-scroll")?.focus();
+    }
   };
 
   const view = () => state.pending();
@@ -330,6 +343,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
                     aria-label="Search paths"
                     value={state.search_text()}
                     onInput={(event) => state.search_input(event.currentTarget.value)}
+                    onKeyDown={search_key}
                   />
                   <select
                     class="select"
@@ -465,7 +479,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
         <Show when={state.decision()}>
           {(decision) => (
             <span>
-              {format_count(decision().removals_marked)} files · {format_bytes(decision().removal_bytes)}
+              {counted(decision().removals_marked, "file")} · {format_bytes(decision().removal_bytes)}
             </span>
           )}
         </Show>
@@ -477,7 +491,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
           )}
         </Show>
         <span class="muted">
-          z Undo · ⇧z Redo{state.undo_depths() ? ` · ${state.undo_depths()!.undo} steps` : ""}
+          z Undo · ⇧z Redo{state.undo_depths() ? ` · ${counted(state.undo_depths()!.undo, "step")}` : ""}
         </span>
         <span class="toolbar-gap" />
         <button type="button" class="button primary" onClick={() => props.open_plan()}>

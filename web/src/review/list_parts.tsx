@@ -34,9 +34,17 @@ export const COLUMNS: Column[] = [
   { label: "Promoted", key: null, class: "c-flag" },
 ];
 
-export function SortHeader(props: { sort: SortPair[]; on_click(key: GroupSortKey, shift: boolean): void }) {
+/**
+ * The sort header. Over the ledger its cells line up with the columns; over the contact sheet and
+ * the light table, which have no such columns, it is a row of sort buttons that wraps.
+ */
+export function SortHeader(props: {
+  sort: SortPair[];
+  on_click(key: GroupSortKey, shift: boolean): void;
+  wrap?: boolean;
+}) {
   return (
-    <div class="sort-header" role="row">
+    <div class="sort-header" classList={{ "sort-wrap": props.wrap === true }} role="row">
       <For each={COLUMNS}>
         {(column) => {
           const at = () => (column.key ? props.sort.findIndex((pair) => pair[0] === column.key) : -1);

@@ -5,6 +5,7 @@ import {
   dismiss_toast,
   heading_text,
   light_table_columns,
+  mosaic_cells,
   mark_change_failure_toast,
   mark_change_toast,
   normalize_path_query,
@@ -64,6 +65,19 @@ describe("normalize_path_query", () => {
   });
 });
 
+describe("light-table mosaic", () => {
+  it.each<[number, number[], number[], number]>([
+    [4, [1, 2, 3, 4], [1, 2, 3, 4], 0],
+    [5, [1, 2, 3, 4], [1, 2, 3], 2],
+    [2, [1, 2], [1, 2], 0],
+    // A short window row carries no representatives: no cells, and no "+n" on its own.
+    [7, [], [], 0],
+    [3, [], [], 0],
+  ])("%i members, representatives %j", (memberCount, repItemIds, cells, more) => {
+    expect(mosaic_cells({ memberCount, repItemIds })).toEqual({ cells, more });
+  });
+});
+
 describe("heading", () => {
   it.each<[number, number, number | null, string]>([
     [0, 0, 120, "0 duplicate groups — 120 files compared, no duplicates"],
@@ -71,6 +85,9 @@ describe("heading", () => {
     [0, 0, null, "0 duplicate groups"],
     [12, 50_000, 150_000, "12 duplicate groups (filtered from 50,000)"],
     [50_000, 50_000, 150_000, "50,000 duplicate groups"],
+    [1, 1, 2, "1 duplicate group"],
+    [1, 3, 9, "1 duplicate group (filtered from 3)"],
+    [0, 0, 1, "0 duplicate groups — 1 file compared, no duplicates"],
   ])("%i of %i", (visible, total, considered, text) => {
     expect(heading_text(visible, total, considered)).toBe(text);
   });

@@ -1,8 +1,9 @@
 // The list's view state and the texts derived from it: the path query, the sort click rule, the
 // light table's column count, the heading, and the toasts of the list-level actions.
 import { format_bytes } from "../util/format_bytes";
-import { format_count } from "../util/format";
+import { counted, format_count } from "../util/format";
 import type { GroupSortKey, GroupViewDto, MarkChangeDto, SortPair } from "./review_records";
+import type { WindowRow } from "./group_window";
 
 export const WINDOW_SIZE = 100;
 export const MAX_SORT_KEYS = 3;
@@ -53,15 +54,26 @@ export function light_table_columns(pane_width: number): number {
   return Math.max(1, Math.floor(Math.max(0, pane_width - CARD_SIDE_ROOM) / (CARD_WIDTH + CARD_GAP)));
 }
 
+/**
+ * A light-table card's mosaic: the first 4 representatives, or the first 3 and a "+{more}" cell
+ * when the group has more than 4 members. A row without representatives has no mosaic cells at
+ * all, so no "+{more}" cell stands alone.
+ */
+export function mosaic_cells(row: Pick<WindowRow, "memberCount" | "repItemIds">): { cells: number[]; more: number } {
+  if (row.repItemIds.length === 0) return { cells: [], more: 0 };
+  if (row.memberCount > 4) return { cells: row.repItemIds.slice(0, 3), more: row.memberCount - 3 };
+  return { cells: row.repItemIds.slice(0, 4), more: 0 };
+}
+
 /** "{visible} duplicate groups" and its qualifier. */
 export function heading_text(visible: number, scan_total: number, files_considered: number | null): string {
-  let text = `${format_count(visible)} duplicate groups`;
+  let text = counted(visible, "duplicate group");
   if (visible !== scan_total) text += ` (filtered from ${format_count(scan_total)})`;
   else if (scan_total === 0 && files_considered !== null) {
     text +=
       files_considered === 0
         ? " — no comparable files were found in this folder"
-        : ` — ${format_count(files_considered)} files compared, no duplicates`;
+        : ` — ${counted(files_considered, "file")} compared, no duplicates`;
   }
   return text;
 }

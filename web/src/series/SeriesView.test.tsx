@@ -154,6 +154,25 @@ describe("series view", () => {
     expect(page.root.querySelectorAll(".series-frame")).toHaveLength(2);
   });
 
+  it.each([
+    ["window", "10000000000"],
+    ["min frames", "5"],
+  ])("a refused change of %s puts both selects back to the stored values", async (label, value) => {
+    const fake = new FakeBridge({
+      list_series: () => answer(),
+      set_series_params: () => {
+        throw new Rejection({ kind: "InvalidArgument", message: "window too wide" });
+      },
+    });
+    await mount(fake);
+    const select = (name: string) => page.root.querySelector<HTMLSelectElement>(`select[aria-label="${name}"]`)!;
+    select(label).value = value;
+    select(label).dispatchEvent(new Event("change"));
+    await flush();
+    expect(text()).toContain("window too wide");
+    expect([select("window").value, select("min frames").value]).toEqual(["3000000000", "3"]);
+  });
+
   it("the newest answer wins", async () => {
     const first = deferred<SeriesListDto>();
     const replies = [first.promise, Promise.resolve(answer([burst({ members: [frame(1, 0), frame(2, 10)] })]))];

@@ -10,7 +10,8 @@ import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader } from "../review/thumbnail_loader";
 import { failure_text } from "../util/format_error";
 import { strip_verbatim_prefix } from "../util/paths";
-import { format_count } from "../util/format";
+import { counted, format_count } from "../util/format";
+import { PathText } from "../util/PathText";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
 import {
   frame_offset,
@@ -120,6 +121,16 @@ export function SeriesView(props: ReviewToolProps) {
   );
   const visible_series = () => members_shown().slice(0, built());
 
+  let window_select: HTMLSelectElement | undefined;
+  let min_size_select: HTMLSelectElement | undefined;
+  /** Both selects as the shown list stores them (a refused change leaves them as the user chose). */
+  function show_stored_params() {
+    const shown = list();
+    if (!shown) return;
+    if (window_select) window_select.value = String(shown.window_ns);
+    if (min_size_select) min_size_select.value = String(shown.min_size);
+  }
+
   async function set_params(window_ns: number, min_size: number) {
     if (busy()) return;
     set_busy(true);
@@ -130,7 +141,10 @@ export function SeriesView(props: ReviewToolProps) {
       const answer = await invoke("set_series_params", { windowNs: window_ns, minSize: min_size });
       if (alive && mine === counter) set_list(answer);
     } catch (failure) {
-      if (alive) set_error(failure);
+      if (alive) {
+        set_error(failure);
+        show_stored_params();
+      }
     } finally {
       if (alive) set_busy(false);
     }
@@ -190,6 +204,7 @@ export function SeriesView(props: ReviewToolProps) {
                 <select
                   class="select"
                   aria-label="window"
+                  ref={window_select}
                   disabled={busy()}
                   value={String(shown().window_ns)}
                   onChange={(event) => void set_params(Number(event.currentTarget.value), shown().min_size)}
@@ -204,6 +219,7 @@ export function SeriesView(props: ReviewToolProps) {
                 <select
                   class="select"
                   aria-label="min frames"
+                  ref={min_size_select}
                   disabled={busy()}
                   value={String(shown().min_size)}
                   onChange={(event) => void set_params(shown().window_ns, Number(event.currentTarget.value))}
@@ -265,9 +281,9 @@ function SeriesSection(props: {
   const frames = () => (props.series.collapsed ? [lead()!] : props.series.members);
   const hidden = () => props.series.members.length - 1;
   return (
-    <section class="series-section" aria-label={`Series of ${props.series.members.length} frames`}>
+    <section class="series-section" aria-label={`Series of ${counted(props.series.members.length, "frame")}`}>
       <div class="series-head">
-        <b>{`${format_count(props.series.members.length)} frames`}</b>
+        <b>{counted(props.series.members.length, "frame")}</b>
         <Show when={props.series.raw_jpeg_excluded > 0}>
           <span class="muted small">{`· ${plural(props.series.raw_jpeg_excluded, "RAW+JPEG same-exposure frame")} not shown`}</span>
         </Show>
@@ -318,6 +334,7 @@ function SeriesSection(props: {
                     <span class="series-lead-tag">Lead</span>
                   </Show>
                 </button>
+                <PathText path={member.path} class="series-name" />
                 <div class="series-time">
                   <span title={frame_time_title(member.captured_ns)}>{frame_time(member.captured_ns)}</span>{" "}
                   <span class="muted">{frame_offset(member.delta_from_lead_ms)}</span>

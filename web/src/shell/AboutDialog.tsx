@@ -1,20 +1,11 @@
 // The About dialog: the version read from the running program and its identifier.
-import { onCleanup, onMount } from "solid-js";
 import type { AppVersionDto } from "../native/records";
+import { use_dialog } from "../util/dialog";
 
 export function AboutDialog(props: { version: AppVersionDto | null; on_close(): void }) {
+  let dialog: HTMLDivElement | undefined;
   let close_button: HTMLButtonElement | undefined;
-  const on_key = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      props.on_close();
-    }
-  };
-  onMount(() => {
-    document.addEventListener("keydown", on_key);
-    close_button?.focus();
-  });
-  onCleanup(() => document.removeEventListener("keydown", on_key));
+  use_dialog({ element: () => dialog, close: () => props.on_close(), initial: () => close_button });
 
   return (
     <div
@@ -23,7 +14,7 @@ export function AboutDialog(props: { version: AppVersionDto | null; on_close(): 
         if (event.target === event.currentTarget) props.on_close();
       }}
     >
-      <div class="modal card" role="dialog" aria-modal="true" aria-label="About Quendry Photo Cleaner">
+      <div class="modal card" ref={dialog} role="dialog" aria-modal="true" aria-label="About Quendry Photo Cleaner">
         <h2 class="display">Quendry Photo Cleaner</h2>
         <p class="about-version">{`Version ${props.version?.version ?? "unknown"}`}</p>
         <p>

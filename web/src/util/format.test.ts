@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { format_error } from "./format_error";
 import { strip_verbatim_in_message, strip_verbatim_prefix } from "./paths";
-import { format_count, format_utc_time } from "./format";
+import { counted, format_count, format_utc_time } from "./format";
 
 describe("format_error", () => {
   const cyclic: Record<string, unknown> = { a: 1 };
@@ -57,6 +57,16 @@ describe("counts and times", () => {
   it("groups digits", () => {
     expect(format_count(125000)).toBe("125,000");
     expect(format_count(0)).toBe("0");
+  });
+  it.each([
+    [0, "file", undefined, "0 files"],
+    [1, "file", undefined, "1 file"],
+    [2, "step", undefined, "2 steps"],
+    [1_000, "group", undefined, "1,000 groups"],
+    [1, "copy", "copies", "1 copy"],
+    [3, "copy", "copies", "3 copies"],
+  ])("counts %i %s", (count, word, words, text) => {
+    expect(counted(count, word, words)).toBe(text);
   });
   it("shows UTC times, and unknown for null", () => {
     expect(format_utc_time(null)).toBe("unknown");

@@ -7,6 +7,11 @@ export function format_count(value: number): string {
   return count_format.format(value);
 }
 
+/** A count and its word: the singular for 1, else the plural ("1 file", "0 files", "2 copies"). */
+export function counted(count: number, word: string, words = `${word}s`): string {
+  return `${format_count(count)} ${count === 1 ? word : words}`;
+}
+
 const utc_format = new Intl.DateTimeFormat(undefined, {
   timeZone: "UTC",
   year: "numeric",
