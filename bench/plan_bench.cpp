@@ -174,9 +174,11 @@ PairedRuns recovery_figure(const fs::path& dir) {
       "SELECT COUNT(DISTINCT path) FROM items WHERE state IN ('indeterminate','trashing');";
   size_t resolved = 0;
   int run = 0;
-  // Every round begins with a new interrupted run; the reference works on a copy in the same
-  // state (checkpointed into the main file).
+  // Every round begins with a new journal holding one interrupted run, so that each report
+  // resolves the same 100,000 items; the reference works on a copy in the same state
+  // (checkpointed into the main file).
   auto interrupt = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(journal + suffix);
     leave_interrupted_run(anchor, run++);
     if (!run_quiet({"sqlite3", journal, "PRAGMA wal_checkpoint(TRUNCATE);"}))
       die("sqlite3 could not checkpoint the journal");
