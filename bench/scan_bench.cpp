@@ -94,20 +94,25 @@ double reference_four_threads(const std::vector<std::string>& files) {
 struct ScanTiming {
   double seconds;
   quendry::pipeline::ScanOutcome outcome;
+  double walk_ended = 0, writer_ended = 0;  // seconds after the start
 };
 
 ScanTiming timed_scan(const std::string& root, const std::string& cache, const std::string& id) {
   auto config = quendry::pipeline::new_scan_config(cache, id, {root});
   auto t0 = std::chrono::steady_clock::now();
+  double walk_ended = 0, writer_ended = 0;
+  quendry::pipeline::ScanHooks hooks;
+  hooks.after_walk = [&] { walk_ended = seconds_since(t0); };
+  hooks.after_writer = [&](bool) { writer_ended = seconds_since(t0); };
   auto r = quendry::pipeline::scan_library(config, quendry::decode::canonical_decode_descriptor(),
                                            quendry::pipeline::new_cancel_token(),
-                                           quendry::pipeline::new_scan_progress());
+                                           quendry::pipeline::new_scan_progress(), hooks);
   double s = seconds_since(t0);
   if (!r.ok()) {
     std::fprintf(stderr, "scan failed: %s\n", r.error().text().c_str());
     std::exit(1);
   }
-  return {s, std::move(r).value()};
+  return {s, std::move(r).value(), walk_ended, writer_ended};
 }
 
 void remove_cache(const std::string& cache) {
@@ -231,8 +236,11 @@ void rescan_figures(const fs::path& dir) {
   const std::vector<std::string> roots{root};
   const auto cancel = pipeline::new_cancel_token();
   int run = 0;
+  std::vector<double> walk_ends, writer_ends;  // within each rescan; the first is the warm-up
   auto rescan = [&] {
     ScanTiming s = timed_scan(root, db, "bench-rescan-" + std::to_string(run++));
+    walk_ends.push_back(s.walk_ended);
+    writer_ends.push_back(s.writer_ended);
     if (s.outcome.decoded != 0 || s.outcome.cached != kTreeFiles) {
       std::fprintf(stderr, "rescan decoded %llu\n",
                    static_cast<unsigned long long>(s.outcome.decoded));
@@ -329,6 +337,10 @@ void rescan_figures(const fs::path& dir) {
       "writer confirming every file %.1f ms, of which opening and completing with none %.1f ms\n",
       median(t[3]) * 1e3, median(t[4]) * 1e3, median(t[5]) * 1e3, median(t[6]) * 1e3,
       median(t[7]) * 1e3);
+  walk_ends.erase(walk_ends.begin());
+  writer_ends.erase(writer_ends.begin());
+  std::printf("within the rescan (medians): walk ended at %.1f ms, writer at %.1f ms\n",
+              median(walk_ends) * 1e3, median(writer_ends) * 1e3);
   print_figure("rescan_vs_find", ratios_of(rescans, finds), "ratio", "<=", 3);
   print_figure("rescan_vs_walk_stat_sqlite3_batches", ratios_of(rescans, least), "ratio",
                "<=", 1.3);
