@@ -1,4 +1,5 @@
-// What the benchmark programs share: elapsed time, the median of runs, a large file of
+// What the benchmark programs share: elapsed time, runs alternating our side and the reference
+// and the figure line made of their median and spread, a large file of
 // non-repeating data, a file's scan record, running a reference tool with its output discarded,
 // and the 12 MP JPEG the decode benchmarks time against a plain libjpeg-turbo decode.
 #pragma once
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,23 +54,62 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Seconds of each run of ours and of the reference, and their ratio run by run.
+// The fewest rounds a figure is the median of.
+inline constexpr int kMinRounds = 5;
+
+// Runs every side once as a warm-up (discarded), then `rounds` rounds (at least kMinRounds) of
+// every side once: in the order given on even rounds and in the reverse order on odd ones, so
+// that no side always finds another's warmth (page cache, writeback, CPU frequency) and each
+// round's sides see the same machine state. `before_round`, when set, runs untimed before every
+// round, the warm-up included. Answers each side's results, round by round.
+template <class T>
+std::vector<std::vector<T>> alternating_runs(int rounds,
+                                             const std::vector<std::function<T()>>& sides,
+                                             const std::function<void()>& before_round = {}) {
+  std::vector<std::vector<T>> results(sides.size());
+  rounds = std::max(rounds, kMinRounds);
+  for (int r = -1; r < rounds; ++r) {
+    if (before_round) before_round();
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const size_t i = r % 2 == 0 ? k : sides.size() - 1 - k;
+      T result = sides[i]();
+      if (r >= 0) results[i].push_back(std::move(result));
+    }
+  }
+  return results;
+}
+
+// `a[i] / b[i]` round by round.
+inline std::vector<double> ratios_of(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
+}
+
+// Seconds of each run of ours and of the reference, and their ratio round by round.
 struct PairedRuns {
   std::vector<double> ours, ref, ratios;
 };
 
-// Runs ours then the reference, `runs` times, so that each pair sees the same machine state.
+// alternating_runs of ours and the reference: each round's pair sees the same machine state.
 template <class Ours, class Ref>
-PairedRuns paired_runs(int runs, Ours&& time_ours, Ref&& time_ref) {
-  PairedRuns r;
-  for (int i = 0; i < runs; ++i) {
-    double a = time_ours();
-    double b = time_ref();
-    r.ours.push_back(a);
-    r.ref.push_back(b);
-    r.ratios.push_back(a / b);
-  }
+PairedRuns paired_runs(int rounds, Ours&& time_ours, Ref&& time_ref) {
+  auto times = alternating_runs<double>(rounds, {std::function<double()>(std::ref(time_ours)),
+                                                 std::function<double()>(std::ref(time_ref))});
+  PairedRuns r{std::move(times[0]), std::move(times[1]), {}};
+  r.ratios = ratios_of(r.ours, r.ref);
   return r;
+}
+
+// Prints `figure <name> <median> <unit> target <op> <bound> spread <min>-<max>`, the form the
+// figure collectors read: the bound is judged on the median of `values` (one per round), and
+// the spread is their lowest and highest.
+inline void print_figure(const char* name, const std::vector<double>& values, const char* unit,
+                         const char* op, double bound, int decimals = 3) {
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  std::printf("figure %s %.*f %s target %s %g spread %.*f-%.*f\n", name, decimals, median(values),
+              unit, op, bound, decimals, *lo, decimals, *hi);
+  std::fflush(stdout);
 }
 
 // The scan's record of the file at `path` as it is now; aborts when it cannot be read.

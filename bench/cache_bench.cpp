@@ -155,8 +155,7 @@ struct Times {
   double write = 0, load = 0;
 };
 
-bool run_ours(const fs::path& dir, const std::vector<DecodedOutcome>& rows, Times& t) {
-  std::string db = (dir / "ours.db").string();
+bool run_ours(const std::string& db, const std::vector<DecodedOutcome>& rows, Times& t) {
   auto t0 = Clock::now();
   auto opened = open_cache(db, kPipeline, kAlgo);
   if (!opened) return std::fprintf(stderr, "%s\n", opened.error().text().c_str()), false;
@@ -179,7 +178,7 @@ bool run_ours(const fs::path& dir, const std::vector<DecodedOutcome>& rows, Time
 
 int main() {
   const char* runs_env = std::getenv("QUENDRY_BENCH_RUNS");
-  const int runs = runs_env != nullptr ? std::max(1, std::atoi(runs_env)) : 3;
+  const int runs = runs_env != nullptr ? std::max(1, std::atoi(runs_env)) : kMinRounds;
   const fs::path dir = make_temp_dir("qcache-bench");
   std::vector<DecodedOutcome> rows;
   rows.reserve(kRows);
@@ -188,34 +187,43 @@ int main() {
                     load_sql = (dir / "load.sql").string();
   write_reference_scripts(rows, write_sql, load_sql);
 
-  std::vector<double> ours_w, ours_l, ref_w, ref_l;
+  const std::string ours_db = (dir / "ours.db").string(), ref_db = (dir / "ref.db").string();
+  auto remove_db = [&](const std::string& db) {
+    for (const char* suffix : {"", "-wal", "-shm", ".arbiter", ".holder"}) fs::remove(db + suffix);
+  };
   bool ok = true;
-  for (int run = 0; run < runs && ok; ++run) {
-    for (const char* name : {"ours.db", "ref.db"})
-      for (const char* suffix : {"", "-wal", "-shm", ".arbiter", ".holder"})
-        fs::remove(dir / (std::string(name) + suffix));
+  auto ours = [&] {
+    remove_db(ours_db);
     Times t;
-    ok = run_ours(dir, rows, t);
-    const std::string ref_db = (dir / "ref.db").string();
-    double rw = ok ? run_cli(ref_db, write_sql) : -1;
-    double rl = rw > 0 ? run_cli(ref_db, load_sql) : -1;
-    ok = ok && rw > 0 && rl > 0;
-    if (!ok) break;
-    ours_w.push_back(t.write), ours_l.push_back(t.load), ref_w.push_back(rw), ref_l.push_back(rl);
-    std::printf("run %d: write ours %.3f s, sqlite3 %.3f s; load ours %.3f s, sqlite3 %.3f s\n",
-                run + 1, t.write, rw, t.load, rl);
-  }
+    if (ok && !run_ours(ours_db, rows, t)) ok = false;
+    return t;
+  };
+  auto ref = [&] {
+    remove_db(ref_db);
+    Times t;
+    t.write = ok ? run_cli(ref_db, write_sql) : -1;
+    t.load = t.write > 0 ? run_cli(ref_db, load_sql) : -1;
+    ok = ok && t.write > 0 && t.load > 0;
+    return t;
+  };
+  const auto times = alternating_runs<Times>(runs, {ours, ref});
   if (std::getenv("QUENDRY_BENCH_KEEP") == nullptr) fs::remove_all(dir);
   if (!ok) {
     std::fprintf(stderr, "cache_bench: a run failed (is the sqlite3 program installed?)\n");
     return 1;
   }
-  const double w = median(ours_w), l = median(ours_l);
-  std::printf("rows %u, batch %llu, median of %d runs\n", kRows,
-              static_cast<unsigned long long>(kBatch), runs);
-  std::printf("figure cache_write_200k_vs_sqlite3_cli %.3f ratio target <= 1.5\n",
-              w / median(ref_w));
-  std::printf("figure cache_load_200k_vs_sqlite3_cli %.3f ratio target <= 1.5\n",
-              l / median(ref_l));
+  std::vector<double> ours_w, ours_l, ref_w, ref_l;
+  for (size_t run = 0; run < times[0].size(); ++run) {
+    const Times& o = times[0][run];
+    const Times& r = times[1][run];
+    ours_w.push_back(o.write), ours_l.push_back(o.load), ref_w.push_back(r.write);
+    ref_l.push_back(r.load);
+    std::printf("run %zu: write ours %.3f s, sqlite3 %.3f s; load ours %.3f s, sqlite3 %.3f s\n",
+                run + 1, o.write, r.write, o.load, r.load);
+  }
+  std::printf("rows %u, batch %llu, median of %zu runs\n", kRows,
+              static_cast<unsigned long long>(kBatch), ours_w.size());
+  print_figure("cache_write_200k_vs_sqlite3_cli", ratios_of(ours_w, ref_w), "ratio", "<=", 1.5);
+  print_figure("cache_load_200k_vs_sqlite3_cli", ratios_of(ours_l, ref_l), "ratio", "<=", 1.5);
   return 0;
 }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -69,25 +68,6 @@ std::size_t dispatch_size(Dispatcher& d, const char* name, const std::string& ar
   return size;
 }
 
-// Like bench::paired_runs, but the pairs alternate which side runs first, so that neither always
-// finds the other's warmth (page cache, writeback, CPU frequency). The first side of a pair is
-// helped or hurt the same way whichever it is, so a ratio is taken over two pairs in a row, one
-// of each order (the geometric mean of their ratios); `rounds` such ratios are made.
-template <class Ours, class Ref>
-bench::PairedRuns alternating_runs(int rounds, Ours&& time_ours, Ref&& time_ref) {
-  bench::PairedRuns r;
-  for (int i = 0; i < rounds; ++i) {
-    const double ours_first = time_ours();
-    const double ref_second = time_ref();
-    const double ref_first = time_ref();
-    const double ours_second = time_ours();
-    r.ours.insert(r.ours.end(), {ours_first, ours_second});
-    r.ref.insert(r.ref.end(), {ref_first, ref_second});
-    r.ratios.push_back(std::sqrt((ours_first / ref_second) * (ours_second / ref_first)));
-  }
-  return r;
-}
-
 // Dispatches an asynchronous command and waits for its answer.
 Answer dispatch_and_wait(Dispatcher& d, const char* name, const std::string& args) {
   std::mutex mutex;
@@ -104,8 +84,8 @@ Answer dispatch_and_wait(Dispatcher& d, const char* name, const std::string& arg
   return *answer;
 }
 
-void print_figure(const char* name, double value, double bound) {
-  std::printf("figure %s %.3f ratio target <= %.2f\n", name, value, bound);
+void print_figure(const char* name, const bench::PairedRuns& runs, double bound) {
+  bench::print_figure(name, runs.ratios, "ratio", "<=", bound);
 }
 
 void review_figures() {
@@ -161,8 +141,8 @@ void review_figures() {
       });
   std::printf("500 windows of 100: dispatch %.4f s, back end %.4f s (medians)\n",
               bench::median(windows.ours), bench::median(windows.ref));
-  print_figure("commands_group_detail_dispatch_vs_backend", bench::median(detail.ratios), 1.25);
-  print_figure("commands_group_window_dispatch_vs_backend", bench::median(windows.ratios), 1.10);
+  print_figure("commands_group_detail_dispatch_vs_backend", detail, 1.25);
+  print_figure("commands_group_window_dispatch_vs_backend", windows, 1.10);
   std::filesystem::remove_all(dir);
 }
 
@@ -202,11 +182,11 @@ void scan_figure() {
     sink_bytes = sink_bytes + engine->group_count();
     return bench::seconds_since(t0);
   };
-  const auto runs = alternating_runs(5, through_commands, direct);
+  const auto runs = bench::paired_runs(10, through_commands, direct);
   std::printf("scan of 2,000 photos, warm cache: start_scan %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
   dispatcher.wait_idle(std::chrono::minutes(10));
-  print_figure("commands_start_scan_vs_direct_scan", bench::median(runs.ratios), 1.10);
+  print_figure("commands_start_scan_vs_direct_scan", runs, 1.10);
   std::filesystem::remove_all(dir);
 }
 
@@ -249,8 +229,8 @@ void promotion_figure() {
   Dispatcher dispatcher(*state, sink, default_command_services());
   state->set_library(lib.root);
   std::shared_ptr<backends::EngineBackend> twin;
-  const auto runs = alternating_runs(
-      8,
+  const auto runs = bench::paired_runs(
+      16,
       [&] {
         (void)state->store_review(state->library_generation(), lib.review());
         const auto t0 = std::chrono::steady_clock::now();
@@ -265,7 +245,7 @@ void promotion_figure() {
       });
   std::printf("promote_all over 100 pairs of 1 MiB: dispatch %.4f s, back end %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
-  print_figure("commands_promote_all_dispatch_vs_backend", bench::median(runs.ratios), 1.05);
+  print_figure("commands_promote_all_dispatch_vs_backend", runs, 1.05);
 }
 
 void copy_figure() {
@@ -295,8 +275,8 @@ void copy_figure() {
     std::filesystem::create_directories(out);
     return out;
   };
-  const auto runs = alternating_runs(
-      8,
+  const auto runs = bench::paired_runs(
+      16,
       [&] {
         const std::string out = fresh_destination();
         const std::string args =
@@ -321,7 +301,7 @@ void copy_figure() {
       });
   std::printf("copy of 100 files of 256 KiB: dispatch %.4f s, direct %.4f s (medians)\n",
               bench::median(runs.ours), bench::median(runs.ref));
-  print_figure("commands_copy_plan_dispatch_vs_direct", bench::median(runs.ratios), 1.05);
+  print_figure("commands_copy_plan_dispatch_vs_direct", runs, 1.05);
 }
 
 // ---- the audit report ----
@@ -400,8 +380,8 @@ void export_figures() {
   std::printf("rendering CSV %zu + JSON %zu bytes: %.2f ms, writing them to a file %.2f ms\n",
               csv.size(), json.size(), bench::median(rendered.ours) * 1e3,
               bench::median(rendered.ref) * 1e3);
-  print_figure("commands_export_report_vs_executable_subset", bench::median(exported.ratios), 1.30);
-  print_figure("commands_report_render_vs_file_write", bench::median(rendered.ratios), 3.00);
+  print_figure("commands_export_report_vs_executable_subset", exported, 1.30);
+  print_figure("commands_report_render_vs_file_write", rendered, 3.00);
   std::filesystem::remove_all(dir);
 }
 

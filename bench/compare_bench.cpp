@@ -59,24 +59,30 @@ int main(int argc, char** argv) {
   const uint64_t pool_size = quendry::pipeline::calibrate_pool_size();
   auto pool = quendry::pipeline::build_comparison_pool(pool_size);
 
-  auto t0 = std::chrono::steady_clock::now();
-  std::vector<CandidatePair> ref;
-  const size_t ref_count = reference_loop(bits, ref);
-  const double t_ref = seconds_since(t0);
-
-  t0 = std::chrono::steady_clock::now();
-  auto found = pool->find_candidate_pairs(fps, all, 16, false);
-  const double t_pool = seconds_since(t0);
-
+  std::vector<CandidatePair> ref, found;
+  const PairedRuns runs = paired_runs(
+      5,
+      [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        found = pool->find_candidate_pairs(fps, all, 16, false);
+        return seconds_since(t0);
+      },
+      [&] {
+        ref.clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        reference_loop(bits, ref);
+        // Ideally split over the pool's threads.
+        return seconds_since(t0) / static_cast<double>(pool_size);
+      });
   if (found != ref) {
-    std::fprintf(stderr, "candidate lists differ: %zu vs %zu\n", found.size(), ref_count);
+    std::fprintf(stderr, "candidate lists differ: %zu vs %zu\n", found.size(), ref.size());
     return 1;
   }
-  const double ratio = t_pool / (t_ref / static_cast<double>(pool_size));
   std::printf("fingerprints %zu, pairs %.3g, candidates %zu, pool %llu threads\n", n,
               static_cast<double>(n) * static_cast<double>(n - 1) / 2, found.size(),
               static_cast<unsigned long long>(pool_size));
-  std::printf("reference single thread %.3f s, pool %.3f s\n", t_ref, t_pool);
-  std::printf("figure candidate_search_vs_ideal_split %.3f ratio target <= 1.3\n", ratio);
+  std::printf("reference single thread %.3f s, pool %.3f s\n",
+              median(runs.ref) * static_cast<double>(pool_size), median(runs.ours));
+  print_figure("candidate_search_vs_ideal_split", runs.ratios, "ratio", "<=", 1.3);
   return 0;
 }

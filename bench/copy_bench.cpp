@@ -85,6 +85,6 @@ int main() {
   std::printf("verified copy 128 MiB: %.1f ms (openssl dgst + cp + sync + openssl dgst %.1f ms)\n",
               median(ours) * 1e3, median(ref) * 1e3);
   fs::remove_all(dir);
-  std::printf("figure verified_copy_vs_dgst_cp_sync_dgst %.3f x target <= 1.2\n", median(ratios));
+  print_figure("verified_copy_vs_dgst_cp_sync_dgst", ratios, "x", "<=", 1.2);
   return 0;
 }

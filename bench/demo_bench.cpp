@@ -64,8 +64,7 @@ int main() {
       "demo build %.1f ms (deep copy of its groups %.1f ms); with 5,000 dismissals %.1f ms\n",
       bench::median(plain.ours) * 1e3, bench::median(plain.ref) * 1e3,
       bench::median(with_records.ours) * 1e3);
-  std::printf("figure demo_build_vs_copy %.2f ratio target <= 1.0\n", bench::median(plain.ratios));
-  std::printf("figure demo_build_dismissals_vs_copy %.2f ratio target <= 1.2\n",
-              bench::median(with_records.ratios));
+  bench::print_figure("demo_build_vs_copy", plain.ratios, "ratio", "<=", 1.0, 2);
+  bench::print_figure("demo_build_dismissals_vs_copy", with_records.ratios, "ratio", "<=", 1.2, 2);
   return 0;
 }

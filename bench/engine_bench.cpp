@@ -70,10 +70,6 @@ double copy_and_folder_table(const Fixture& f) {
   });
 }
 
-void figure(const char* name, double value, const char* op, double bound) {
-  std::printf("figure %s %.4f x target %s %g\n", name, value, op, bound);
-}
-
 }  // namespace
 
 int main() {
@@ -81,53 +77,54 @@ int main() {
   const Fixture big = make_fixture(50'000);
   const Fixture small = make_fixture(12'500);
 
-  std::vector<double> build_big, build_small, reference;
-  for (int i = 0; i < kRuns; ++i) {
-    build_big.push_back(build_and_bind(big, root));
-    reference.push_back(copy_and_folder_table(big));
-    build_small.push_back(build_and_bind(small, root));
-  }
-  const double b = bench::median(build_big);
-  const double r = bench::median(reference);
-  const double s = bench::median(build_small);
+  const auto builds = bench::alternating_runs<double>(
+      kRuns, {[&] { return build_and_bind(big, root); }, [&] { return copy_and_folder_table(big); },
+              [&] { return build_and_bind(small, root); }});
+  const std::vector<double>&build_big = builds[0], &reference = builds[1], &build_small = builds[2];
   std::printf(
       "engine build and bind: %.1f ms at 200000 members, %.1f ms at 50000; copy and "
       "folder table %.1f ms\n",
-      b * 1e3, s * 1e3, r * 1e3);
+      bench::median(build_big) * 1e3, bench::median(build_small) * 1e3,
+      bench::median(reference) * 1e3);
 
   // thumb_source: one locked lookup and a copy of the path, against the same in a plain map.
   auto engine = backends::build_engine_backend(big.outcome, {});
   std::unordered_map<uint64_t, review::MemberIdentity> plain = engine->lock_state()->identity_map;
   const uint64_t items = plain.size();
   constexpr int kCalls = 1'000'000;
-  std::vector<double> thumb, lookup;
-  for (int i = 0; i < kRuns; ++i) {
-    uint64_t sink = 0;
-    thumb.push_back(seconds_of([&] {
-      for (int k = 0; k < kCalls; ++k) {
-        const uint64_t id = 1 + (uint64_t(k) * 7919) % items;
-        auto source = engine->thumb_source(id);
-        sink += source ? source->path.size() : 0;
-      }
-    }));
-    lookup.push_back(seconds_of([&] {
-      for (int k = 0; k < kCalls; ++k) {
-        const uint64_t id = 1 + (uint64_t(k) * 7919) % items;
-        auto it = plain.find(id);
-        std::string path = it != plain.end() && it->second.file_id ? it->second.path : "";
-        sink += path.size();
-      }
-    }));
-    if (sink == 0) std::abort();
-  }
-  const double t = bench::median(thumb);
-  const double l = bench::median(lookup);
+  uint64_t sink = 0;
+  const auto lookups = bench::paired_runs(
+      kRuns,
+      [&] {
+        return seconds_of([&] {
+          for (int k = 0; k < kCalls; ++k) {
+            const uint64_t id = 1 + (uint64_t(k) * 7919) % items;
+            auto source = engine->thumb_source(id);
+            sink += source ? source->path.size() : 0;
+          }
+        });
+      },
+      [&] {
+        return seconds_of([&] {
+          for (int k = 0; k < kCalls; ++k) {
+            const uint64_t id = 1 + (uint64_t(k) * 7919) % items;
+            auto it = plain.find(id);
+            std::string path = it != plain.end() && it->second.file_id ? it->second.path : "";
+            sink += path.size();
+          }
+        });
+      });
+  if (sink == 0) std::abort();
+  const double t = bench::median(lookups.ours);
+  const double l = bench::median(lookups.ref);
   std::printf("thumb_source: %.1f ns a call, plain lookup %.1f ns\n", t * 1e9 / kCalls,
               l * 1e9 / kCalls);
   std::filesystem::remove_all(root);
 
-  figure("engine_build_200k_vs_copy_and_folder_table", b / r, "<=", 1.5);
-  figure("engine_build_scale_200k_vs_50k", b / s, "<=", 5);
-  figure("thumb_source_vs_map_lookup", t / l, "<=", 3);
+  bench::print_figure("engine_build_200k_vs_copy_and_folder_table",
+                      bench::ratios_of(build_big, reference), "x", "<=", 1.5, 4);
+  bench::print_figure("engine_build_scale_200k_vs_50k", bench::ratios_of(build_big, build_small),
+                      "x", "<=", 5, 4);
+  bench::print_figure("thumb_source_vs_map_lookup", lookups.ratios, "x", "<=", 3, 4);
   return 0;
 }

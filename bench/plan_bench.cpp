@@ -1,6 +1,6 @@
 // Promotion, the executable-subset preview and the recovery report, each against the work it
 // cannot avoid, measured in the same run on the same files:
-//   promotion       vs `openssl dgst -sha256` of every file plus `cmp` of every pair;
+//   promotion       vs one `openssl dgst -sha256` reading every file once;
 //   subset preview  vs one open+fstat and one realpath per planned file;
 //   recovery report vs the sqlite3 program's two UPDATEs and distinct-path count on a copy.
 // links: quendry_plan quendry_backends quendry_mutate
@@ -60,7 +60,7 @@ void copy_file(const std::string& from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-double promote_figure(const fs::path& dir) {
+PairedRuns promote_figure(const fs::path& dir) {
   constexpr int kGroups = 32;
   constexpr size_t kBytes = 16u << 20;
   const std::string lib = (dir / "promote").string();
@@ -80,24 +80,21 @@ double promote_figure(const fs::path& dir) {
     if (!summary.ok() || summary->groups_verified != kGroups) std::abort();
     return s;
   };
+  // The least work that proves the pairs equal: one hash pass over every file, in one program.
+  std::vector<std::string> dgst = {"openssl", "dgst", "-sha256"};
+  for (const std::string& a : firsts) dgst.insert(dgst.end(), {a, a + ".copy"});
   auto time_ref = [&] {
     auto t0 = Clock::now();
-    for (const std::string& a : firsts) {
-      if (!run_quiet({"openssl", "dgst", "-sha256", a}) ||
-          !run_quiet({"openssl", "dgst", "-sha256", a + ".copy"}) ||
-          !run_quiet({"cmp", a, a + ".copy"}))
-        std::abort();
-    }
+    if (!run_quiet(dgst)) std::abort();
     return seconds_since(t0);
   };
-  (void)time_ref();  // warm the page cache
   auto runs = paired_runs(5, time_ours, time_ref);
-  std::printf("promote_all %d groups of 2 x %zu MiB: %.0f ms (openssl + cmp %.0f ms)\n", kGroups,
-              kBytes >> 20, median(runs.ours) * 1e3, median(runs.ref) * 1e3);
-  return median(runs.ratios);
+  std::printf("promote_all %d groups of 2 x %zu MiB: %.0f ms (one openssl dgst pass %.0f ms)\n",
+              kGroups, kBytes >> 20, median(runs.ours) * 1e3, median(runs.ref) * 1e3);
+  return runs;
 }
 
-double subset_figure(const fs::path& dir) {
+PairedRuns subset_figure(const fs::path& dir) {
   constexpr int kGroups = 10000;
   const std::string lib = (dir / "subset").string();
   fs::create_directories(lib);
@@ -136,11 +133,10 @@ double subset_figure(const fs::path& dir) {
     if (seen == 0) std::abort();
     return s;
   };
-  (void)time_ref();
   auto runs = paired_runs(5, time_ours, time_ref);
   std::printf("executable subset %d groups: %.1f ms (identity reads %.1f ms)\n", kGroups,
               median(runs.ours) * 1e3, median(runs.ref) * 1e3);
-  return median(runs.ratios);
+  return runs;
 }
 
 // A journal holding one run of 100,000 items, half of them left "trashing", half "planned".
@@ -165,7 +161,7 @@ void leave_interrupted_run(const std::string& anchor, int run) {
     std::abort();
 }
 
-double recovery_figure(const fs::path& dir) {
+PairedRuns recovery_figure(const fs::path& dir) {
   const std::string lib = (dir / "recovery").string();
   fs::create_directories(lib);
   const std::string anchor = lib + "/brevalith-journal-anchor";
@@ -176,42 +172,49 @@ double recovery_figure(const fs::path& dir) {
       "UPDATE items SET state='indeterminate', detail='x' WHERE state='trashing';"
       "UPDATE items SET state='skipped', detail='y' WHERE state='planned';"
       "SELECT COUNT(DISTINCT path) FROM items WHERE state IN ('indeterminate','trashing');";
-  std::vector<double> ratios, ours, refs;
   size_t resolved = 0;
-  for (int run = 0; run < 3; ++run) {
-    leave_interrupted_run(anchor, run);
-    // The reference works on a copy in the same state (checkpointed into the main file).
+  int run = 0;
+  // Every round begins with a new journal holding one interrupted run, so that each report
+  // resolves the same 100,000 items; the reference works on a copy in the same state
+  // (checkpointed into the main file).
+  auto interrupt = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(journal + suffix);
+    leave_interrupted_run(anchor, run++);
     if (!run_quiet({"sqlite3", journal, "PRAGMA wal_checkpoint(TRUNCATE);"}))
       die("sqlite3 could not checkpoint the journal");
     copy_file(journal, copy);
+  };
+  auto time_ours = [&] {
     auto t0 = Clock::now();
     auto report = plan::build_recovery_report(lib);
-    const double a = seconds_since(t0);
+    const double s = seconds_since(t0);
     if (!report) die(command_error_text(report.error()).c_str());
     if (report->items.empty()) die("the report resolved nothing");
     resolved = report->items.size();
-    t0 = Clock::now();
+    return s;
+  };
+  auto time_ref = [&] {
+    auto t0 = Clock::now();
     if (!run_quiet({"sqlite3", copy, sql})) die("sqlite3 could not update the copy");
-    const double b = seconds_since(t0);
-    ours.push_back(a);
-    refs.push_back(b);
-    ratios.push_back(a / b);
-  }
+    return seconds_since(t0);
+  };
+  const auto times = alternating_runs<double>(5, {time_ours, time_ref}, interrupt);
+  PairedRuns runs{times[0], times[1], ratios_of(times[0], times[1])};
   std::printf("recovery report resolving %zu items: %.0f ms (sqlite3 program %.0f ms)\n", resolved,
-              median(ours) * 1e3, median(refs) * 1e3);
-  return median(ratios);
+              median(runs.ours) * 1e3, median(runs.ref) * 1e3);
+  return runs;
 }
 
 }  // namespace
 
 int main() {
   const fs::path dir = make_temp_dir("qplan-bench");
-  const double recovery = recovery_figure(dir);
-  const double promote = promote_figure(dir);
-  const double subset = subset_figure(dir);
+  const PairedRuns recovery = recovery_figure(dir);
+  const PairedRuns promote = promote_figure(dir);
+  const PairedRuns subset = subset_figure(dir);
   fs::remove_all(dir);
-  std::printf("figure promote_all_vs_openssl_dgst_and_cmp %.3f x target <= 1.25\n", promote);
-  std::printf("figure subset_preview_vs_identity_reads %.3f x target <= 3\n", subset);
-  std::printf("figure recovery_report_100k_vs_sqlite3_cli %.3f x target <= 3\n", recovery);
+  print_figure("promote_all_vs_one_openssl_dgst_pass", promote.ratios, "x", "<=", 1.25);
+  print_figure("subset_preview_vs_identity_reads", subset.ratios, "x", "<=", 3);
+  print_figure("recovery_report_100k_vs_sqlite3_cli", recovery.ratios, "x", "<=", 3);
   return 0;
 }

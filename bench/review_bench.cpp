@@ -15,6 +15,7 @@
 #include "app/review/dismiss.h"
 #include "app/review/group_view.h"
 #include "app/review/removals.h"
+#include "bench/bench_util.h"
 
 using namespace quendry;
 using namespace quendry::review;
@@ -187,10 +188,6 @@ std::vector<Op> operations() {
   };
 }
 
-void figure(const char* name, double value, const char* unit, const char* op, double bound) {
-  std::printf("figure %s %.4f %s target %s %g\n", name, value, unit, op, bound);
-}
-
 }  // namespace
 
 int main() {
@@ -203,34 +200,27 @@ int main() {
   small.order = group_view_impl(small.groups, small.table, sorted_view());
 
   // The reference and both sizes are measured in alternation, so a noisy neighbour slows all
-  // three alike; each figure is a median.
+  // three alike; each figure is the median of the rounds' ratios.
   for (const Op& op : operations()) {
-    std::vector<double> ref;
-    std::vector<double> at_big;
-    std::vector<double> at_small;
-    for (int i = 0; i < 9; ++i) {
-      ref.push_back(reference_time(big.groups));
-      if (op.prepare) op.prepare(big);
-      at_big.push_back(seconds_of([&] {
-                         for (int k = 0; k < op.repeat; ++k) op.run(big);
-                       }) /
-                       op.repeat);
-      if (op.prepare) op.prepare(small);
-      at_small.push_back(seconds_of([&] {
-                           for (int k = 0; k < op.repeat; ++k) op.run(small);
-                         }) /
-                         op.repeat);
-    }
-    for (auto* v : {&ref, &at_big, &at_small}) std::sort(v->begin(), v->end());
-    const double r = ref[4];
-    const double b = at_big[4];
-    const double s = at_small[4];
+    auto at = [&op](Fixture& f) {
+      return [&op, &f] {
+        if (op.prepare) op.prepare(f);
+        return seconds_of([&] {
+                 for (int k = 0; k < op.repeat; ++k) op.run(f);
+               }) /
+               op.repeat;
+      };
+    };
+    const auto times = bench::alternating_runs<double>(
+        9, {[&] { return reference_time(big.groups); }, at(big), at(small)});
+    const std::vector<double>&ref = times[0], &at_big = times[1], &at_small = times[2];
     std::printf("%s: %.4f ms at 50000 groups, %.4f ms at 12500, reference %.4f ms\n", op.name,
-                b * 1e3, s * 1e3, r * 1e3);
+                bench::median(at_big) * 1e3, bench::median(at_small) * 1e3,
+                bench::median(ref) * 1e3);
     const std::string ratio = std::string("review_") + op.name + "_ratio";
     const std::string scale = std::string("review_") + op.name + "_scale";
-    figure(ratio.c_str(), b / r, "x", "<=", op.bound);
-    figure(scale.c_str(), b / s, "x", "<=", 5);
+    bench::print_figure(ratio.c_str(), bench::ratios_of(at_big, ref), "x", "<=", op.bound, 4);
+    bench::print_figure(scale.c_str(), bench::ratios_of(at_big, at_small), "x", "<=", 5, 4);
   }
   return 0;
 }

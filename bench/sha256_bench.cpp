@@ -88,7 +88,6 @@ int main() {
       kRuns, [&] { return time_ours_sha(big); }, [&] { return time_openssl_sha(big); });
   std::printf("sha256_file 256 MiB: %.1f ms (openssl dgst %.1f ms), %.0f MiB/s\n",
               median(sha.ours) * 1e3, median(sha.ref) * 1e3, 256.0 / median(sha.ours));
-  const double sha_ratio = median(sha.ratios);
   fs::remove(big);
 
   std::vector<PromotionInput> members;
@@ -103,10 +102,9 @@ int main() {
       [&] { return time_reference_promotion(members); });
   std::printf("promotion 4 x 64 MiB: %.1f ms (4 openssl dgst + 3 cmp %.1f ms)\n",
               median(promo.ours) * 1e3, median(promo.ref) * 1e3);
-  const double promo_ratio = median(promo.ratios);
   fs::remove_all(dir);
 
-  std::printf("figure sha256_file_vs_openssl_dgst %.3f x target <= 1.1\n", sha_ratio);
-  std::printf("figure promotion_vs_openssl_dgst_and_cmp %.3f x target <= 1.2\n", promo_ratio);
+  print_figure("sha256_file_vs_openssl_dgst", sha.ratios, "x", "<=", 1.1);
+  print_figure("promotion_vs_openssl_dgst_and_cmp", promo.ratios, "x", "<=", 1.2);
   return 0;
 }

@@ -50,7 +50,7 @@ double seconds_of(auto&& body) {
 void report(const char* name, const PairedRuns& r, double bound) {
   std::printf("%-32s ours median %.2f ms, reference median %.2f ms\n", name, median(r.ours) * 1e3,
               median(r.ref) * 1e3);
-  std::printf("figure %s %.3f x target <= %g\n", name, median(r.ratios), bound);
+  print_figure(name, r.ratios, "x", "<=", bound, 4);
 }
 
 }  // namespace

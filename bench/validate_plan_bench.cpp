@@ -87,13 +87,12 @@ int main() {
     plan.push_back(std::move(group));
   }
 
-  (void)time_identity_reads(plan);  // warm the dentry and inode caches
   auto [ours, ref, ratios] = paired_runs(
       kRuns, [&] { return time_validate(plan); }, [&] { return time_identity_reads(plan); });
   fs::remove_all(dir);
 
   std::printf("validate_plan %d groups, %d files: %.1f ms (identity reads alone %.1f ms)\n",
               kGroups, kGroups * (1 + kRemovalsPerGroup), median(ours) * 1e3, median(ref) * 1e3);
-  std::printf("figure validate_plan_vs_identity_reads %.3f x target <= 2.0\n", median(ratios));
+  print_figure("validate_plan_vs_identity_reads", ratios, "x", "<=", 2.0);
   return 0;
 }
