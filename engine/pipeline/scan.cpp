@@ -14,7 +14,7 @@
 #include "engine/core/fingerprint.h"
 #include "engine/pipeline/internal/admission.h"
 #include "engine/pipeline/internal/file_work.h"
-#include "engine/pipeline/internal/walk.h"
+#include "engine/pipeline/walk.h"
 #include "engine/platform/fatal.h"
 #include "engine/platform/utf8.h"
 

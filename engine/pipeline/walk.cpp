@@ -1,5 +1,5 @@
 // The library walk.
-#include "engine/pipeline/internal/walk.h"
+#include "engine/pipeline/walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The folder picker's title comes from the request when it names one.
-#include "app/shell/folder_dialog.h"
+#include "app/shell/internal/folder_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The walk: extension admission, byte order, files before subfolders, links and FIFOs skipped.
-#include "engine/pipeline/internal/walk.h"
+#include "engine/pipeline/walk.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
