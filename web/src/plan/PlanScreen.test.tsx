@@ -7,6 +7,7 @@ import { PlanScreen } from "./PlanScreen";
 import { count_up, ease_out_cubic } from "./count_up";
 import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
 import { test_container } from "../testing/test_container";
+import { recorded_report } from "../testing/native_fixtures";
 
 const page = test_container();
 
@@ -27,6 +28,8 @@ function ledger(overrides: Partial<SkipLedgerDto> = {}): SkipLedgerDto {
   return {
     entries: [],
     groups: 0,
+    files: 0,
+    bytes: 0,
     per_reason: {
       not_promoted: 0,
       member_unverifiable: 0,
@@ -87,19 +90,17 @@ function fake_native(preview: () => unknown = () => plan()) {
     plan_preview_subset: preview,
     export_report: (args) =>
       args.format === "Json"
-        ? JSON.stringify({
-            accounting: {
-              reclaimable_bytes: 3000,
-              reclaimable_files: 2,
-              needs_verification_bytes: 0,
-              needs_verification_files: 0,
-              dismissed_bytes: 0,
-              dismissed_groups: 0,
-              protected_bytes: 0,
-              protected_files: 0,
-              skipped_invalid: 0,
-              plan_ineligible_groups: 0,
-            },
+        ? recorded_report({
+            reclaimable_bytes: 3000,
+            reclaimable_files: 2,
+            needs_verification_bytes: 0,
+            needs_verification_files: 0,
+            dismissed_bytes: 0,
+            dismissed_groups: 0,
+            protected_bytes: 0,
+            protected_files: 0,
+            skipped_invalid: 0,
+            plan_ineligible_groups: 0,
           })
         : "group,path\n",
     confirm_plan: () => null,
@@ -217,7 +218,7 @@ describe("plan screen", () => {
     const refused = ledger({
       entries: [{ group_id: 7, reason: "not_promoted", files: 2, bytes: 2048 }],
       groups: 1,
-      per_reason: { not_promoted: 1, dismissed: 0 },
+      per_reason: { ...ledger().per_reason, not_promoted: 1 },
       included_groups: 0,
       marked_groups_total: 1,
     });
@@ -341,13 +342,15 @@ describe("plan screen", () => {
     ["NotImplemented", false],
   ])("execute refused with %s: plan dropped = %s", async (kind, dropped) => {
     const fake = fake_native().on("execute_plan", () => {
-      throw new Rejection({ kind, message: "refused here", command: "execute_plan" });
+      // Only NotImplemented names its command, as the native side's errors do.
+      throw new Rejection(kind === "NotImplemented" ? { kind, command: "execute_plan", message: "refused here" } : { kind, message: "refused here" });
     });
     mount(fake);
     await build_and_confirm();
     button("Execute confirmed plan").click();
     await flush();
-    expect(page.root.querySelector(".error-block")!.textContent).toBe(`${kind} in execute_plan: refused here`);
+    const where = kind === "NotImplemented" ? " in execute_plan" : "";
+    expect(page.root.querySelector(".error-block")!.textContent).toBe(`${kind}${where}: refused here`);
     expect(has_button("Execute confirmed plan")).toBe(!dropped);
     expect(text().includes("plan digest:")).toBe(!dropped);
   });
@@ -361,8 +364,8 @@ describe("plan screen", () => {
         skipped: 1,
         failed: 0,
         results: [
-          { source: "/lib/a copy.jpg", outcome: "copied", destination: "/media/backup/a copy.jpg" },
-          { source: "/lib/b copy.jpg", outcome: "skipped", reason: "changed since review" },
+          { source: "/lib/a copy.jpg", outcome: "copied", destination: "/media/backup/a copy.jpg", reason: null },
+          { source: "/lib/b copy.jpg", outcome: "skipped", destination: null, reason: "changed since review" },
         ],
       }));
     mount(fake);

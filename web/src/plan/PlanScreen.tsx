@@ -11,6 +11,7 @@ import type {
   RunReportDto,
   SkipLedgerDto,
 } from "../native/plan_records";
+import { report_accounting } from "../native/plan_records";
 import { error_kind, type DecisionSummary } from "../native/records";
 import { open_folder } from "../native/shell";
 import { format_count } from "../util/format";
@@ -99,12 +100,7 @@ export function PlanScreen(props: PlanScreenProps) {
   });
 
   async function refresh_accounting(text: string) {
-    try {
-      const report = JSON.parse(text) as { accounting?: AuditAccounting };
-      set_accounting(report.accounting ?? null);
-    } catch {
-      set_accounting(null);
-    }
+    set_accounting(report_accounting(text));
   }
 
   async function build() {

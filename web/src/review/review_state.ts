@@ -5,6 +5,7 @@
 // own generation (kept by that list).
 import { batch, createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
+import { report_accounting } from "../native/plan_records";
 import type { CapabilitiesDto, DecisionSummary, ScanSummary } from "../native/records";
 import type { HeaderStats } from "../shell/shell_state";
 import {
@@ -52,17 +53,6 @@ export interface ReviewStateOptions {
   report_header_stats(stats: HeaderStats): void;
 }
 
-/** Reads the JSON audit report's accounting; null when it cannot be read. */
-export function accounting_of(report_text: unknown): Accounting | null {
-  try {
-    const report = typeof report_text === "string" ? JSON.parse(report_text) : report_text;
-    const accounting = report?.report?.accounting ?? report?.accounting;
-    if (accounting && typeof accounting.reclaimable_bytes === "number") return accounting as Accounting;
-  } catch {
-    // Left absent below.
-  }
-  return null;
-}
 
 export function create_review_state(options: ReviewStateOptions) {
   // View: what the controls show (pending) and what `group_view` last accepted (applied).
@@ -144,7 +134,7 @@ export function create_review_state(options: ReviewStateOptions) {
   function refresh_accounting(): Promise<void> {
     return invoke<unknown>("export_report", { format: "Json" }).then(
       (text) => {
-        set_accounting(accounting_of(text));
+        set_accounting(report_accounting(text));
         report_stats();
       },
       (err) => {

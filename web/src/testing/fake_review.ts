@@ -12,6 +12,7 @@ import type {
 } from "../review/review_records";
 import { window_bytes, type RowSpec } from "./window_bytes";
 import { member_dto } from "./member_dto";
+import { recorded_report } from "./native_fixtures";
 
 export interface FakeGroup {
   detail: GroupDetailDto;
@@ -276,16 +277,7 @@ export class FakeReview {
       ])
       .on("list_folder_roles", () => [])
       .on("export_report", () =>
-        JSON.stringify({
-          report: {
-            accounting: {
-              reclaimable_bytes: 123_456_789,
-              needs_verification_bytes: 2_000_000,
-              protected_files: 0,
-              needs_verification_files: 4,
-            },
-          },
-        }),
+        recorded_report({ reclaimable_bytes: 123_456_789, needs_verification_bytes: 2_000_000, protected_files: 0, needs_verification_files: 4 }),
       )
       .on("removals_view", (args) => {
         const rows = this.removals();
