@@ -6,6 +6,7 @@ import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
 import { emit_event } from "../native/bridge";
 import type { ScanSummary } from "../native/records";
 import { test_container, timer_turns } from "../testing/test_container";
+import { recorded_event } from "../testing/native_fixtures";
 
 const page = test_container();
 
@@ -68,6 +69,15 @@ describe("completion", () => {
     emit_event("scan-complete", { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...extra });
     fake.emit("scan-complete", { groups: 99, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     expect(completed).toEqual([{ groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...files }]);
+  });
+
+  it("the recorded scan of a library with three files that cannot be decoded hands them on as skipped", async () => {
+    const fake = new FakeBridge();
+    const { completed } = await mount(fake);
+    fake.emit("scan-progress", recorded_event("scan-progress", "scan"));
+    fake.emit("scan-complete", recorded_event("scan-complete"));
+    expect(completed).toHaveLength(1);
+    expect(completed[0].skipped_invalid).toBe(3);
   });
 
   it("events that came before the screen existed are replayed in order", async () => {

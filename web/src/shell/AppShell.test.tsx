@@ -9,6 +9,7 @@ import { KEYS } from "../util/storage";
 import { format_local_date } from "../util/format";
 import { image_epoch } from "./image_epoch";
 import { test_container, timer_turns } from "../testing/test_container";
+import { recorded, recorded_error } from "../testing/native_fixtures";
 
 const page = test_container();
 
@@ -113,6 +114,25 @@ describe("pick, scan, review", () => {
     await flush();
     expect(page.root.querySelector(".error-line")!.textContent).toBe("RecoveryRequired: recover first");
     expect(button("mock://Photos").disabled).toBe(false);
+    expect(text()).toContain("Choose a library");
+  });
+
+  it.each<[string, string]>([
+    ["missing_root", "does not exist"],
+    ["file_root", "is a file, not a folder"],
+  ])("a library root that cannot be scanned (%s) is refused in the scan's words, with no recovery error", async (which, words) => {
+    const fake = demo_native()
+      .on("select_library", () => recorded("select_library", "missing_root"))
+      .on("recovery_report", () => recorded("recovery_report", "missing_root"))
+      .on("start_scan", () => {
+        throw new Rejection(recorded_error("start_scan", which));
+      });
+    mount(fake);
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    expect(page.root.querySelector(".error-line")!.textContent).toMatch(new RegExp(`^ScanFailed: the library folder .* ${words}$`));
+    expect(text()).not.toContain("Recovery check failed");
     expect(text()).toContain("Choose a library");
   });
 
