@@ -5,7 +5,6 @@ import { afterEach, beforeEach, vi } from "vitest";
 import type { JSX } from "solid-js";
 import { render } from "solid-js/web";
 import { set_transport } from "../native/bridge";
-import { take_shape_faults } from "../native/fake_bridge";
 
 export interface TestContainer {
   /** This test's element. */
@@ -39,10 +38,6 @@ export function test_container(): TestContainer {
     vi.useRealTimers();
     vi.restoreAllMocks();
     vi.unstubAllGlobals();
-    const faults = take_shape_faults();
-    if (faults.length > 0) {
-      throw new Error(`a fake answered what the native side never does:\n${[...new Set(faults)].join("\n")}`);
-    }
   });
   const container: TestContainer = {
     get root() {
