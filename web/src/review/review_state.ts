@@ -118,26 +118,40 @@ export function create_review_state(options: ReviewStateOptions) {
     });
   }
 
+  // Every change that moves the header's figures asks for them again; answers come back in any
+  // order, so each kind keeps only the answer to its newest question. Nothing waits on them.
+  let summary_asked = 0;
+  let dismissals_asked = 0;
+  let accounting_asked = 0;
+
   function refresh_summaries(): void {
+    const summary_ask = ++summary_asked;
     invoke<DecisionSummary>("decision_summary").then(
       (value) => {
+        if (summary_ask !== summary_asked) return;
         set_decision(value);
         report_stats();
       },
       (err) => console.error("[grid] decision summary failed", err),
     );
-    invoke<DismissalSummaryDto>("dismissal_summary").then(set_dismissals, (err) =>
-      console.error("[grid] dismissal summary failed", err),
+    const dismissals_ask = ++dismissals_asked;
+    invoke<DismissalSummaryDto>("dismissal_summary").then(
+      (value) => dismissals_ask === dismissals_asked && set_dismissals(value),
+      (err) => console.error("[grid] dismissal summary failed", err),
     );
+    void refresh_accounting();
   }
 
   function refresh_accounting(): Promise<void> {
+    const ask = ++accounting_asked;
     return invoke<unknown>("export_report", { format: "Json" }).then(
       (text) => {
+        if (ask !== accounting_asked) return;
         set_accounting(report_accounting(text));
         report_stats();
       },
       (err) => {
+        if (ask !== accounting_asked) return;
         set_accounting(null);
         console.error("[grid] accounting failed", err);
       },
@@ -169,7 +183,6 @@ export function create_review_state(options: ReviewStateOptions) {
       console.error("[grid] capabilities failed", err),
     );
     refresh_summaries();
-    void refresh_accounting();
   }
 
   async function send_view(view: GroupViewDto): Promise<boolean> {
@@ -382,7 +395,6 @@ export function create_review_state(options: ReviewStateOptions) {
       // A later request for the same group answered with the state before the promotion.
       if (!answer.shown && selected() === group_id) void read_detail(group_id, false);
       after_change(group_id);
-      void refresh_accounting();
     } catch (err) {
       set_error(err);
     } finally {
@@ -397,7 +409,6 @@ export function create_review_state(options: ReviewStateOptions) {
       await invoke("promote_all");
       new_generation();
       refresh_summaries();
-      void refresh_accounting();
       raise_revision();
       const open = selected();
       if (open !== null) await read_detail(open, true);
