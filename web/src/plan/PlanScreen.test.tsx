@@ -7,7 +7,10 @@ import { PlanScreen } from "./PlanScreen";
 import { count_up, ease_out_cubic } from "./count_up";
 import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
 import { test_container } from "../testing/test_container";
-import { recorded_report } from "../testing/native_fixtures";
+import { recorded_error, recorded_report } from "../testing/native_fixtures";
+
+const NOT_VERIFIED =
+  "not verified — identical copies need \"Verify all identical\"; similar photos are never verified, so a plan never moves them to the trash: mark Keep and clear the marks, or dismiss the group";
 
 const page = test_container();
 
@@ -231,16 +234,30 @@ describe("plan screen", () => {
     await flush();
     const panel = page.root.querySelector('[aria-label="Marked groups left out — no plan was built"]')!;
     expect(panel.textContent).toContain("No plan was built — all 1 marked group was left out:");
-    expect(panel.textContent).toContain("1 — not verified yet");
+    expect(panel.textContent).toContain(`1 — ${NOT_VERIFIED}`);
     expect(panel.textContent).toContain("Left-out groups (1)");
     expect(panel.textContent).not.toContain("group 7 —");
     const details = panel.querySelector("details")!;
     details.open = true;
     details.dispatchEvent(new Event("toggle"));
     await flush();
-    expect(panel.textContent).toContain("group 7 — not verified yet — 2 file(s), 2.0 KB");
-    expect(page.root.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can be executed");
+    expect(panel.textContent).toContain(`group 7 — ${NOT_VERIFIED} — 2 file(s), 2.0 KB`);
+    expect(page.root.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can go into a plan yet.");
     expect(has_button("Confirm this plan")).toBe(false);
+  });
+
+  it("groups left out as not verified are worded truthfully: similar photos are never verified", async () => {
+    mount(
+      fake_native(() => {
+        throw new Rejection(recorded_error("plan_preview_subset", "not_promoted"));
+      }),
+    );
+    button("Build plan preview").click();
+    await flush();
+    const block = page.root.querySelector(".error-block")!.textContent!;
+    expect(block).toContain("NothingExecutable: no marked group can go into a plan yet.");
+    expect(block).toContain(`4 — ${NOT_VERIFIED}`);
+    expect(block).not.toContain("run \"Verify all identical\" first");
   });
 
   it("a large left-out list builds only the rows in sight", async () => {

@@ -19,7 +19,7 @@ import { format_bytes } from "../util/format_bytes";
 import { strip_verbatim_in_message, strip_verbatim_prefix } from "../util/paths";
 import { count_up } from "./count_up";
 import { ExportViewer, type ExportShown } from "./ExportViewer";
-import { freed_bytes, plan_shows_ledger, run_is_clean, trash_sentence } from "./plan_texts";
+import { freed_bytes, NOTHING_EXECUTABLE, plan_shows_ledger, run_is_clean, trash_sentence } from "./plan_texts";
 import { SkipLedgerPanel } from "./SkipLedgerPanel";
 import { VirtualRows } from "./VirtualRows";
 import { plan_rows, type PlanRow } from "./plan_rows";
@@ -50,6 +50,8 @@ export function shown_error(error: unknown): ShownError {
         ? (record.ledger as SkipLedgerDto)
         : null;
     if (kind === null && message === "") return { kind: null, command, message: JSON.stringify(error) ?? "", ledger };
+    // The native sentence sums the reasons in its own words; the ledger below words each one.
+    if (ledger !== null) return { kind, command, message: NOTHING_EXECUTABLE, ledger };
     return { kind, command, message, ledger };
   }
   return { kind: null, command: null, message: strip_verbatim_in_message(String(error)), ledger: null };

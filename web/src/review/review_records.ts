@@ -48,6 +48,14 @@ export interface GroupDetailDto {
   edges: EdgeDto[];
 }
 
+/** What "Verify all identical" did. */
+export interface PromoteAllDto {
+  groups_promoted: number;
+  groups_verified: number;
+  members_verified: number;
+  members_unverified: number;
+}
+
 export interface MarkChangeDto {
   group_id: number;
   item_id: number;

@@ -7,7 +7,7 @@ import { window_of } from "../testing/window_bytes";
 import type { GroupDetailDto } from "./review_records";
 import { create_review_state, type ReviewState } from "./review_state";
 import type { HeaderStats } from "../shell/shell_state";
-import { recorded_report } from "../testing/native_fixtures";
+import { recorded, recorded_report } from "../testing/native_fixtures";
 
 const SUMMARY = {
   groups: 1000,
@@ -290,6 +290,15 @@ describe("list actions", () => {
     expect(state.generation()).toBe(generation + 1);
     expect(state.review_revision()).toBe(revision + 1);
     expect(fake.names().slice(before).sort()).toEqual(["decision_summary", "dismissal_summary", "export_report", "group_detail"]);
+  });
+});
+
+describe("Verify all identical", () => {
+  it("says what it did", async () => {
+    fake.on("promote_all", () => ({ ...recorded<Record<string, number>>("promote_all"), groups_promoted: 0 }));
+    const state = build();
+    await state.promote_all();
+    expect(state.toast_text()).toMatch(/^No group could be verified: /);
   });
 });
 

@@ -28,6 +28,7 @@ import type {
   GroupViewDto,
   GroupViewResultDto,
   MarkChangeDto,
+  PromoteAllDto,
   MarkValue,
 } from "./review_records";
 import {
@@ -36,6 +37,7 @@ import {
   INITIAL_VIEW,
   mark_change_failure_toast,
   mark_change_toast,
+  promote_all_toast,
   NO_UNRESOLVED,
   normalize_path_query,
   PATH_SEARCH_DELAY_MS,
@@ -406,7 +408,8 @@ export function create_review_state(options: ReviewStateOptions) {
     if (promoting()) return;
     set_promoting(true);
     try {
-      await invoke("promote_all");
+      const outcome = await invoke<PromoteAllDto>("promote_all");
+      toast(promote_all_toast(outcome));
       new_generation();
       refresh_summaries();
       raise_revision();

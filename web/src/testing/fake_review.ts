@@ -12,7 +12,7 @@ import type {
 } from "../review/review_records";
 import { window_bytes, type RowSpec } from "./window_bytes";
 import { member_dto } from "./member_dto";
-import { recorded_report } from "./native_fixtures";
+import { recorded, recorded_report } from "./native_fixtures";
 
 export interface FakeGroup {
   detail: GroupDetailDto;
@@ -268,7 +268,7 @@ export class FakeReview {
         d.contract_tier = "Verified";
         return this.copy(d.group_id);
       })
-      .on("promote_all", () => ({ groups_promoted: 0 }))
+      .on("promote_all", () => ({ ...recorded<object>("promote_all"), groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0 }))
       .on("undo_mark", () => this.replay("undo"))
       .on("redo_mark", () => this.replay("redo"))
       .on("decision_summary", () => this.summary().decision)
