@@ -293,6 +293,40 @@ describe("list actions", () => {
   });
 });
 
+describe("a changed group's row", () => {
+  it.each<[string, (state: ReviewState, item: number) => unknown]>([
+    ["a mark", (state, item) => state.operations.mark(3, item, "remove")],
+    ["a dismissal", (state) => state.operations.dismiss(3, true)],
+  ])("is fetched again after %s, without a scroll", async (_name, change) => {
+    const state = build();
+    await state.apply_view({});
+    state.fetch_positions([0]);
+    await settle();
+    expect(state.row_cache.get(3)?.markedRemoveCount).toBe(0);
+    await change(state, demo_group(3).members[1].item_id);
+    await settle();
+    const row = state.row_cache.get(3);
+    expect(row).toBeDefined();
+    expect(row!.groupId).toBe(3);
+  });
+
+  it("a window asked for before the change does not put the old row back", async () => {
+    const state = build();
+    await state.apply_view({});
+    const old_window = model.group_window(0, 100);
+    const before = deferred<Uint8Array>();
+    const windows = [before.promise];
+    fake.on("group_window", (args) => windows.shift() ?? model.group_window(Number(args.start), Number(args.count)));
+    state.fetch_positions([0]);
+    await state.operations.mark(3, demo_group(3).members[1].item_id, "remove");
+    await settle();
+    before.resolve(old_window);
+    await settle();
+    expect(state.row_cache.get(3)?.markedRemoveCount).toBe(1);
+    expect(state.row_cache.get(4)?.markedRemoveCount).toBe(0);
+  });
+});
+
 describe("Verify all identical", () => {
   it("says what it did", async () => {
     fake.on("promote_all", () => ({ ...recorded<Record<string, number>>("promote_all"), groups_promoted: 0 }));

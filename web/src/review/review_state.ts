@@ -171,6 +171,7 @@ export function create_review_state(options: ReviewStateOptions) {
     set_generation((g) => g + 1);
     row_cache.clear();
     in_flight.clear();
+    changed_at.clear();
     set_rows_version((n) => n + 1);
   }
 
@@ -232,12 +233,33 @@ export function create_review_state(options: ReviewStateOptions) {
     }, PATH_SEARCH_DELAY_MS);
   }
 
-  function store_page(gen: number, start: number, count: number, rows: WindowRow[]): boolean {
+  // Changed groups, by group id: the number of their latest change. A window asked for before
+  // that change carries the group's row as it was: that row is not kept, and is asked for again.
+  let changes = 0;
+  const changed_at = new Map<number, number>();
+
+  function store_page(gen: number, start: number, count: number, rows: WindowRow[], asked: number): boolean {
     if (gen !== generation()) return false;
     const taken = Math.min(rows.length, count);
-    for (let i = 0; i < taken; i += 1) row_cache.set(start + i, rows[i]);
+    let stale = false;
+    for (let i = 0; i < taken; i += 1) {
+      if ((changed_at.get(rows[i].groupId) ?? -1) > asked) {
+        stale = true;
+        continue;
+      }
+      row_cache.set(start + i, rows[i]);
+    }
     set_rows_version((n) => n + 1);
+    if (stale) void fetch_window(gen, start);
     return true;
+  }
+
+  function fetch_window(gen: number, start: number): Promise<void> {
+    const asked = changes;
+    return read_group_window(start, WINDOW_SIZE).then(
+      (page) => void store_page(gen, page.start, WINDOW_SIZE, page.rows, asked),
+      (err) => console.error("[grid] window fetch failed", err),
+    );
   }
 
   /** Fetches the windows of every uncached position, each start once per generation. */
@@ -250,12 +272,7 @@ export function create_review_state(options: ReviewStateOptions) {
       const key = flight_key(gen, start);
       if (in_flight.has(key)) continue;
       in_flight.add(key);
-      read_group_window(start, WINDOW_SIZE)
-        .then(
-          (page) => store_page(gen, page.start, WINDOW_SIZE, page.rows),
-          (err) => console.error("[grid] window fetch failed", err),
-        )
-        .finally(() => in_flight.delete(key));
+      void fetch_window(gen, start).finally(() => in_flight.delete(key));
     }
   }
 
@@ -265,9 +282,10 @@ export function create_review_state(options: ReviewStateOptions) {
     if (cached) return cached;
     const gen = generation();
     const start = Math.floor(position / WINDOW_SIZE) * WINDOW_SIZE;
+    const asked = changes;
     try {
       const page = await read_group_window(start, WINDOW_SIZE);
-      if (!store_page(gen, page.start, WINDOW_SIZE, page.rows)) return null;
+      if (!store_page(gen, page.start, WINDOW_SIZE, page.rows, asked)) return null;
       return row_cache.get(position) ?? null;
     } catch (err) {
       console.error("[grid] keyboard fetch failed", err);
@@ -304,11 +322,15 @@ export function create_review_state(options: ReviewStateOptions) {
     return read_detail(group_id, true);
   }
 
+  /** Drops a changed group's row and fetches it again at once: its place may be in sight. */
   function forget_group_row(group_id: number): void {
+    changes += 1;
+    changed_at.set(group_id, changes);
     for (const [position, row] of row_cache) {
       if (row.groupId === group_id) {
         row_cache.delete(position);
         set_rows_version((n) => n + 1);
+        void fetch_window(generation(), Math.floor(position / WINDOW_SIZE) * WINDOW_SIZE);
         return;
       }
     }
