@@ -273,8 +273,11 @@ def record_real(tool, rec, root, dest):
     r("recovery_report", "after_run", tool.call("recovery_report"))
     r("decision_summary", "after_run", tool.call("decision_summary"))
     for name, payload in tool.events:
-        rec.put_event(name, "real" if name != "scan-progress" else payload.get("phase", "real"),
-                      payload)
+        # The scan phase's progress is paced by the clock (a fast scan may send none); the
+        # compare phase's comes once, at its end. The demo's ticks are all sent.
+        if name == "scan-progress" and payload.get("phase") != "compare":
+            continue
+        rec.put_event(name, "real" if name != "scan-progress" else "compare", payload)
 
 
 def record_demo(tool, rec):

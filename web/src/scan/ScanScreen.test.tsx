@@ -74,7 +74,7 @@ describe("completion", () => {
   it("the recorded scan of a library with three files that cannot be decoded hands them on as skipped", async () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
-    fake.emit("scan-progress", recorded_event("scan-progress", "scan"));
+    fake.emit("scan-progress", recorded_event("scan-progress", "demo_scan"));
     fake.emit("scan-complete", recorded_event("scan-complete"));
     expect(completed).toHaveLength(1);
     expect(completed[0].skipped_invalid).toBe(3);
