@@ -9,7 +9,7 @@ TSAN_TARGETS ?= backends_test commands_test plan_test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-fuzz build-tsan test-native test-asan test-fuzz test-tsan test-web test-e2e test-layering web bench format clean
+.PHONY: run test deps build build-asan build-fuzz build-tsan test-native test-asan test-fuzz test-tsan test-web test-e2e test-layering web bench format clean page-fixtures
 
 deps:
 	@bash scripts/install-deps.sh
@@ -78,6 +78,10 @@ test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD)
 
 # Every quoted include against the module edges (also a ctest test, so both builds run it).
+# The page's fixtures, recorded again from the command layer (after a reply's shape changed).
+page-fixtures: build
+	python3 tools/page_fixtures/record_page_fixtures.py $(BUILD)/bin/quendry-dev web/src/testing/fixtures
+
 test-layering:
 	python3 scripts/check-layering.py
 

@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test environment (its own folders,
 // LANG=en_US.UTF-8, TZ=UTC) and ends everything it started, by PID.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -205,3 +205,18 @@ export function makePhoto(file, seed = 12345) {
   execFileSync("cwebp", ["-quiet", "-q", "80", ppm, "-o", file]);
 }
 
+/** Two byte-identical pairs of 4000 x 3000 photos in HOME/library (on the settings' file system). */
+export function makePairsLibrary(folders) {
+  const library = path.join(folders.HOME, "library");
+  mkdirSync(library);
+  for (const [name, seed] of [
+    ["sea", 11],
+    ["hill", 29],
+  ]) {
+    const photo = path.join(folders.HOME, `${name}.webp`);
+    makePhoto(photo, seed);
+    copyFileSync(photo, path.join(library, `${name}.webp`));
+    copyFileSync(photo, path.join(library, `${name} copy.webp`));
+  }
+  return library;
+}

@@ -27,6 +27,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/testing/shape_check_setup.ts"],
     server: { deps: { inline: [/solid-js/, /@tanstack/] } },
   },
 });

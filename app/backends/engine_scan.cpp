@@ -51,6 +51,10 @@ Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(
   if (!groups.ok()) return failed(groups.error().text());
   auto outcome = pipeline::materialize_groups(*set, *groups);
   if (!outcome.ok()) return failed(outcome.error().text());
+  // Files this scan could not use are in no group: those that failed to decode now or before
+  // (their cache rows hold the error) and those that changed while they were read count with
+  // the damaged cache rows the comparison left out.
+  outcome->skipped_invalid += scanned->failed + scanned->cached_errors + scanned->non_authoritative;
   return std::move(outcome).value();
 }
 

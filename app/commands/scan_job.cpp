@@ -2,7 +2,10 @@
 #include "app/commands/internal/scan_job.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -12,6 +15,8 @@
 #include "app/commands/internal/progress_emitter.h"
 #include "app/records/event_records.h"
 #include "app/review/store/dismissal_file.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::commands {
 namespace {
@@ -170,6 +175,22 @@ void run_demo_scan(DemoScanJob job) {
               ScanCompleteDto{groups, 3 * groups, 0, dismissals.active, dismissals.stale_records});
 }
 
+namespace {
+
+// A root that is gone or that is a file is refused here with its own name, before the recovery
+// gate or the cache would fail on it with a lower layer's words.
+std::optional<CommandError> root_refusal(const std::string& root) {
+  auto st = sys::stat(root);
+  if (st.ok() && S_ISDIR(st->st_mode)) return std::nullopt;
+  if (st.ok())
+    return command_error::ScanFailed{fmt::format(fmt::runtime(kRootIsFile), utf8_lossy(root))};
+  if (st.error().code == ENOENT || st.error().code == ENOTDIR)
+    return command_error::ScanFailed{fmt::format(fmt::runtime(kRootMissing), utf8_lossy(root))};
+  return std::nullopt;  // any other failure is reported by the steps that follow, as before
+}
+
+}  // namespace
+
 Answer start_scan_command(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(discard, args.optional_bool("discardReview"));
   AppState& state = ctx.state;
@@ -190,6 +211,9 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   }
 
   const bool demo = is_demo_root(*root);
+  if (!demo) {
+    if (auto refusal = root_refusal(*root)) return refuse(*refusal);
+  }
   if (!demo && ctx.services.plans != nullptr) {
     auto gate = ctx.services.plans->recovery_gate(*root);
     if (!gate) return refuse(gate.error());

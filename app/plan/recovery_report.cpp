@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "app/plan/plan_runs.h"
@@ -12,6 +13,7 @@
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/recycle.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
 
 namespace quendry::plan {
@@ -54,6 +56,11 @@ std::vector<RecoveryItem> recovery_items_from_rows(const std::vector<mutate::Rec
 }
 
 Result<RecoveryReport, CommandError> build_recovery_report(const std::string& library_root) {
+  // A folder that does not exist has had nothing run in it (a run needs its files): there is
+  // nothing to recover, and saying so lets the scan refuse the folder in its own words.
+  if (auto st = sys::stat(library_root); !st.ok() && st.error().code == ENOENT)
+    return RecoveryReport{};
+
   const std::string anchor = journal_anchor_of(library_root);
   const std::string run_id = fmt::format("recovery-{}", mutate::now_ns_since_epoch());
 

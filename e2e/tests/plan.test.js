@@ -3,11 +3,11 @@
 // run killed half-way. The real-library tests skip only while the program answers NotImplemented
 // to the run commands.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { execFileSync } from "node:child_process";
-import { freshFolders, invoke, makePhoto, program, screenshot } from "../harness.js";
+import { freshFolders, invoke, makePairsLibrary, program, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import { bodyText, click, clickWhenShown, hasButton, openPastedPath, scanDemoLibrary, waitForText } from "../page_actions.js";
 
@@ -21,21 +21,8 @@ async function notImplemented(browser, cmd, args) {
   return reply.t === "err" && reply.e?.kind === "NotImplemented" ? `${cmd} answers NotImplemented in this build` : null;
 }
 
-// Two byte-identical pairs of 4000 x 3000 photos inside the test's home, so on the settings
-// folder's file system.
 function makeLibrary(folders) {
-  const library = path.join(folders.HOME, "library");
-  mkdirSync(library);
-  for (const [name, seed] of [
-    ["sea", 11],
-    ["hill", 29],
-  ]) {
-    const photo = path.join(folders.HOME, `${name}.webp`);
-    makePhoto(photo, seed);
-    copyFileSync(photo, path.join(library, `${name}.webp`));
-    copyFileSync(photo, path.join(library, `${name} copy.webp`));
-  }
-  return library;
+  return makePairsLibrary(folders);
 }
 
 // From the review of that library: verifies the identical groups and builds the plan preview.

@@ -19,6 +19,8 @@ inline constexpr std::string_view kCouldNotResolveLibrary =
     "could not resolve the library folder: {}";
 inline constexpr std::string_view kNoScanInProgress = "no scan in progress";
 inline constexpr std::string_view kSelectBeforeScanning = "select a library before scanning";
+inline constexpr std::string_view kRootMissing = "the library folder {} does not exist";
+inline constexpr std::string_view kRootIsFile = "the library folder {} is a file, not a folder";
 inline constexpr std::string_view kMarkedDecisions =
     "the open review has {} marked decision(s); rescanning replaces the review model, so discard "
     "them explicitly first";

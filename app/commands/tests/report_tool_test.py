@@ -191,5 +191,19 @@ class ReportToolTest(unittest.TestCase):
             proc.wait(timeout=60)
             proc.stdout.close()
 
+    def test_files_that_cannot_be_decoded_are_counted_as_skipped(self):
+        root = make_fixtures.make_lib(self.dir)
+        for name, data in (("notes.jpg", b"not a photo\n"), ("cut.jpg", b"\xff\xd8\xff\xe0\x00")):
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(data)
+        lines = self.run_tool(cmd("select_library", root=root) + cmd("start_scan") + WAIT_SCAN +
+                              cmd("decision_summary") + cmd("export_report", format="Json"))
+        complete = self.answer(lines, "EVENT scan-complete ")
+        self.assertEqual(complete["skipped_invalid"], 2, "\n".join(lines))
+        self.assertEqual(self.answer(lines, "OK decision_summary ")["skipped_invalid"], 2)
+        report = json.loads(self.answer(lines, "OK export_report "))
+        self.assertEqual(report["report"]["accounting"]["skipped_invalid"], 2)
+
+
 if __name__ == "__main__":
     unittest.main()

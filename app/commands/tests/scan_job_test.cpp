@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -262,9 +265,14 @@ TEST_F(ScanJobTest, RefusalsComeInOrderAndChangeNothing) {
   EXPECT_EQ(call("cancel_scan"), kNoScan);
   select(dir_ / "missing");
   EXPECT_EQ(call("start_scan"),
-            (Answer{AnswerKind::Error,
-                    R"({"kind":"ScanFailed","message":"cannot stat library root )" +
-                        (dir_ / "missing") + R"x(: No such file or directory (os error 2)"})x"}));
+            (Answer{AnswerKind::Error, R"({"kind":"ScanFailed","message":"the library folder )" +
+                                           (dir_ / "missing") + R"( does not exist"})"}));
+  ASSERT_EQ(::close(::open((dir_ / "a-file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+  select(dir_ / "a-file");
+  EXPECT_EQ(call("start_scan"),
+            (Answer{AnswerKind::Error, R"({"kind":"ScanFailed","message":"the library folder )" +
+                                           (dir_ / "a-file") + R"( is a file, not a folder"})"}));
+  EXPECT_TRUE(engine_->wait_started(0).empty());
   EXPECT_TRUE(sink_.events().empty());
 }
 

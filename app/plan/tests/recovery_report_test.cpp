@@ -131,6 +131,15 @@ TEST_F(RecoveryReportTest, AMissingJournalInAnExistingFolderIsEmpty) {
   EXPECT_EQ(names_in(dir / "state/brevalith/journals").size(), 1u);
 }
 
+TEST_F(RecoveryReportTest, AFolderThatDoesNotExistHasNothingToRecover) {
+  // Another library's run made the private folder, so the journal lookup really runs.
+  ASSERT_EQ(::mkdir((dir / "other").c_str(), 0700), 0);
+  ASSERT_TRUE(mutate::acquire_run_lease(dir / "other/brevalith-journal-anchor").ok());
+  auto report = build_recovery_report(dir / "missing");
+  ASSERT_TRUE(report.ok()) << command_error_text(report.error());
+  EXPECT_EQ(*report, RecoveryReport{});
+}
+
 TEST(JournalStateNames, EveryStateHasItsName) {
   using S = mutate::JournalItemState;
   const std::pair<S, const char*> cases[] = {

@@ -1,4 +1,5 @@
 // The measurement workload and the start-up switch, driven through the fake bridge.
+import { demo_group } from "../testing/fake_review";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { statistics } from "./stats";
 import { run_workload, type HarnessDeps } from "./harness";
@@ -36,7 +37,7 @@ function bench_native(groups: number) {
       return null;
     },
     group_window: (args) => window_of(args.start as number, args.count as number, groups),
-    group_detail: (args) => ({ group_id: args.groupId }),
+    group_detail: (args) => demo_group(Number(args.groupId)),
     bench_report: () => null,
   });
   return fake.install();

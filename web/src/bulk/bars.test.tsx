@@ -35,6 +35,7 @@ const summary: BulkRuleSummary = {
   groups_skipped_protected: 0,
   groups_skipped_missing_dimensions: 0,
   survivors_pinned_respected: 1,
+  members_spared_series_leave_one: 0,
 };
 
 describe("rule texts", () => {
@@ -197,7 +198,9 @@ describe("folders bar", () => {
         if (roles.some((r) => r.display_path === args.path)) throw new Rejection({ kind: "RoleDuplicate", existing_role_id: 4 });
         const row = role(next++, args.role as FolderRoleRowDto["role"], 0, String(args.path));
         roles.push(row);
-        return row;
+        // The added role comes back without its member and group counts.
+        const { member_count: _members, group_count: _groups, ...added } = row;
+        return added;
       },
       remove_folder_role: (args) => {
         roles = roles.filter((r) => r.role_id !== args.roleId);

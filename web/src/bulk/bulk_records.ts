@@ -23,6 +23,7 @@ export interface BulkRuleSummary {
   groups_skipped_protected: number;
   groups_skipped_missing_dimensions: number;
   survivors_pinned_respected: number;
+  members_spared_series_leave_one: number;
 }
 
 export type FolderRoleKind = "Protected" | "NeverAutoMark" | "Preferred";

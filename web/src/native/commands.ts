@@ -10,6 +10,7 @@ import type {
   GroupViewResultDto,
   MarkChangeDto,
   MarkValue,
+  PromoteAllDto,
   RemovalsSortKey,
   RemovalsViewDto,
 } from "../review/review_records";
@@ -38,14 +39,6 @@ export interface FolderRoleDto {
   role: FolderRoleKind;
   display_path: string;
   rank: number;
-}
-
-/** What `promote_all` answers. */
-export interface PromoteAllSummary {
-  groups_promoted: number;
-  groups_verified: number;
-  members_verified: number;
-  members_unverified: number;
 }
 
 /** What `shell:update_check` answers when a newer version is published. */
@@ -88,7 +81,7 @@ export interface CommandMap {
   undismiss_group: { args: GroupId; reply: GroupDetailDto };
   dismissal_summary: { args: None; reply: DismissalSummaryDto };
   promote_group: { args: GroupId; reply: GroupDetailDto };
-  promote_all: { args: None; reply: PromoteAllSummary };
+  promote_all: { args: None; reply: PromoteAllDto };
   folder_rollup: { args: None; reply: FolderRollupRowDto[] };
   removals_view: {
     args: { start: number; count: number; sort?: RemovalsSortKey | null };

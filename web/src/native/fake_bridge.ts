@@ -1,7 +1,11 @@
 // A stand-in for the native side: answers commands from a table of handlers with the same reply
 // envelopes the shell sends, records every call and delivers events. Used by the unit tests and
 // by the preview build that renders the page outside the desktop window.
+//
+// Every reply, rejection and event a fake builds is held to the shape the real command layer
+// answers (the recorded fixtures): a difference fails the test that made it.
 import { emit_event, set_transport, type Args, type Transport } from "./bridge";
+import { error_shape_fault, event_shape_fault, reply_shape_fault } from "../testing/native_fixtures";
 
 export type FakeHandler = (args: Args) => unknown;
 
@@ -13,6 +17,17 @@ export interface FakeCall {
 /** Thrown by a handler to reject with exactly this value (a CommandError object or a text). */
 export class Rejection {
   constructor(readonly value: unknown) {}
+}
+
+const shape_faults: string[] = [];
+
+/** The shape faults seen since the last call, emptied (the test container fails a test on them). */
+export function take_shape_faults(): string[] {
+  return shape_faults.splice(0, shape_faults.length);
+}
+
+function note_fault(fault: string | null): void {
+  if (fault !== null) shape_faults.push(fault);
 }
 
 function encode_base64(bytes: Uint8Array): string {
@@ -42,6 +57,7 @@ export class FakeBridge implements Transport {
   }
 
   emit(name: string, payload: unknown): void {
+    note_fault(event_shape_fault(name, payload));
     emit_event(name, payload);
   }
 
@@ -60,9 +76,11 @@ export class FakeBridge implements Transport {
       if (value instanceof ArrayBuffer) {
         return JSON.stringify({ t: "bin", b64: encode_base64(new Uint8Array(value)) });
       }
+      note_fault(reply_shape_fault(message.cmd, value ?? null));
       return JSON.stringify({ t: "ok", v: value ?? null });
     } catch (err) {
       const e = err instanceof Rejection ? err.value : err instanceof Error ? err.message : err;
+      note_fault(error_shape_fault(message.cmd, e));
       return JSON.stringify({ t: "err", e });
     }
   }

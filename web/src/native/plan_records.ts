@@ -10,6 +10,8 @@ export interface SkipEntryDto {
 export interface SkipLedgerDto {
   entries: SkipEntryDto[];
   groups: number;
+  files: number;
+  bytes: number;
   per_reason: Record<string, number>;
   included_groups: number;
   marked_groups_total: number;
@@ -80,4 +82,31 @@ export interface AuditAccounting {
   protected_files: number;
   skipped_invalid: number;
   plan_ineligible_groups: number;
+}
+
+const ACCOUNTING_KEYS: (keyof AuditAccounting)[] = [
+  "reclaimable_bytes",
+  "reclaimable_files",
+  "needs_verification_bytes",
+  "needs_verification_files",
+  "dismissed_bytes",
+  "dismissed_groups",
+  "protected_bytes",
+  "protected_files",
+  "skipped_invalid",
+  "plan_ineligible_groups",
+];
+
+/** The accounting of the JSON audit report (`report.accounting`); null when the text holds none. */
+export function report_accounting(report_text: unknown): AuditAccounting | null {
+  try {
+    const parsed = (typeof report_text === "string" ? JSON.parse(report_text) : report_text) as {
+      report?: { accounting?: Record<string, unknown> };
+    } | null;
+    const accounting = parsed?.report?.accounting;
+    if (!accounting || !ACCOUNTING_KEYS.every((key) => typeof accounting[key] === "number")) return null;
+    return accounting as unknown as AuditAccounting;
+  } catch {
+    return null;
+  }
 }

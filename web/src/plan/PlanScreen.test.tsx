@@ -8,6 +8,10 @@ import { count_up, ease_out_cubic } from "./count_up";
 import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
+import { recorded_error, recorded_report } from "../testing/native_fixtures";
+
+const NOT_VERIFIED =
+  "not verified — identical copies need \"Verify all identical\"; similar photos are never verified, so a plan never moves them to the trash: mark Keep and clear the marks, or dismiss the group";
 
 const page = test_container();
 
@@ -24,6 +28,8 @@ function ledger(overrides: Partial<SkipLedgerDto> = {}): SkipLedgerDto {
   return {
     entries: [],
     groups: 0,
+    files: 0,
+    bytes: 0,
     per_reason: {
       not_promoted: 0,
       member_unverifiable: 0,
@@ -84,19 +90,17 @@ function fake_native(preview: () => unknown = () => plan()) {
     plan_preview_subset: preview,
     export_report: (args) =>
       args.format === "Json"
-        ? JSON.stringify({
-            accounting: {
-              reclaimable_bytes: 3000,
-              reclaimable_files: 2,
-              needs_verification_bytes: 0,
-              needs_verification_files: 0,
-              dismissed_bytes: 0,
-              dismissed_groups: 0,
-              protected_bytes: 0,
-              protected_files: 0,
-              skipped_invalid: 0,
-              plan_ineligible_groups: 0,
-            },
+        ? recorded_report({
+            reclaimable_bytes: 3000,
+            reclaimable_files: 2,
+            needs_verification_bytes: 0,
+            needs_verification_files: 0,
+            dismissed_bytes: 0,
+            dismissed_groups: 0,
+            protected_bytes: 0,
+            protected_files: 0,
+            skipped_invalid: 0,
+            plan_ineligible_groups: 0,
           })
         : "group,path\n",
     confirm_plan: () => null,
@@ -214,7 +218,7 @@ describe("plan screen", () => {
     const refused = ledger({
       entries: [{ group_id: 7, reason: "not_promoted", files: 2, bytes: 2048 }],
       groups: 1,
-      per_reason: { not_promoted: 1, dismissed: 0 },
+      per_reason: { ...ledger().per_reason, not_promoted: 1 },
       included_groups: 0,
       marked_groups_total: 1,
     });
@@ -227,16 +231,30 @@ describe("plan screen", () => {
     await flush();
     const panel = page.root.querySelector('[aria-label="Marked groups left out — no plan was built"]')!;
     expect(panel.textContent).toContain("No plan was built — all 1 marked group was left out:");
-    expect(panel.textContent).toContain("1 — not verified yet");
+    expect(panel.textContent).toContain(`1 — ${NOT_VERIFIED}`);
     expect(panel.textContent).toContain("Left-out groups (1)");
     expect(panel.textContent).not.toContain("group 7 —");
     const details = panel.querySelector("details")!;
     details.open = true;
     details.dispatchEvent(new Event("toggle"));
     await flush();
-    expect(panel.textContent).toContain("group 7 — not verified yet — 2 file(s), 2.0 KB");
-    expect(page.root.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can be executed");
+    expect(panel.textContent).toContain(`group 7 — ${NOT_VERIFIED} — 2 file(s), 2.0 KB`);
+    expect(page.root.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can go into a plan yet.");
     expect(has_button("Confirm this plan")).toBe(false);
+  });
+
+  it("groups left out as not verified are worded truthfully: similar photos are never verified", async () => {
+    mount(
+      fake_native(() => {
+        throw new Rejection(recorded_error("plan_preview_subset", "not_promoted"));
+      }),
+    );
+    button("Build plan preview").click();
+    await flush();
+    const block = page.root.querySelector(".error-block")!.textContent!;
+    expect(block).toContain("NothingExecutable: no marked group can go into a plan yet.");
+    expect(block).toContain(`4 — ${NOT_VERIFIED}`);
+    expect(block).not.toContain("run \"Verify all identical\" first");
   });
 
   it("a large left-out list builds only the rows in sight", async () => {
@@ -338,13 +356,15 @@ describe("plan screen", () => {
     ["NotImplemented", false],
   ])("execute refused with %s: plan dropped = %s", async (kind, dropped) => {
     const fake = fake_native().on("execute_plan", () => {
-      throw new Rejection({ kind, message: "refused here", command: "execute_plan" });
+      // Only NotImplemented names its command, as the native side's errors do.
+      throw new Rejection(kind === "NotImplemented" ? { kind, command: "execute_plan", message: "refused here" } : { kind, message: "refused here" });
     });
     mount(fake);
     await build_and_confirm();
     button("Execute confirmed plan").click();
     await flush();
-    expect(page.root.querySelector(".error-block")!.textContent).toBe(`${kind} in execute_plan: refused here`);
+    const where = kind === "NotImplemented" ? " in execute_plan" : "";
+    expect(page.root.querySelector(".error-block")!.textContent).toBe(`${kind}${where}: refused here`);
     expect(has_button("Execute confirmed plan")).toBe(!dropped);
     expect(text().includes("plan digest:")).toBe(!dropped);
   });
@@ -358,8 +378,8 @@ describe("plan screen", () => {
         skipped: 1,
         failed: 0,
         results: [
-          { source: "/lib/a copy.jpg", outcome: "copied", destination: "/media/backup/a copy.jpg" },
-          { source: "/lib/b copy.jpg", outcome: "skipped", reason: "changed since review" },
+          { source: "/lib/a copy.jpg", outcome: "copied", destination: "/media/backup/a copy.jpg", reason: null },
+          { source: "/lib/b copy.jpg", outcome: "skipped", destination: null, reason: "changed since review" },
         ],
       }));
     mount(fake);

@@ -4,18 +4,12 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../native/bridge";
 import { FakeBridge, deferred } from "../native/fake_bridge";
 import type { PlanPreview, RunReportDto } from "../native/plan_records";
+import { recorded, recorded_report } from "../testing/native_fixtures";
 import { settle } from "../testing/settle";
 import { create_plan_state, type PlanState } from "./plan_state";
 
-const PREVIEW: PlanPreview = {
-  digest: "ab".repeat(32),
-  plan_scope: "ExecutableSubset",
-  groups: [],
-  total_removals: 1,
-  total_bytes: 1000,
-  skipped: { entries: [], groups: 0, per_reason: {}, included_groups: 1, marked_groups_total: 1 },
-};
-const RUN: RunReportDto = { items: [], trashed: 1, skipped: 0, failed: 0, cancelled: false };
+const PREVIEW = recorded<PlanPreview>("plan_preview_subset");
+const RUN = recorded<RunReportDto>("execute_plan");
 
 let dispose_root: () => void = () => undefined;
 afterEach(() => {
@@ -28,7 +22,7 @@ async function confirmed_state(late: string, reply: Promise<unknown>) {
   const fake = new FakeBridge({
     decision_summary: () => null,
     plan_preview_subset: () => PREVIEW,
-    export_report: () => "{}",
+    export_report: () => recorded_report(),
     confirm_plan: () => PREVIEW,
     [late]: () => reply,
   }).install();

@@ -5,12 +5,13 @@
 import { batch, createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { AuditAccounting, CopyReportDto, PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
+import { report_accounting } from "../native/plan_records";
 import { error_field, error_kind, type DecisionSummary } from "../native/records";
 import { open_folder } from "../native/shell";
 import { strip_verbatim_in_message } from "../util/paths";
 import { count_up } from "./count_up";
 import type { ExportShown } from "./ExportViewer";
-import { COPY_FOLDER_TITLE, freed_bytes, run_is_clean } from "./plan_texts";
+import { COPY_FOLDER_TITLE, freed_bytes, NOTHING_EXECUTABLE, run_is_clean } from "./plan_texts";
 
 /** An error as the block shows it: kind, the command it names, the message, and a refusal's ledger. */
 export interface ShownError {
@@ -31,6 +32,8 @@ export function shown_error(error: unknown): ShownError {
     const ledger =
       kind === "NothingExecutable" && carried !== null && typeof carried === "object" ? (carried as SkipLedgerDto) : null;
     if (kind === null && message === "") return { kind: null, command, message: JSON.stringify(error) ?? "", ledger };
+    // The native sentence sums the reasons in its own words; the ledger below words each one.
+    if (ledger !== null) return { kind, command, message: NOTHING_EXECUTABLE, ledger };
     return { kind, command, message, ledger };
   }
   return { kind: null, command: null, message: strip_verbatim_in_message(String(error)), ledger: null };
@@ -89,12 +92,7 @@ export function create_plan_state(options: PlanStateOptions = {}) {
   }
 
   function refresh_accounting(text: string) {
-    try {
-      const report = JSON.parse(text) as { accounting?: AuditAccounting };
-      set_accounting(report.accounting ?? null);
-    } catch {
-      set_accounting(null);
-    }
+    set_accounting(report_accounting(text));
   }
 
   async function build() {

@@ -4,7 +4,10 @@ import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_re
 import { format_count } from "../util/format";
 
 const REASONS: Record<string, string> = {
-  not_promoted: "not verified yet",
+  // The wire reason is the same for both: a group of identical copies not verified yet, and a
+  // group of similar photos, which can never be verified.
+  not_promoted:
+    'not verified — identical copies need "Verify all identical"; similar photos are never verified, so a plan never moves them to the trash: mark Keep and clear the marks, or dismiss the group',
   member_unverifiable: "a file could not be verified",
   dismissed: "dismissed",
   protected_removal: "a marked file is in a Protected folder",
@@ -17,6 +20,9 @@ const REASONS: Record<string, string> = {
 export function skip_reason_wording(reason: string): string {
   return REASONS[reason] ?? reason;
 }
+
+/** The page's own sentence for a plan that could not be built: the ledger below says why. */
+export const NOTHING_EXECUTABLE = "no marked group can go into a plan yet.";
 
 /** The bold notice over the ledger: what the plan covers, or why none was built. */
 export function ledger_notice(ledger: SkipLedgerDto, refused: boolean): string {

@@ -1,4 +1,5 @@
 // The review records the review workspace reads and sends, by their wire names.
+import type { AuditAccounting } from "../native/plan_records";
 
 export type PerceptualTier = "LooksIdentical" | "LooksSimilar";
 export type ContractTier = "Verified" | "Similar";
@@ -45,6 +46,14 @@ export interface GroupDetailDto {
   dismissed: boolean;
   members: MemberDto[];
   edges: EdgeDto[];
+}
+
+/** What "Verify all identical" did. */
+export interface PromoteAllDto {
+  groups_promoted: number;
+  groups_verified: number;
+  members_verified: number;
+  members_unverified: number;
 }
 
 export interface MarkChangeDto {
@@ -117,9 +126,4 @@ export interface GroupViewDto {
 }
 
 /** The `accounting` object of the JSON audit report. */
-export interface Accounting {
-  reclaimable_bytes: number;
-  needs_verification_bytes: number;
-  protected_files: number;
-  needs_verification_files: number;
-}
+export type Accounting = AuditAccounting;

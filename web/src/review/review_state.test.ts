@@ -7,6 +7,8 @@ import { window_of } from "../testing/window_bytes";
 import { settle } from "../testing/settle";
 import type { GroupDetailDto } from "./review_records";
 import { create_review_state, type ReviewState } from "./review_state";
+import type { HeaderStats } from "../shell/shell_state";
+import { recorded, recorded_report } from "../testing/native_fixtures";
 
 const SUMMARY = {
   groups: 1000,
@@ -282,6 +284,100 @@ describe("list actions", () => {
     await settle();
     expect(state.generation()).toBe(generation + 1);
     expect(state.review_revision()).toBe(revision + 1);
-    expect(fake.names().slice(before).sort()).toEqual(["decision_summary", "dismissal_summary", "group_detail"]);
+    expect(fake.names().slice(before).sort()).toEqual(["decision_summary", "dismissal_summary", "export_report", "group_detail"]);
+  });
+});
+
+describe("a changed group's row", () => {
+  it.each<[string, (state: ReviewState, item: number) => unknown]>([
+    ["a mark", (state, item) => state.operations.mark(3, item, "remove")],
+    ["a dismissal", (state) => state.operations.dismiss(3, true)],
+  ])("is fetched again after %s, without a scroll", async (_name, change) => {
+    const state = build();
+    await state.apply_view({});
+    state.fetch_positions([0]);
+    await settle();
+    expect(state.row_cache.get(3)?.markedRemoveCount).toBe(0);
+    await change(state, demo_group(3).members[1].item_id);
+    await settle();
+    const row = state.row_cache.get(3);
+    expect(row).toBeDefined();
+    expect(row!.groupId).toBe(3);
+  });
+
+  it("a window asked for before the change does not put the old row back", async () => {
+    const state = build();
+    await state.apply_view({});
+    const old_window = model.group_window(0, 100);
+    const before = deferred<Uint8Array>();
+    const windows = [before.promise];
+    fake.on("group_window", (args) => windows.shift() ?? model.group_window(Number(args.start), Number(args.count)));
+    state.fetch_positions([0]);
+    await state.operations.mark(3, demo_group(3).members[1].item_id, "remove");
+    await settle();
+    before.resolve(old_window);
+    await settle();
+    expect(state.row_cache.get(3)?.markedRemoveCount).toBe(1);
+    expect(state.row_cache.get(4)?.markedRemoveCount).toBe(0);
+  });
+});
+
+describe("Verify all identical", () => {
+  it("says what it did", async () => {
+    fake.on("promote_all", () => ({ ...recorded<Record<string, number>>("promote_all"), groups_promoted: 0 }));
+    const state = build();
+    await state.promote_all();
+    expect(state.toast_text()).toMatch(/^No group could be verified: /);
+  });
+});
+
+describe("header figures", () => {
+  function build_reporting(stats: HeaderStats[]): ReviewState {
+    return createRoot((d) => {
+      dispose = d;
+      return create_review_state({ summary: SUMMARY, active: () => true, report_header_stats: (s) => stats.push(s) });
+    });
+  }
+  const report_with = (ready: number, verify: number) =>
+    recorded_report({ reclaimable_bytes: ready, needs_verification_bytes: verify });
+
+  it.each<[string, (state: ReviewState) => unknown]>([
+    ["a hand mark", (state) => state.operations.mark(1, demo_group(1).members[1].item_id, "remove")],
+    ["a pin", (state) => state.operations.pin(1, demo_group(1).members[0].item_id, true)],
+    ["a dismissal", (state) => state.operations.dismiss(1, true)],
+    ["an undo", (state) => state.operations.undo()],
+    ["a rule or folder role (the list reloaded)", (state) => state.operations.reload_list()],
+  ])("are read again after %s", async (_name, change) => {
+    const stats: HeaderStats[] = [];
+    fake.on("export_report", () => report_with(0, 0));
+    const state = build_reporting(stats);
+    state.start();
+    await settle();
+    expect(stats.at(-1)).toEqual({ readyBytes: 0, needsVerifyBytes: 0 });
+    model.set_mark(2, demo_group(2).members[1].item_id, "remove");
+    fake.on("export_report", () => report_with(0, 27_600_000));
+    await change(state);
+    await settle();
+    expect(stats.at(-1)).toEqual({ readyBytes: 0, needsVerifyBytes: 27_600_000 });
+  });
+
+  it("the newest answer wins; the list is not held up by them", async () => {
+    const stats: HeaderStats[] = [];
+    const state = build_reporting(stats);
+    state.start();
+    await settle();
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const answers = [first.promise, second.promise];
+    fake.on("export_report", () => answers.shift());
+    await state.operations.mark(1, demo_group(1).members[1].item_id, "remove");
+    await state.operations.mark(3, demo_group(3).members[1].item_id, "remove");
+    const page = await state.row_of(0);
+    expect(page).not.toBeNull();
+    second.resolve(report_with(5000, 0));
+    await settle();
+    first.resolve(report_with(1000, 0));
+    await settle();
+    expect(stats.at(-1)).toEqual({ readyBytes: 5000, needsVerifyBytes: 0 });
   });
 });

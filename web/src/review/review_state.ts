@@ -5,6 +5,7 @@
 // own generation (kept by that list).
 import { batch, createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
+import { report_accounting } from "../native/plan_records";
 import type { CapabilitiesDto, DecisionSummary, ScanSummary } from "../native/records";
 import type { HeaderStats } from "../shell/shell_state";
 import {
@@ -33,6 +34,7 @@ import {
   INITIAL_VIEW,
   mark_change_failure_toast,
   mark_change_toast,
+  promote_all_toast,
   NO_UNRESOLVED,
   normalize_path_query,
   PATH_SEARCH_DELAY_MS,
@@ -50,17 +52,6 @@ export interface ReviewStateOptions {
   report_header_stats(stats: HeaderStats): void;
 }
 
-/** Reads the JSON audit report's accounting; null when it cannot be read. */
-export function accounting_of(report_text: unknown): Accounting | null {
-  try {
-    const report = typeof report_text === "string" ? JSON.parse(report_text) : report_text;
-    const accounting = report?.report?.accounting ?? report?.accounting;
-    if (accounting && typeof accounting.reclaimable_bytes === "number") return accounting as Accounting;
-  } catch {
-    // Left absent below.
-  }
-  return null;
-}
 
 export function create_review_state(options: ReviewStateOptions) {
   // View: what the controls show (pending) and what `group_view` last accepted (applied).
@@ -126,26 +117,40 @@ export function create_review_state(options: ReviewStateOptions) {
     });
   }
 
+  // Every change that moves the header's figures asks for them again; answers come back in any
+  // order, so each kind keeps only the answer to its newest question. Nothing waits on them.
+  let summary_asked = 0;
+  let dismissals_asked = 0;
+  let accounting_asked = 0;
+
   function refresh_summaries(): void {
+    const summary_ask = ++summary_asked;
     invoke("decision_summary").then(
       (value) => {
+        if (summary_ask !== summary_asked) return;
         set_decision(value);
         report_stats();
       },
       (err) => console.error("[grid] decision summary failed", err),
     );
-    invoke("dismissal_summary").then(set_dismissals, (err) =>
-      console.error("[grid] dismissal summary failed", err),
+    const dismissals_ask = ++dismissals_asked;
+    invoke("dismissal_summary").then(
+      (value) => dismissals_ask === dismissals_asked && set_dismissals(value),
+      (err) => console.error("[grid] dismissal summary failed", err),
     );
+    void refresh_accounting();
   }
 
   function refresh_accounting(): Promise<void> {
+    const ask = ++accounting_asked;
     return invoke("export_report", { format: "Json" }).then(
       (text) => {
-        set_accounting(accounting_of(text));
+        if (ask !== accounting_asked) return;
+        set_accounting(report_accounting(text));
         report_stats();
       },
       (err) => {
+        if (ask !== accounting_asked) return;
         set_accounting(null);
         console.error("[grid] accounting failed", err);
       },
@@ -163,6 +168,7 @@ export function create_review_state(options: ReviewStateOptions) {
     set_generation((g) => g + 1);
     row_cache.clear();
     in_flight.clear();
+    changed_at.clear();
     set_rows_version((n) => n + 1);
   }
 
@@ -177,7 +183,6 @@ export function create_review_state(options: ReviewStateOptions) {
       console.error("[grid] capabilities failed", err),
     );
     refresh_summaries();
-    void refresh_accounting();
   }
 
   async function send_view(view: GroupViewDto): Promise<boolean> {
@@ -225,12 +230,33 @@ export function create_review_state(options: ReviewStateOptions) {
     }, PATH_SEARCH_DELAY_MS);
   }
 
-  function store_page(gen: number, start: number, count: number, rows: WindowRow[]): boolean {
+  // Changed groups, by group id: the number of their latest change. A window asked for before
+  // that change carries the group's row as it was: that row is not kept, and is asked for again.
+  let changes = 0;
+  const changed_at = new Map<number, number>();
+
+  function store_page(gen: number, start: number, count: number, rows: WindowRow[], asked: number): boolean {
     if (gen !== generation()) return false;
     const taken = Math.min(rows.length, count);
-    for (let i = 0; i < taken; i += 1) row_cache.set(start + i, rows[i]);
+    let stale = false;
+    for (let i = 0; i < taken; i += 1) {
+      if ((changed_at.get(rows[i].groupId) ?? -1) > asked) {
+        stale = true;
+        continue;
+      }
+      row_cache.set(start + i, rows[i]);
+    }
     set_rows_version((n) => n + 1);
+    if (stale) void fetch_window(gen, start);
     return true;
+  }
+
+  function fetch_window(gen: number, start: number): Promise<void> {
+    const asked = changes;
+    return read_group_window(start, WINDOW_SIZE).then(
+      (page) => void store_page(gen, page.start, WINDOW_SIZE, page.rows, asked),
+      (err) => console.error("[grid] window fetch failed", err),
+    );
   }
 
   /** Fetches the windows of every uncached position, each start once per generation. */
@@ -243,12 +269,7 @@ export function create_review_state(options: ReviewStateOptions) {
       const key = flight_key(gen, start);
       if (in_flight.has(key)) continue;
       in_flight.add(key);
-      read_group_window(start, WINDOW_SIZE)
-        .then(
-          (page) => store_page(gen, page.start, WINDOW_SIZE, page.rows),
-          (err) => console.error("[grid] window fetch failed", err),
-        )
-        .finally(() => in_flight.delete(key));
+      void fetch_window(gen, start).finally(() => in_flight.delete(key));
     }
   }
 
@@ -258,9 +279,10 @@ export function create_review_state(options: ReviewStateOptions) {
     if (cached) return cached;
     const gen = generation();
     const start = Math.floor(position / WINDOW_SIZE) * WINDOW_SIZE;
+    const asked = changes;
     try {
       const page = await read_group_window(start, WINDOW_SIZE);
-      if (!store_page(gen, page.start, WINDOW_SIZE, page.rows)) return null;
+      if (!store_page(gen, page.start, WINDOW_SIZE, page.rows, asked)) return null;
       return row_cache.get(position) ?? null;
     } catch (err) {
       console.error("[grid] keyboard fetch failed", err);
@@ -297,11 +319,15 @@ export function create_review_state(options: ReviewStateOptions) {
     return read_detail(group_id, true);
   }
 
+  /** Drops a changed group's row and fetches it again at once: its place may be in sight. */
   function forget_group_row(group_id: number): void {
+    changes += 1;
+    changed_at.set(group_id, changes);
     for (const [position, row] of row_cache) {
       if (row.groupId === group_id) {
         row_cache.delete(position);
         set_rows_version((n) => n + 1);
+        void fetch_window(generation(), Math.floor(position / WINDOW_SIZE) * WINDOW_SIZE);
         return;
       }
     }
@@ -396,7 +422,6 @@ export function create_review_state(options: ReviewStateOptions) {
       // A later request for the same group answered with the state before the promotion.
       if (!answer.shown && selected() === group_id) void read_detail(group_id, false);
       after_change(group_id);
-      void refresh_accounting();
     } catch (err) {
       set_error(err);
     } finally {
@@ -408,10 +433,10 @@ export function create_review_state(options: ReviewStateOptions) {
     if (promoting()) return;
     set_promoting(true);
     try {
-      await invoke("promote_all");
+      const outcome = await invoke("promote_all");
+      toast(promote_all_toast(outcome));
       new_generation();
       refresh_summaries();
-      void refresh_accounting();
       raise_revision();
       const open = selected();
       if (open !== null) await read_detail(open, true);

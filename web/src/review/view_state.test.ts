@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { MarkChangeDto, SortPair } from "./review_records";
+import type { MarkChangeDto, PromoteAllDto, SortPair } from "./review_records";
+import { recorded } from "../testing/native_fixtures";
 import {
+  promote_all_toast,
   delta_text,
   dismiss_toast,
   heading_text,
@@ -90,6 +92,22 @@ describe("heading", () => {
     [0, 0, 1, "0 duplicate groups — 1 file compared, no duplicates"],
   ])("%i of %i", (visible, total, considered, text) => {
     expect(heading_text(visible, total, considered)).toBe(text);
+  });
+});
+
+describe("Verify all identical", () => {
+  it.each<[string, number, number, string]>([
+    ["groups verified", 2, 0, "2 groups verified"],
+    ["one group, a file not verified", 1, 1, "1 group verified — 1 file could not be verified byte for byte"],
+    [
+      "nothing left to verify",
+      0,
+      0,
+      "No group could be verified: the groups not verified yet hold similar photos, which are never verified — mark Keep and clear the marks, or dismiss them",
+    ],
+  ])("%s", (_name, groups, unverified, shown) => {
+    const outcome = { ...recorded<PromoteAllDto>("promote_all"), groups_promoted: groups, members_unverified: unverified };
+    expect(promote_all_toast(outcome)).toBe(shown);
   });
 });
 

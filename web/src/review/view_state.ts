@@ -2,7 +2,7 @@
 // light table's column count, the heading, and the toasts of the list-level actions.
 import { format_bytes } from "../util/format_bytes";
 import { counted, format_count } from "../util/format";
-import type { GroupSortKey, GroupViewDto, MarkChangeDto, SortPair } from "./review_records";
+import type { GroupSortKey, GroupViewDto, MarkChangeDto, PromoteAllDto, SortPair } from "./review_records";
 import type { WindowRow } from "./group_window";
 
 export const WINDOW_SIZE = 100;
@@ -79,6 +79,21 @@ export function heading_text(visible: number, scan_total: number, files_consider
 }
 
 /** The toast after an undo or redo. */
+/** What "Verify all identical" did; when it could verify nothing, why. */
+export function promote_all_toast(outcome: PromoteAllDto): string {
+  const groups = outcome.groups_promoted;
+  if (groups === 0) {
+    // Only groups of identical-looking photos can be verified; what is left is similar photos
+    // (or verified already), and a plan never moves similar photos that were not verified.
+    return "No group could be verified: the groups not verified yet hold similar photos, which are never verified — mark Keep and clear the marks, or dismiss them";
+  }
+  const files = outcome.members_unverified;
+  const head = `${format_count(groups)} ${groups === 1 ? "group" : "groups"} verified`;
+  return files > 0
+    ? `${head} — ${format_count(files)} ${files === 1 ? "file" : "files"} could not be verified byte for byte`
+    : head;
+}
+
 export function mark_change_toast(action: "undo" | "redo", change: MarkChangeDto): string {
   const verb = action === "undo" ? "Undid" : "Redid";
   const mark = change.mark ?? "cleared";

@@ -3,9 +3,11 @@ import { describe, expect, it, vi } from "vitest";
 import { ScanScreen } from "./ScanScreen";
 import { ScanFeed } from "./scan_feed";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { emit_event } from "../native/bridge";
 import type { ScanSummary } from "../native/records";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
+import { recorded_event } from "../testing/native_fixtures";
 
 const page = test_container();
 
@@ -42,7 +44,8 @@ describe("progress line", () => {
   ])("%s", async (_name, events, line) => {
     const fake = new FakeBridge();
     await mount(fake);
-    for (const payload of events) fake.emit("scan-progress", payload);
+    // Payloads the native side never sends go straight to the bridge, past the fake's shape check.
+    for (const payload of events) emit_event("scan-progress", payload);
     expect(page.root.querySelector(".progress-line")!.textContent).toBe(line);
   });
 });
@@ -62,16 +65,26 @@ describe("completion", () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
     for (const payload of progress) fake.emit("scan-progress", payload);
-    fake.emit("scan-complete", { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...extra });
-    fake.emit("scan-complete", { groups: 99, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    // A completion without files_considered is not what the native side sends: past the shape check.
+    emit_event("scan-complete", { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...extra });
+    fake.emit("scan-complete", { groups: 99, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     expect(completed).toEqual([{ groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...files }]);
+  });
+
+  it("the recorded scan of a library with three files that cannot be decoded hands them on as skipped", async () => {
+    const fake = new FakeBridge();
+    const { completed } = await mount(fake);
+    fake.emit("scan-progress", recorded_event("scan-progress", "demo_scan"));
+    fake.emit("scan-complete", recorded_event("scan-complete"));
+    expect(completed).toHaveLength(1);
+    expect(completed[0].skipped_invalid).toBe(3);
   });
 
   it("events that came before the screen existed are replayed in order", async () => {
     const fake = new FakeBridge().install();
     const feed = await ScanFeed.open();
     fake.emit("scan-progress", { phase: "scan", scanned: 5, total: 250 });
-    fake.emit("scan-complete", { groups: 4, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    fake.emit("scan-complete", { groups: 4, files_considered: 250, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     const completed: ScanSummary[] = [];
     page.render(
       () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />);
@@ -83,7 +96,7 @@ describe("completion", () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
     fake.emit("scan-failed", { message: "scan aborted: a cancelled scan records no completion; rerun to build a review" });
-    fake.emit("scan-complete", { groups: 1, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     expect(text()).toContain("Scan did not complete");
     expect(page.root.querySelector("[role=alert]")!.textContent).toBe(
       "scan aborted: a cancelled scan records no completion; rerun to build a review",
@@ -96,7 +109,7 @@ describe("completion", () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
     page.unmount();
-    fake.emit("scan-complete", { groups: 1, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     expect(completed).toEqual([]);
   });
 
@@ -160,7 +173,7 @@ describe("abort", () => {
     const fake = new FakeBridge({ cancel_scan: () => reply.promise });
     const { completed } = await mount(fake);
     button("Abort scan").click();
-    fake.emit("scan-complete", { groups: 1, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     reply.resolve(null);
     await vi.advanceTimersByTimeAsync(20_000);
     expect(completed).toHaveLength(1);

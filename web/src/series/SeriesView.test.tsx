@@ -1,5 +1,6 @@
 // The series view on a fake native side: parameter choices, times and offsets, collapse and the
 // hidden-frames button, the lead, marks and pins through the review operations, newest answer wins.
+import { recorded } from "../testing/native_fixtures";
 import { describe, expect, it, vi } from "vitest";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
 import { fake_review_ops } from "../testing/fake_review_ops";
@@ -45,7 +46,7 @@ function burst(overrides: Partial<SeriesDto> = {}): SeriesDto {
 }
 
 function answer(series: SeriesDto[] = [burst()], overrides: Partial<SeriesListDto> = {}): SeriesListDto {
-  return { window_ns: 3_000_000_000, min_size: 3, raw_jpeg_mode: "pair", series, stale_records: 0, ...overrides };
+  return { ...recorded<SeriesListDto>("list_series"), window_ns: 3_000_000_000, min_size: 3, raw_jpeg_mode: "pair", series, stale_records: 0, ...overrides };
 }
 
 async function mount(fake: FakeBridge) {

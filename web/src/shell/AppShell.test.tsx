@@ -10,6 +10,7 @@ import { format_local_date } from "../util/format";
 import { image_epoch } from "./image_epoch";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
+import { recorded, recorded_error, recorded_event } from "../testing/native_fixtures";
 
 const page = test_container();
 
@@ -114,6 +115,25 @@ describe("pick, scan, review", () => {
     await flush();
     expect(page.root.querySelector(".error-line")!.textContent).toBe("RecoveryRequired: recover first");
     expect(button("mock://Photos").disabled).toBe(false);
+    expect(text()).toContain("Choose a library");
+  });
+
+  it.each<[string, string]>([
+    ["missing_root", "does not exist"],
+    ["file_root", "is a file, not a folder"],
+  ])("a library root that cannot be scanned (%s) is refused in the scan's words, with no recovery error", async (which, words) => {
+    const fake = demo_native()
+      .on("select_library", () => recorded("select_library", "missing_root"))
+      .on("recovery_report", () => recorded("recovery_report", "missing_root"))
+      .on("start_scan", () => {
+        throw new Rejection(recorded_error("start_scan", which));
+      });
+    mount(fake);
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    expect(page.root.querySelector(".error-line")!.textContent).toMatch(new RegExp(`^ScanFailed: the library folder .* ${words}$`));
+    expect(text()).not.toContain("Recovery check failed");
     expect(text()).toContain("Choose a library");
   });
 
@@ -311,6 +331,45 @@ describe("recovery report", () => {
     expect(text()).toContain("Recovery report");
     [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
     expect(text()).toContain("50,000 duplicate groups");
+  });
+});
+
+describe("a scan while the recovery report is open", () => {
+  const copies_only = { items: [], indeterminate: 0, interrupted_copies: [{ source: "/a", destination: "/b" }] };
+  const back = () => [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!;
+
+  async function open_recovery_during_scan(): Promise<FakeBridge> {
+    // The demo's own ticks are far off: the test sends the scan's events itself.
+    const fake = demo_native({ tick_ms: 600_000 }).on("recovery_report", () => copies_only);
+    mount(fake);
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    expect(text()).toContain("Scanning library…");
+    button("View recovery report").click();
+    await flush();
+    expect(text()).toContain("Recovery report");
+    return fake;
+  }
+
+  it("keeps the scan's progress", async () => {
+    const fake = await open_recovery_during_scan();
+    fake.emit("scan-progress", { ...recorded_event<object>("scan-progress", "demo_scan"), scanned: 5000, total: 125_000 });
+    await flush();
+    back().click();
+    await flush();
+    expect(page.root.querySelector(".progress-line")!.textContent).toBe("scan: 5,000 / 125,000 (4%)");
+  });
+
+  it("keeps the scan's end: Back shows the review", async () => {
+    const fake = await open_recovery_during_scan();
+    fake.emit("scan-complete", recorded_event("scan-complete", "demo"));
+    await flush();
+    expect(text()).toContain("Recovery report");
+    back().click();
+    await flush();
+    expect(text()).toContain("50,000 duplicate groups");
+    expect(text()).not.toContain("scan: starting…");
   });
 });
 

@@ -29,6 +29,7 @@ export function AppShell(props: AppShellProps) {
   const [about, set_about] = createSignal(false);
   onMount(() => shell.start());
 
+  const scan_shown = () => shell.screen() === "scan" || (shell.screen() === "recovery" && shell.return_screen() === "scan");
   const review_built = () => (shell.screen() === "review" || shell.review_kept()) && shell.scan_summary() !== null;
 
   return (
@@ -49,15 +50,6 @@ export function AppShell(props: AppShellProps) {
               )}
             </Show>
           </Match>
-          <Match when={shell.screen() === "scan"}>
-            <ScanScreen
-              feed={shell.take_scan_feed()}
-              network_volume={shell.library()?.network_volume ?? false}
-              no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
-              on_complete={(summary) => shell.scan_completed(summary)}
-              on_back={() => shell.choose_library()}
-            />
-          </Match>
           <Match when={shell.screen() === "plan"}>
             <PlanScreen
               on_back={(review_changed) => shell.plan_closed(review_changed)}
@@ -68,6 +60,18 @@ export function AppShell(props: AppShellProps) {
             {(report) => <RecoveryScreen report={report()} on_back={() => shell.close_recovery()} />}
           </Match>
         </Switch>
+        {/* The scan screen stays while the recovery report is looked at: its feed hears the scan. */}
+        <Show when={scan_shown()}>
+          <div class="scan-host" hidden={shell.screen() !== "scan"}>
+            <ScanScreen
+              feed={shell.take_scan_feed()}
+              network_volume={shell.library()?.network_volume ?? false}
+              no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
+              on_complete={(summary) => shell.scan_completed(summary)}
+              on_back={() => shell.choose_library()}
+            />
+          </div>
+        </Show>
         <Show when={review_built()}>
           <Show when={shell.review_reset() + 1} keyed>
             {(_reset) => (

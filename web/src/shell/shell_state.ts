@@ -105,7 +105,13 @@ export function create_shell_state() {
     batch(() => {
       set_scan_summary(summary);
       set_review_reset(review_reset() + 1);
-      move("review");
+      // Ended while the recovery report is read: its Back leads to the review.
+      if (screen() === "recovery") {
+        set_return_screen("review");
+        set_review_kept(true);
+      } else {
+        move("review");
+      }
     });
   }
 

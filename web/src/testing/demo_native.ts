@@ -3,6 +3,7 @@
 import { FakeBridge, Rejection } from "../native/fake_bridge";
 import type { LibraryDto } from "../native/records";
 import { FakeReview } from "./fake_review";
+import { recorded } from "./native_fixtures";
 
 export interface DemoOptions {
   /** Milliseconds between scan ticks; 0 completes inside start_scan's reply. */
@@ -13,7 +14,7 @@ export interface DemoOptions {
 }
 
 export function library_of(root: string): LibraryDto {
-  return { root, library_id: `lib-${root.length.toString(16).padStart(16, "0")}`, network_volume: false, no_recycle_bin: null };
+  return { ...recorded<LibraryDto>("select_library"), root, library_id: `lib-${root.length.toString(16).padStart(16, "0")}` };
 }
 
 export function demo_native(options: DemoOptions = {}): FakeBridge {
@@ -24,11 +25,11 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
   let review = false;
   const fake = new FakeBridge({
     bench_enabled: () => false,
-    app_version: () => ({ version: "0.5.6", identifier: "dev.brevalith.app" }),
+    app_version: () => recorded("app_version"),
     verify_trash: () =>
       options.trash_ok === false
         ? { ok: false, detail: "the trash self-check could not create its sentinel file" }
-        : { ok: true, detail: "the trash received the sentinel file" },
+        : recorded("verify_trash"),
     "shell:update_check": () => {
       throw new Rejection("updates are not configured in this build");
     },
@@ -36,16 +37,13 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
       { root: "mock://Photos", last_opened_unix: 0 },
       { root: "mock://Pictures/Mock Library", last_opened_unix: 0 },
     ],
-    capabilities: () => ({
-      accepted_extensions: ["jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff"],
-      known_unsupported: ["heic", "heif", "avif", "raw", "dng", "cr2", "nef", "arw"],
-    }),
+    capabilities: () => recorded("capabilities"),
     select_library: (args) => {
       selected = String(args.root);
       review = false;
       return library_of(selected);
     },
-    recovery_report: () => ({ items: [], indeterminate: 0, interrupted_copies: [] }),
+    recovery_report: () => recorded("recovery_report"),
     start_scan: () => {
       if (selected === null) throw new Rejection({ kind: "NoLibrarySelected", message: "select a library first" });
       const complete = () => {

@@ -12,6 +12,7 @@ import type {
 } from "../review/review_records";
 import { window_bytes, type RowSpec } from "./window_bytes";
 import { member_dto } from "./member_dto";
+import { recorded, recorded_report } from "./native_fixtures";
 
 export interface FakeGroup {
   detail: GroupDetailDto;
@@ -52,7 +53,9 @@ export function demo_group(g: number): GroupDetailDto {
   };
 }
 
-const err = (kind: string, message?: string) => new Rejection(message === undefined ? { kind } : { kind, message });
+// The refusals in the fields the native side gives each kind.
+const err = (kind: string, fields: Record<string, unknown> = {}) => new Rejection({ kind, ...fields });
+const DISMISSED_TEXT = "group is dismissed: its marks are inert until it is undismissed";
 
 export class FakeReview {
   readonly groups = new Map<number, GroupDetailDto>();
@@ -66,7 +69,7 @@ export class FakeReview {
   group(g: number): GroupDetailDto {
     let detail = this.groups.get(g);
     if (!detail) {
-      if (g < 0 || g >= this.total) throw err("GroupNotFound", `group ${g} not found`);
+      if (g < 0 || g >= this.total) throw err("GroupNotFound", { group_id: g });
       detail = this.make(g);
       this.groups.set(g, detail);
     }
@@ -145,15 +148,15 @@ export class FakeReview {
       });
     }
     const d = this.group(g);
-    if (d.dismissed) throw err("GroupDismissed");
+    if (d.dismissed) throw err("GroupDismissed", { group_id: g, message: DISMISSED_TEXT });
     const member = d.members.find((m) => m.item_id === item);
-    if (!member) throw err("ItemNotFound", `item ${item} not in group ${g}`);
+    if (!member) throw err("ItemNotFound", { message: `item ${item} not in group ${g}` });
     const mark: Mark | null = value === "keep" ? "Keep" : value === "remove" ? "Remove" : null;
     if (mark === "Remove") {
-      if (member.folder_role?.kind === "Protected") throw err("ProtectedMember");
-      if (member.pinned) throw err("PinnedSurvivor", `member #${item} is pinned`);
+      if (member.folder_role?.kind === "Protected") throw err("ProtectedMember", { group_id: g, item_id: item });
+      if (member.pinned) throw err("PinnedSurvivor", { message: `member #${item} is pinned` });
       const survivors = d.members.filter((m) => m.mark !== "Remove" && m.item_id !== item);
-      if (survivors.length === 0) throw err("LeaveOneViolation", "every group must keep at least one file");
+      if (survivors.length === 0) throw err("LeaveOneViolation", { group_id: g, message: "every group must keep at least one file" });
     }
     if (record) {
       this.undo.push({ group: g, item, before: member.mark, after: mark });
@@ -168,7 +171,7 @@ export class FakeReview {
     const from = action === "undo" ? this.undo : this.redo;
     const to = action === "undo" ? this.redo : this.undo;
     const txn = from.pop();
-    if (!txn) throw err("UndoEmpty");
+    if (!txn) throw err("UndoEmpty", { message: `nothing to ${action}` });
     const member = this.group(txn.group).members.find((m) => m.item_id === txn.item)!;
     member.mark = action === "undo" ? txn.before : txn.after;
     member.mark_origin = member.mark === null ? null : "Hand";
@@ -237,9 +240,9 @@ export class FakeReview {
       .on("set_member_mark", (args) => this.set_mark(Number(args.groupId), Number(args.itemId), args.mark))
       .on("pin_member", (args) => {
         const d = this.group(Number(args.groupId));
-        if (d.dismissed) throw err("GroupDismissed");
+        if (d.dismissed) throw err("GroupDismissed", { group_id: d.group_id, message: DISMISSED_TEXT });
         const member = d.members.find((m) => m.item_id === Number(args.itemId));
-        if (!member) throw err("ItemNotFound");
+        if (!member) throw err("ItemNotFound", { message: `item ${String(args.itemId)} not in group ${d.group_id}` });
         member.pinned = Boolean(args.pinned);
         if (member.pinned && member.mark === "Remove") member.mark = null;
         return this.copy(d.group_id);
@@ -265,7 +268,7 @@ export class FakeReview {
         d.contract_tier = "Verified";
         return this.copy(d.group_id);
       })
-      .on("promote_all", () => ({ groups_promoted: 0 }))
+      .on("promote_all", () => ({ ...recorded<object>("promote_all"), groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0 }))
       .on("undo_mark", () => this.replay("undo"))
       .on("redo_mark", () => this.replay("redo"))
       .on("decision_summary", () => this.summary().decision)
@@ -276,16 +279,7 @@ export class FakeReview {
       ])
       .on("list_folder_roles", () => [])
       .on("export_report", () =>
-        JSON.stringify({
-          report: {
-            accounting: {
-              reclaimable_bytes: 123_456_789,
-              needs_verification_bytes: 2_000_000,
-              protected_files: 0,
-              needs_verification_files: 4,
-            },
-          },
-        }),
+        recorded_report({ reclaimable_bytes: 123_456_789, needs_verification_bytes: 2_000_000, protected_files: 0, needs_verification_files: 4 }),
       )
       .on("removals_view", (args) => {
         const rows = this.removals();

@@ -1,0 +1,492 @@
+#!/usr/bin/env python3
+# Records the native side's replies and events that the page reads, through the real command
+# layer (`quendry-dev cmd`), as the JSON fixtures the page's fake bridge answers from.
+#
+#   record_page_fixtures.py TOOL OUT_DIR        write the fixtures into OUT_DIR
+#   record_page_fixtures.py TOOL OUT_DIR --check compare with OUT_DIR; name every difference
+#
+# Two libraries are driven: a small real one made here (byte-identical copies, a similar pair,
+# a burst, a protected folder, files that cannot be decoded) and the demo library
+# "mock://Photos". Values that change from run to run (times, temporary paths, digests, ids of a
+# run) become fixed placeholders, so the fixtures are stable text.
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "app", "backends", "tests"))
+import make_fixtures  # noqa: E402
+
+REFRESH = "make page-fixtures"
+# The events the page listens to.
+PAGE_EVENTS = ("scan-progress", "scan-complete", "scan-failed")
+ROOT_PLACEHOLDER = "/home/user/Pictures/library"
+PLACE_PLACEHOLDER = "/home/user/place"
+VIEW = {"sort": [["WastedBytes", "Desc"]], "tier_filter": "All", "mark_filter": "All",
+        "path_query": None, "min_group_bytes": None, "folder_id": None}
+RULE = {"keep": ["Oldest"], "scope": "All"}
+TIMEOUT_MS = 60000
+
+
+# ---- the library -----------------------------------------------------------------------------
+
+def varied_bmp(scene, step):
+    """The scene's picture with a few of its cells a little brighter: a similar photo."""
+    data = bytearray(make_fixtures.scene_bmp(scene))
+    width = make_fixtures.WIDTH
+    for cell in range(step):
+        x0, y0 = (cell * 5) % 16 * 4, (cell * 3) % 12 * 4
+        for y in range(y0, y0 + 4):
+            for x in range(x0, x0 + 4):
+                at = 54 + ((make_fixtures.HEIGHT - 1 - y) * width + x) * 3
+                for c in range(3):
+                    data[at + c] = min(255, data[at + c] + 40)
+    return bytes(data)
+
+
+def write(root, rel, data, seconds):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    t = make_fixtures.BASE_NS + seconds * 1_000_000_000
+    os.utime(path, ns=(t, t))
+
+
+def make_library(dest):
+    root = os.path.join(dest, "library")
+    bmp = make_fixtures.scene_bmp
+    files = [
+        ("a/s0.bmp", bmp(0)), ("b/s0-copy.bmp", bmp(0)),
+        ("a/s1.bmp", bmp(1)), ("b/s1-copy.bmp", bmp(1)), ("keep/s1.bmp", bmp(1)),
+        ("similar/s2.bmp", bmp(2)), ("similar/s2-edit.bmp", varied_bmp(2, 24)),
+        ("burst/b1.bmp", bmp(3)), ("burst/b2.bmp", varied_bmp(3, 1)),
+        ("burst/b3.bmp", varied_bmp(3, 2)),
+    ]
+    for k, (rel, data) in enumerate(files):
+        write(root, rel, data, 60 * k if not rel.startswith("burst/") else 3600 + k)
+    write(root, "bad/notes.jpg", b"these are notes, not a photo\n", 0)
+    write(root, "bad/cut.jpg", b"\xff\xd8\xff\xe0\x00\x10JFIF\x00", 0)
+    write(root, "bad/empty.jpg", b"", 0)
+    return root
+
+
+# ---- driving the command layer --------------------------------------------------------------
+
+class Tool:
+    """One `quendry-dev cmd` process, asked one directive at a time."""
+
+    def __init__(self, tool, home):
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_STATE_HOME=os.path.join(home, "state"), TZ="UTC", LC_ALL="C")
+        self.proc = subprocess.Popen([tool, "cmd", "--settings", os.path.join(home, "settings")],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     env=env)
+        self.events = []
+
+    def send(self, directive):
+        self.proc.stdin.write(json.dumps(directive) + "\n")
+        self.proc.stdin.flush()
+
+    def read_until(self, accept):
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                raise RuntimeError("quendry-dev cmd ended early")
+            line = line.rstrip("\n")
+            if line.startswith("EVENT "):
+                name, _, payload = line[len("EVENT "):].partition(" ")
+                self.events.append((name, json.loads(payload)))
+            if line.startswith("TIMEOUT ") or line.startswith("BADLINE "):
+                raise RuntimeError(line)
+            if accept(line):
+                return line
+
+    def call(self, cmd, args=None, wait=False):
+        """Runs one command and answers its recorded entry {args, ok|err|bytes}."""
+        args = {} if args is None else args
+        self.send({"cmd": cmd, "args": args})
+        if wait:
+            self.send({"wait": "reply", "cmd": cmd, "timeout_ms": TIMEOUT_MS})
+        prefixes = tuple(f"{kind} {cmd} " for kind in ("OK", "ERR", "ERRTEXT", "BYTES"))
+        line = self.read_until(lambda text: text.startswith(prefixes) or
+                               text == f'NOTFOUND "{cmd}"')
+        kind, _, rest = line.partition(" ")
+        body = rest[len(cmd) + 1:]
+        if kind == "OK":
+            return {"args": args, "ok": json.loads(body)}
+        if kind in ("ERR", "ERRTEXT"):
+            return {"args": args, "err": json.loads(body)}
+        if kind == "BYTES":
+            return {"args": args, "bytes": body}
+        raise RuntimeError(f"{cmd} is not a command of this build")
+
+    def wait_event(self, names):
+        self.send({"wait": "event", "name": names, "timeout_ms": TIMEOUT_MS})
+        self.send({"echo": "event seen"})
+        self.read_until(lambda text: text == "ECHO event seen")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=120)
+        self.proc.stdout.close()
+
+
+class Recorder:
+    def __init__(self):
+        self.fixtures = {}  # command -> {case: entry}
+        self.events = {}  # event name -> {case: payload}
+
+    def put(self, cmd, case, entry):
+        self.fixtures.setdefault(cmd, {})[case] = entry
+        return entry
+
+    def put_event(self, name, case, payload):
+        """The last payload of each case: progress counts of a phase settle at its end."""
+        if name in PAGE_EVENTS:
+            self.events.setdefault(name, {})[case] = payload
+
+
+def groups_by_path(tool, count):
+    """The group ids by the name of one of their members, from group_detail."""
+    found = {}
+    for g in range(count):
+        detail = tool.call("group_detail", {"groupId": g})["ok"]
+        for m in detail["members"]:
+            found[os.path.basename(m["path"])] = detail
+    return found
+
+
+def record_real(tool, rec, root, dest):
+    r = rec.put
+    r("capabilities", "default", tool.call("capabilities"))
+    r("app_version", "default", tool.call("app_version"))
+    r("verify_trash", "default", tool.call("verify_trash"))
+    r("start_scan", "no_library", tool.call("start_scan", {"discardReview": None}))
+    r("decision_summary", "no_review", tool.call("decision_summary"))
+    r("export_report", "no_review", tool.call("export_report", {"format": "Json"}))
+
+    missing = os.path.join(dest, "missing")
+    r("select_library", "missing_root", tool.call("select_library", {"root": missing}))
+    r("recovery_report", "missing_root", tool.call("recovery_report"))
+    r("start_scan", "missing_root", tool.call("start_scan", {"discardReview": None}))
+    a_file = os.path.join(root, "a", "s0.bmp")
+    tool.call("select_library", {"root": a_file})
+    r("start_scan", "file_root", tool.call("start_scan", {"discardReview": None}))
+
+    r("select_library", "default", tool.call("select_library", {"root": root}))
+    r("recovery_report", "default", tool.call("recovery_report"))
+    r("start_scan", "default", tool.call("start_scan", {"discardReview": None}))
+    tool.wait_event(["scan-complete", "scan-failed"])
+    r("list_remembered_libraries", "default", tool.call("list_remembered_libraries"))
+
+    view = r("group_view", "default", tool.call("group_view", {"view": VIEW}))
+    count = view["ok"]["visible_groups"]
+    r("group_window", "default", tool.call("group_window", {"start": 0, "count": 64}))
+    r("decision_summary", "default", tool.call("decision_summary"))
+    r("dismissal_summary", "default", tool.call("dismissal_summary"))
+    r("folder_rollup", "default", tool.call("folder_rollup"))
+    r("removals_view", "empty", tool.call("removals_view",
+                                          {"start": 0, "count": 200, "sort": "SizeDesc"}))
+    r("list_series", "default", tool.call("list_series"))
+    r("set_series_params", "default", tool.call("set_series_params",
+                                                {"windowNs": 5_000_000_000, "minSize": 2}))
+    r("export_report", "json_unmarked", tool.call("export_report", {"format": "Json"}))
+    r("plan_preview_subset", "nothing_marked", tool.call("plan_preview_subset"))
+
+    groups = groups_by_path(tool, count)
+    pair, triple, similar = groups["s0-copy.bmp"], groups["s1-copy.bmp"], groups["s2-edit.bmp"]
+    r("group_detail", "default", {"args": {"groupId": pair["group_id"]}, "ok": pair})
+    r("group_detail", "not_found", tool.call("group_detail", {"groupId": 999}))
+
+    keep = os.path.join(root, "keep")
+    r("add_folder_role", "protected", tool.call("add_folder_role",
+                                                {"path": keep, "role": "Protected"}))
+    r("add_folder_role", "duplicate", tool.call("add_folder_role",
+                                                {"path": keep, "role": "Protected"}))
+    added = tool.call("add_folder_role", {"path": os.path.join(root, "a"), "role": "Preferred"})
+    r("add_folder_role", "preferred", added)
+    role_id = added["ok"]["role_id"]
+    r("set_preferred_rank", "default", tool.call("set_preferred_rank",
+                                                 {"roleId": role_id, "rank": 1}))
+    r("list_folder_roles", "default", tool.call("list_folder_roles"))
+    r("remove_folder_role", "default", tool.call("remove_folder_role", {"roleId": role_id}))
+    r("remove_folder_role", "not_found", tool.call("remove_folder_role", {"roleId": role_id}))
+
+    item = lambda group, name: next(m["item_id"] for m in group["members"]
+                                    if m["path"].endswith(name))
+    pid = pair["group_id"]
+    r("set_member_mark", "remove", tool.call("set_member_mark", {
+        "groupId": pid, "itemId": item(pair, "s0-copy.bmp"), "mark": "remove"}))
+    r("set_member_mark", "leave_one", tool.call("set_member_mark", {
+        "groupId": pid, "itemId": item(pair, "/a/s0.bmp"), "mark": "remove"}))
+    r("set_member_mark", "protected", tool.call("set_member_mark", {
+        "groupId": triple["group_id"], "itemId": item(triple, "keep/s1.bmp"), "mark": "remove"}))
+    r("decision_summary", "marked", tool.call("decision_summary"))
+    r("undo_mark", "default", tool.call("undo_mark"))
+    r("redo_mark", "default", tool.call("redo_mark"))
+    tool.call("undo_mark")
+    r("undo_mark", "empty", tool.call("undo_mark"))
+    r("pin_member", "default", tool.call("pin_member", {
+        "groupId": pid, "itemId": item(pair, "/a/s0.bmp"), "pinned": True}))
+    tool.call("pin_member", {"groupId": pid, "itemId": item(pair, "/a/s0.bmp"), "pinned": False})
+
+    sid = similar["group_id"]
+    r("dismiss_group", "default", tool.call("dismiss_group", {"groupId": sid}))
+    r("set_member_mark", "dismissed", tool.call("set_member_mark", {
+        "groupId": sid, "itemId": item(similar, "s2-edit.bmp"), "mark": "remove"}))
+    r("dismissal_summary", "one", tool.call("dismissal_summary"))
+    r("undismiss_group", "default", tool.call("undismiss_group", {"groupId": sid}))
+
+    r("apply_bulk_rule", "dry_run", tool.call("apply_bulk_rule",
+                                              {"rule": dict(RULE, dry_run=True)}))
+    r("apply_bulk_rule", "applied", tool.call("apply_bulk_rule",
+                                              {"rule": dict(RULE, dry_run=False)}))
+    r("clear_rule_marks", "default", tool.call("clear_rule_marks"))
+    tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
+    r("removals_view", "default", tool.call("removals_view",
+                                            {"start": 0, "count": 200, "sort": "SizeDesc"}))
+    r("plan_preview_subset", "not_promoted", tool.call("plan_preview_subset"))
+
+    r("promote_group", "default", tool.call("promote_group", {"groupId": pid}, wait=True))
+    r("promote_all", "default", tool.call("promote_all", wait=True))
+    r("group_window", "promoted", tool.call("group_window", {"start": 0, "count": 64}))
+    r("decision_summary", "promoted", tool.call("decision_summary"))
+    r("plan_preview", "default", tool.call("plan_preview"))
+    preview = r("plan_preview_subset", "default", tool.call("plan_preview_subset"))
+    r("export_report", "json", tool.call("export_report", {"format": "Json"}))
+    r("export_report", "csv", tool.call("export_report", {"format": "Csv"}))
+    digest = preview["ok"]["digest"]
+    r("confirm_plan", "stale_digest", tool.call("confirm_plan", {"planDigest": "0" * 64}))
+    r("confirm_plan", "default", tool.call("confirm_plan", {"planDigest": digest}))
+    place = os.path.join(dest, "place")
+    os.makedirs(place)
+    r("copy_plan_to_folder", "default", tool.call(
+        "copy_plan_to_folder", {"planDigest": digest, "destination": place}, wait=True))
+    r("execute_plan", "default", tool.call("execute_plan", {"planDigest": digest}, wait=True))
+    r("execute_plan", "spent", tool.call("execute_plan", {"planDigest": digest}, wait=True))
+    r("recovery_report", "after_run", tool.call("recovery_report"))
+    r("decision_summary", "after_run", tool.call("decision_summary"))
+    for name, payload in tool.events:
+        # The scan phase's progress is paced by the clock (a fast scan may send none); the
+        # compare phase's comes once, at its end. The demo's ticks are all sent.
+        if name == "scan-progress" and payload.get("phase") != "compare":
+            continue
+        rec.put_event(name, "real" if name != "scan-progress" else "compare", payload)
+
+
+def record_demo(tool, rec):
+    r = rec.put
+    r("select_library", "demo", tool.call("select_library", {"root": "mock://Photos"}))
+    r("start_scan", "demo", tool.call("start_scan", {"discardReview": None}))
+    tool.wait_event(["scan-complete", "scan-failed"])
+    r("cancel_scan", "no_scan", tool.call("cancel_scan"))
+    r("decision_summary", "demo", tool.call("decision_summary"))
+    r("group_view", "demo", tool.call("group_view", {"view": VIEW}))
+    r("group_window", "demo", tool.call("group_window", {"start": 0, "count": 8}))
+    r("group_detail", "demo", tool.call("group_detail", {"groupId": 0}))
+    r("list_series", "demo", tool.call("list_series"))
+    r("export_report", "demo_json", tool.call("export_report", {"format": "Json"}))
+    r("plan_preview_subset", "demo", tool.call("plan_preview_subset"))
+    for name, payload in tool.events:
+        rec.put_event(name, "demo" if name != "scan-progress" else "demo_" + payload.get("phase", ""),
+                      payload)
+
+
+# ---- stable text ------------------------------------------------------------------------------
+
+HEX64 = re.compile(r"\b[0-9a-f]{64}\b")
+UUID = re.compile(r"\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b")
+# Keys whose values are of this run: the clock, identities of a scan or a run, file identities.
+RUN_KEYS = {"generated_at_unix": 1_700_000_000, "last_opened_unix": 1_700_000_000,
+            "incarnation": "<incarnation>", "scan_id": "<scan_id>", "run_id": "<run_id>",
+            "elapsed_ms": 0, "duration_ms": 0, "started_unix": 1_700_000_000,
+            "finished_unix": 1_700_000_000, "file_id": "<file_id>", "library_id": "<library_id>",
+            "epoch": 1}
+
+
+class Stabiliser:
+    def __init__(self, temp, root, place):
+        self.paths = [(root, ROOT_PLACEHOLDER), (place, PLACE_PLACEHOLDER),
+                      (temp, "/home/user/.cache/fixture")]
+        self.digests = {}
+        self.run_values = {}
+
+    def text(self, s):
+        if s.startswith("{") and s.endswith("}"):
+            try:
+                inner = json.loads(s)
+            except ValueError:
+                inner = None
+            if isinstance(inner, dict):
+                return json.dumps(self.value(inner), indent=2, ensure_ascii=False)
+        for real, placeholder in self.paths:
+            s = s.replace(real, placeholder)
+        s = HEX64.sub(lambda m: self.digests.setdefault(
+            m.group(0), f"{len(self.digests) + 1:064x}"), s)
+        s = UUID.sub("00000000-0000-4000-8000-000000000000", s)
+        for real, placeholder in self.run_values.items():
+            s = s.replace(real, placeholder)
+        return s
+
+    def value(self, v, key=None):
+        if isinstance(v, dict):
+            return {k: self.value(x, k) for k, x in v.items()}
+        if isinstance(v, list):
+            return [self.value(x) for x in v]
+        if key in RUN_KEYS and v is not None:
+            if isinstance(v, (str, int)) and not isinstance(v, bool):
+                if isinstance(v, str):
+                    self.run_values.setdefault(v, RUN_KEYS[key])
+                return RUN_KEYS[key]
+        if isinstance(v, str):
+            return self.text(v)
+        return v
+
+
+def stabilise_csv(stab, entry):
+    lines = []
+    for line in entry["ok"].split("\n"):
+        key = line[2:].split(": ", 1)[0] if line.startswith("# ") else None
+        if key in ("generated_at_unix",):
+            line = f"# {key}: {RUN_KEYS[key]}"
+        lines.append(line)
+    entry["ok"] = "\n".join(lines)
+
+
+def stabilise(rec, stab):
+    # Identities first, so that texts holding them (the report's group ids) read the same.
+    for cases in rec.fixtures.values():
+        for entry in cases.values():
+            stab.value(entry)
+    out = {}
+    for cmd, cases in rec.fixtures.items():
+        out[cmd] = {}
+        for case, entry in cases.items():
+            entry = stab.value(entry)
+            if cmd == "export_report" and entry["args"].get("format") == "Csv" and "ok" in entry:
+                stabilise_csv(stab, entry)
+            out[cmd][case] = entry
+    events = {name: {case: stab.value(p) for case, p in cases.items()}
+              for name, cases in rec.events.items()}
+    return out, events
+
+
+# ---- files -------------------------------------------------------------------------------------
+
+def dump(value):
+    return json.dumps(value, indent=2, ensure_ascii=False, sort_keys=False) + "\n"
+
+
+def render(fixtures, events):
+    files = {f"{cmd}.json": dump(cases) for cmd, cases in sorted(fixtures.items())}
+    files["events.json"] = dump(dict(sorted(events.items())))
+    return files
+
+
+def record(tool_path):
+    temp = tempfile.mkdtemp(prefix="page-fixtures-")
+    try:
+        rec = Recorder()
+        root = make_library(temp)
+        tool = Tool(tool_path, os.path.join(temp, "home"))
+        try:
+            record_real(tool, rec, root, temp)
+        finally:
+            tool.close()
+        demo = Tool(tool_path, os.path.join(temp, "home-demo"))
+        try:
+            record_demo(demo, rec)
+        finally:
+            demo.close()
+        return render(*stabilise(rec, Stabiliser(temp, root, os.path.join(temp, "place"))))
+    finally:
+        shutil.rmtree(temp, ignore_errors=True)
+
+
+def first_difference(path, old, new):
+    """The first place two JSON values differ, as a path of keys."""
+    if type(old) is not type(new):
+        return f"{path}: {json.dumps(old)[:80]} became {json.dumps(new)[:80]}"
+    if isinstance(old, dict):
+        for k in list(old) + [k for k in new if k not in old]:
+            if k not in new:
+                return f"{path}.{k}: no longer answered"
+            if k not in old:
+                return f"{path}.{k}: new field"
+            found = first_difference(f"{path}.{k}", old[k], new[k])
+            if found:
+                return found
+        if list(old) != list(new):
+            return f"{path}: the fields' order changed"
+        return None
+    if isinstance(old, list):
+        for i, (a, b) in enumerate(zip(old, new)):
+            found = first_difference(f"{path}[{i}]", a, b)
+            if found:
+                return found
+        if len(old) != len(new):
+            return f"{path}: {len(old)} elements became {len(new)}"
+        return None
+    if isinstance(old, str) and isinstance(new, str) and old.startswith("{"):
+        try:
+            return first_difference(path + " (JSON text)", json.loads(old), json.loads(new))
+        except ValueError:
+            pass
+    return None if old == new else f"{path}: {json.dumps(old)[:80]} became {json.dumps(new)[:80]}"
+
+
+def check(out_dir, files):
+    problems = []
+    committed = {name for name in os.listdir(out_dir) if name.endswith(".json")}
+    for name in sorted(committed | set(files)):
+        if name not in files:
+            problems.append(f"{name}: committed, but no longer recorded")
+            continue
+        path = os.path.join(out_dir, name)
+        if name not in committed:
+            problems.append(f"{name}: recorded, but not committed")
+            continue
+        with open(path, encoding="utf-8") as f:
+            old_text = f.read()
+        if old_text == files[name]:
+            continue
+        old, new = json.loads(old_text), json.loads(files[name])
+        where = name[:-len(".json")]
+        problems.append(first_difference(where, old, new) or f"{name}: the text's layout changed")
+    return problems
+
+
+def main(argv):
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--check"):
+        print(__doc__ or "usage: record_page_fixtures.py TOOL OUT_DIR [--check]", file=sys.stderr)
+        return 2
+    tool, out_dir = argv[1], argv[2]
+    files = record(tool)
+    if len(argv) == 4:
+        problems = check(out_dir, files)
+        for p in problems:
+            print(f"page fixture differs from the native reply: {p}", file=sys.stderr)
+        if problems:
+            print(f"the page's fixtures no longer match the command layer; if the change is "
+                  f"meant, refresh them with `{REFRESH}` and adapt the page to it",
+                  file=sys.stderr)
+            return 1
+        return 0
+    os.makedirs(out_dir, exist_ok=True)
+    for name in os.listdir(out_dir):
+        if name.endswith(".json") and name not in files:
+            os.remove(os.path.join(out_dir, name))
+    for name, text in files.items():
+        with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
