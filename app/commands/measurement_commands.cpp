@@ -62,8 +62,8 @@ void start_exit_thread() {
       std::this_thread::sleep_for(kExitDelay);
       ::_exit(0);
     }).detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
+  } catch (const std::system_error& e) {
+    fatal(std::string("cannot start the thread that ends the measured run: ") + e.what());
   }
 }
 
