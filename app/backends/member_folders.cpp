@@ -27,7 +27,7 @@ std::optional<review::EffectiveRole> effective_role_of_member(const EngineState&
     folder = parent_folder(entry != state.identity_map.end() ? entry->second.path : m.path);
     if (folder->empty()) return std::nullopt;
   }
-  return review::lookup_effective_role(table.roles, *folder, table.syntax());
+  return review::lookup_effective_role(table.roles, *folder);
 }
 
 }  // namespace quendry::backends

@@ -1,5 +1,5 @@
 // Real libraries through the whole command layer: scan, review, plan and execute, on removable
-// storage.
+// storage and with file names that hold a backslash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +117,73 @@ TEST(RealLibraryFlowTest, APhotoOnRemovableStorageGoesToThatVolumesOwnTrash) {
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
   EXPECT_EQ(report, "ok");
+}
+
+// "a\b.jpg" is one file name beside the folder "a": a Protected role on "a" does not reach it,
+// so the plan removes it and keeps "a/b.jpg".
+TEST(RealLibraryFlowTest, ABackslashIsPartOfAFileName) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  ScopedEnv state_home("XDG_STATE_HOME", scratch / "state");
+  const std::string lib = scratch / "lib";
+  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 9), 90);
+  const std::string in_folder = lib + "/a/b.jpg";
+  const std::string backslashed = lib + "/a\\b.jpg";
+  fixtures::write_file(in_folder, bytes);
+  fixtures::write_file(backslashed, bytes);
+  set_mtime(in_folder, 1'600'000'000);  // the oldest is kept
+  set_mtime(backslashed, 1'700'000'000);
+  const ino_t ino = inode_of(backslashed);
+
+  auto opened = AppState::open(scratch / "settings", scratch / "settings");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  DroppedEvents events;
+  Dispatcher dispatcher(**opened, events, default_command_services());
+  Session s{dispatcher};
+  const Json root = Json(lib);
+  const Json target = Json(lib + "/a");
+  s.call("select_library", R"({"root":)" + root.dump() + "}");
+  ASSERT_EQ(s.call("start_scan").kind, AnswerKind::Json);
+  ASSERT_EQ(
+      s.call("add_folder_role", R"({"path":)" + target.dump() + R"(,"role":"Protected"})").kind,
+      AnswerKind::Json);
+  const Answer promoted = s.call("promote_all");
+  ASSERT_NE(promoted.body.find(R"("groups_promoted":1)"), std::string::npos) << promoted.body;
+  // A group under a role is left to the hand: the copy in the protected folder cannot be
+  // marked for removal, the file beside that folder can.
+  const Json detail = Json::parse(s.call("group_detail", R"({"groupId":0})").body, nullptr, false);
+  ASSERT_TRUE(detail.is_object() && detail["members"].size() == 2) << detail.dump();
+  auto mark = [&](const std::string& path, const char* value) {
+    for (const Json& m : detail["members"])
+      if (m["path"] == path)
+        return s.call("set_member_mark", R"({"groupId":0,"itemId":)" + m["item_id"].dump() +
+                                             R"(,"mark":")" + value + R"("})");
+    return Answer{AnswerKind::Error, "no member " + path};
+  };
+  EXPECT_EQ(mark(in_folder, "remove").kind, AnswerKind::Error);
+  ASSERT_EQ(mark(in_folder, "keep").kind, AnswerKind::Json);
+  const Answer marked = mark(backslashed, "remove");
+  ASSERT_EQ(marked.kind, AnswerKind::Json) << marked.body;
+
+  const Answer preview = s.call("plan_preview_subset");
+  const Json plan = Json::parse(preview.body, nullptr, false);
+  ASSERT_TRUE(plan.is_object() && plan["groups"].is_array()) << preview.body;
+  ASSERT_EQ(plan["groups"].size(), 1u) << preview.body;
+  EXPECT_EQ(plan["groups"][0]["survivor_path"], in_folder);
+  ASSERT_EQ(plan["groups"][0]["removals"].size(), 1u) << preview.body;
+  EXPECT_EQ(plan["groups"][0]["removals"][0]["path"], backslashed);
+
+  const std::string digest = R"({"planDigest":")" + plan["digest"].get<std::string>() + R"("})";
+  ASSERT_EQ(s.call("confirm_plan", digest).kind, AnswerKind::Json);
+  const Answer run = s.call("execute_plan", digest);
+  const Json ran = Json::parse(run.body, nullptr, false);
+  ASSERT_FALSE(ran.is_discarded()) << run.body;
+  EXPECT_EQ(ran.value("trashed", 0), 1) << run.body;
+  EXPECT_EQ(inode_of(in_folder) != 0, true);
+  EXPECT_EQ(inode_of(backslashed), 0u);
+  EXPECT_EQ(inode_of(scratch / "data/Trash/files/a\\b.jpg"), ino);
+  EXPECT_NE(file_text(scratch / "data/Trash/info/a\\b.jpg.trashinfo").find("/lib/a%5Cb.jpg\n"),
+            std::string::npos);
 }
 
 }  // namespace
