@@ -24,7 +24,7 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
   let review = false;
   const fake = new FakeBridge({
     bench_enabled: () => false,
-    app_version: () => ({ version: "0.5.6", identifier: "dev.brevalith.app" }),
+    app_version: () => ({ version: __QUENDRY_VERSION__, identifier: "dev.brevalith.app" }),
     verify_trash: () =>
       options.trash_ok === false
         ? { ok: false, detail: "the trash self-check could not create its sentinel file" }
