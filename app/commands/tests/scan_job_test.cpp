@@ -20,7 +20,6 @@
 #include "app/commands/tests/scanned_engine.h"
 #include "app/commands/thumb_warmup.h"
 #include "app/review/store/dismissal_file.h"
-#include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
@@ -387,11 +386,7 @@ size_t files_below(const std::string& dir) {
 // Run under ThreadSanitizer too (the name holds "Stress").
 TEST_F(ScanJobTest, StressASameLibraryRescanStopsTheRunningWarmUp) {
   const std::string root = dir_ / "lib";
-  for (uint32_t g = 0; g < 14; ++g) {
-    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, g + 1), 90);
-    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"})
-      fixtures::write_file(root + "/g" + std::to_string(g) + name, bytes);
-  }
+  testing::write_photo_triples(root, 14);
   std::shared_ptr<backends::EngineBackend> scanned;
   ASSERT_NO_FATAL_FAILURE(testing::scan_engine(dir_ / "data", root, 2, scanned));
   ASSERT_GT(backends::collect_warm_thumbs(*scanned).size(), 32u);  // one event due at 32
