@@ -82,7 +82,7 @@ std::uint64_t pool_size_for(PoolSizeSlot& slot, ScanEngine& engine) {
 }  // namespace
 
 std::string scan_id_now() {
-  return "m5-review-" + std::to_string(unix_seconds_now());
+  return "review-" + std::to_string(unix_seconds_now());
 }
 
 void run_library_scan(RealScanJob job) {

@@ -33,7 +33,7 @@ TEST(MeasurementHeader, ResidentSizeFromTheStatusText) {
 
 TEST(MeasurementHeader, SixLinesWithValuesInColumnEighteen) {
   EXPECT_EQ(measurement_header(4321, 245760),
-            "=== Brevalith M5 criterion-7 measurement (linux) ==============\n"
+            "=== Brevalith back-end memory measurement (linux) =============\n"
             "pid:             4321\n"
             "backend_rss_kb:  245760\n"
             "profile:         release\n"

@@ -208,7 +208,7 @@ TEST_F(ScanJobTest, ACompletedScanInstallsItsReviewAfterTheCompareEvent) {
             (Event{"scan-progress", R"({"phase":"compare","scanned":1,"total":1})"}));
   EXPECT_TRUE(state_->current_review().ok());
   EXPECT_EQ(call("cancel_scan"), kNoScan);  // the finished job cleared its token
-  EXPECT_EQ(engine_->wait_started(1)[0].scan_id.rfind("m5-review-", 0), 0u);
+  EXPECT_EQ(engine_->wait_started(1)[0].scan_id.rfind("review-", 0), 0u);
 }
 
 TEST_F(ScanJobTest, EveryWayAJobEndsSendsExactlyOneFinalEvent) {
