@@ -12,13 +12,13 @@ namespace {
 // decoder, the decode limit), the EXIF reader, and the resize.
 constexpr const char* kDecodeLayer = "quendry-decode/1";
 constexpr const char* kExifReader = "quendry-exif/1";
-constexpr const char* kExactResize = "quendry-tent-exact/1";
+constexpr const char* kExactResize = "tent-exact/1";
 
 std::string decode_section() {
-  return std::string("decode=") + kDecodeLayer + "+limit" +
-         std::to_string(kDecodeLimitBytes >> 20) + "MiB(jpeg:" + jpeg_library_version() +
-         ",png:" + png_library_version() + ",webp:" + webp_library_version() +
-         ",gif:" + gif_library_version() + ",bmp:internal,tiff:" + tiff_library_version() +
+  return std::string("decode=") + kDecodeLayer + "+" + std::to_string(kDecodeLimitBytes >> 20) +
+         "MiB(jpeg:" + jpeg_library_version() + ",png:" + png_library_version() +
+         ",webp:" + webp_library_version() + ",gif:" + gif_library_version() +
+         ",bmp:internal,tiff:" + tiff_library_version() +
          ";first-frame,straight-alpha,unoriented,full-image-always-never-thumbnail)";
 }
 

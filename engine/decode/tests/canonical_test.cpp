@@ -348,7 +348,7 @@ TEST(CanonicalTest, DescriptorIsRebuiltFromTheLinkedLibraries) {
   tiff = tiff.substr(tiff.rfind(' ') + 1);
 
   const std::string expected =
-      "brevalith-canonicalize/1: decode=quendry-decode/1+limit512MiB(jpeg:libjpeg-turbo-" +
+      "brevalith-canonicalize/1: decode=quendry-decode/1+512MiB(jpeg:libjpeg-turbo-" +
       dotted(jpeg / 1000000, jpeg / 1000 % 1000, jpeg % 1000) + ",png:libpng-" +
       png_get_libpng_ver(nullptr) + ",webp:libwebp-" +
       dotted(webp >> 16, (webp >> 8) & 0xFF, webp & 0xFF) + "+demux-" +
@@ -362,7 +362,7 @@ TEST(CanonicalTest, DescriptorIsRebuiltFromTheLinkedLibraries) {
       " | alpha=straight,composite-black:(x*a+127)/255,A:=255"
       " | orient=exif-0x0112(parser=quendry-exif/1):1-8-normalized,container-transforms-ignored,"
       "applied-here"
-      " | resize=rgba8:quendry-tent-exact/1:32x32:triangle";
+      " | resize=rgba8:tent-exact/1:32x32:triangle";
   const std::string& d = canonical_decode_descriptor();
   EXPECT_EQ(d, expected);
   EXPECT_LE(d.size(), 600u);
