@@ -165,7 +165,7 @@ PairedRuns recovery_figure(const fs::path& dir) {
   const std::string lib = (dir / "recovery").string();
   fs::create_directories(lib);
   const std::string anchor = lib + "/brevalith-journal-anchor";
-  setenv("LOCALAPPDATA", (dir / "state").c_str(), 1);
+  setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
   const std::string journal = *mutate::journal_path_for_library(anchor);
   const std::string copy = (dir / "copy.db").string();
   const std::string sql =

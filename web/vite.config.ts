@@ -3,10 +3,12 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import solid from "vite-plugin-solid";
+import { product_version } from "./scripts/product-version.mjs";
 
 export default defineConfig({
   plugins: [solid()],
   base: "./",
+  define: { __QUENDRY_VERSION__: JSON.stringify(product_version()) },
   build: {
     outDir: "dist",
     emptyOutDir: true,

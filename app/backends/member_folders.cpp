@@ -20,7 +20,7 @@ std::optional<review::EffectiveRole> effective_role_of_member(const EngineState&
         cut_at_last_slash(entry != state.identity_map.end() ? entry->second.path : m.path).folder;
     if (folder->empty()) return std::nullopt;
   }
-  return review::lookup_effective_role(table.roles, *folder, table.syntax());
+  return review::lookup_effective_role(table.roles, *folder);
 }
 
 }  // namespace quendry::backends

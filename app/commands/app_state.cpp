@@ -89,6 +89,20 @@ bool AppState::emit_if_current(std::uint64_t generation, EventSink& sink, std::s
   return true;
 }
 
+bool AppState::holds_review(std::uint64_t generation, const backends::ReviewBackend* review) const {
+  std::lock_guard lock(library_mutex_);
+  return generation_.load() == generation && review_ && review_.get() == review;
+}
+
+bool AppState::emit_if_review_current(std::uint64_t generation,
+                                      const backends::ReviewBackend* review, EventSink& sink,
+                                      std::string_view name, const std::string& payload) const {
+  std::lock_guard lock(library_mutex_);
+  if (generation_.load() != generation || !review_ || review_.get() != review) return false;
+  sink.emit(name, payload);
+  return true;
+}
+
 std::vector<RememberedLibrary> AppState::remembered_libraries() const {
   std::lock_guard lock(remembered_mutex_);
   return remembered_;

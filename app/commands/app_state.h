@@ -78,6 +78,14 @@ class AppState {
   // for the previous library reaches the sink. Answers whether it was sent.
   bool emit_if_current(std::uint64_t generation, EventSink& sink, std::string_view name,
                        const std::string& payload) const;
+  // Whether the library is still the one of `generation` and the review slot holds the very
+  // back end `review` (the same object, not an equal one).
+  bool holds_review(std::uint64_t generation, const backends::ReviewBackend* review) const;
+  // Sends an event only while holds_review(generation, review), deciding and sending under the
+  // library lock: once another review is stored or the slot emptied, nothing more is sent.
+  bool emit_if_review_current(std::uint64_t generation, const backends::ReviewBackend* review,
+                              EventSink& sink, std::string_view name,
+                              const std::string& payload) const;
 
   std::vector<RememberedLibrary> remembered_libraries() const;
   // Puts `root` first with `now` as its time and saves the list (failures stay silent).

@@ -35,7 +35,7 @@ CommandError promotion_failure(const std::string& what) {
   return command_error::ScanFailed{"promotion task failed: " + what};
 }
 
-// Commands whose bodies belong to later work answer this until they are built.
+// The answer of a command named in the table whose body this build does not have.
 Answer not_built(CommandContext&, const Args& args) {
   return refuse(command_error::NotImplemented{std::string(args.command()),
                                               "this command is not available in this build"});

@@ -62,8 +62,8 @@ void start_exit_thread() {
       std::this_thread::sleep_for(kExitDelay);
       ::_exit(0);
     }).detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
+  } catch (const std::system_error& e) {
+    fatal(std::string("cannot start the thread that ends the measured run: ") + e.what());
   }
 }
 
@@ -138,7 +138,7 @@ std::optional<std::uint64_t> vm_rss_kb(std::string_view status) {
 }
 
 std::string measurement_header(long pid, std::optional<std::uint64_t> rss_kb) {
-  std::string header = "=== Brevalith M5 criterion-7 measurement (linux) ==============\n";
+  std::string header = "=== Brevalith back-end memory measurement (linux) =============\n";
   header += "pid:             " + std::to_string(pid) + "\n";
   header +=
       "backend_rss_kb:  " + (rss_kb ? std::to_string(*rss_kb) : std::string("unknown")) + "\n";

@@ -1,7 +1,11 @@
 // ProgressEmitter: sampled progress, stopped without waiting out a period.
 #include "app/commands/internal/progress_emitter.h"
 
+#include <string>
+#include <system_error>
 #include <utility>
+
+#include "engine/platform/fatal.h"
 
 namespace quendry::commands {
 
@@ -15,7 +19,12 @@ ScanProgressDto sample_scan_progress(const pipeline::ScanProgressCounters& count
 ProgressEmitter::ProgressEmitter(pipeline::ScanProgress counters, Send send,
                                  std::chrono::milliseconds period)
     : counters_(std::move(counters)), send_(std::move(send)), period_(period) {
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& e) {
+    // Without its emitter a scan would run unseen and its job could not end cleanly.
+    fatal(std::string("cannot start the scan's progress emitter thread: ") + e.what());
+  }
 }
 
 ProgressEmitter::~ProgressEmitter() {

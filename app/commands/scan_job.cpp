@@ -87,7 +87,7 @@ std::uint64_t pool_size_for(PoolSizeSlot& slot, ScanEngine& engine) {
 }  // namespace
 
 std::string scan_id_now() {
-  return "m5-review-" + std::to_string(unix_seconds_now());
+  return "review-" + std::to_string(unix_seconds_now());
 }
 
 void run_library_scan(RealScanJob job) {
@@ -145,14 +145,23 @@ void run_library_scan(RealScanJob job) {
     warmup.review = std::move(review);
     warmup.thumbs_dir = job.thumbs_dir;
     warmup.generation = job.generation;
+    // The warm-up belongs to this very review: another library, an emptied slot or a later
+    // scan's review in its place (a rescan of the same library included) stops it, and its
+    // events are gated on the same test.
     AppState* state_ptr = job.state;
     EventSink* sink = job.sink;
     const std::uint64_t generation = job.generation;
-    warmup.send = [state_ptr, sink, generation](const ThumbsWarmedDto& progress) {
-      JobEvents(*state_ptr, *sink, generation).send(kThumbsWarmed, progress);
+    const backends::ReviewBackend* own = warmup.review.get();
+    warmup.send = [state_ptr, sink, generation, own](const ThumbsWarmedDto& progress) {
+      try {
+        state_ptr->emit_if_review_current(generation, own, *sink, kThumbsWarmed,
+                                          reply_text(progress));
+      } catch (...) {
+        // An event that cannot be written is dropped like an undelivered one.
+      }
     };
-    warmup.still_current = [state_ptr, generation] {
-      return state_ptr->library_generation() == generation;
+    warmup.still_current = [state_ptr, generation, own] {
+      return state_ptr->holds_review(generation, own);
     };
     warmup.activity = std::make_shared<AppState::ActivityToken>(state);
     job.services.start_warmup(std::move(warmup));

@@ -58,9 +58,11 @@ struct WarmupRequest {
   ReviewHandle review;
   std::string thumbs_dir;
   std::uint64_t generation = 0;
-  // Sends "thumbs-warmed" while the library is unchanged (the gate of every scan event).
+  // Sends "thumbs-warmed" while `review` is still the current review of the library the scan
+  // was made for.
   std::function<void(const ThumbsWarmedDto&)> send;
-  // Whether the library is still the one the scan was made for.
+  // Whether `review` is still the current review: the same library, and the review slot holds
+  // this very back end (not emptied, not replaced by a later scan's review).
   std::function<bool()> still_current;
   // Held while the warm-up runs, so that the dispatcher can tell it is not idle.
   std::shared_ptr<void> activity;

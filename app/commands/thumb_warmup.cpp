@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "app/backends/engine_backend.h"
 #include "app/backends/warm_thumbs.h"
+#include "engine/platform/fatal.h"
 
 namespace quendry::commands {
 namespace {
@@ -88,8 +91,8 @@ class WarmupOwner {
         // counted out, and nothing of the application is touched after that.
         counted_out(*threads);
       }).detach();
-    } catch (...) {
-      counted_out(*threads_);  // no thread: no warm-up
+    } catch (const std::system_error& e) {
+      fatal(std::string("cannot start the thumbnail warm-up thread: ") + e.what());
     }
   }
 

@@ -3,6 +3,8 @@
 
 namespace quendry {
 
+const char* const kAppVersion = QUENDRY_VERSION;  // set by the build
+
 AppVersionDto app_version_dto() {
   return AppVersionDto{kAppVersion, kAppIdentifier};
 }

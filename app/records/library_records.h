@@ -40,7 +40,8 @@ struct CapabilitiesDto {
   bool operator==(const CapabilitiesDto&) const = default;
 };
 
-inline constexpr const char* kAppVersion = "0.5.6";
+// The program's version: the project version of the top CMakeLists.txt.
+extern const char* const kAppVersion;
 inline constexpr const char* kAppIdentifier = "dev.brevalith.app";
 
 AppVersionDto app_version_dto();

@@ -71,7 +71,7 @@ Result<std::string, CommandError> resolve_real_target(std::string_view library_r
                                  " — the role target must be an existing directory "
                                  "inside the library: " +
                                  canonical.error().text()});
-  if (!path_contains(*root, *canonical, PathSyntax::Posix))
+  if (!path_contains(*root, *canonical))
     return err(RoleOutsideLibrary{text(target) + " resolves to " + *canonical +
                                   ", which is outside the library root " + *root});
   if (!is_directory(*canonical)) return err(RoleNotADirectory{*canonical + " is not a directory"});
@@ -90,7 +90,7 @@ std::vector<std::optional<EffectiveRole>> roles_by_folder(const FolderRoleTable&
   if (!table.member_folders) return out;
   out.reserve(table.member_folders->folders.size());
   for (const std::string& folder : table.member_folders->folders)
-    out.push_back(lookup_effective_role(table.roles, folder, table.syntax()));
+    out.push_back(lookup_effective_role(table.roles, folder));
   return out;
 }
 
@@ -108,7 +108,7 @@ Result<FolderRoleDto, CommandError> add_folder_role_impl(FolderRoleTable& table,
                                                          std::string_view target, FolderRole kind) {
   std::string path;
   if (table.demo_root) {
-    if (!path_contains(*table.demo_root, target, PathSyntax::Text))
+    if (!path_contains(*table.demo_root, target))
       return err(RoleOutsideLibrary{text(target) + " is outside the library root " +
                                     *table.demo_root + " (demo library)"});
     path = text(target);
@@ -116,7 +116,7 @@ Result<FolderRoleDto, CommandError> add_folder_role_impl(FolderRoleTable& table,
     QUENDRY_TRY_ASSIGN(path, resolve_real_target(library_root, target));
   }
   for (const FolderRoleEntry& r : table.roles)
-    if (path_equal(r.path, path, table.syntax())) return err(RoleDuplicate{r.role_id});
+    if (path_equal(r.path, path)) return err(RoleDuplicate{r.role_id});
 
   if (!table.member_folders)
     table.member_folders = build_member_folders(groups, table.demo_root.has_value());
@@ -162,14 +162,13 @@ uint64_t clear_protected_removals(std::vector<GroupRow>& groups, const FolderRol
 }
 
 std::optional<EffectiveRole> lookup_effective_role(const std::vector<FolderRoleEntry>& roles,
-                                                   std::string_view member_folder,
-                                                   PathSyntax syntax) {
+                                                   std::string_view member_folder) {
   const FolderRoleEntry* best[3] = {nullptr, nullptr, nullptr};
   size_t best_depth[3] = {0, 0, 0};
   for (const FolderRoleEntry& r : roles) {
-    if (!path_contains(r.path, member_folder, syntax)) continue;
+    if (!path_contains(r.path, member_folder)) continue;
     const size_t k = static_cast<size_t>(r.kind);
-    const size_t depth = path_depth(r.path, syntax);
+    const size_t depth = path_depth(r.path);
     const FolderRoleEntry* b = best[k];
     bool better = b == nullptr;
     if (!better && r.kind == FolderRole::Preferred) {
@@ -211,7 +210,7 @@ std::optional<EffectiveRole> member_effective_role(const FolderRoleTable& table,
   if (table.roles.empty()) return std::nullopt;
   auto folder = member_folder_path(table, group_index, member_index);
   if (!folder) return std::nullopt;
-  return lookup_effective_role(table.roles, *folder, table.syntax());
+  return lookup_effective_role(table.roles, *folder);
 }
 
 std::vector<std::optional<EffectiveRole>> member_effective_roles(const FolderRoleTable& table,

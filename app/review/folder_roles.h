@@ -46,7 +46,6 @@ struct FolderRoleTable {
   uint64_t next_role_id = 1;
   uint64_t role_revision = 0;
 
-  PathSyntax syntax() const { return demo_root ? PathSyntax::Text : PathSyntax::Posix; }
   bool operator==(const FolderRoleTable&) const = default;
 };
 
@@ -75,8 +74,7 @@ uint64_t clear_protected_removals(std::vector<GroupRow>& groups, const FolderRol
 // The role governing a folder: deepest Protected, else deepest NeverAutoMark, else the best
 // Preferred (lowest rank, then deeper, then lower id).
 std::optional<EffectiveRole> lookup_effective_role(const std::vector<FolderRoleEntry>& roles,
-                                                   std::string_view member_folder,
-                                                   PathSyntax syntax);
+                                                   std::string_view member_folder);
 
 // The resolved folder of one member, or none (no folders yet, index outside, unresolved).
 std::optional<std::string_view> member_folder_path(const FolderRoleTable& table,

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "app/records/library_records.h"
 #include "app/shell/internal/app_config.h"
 #include "engine/platform/json_text.h"
 
@@ -30,7 +31,7 @@ UpdateService::UpdateService(UpdateSettings settings, EventOutlet& events)
 ShellService UpdateService::check_service() {
   return [this](std::string_view, Deliver deliver) {
     std::thread([this, deliver = std::move(deliver)] {
-      auto found = check_for_update(settings_, kVersion);
+      auto found = check_for_update(settings_, kAppVersion);
       if (!found) {
         deliver(Answer{AnswerKind::Text, found.error()});
         return;
@@ -43,7 +44,7 @@ ShellService UpdateService::check_service() {
       }
       OrderedJson offer;
       offer["version"] = found_->version;
-      offer["currentVersion"] = std::string(kVersion);
+      offer["currentVersion"] = std::string(kAppVersion);
       deliver(Answer{AnswerKind::Json, json_dump(offer)});
     }).detach();
   };

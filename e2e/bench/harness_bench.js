@@ -10,7 +10,7 @@ import { freshFolders, program } from "../harness.js";
 
 const STAGES = ["listen", "select", "scan", "windows", "details", "thumbs", "contact", "scrollstress", "report"];
 const HEADER =
-  /^=== Brevalith M5 criterion-7 measurement \(linux\) ==============\npid: {13}(\d+)\nbackend_rss_kb: {2}(\d+)\nprofile: {9}release\n={62}\n\n/;
+  /^=== Brevalith back-end memory measurement \(linux\) =============\npid: {13}(\d+)\nbackend_rss_kb: {2}(\d+)\nprofile: {9}release\n={62}\n\n/;
 const LIMIT_MS = 30 * 60_000;
 
 // Runs the program until it ends by itself; kills it by its PID after LIMIT_MS.

@@ -102,9 +102,10 @@ RgbaImage apply_orientation(const RgbaImage& image, uint8_t orientation);
 // untouched). False, with the pixels unchanged, when the profile or the transform is unusable.
 bool icc_to_srgb(std::span<const uint8_t> icc_profile, std::span<uint8_t> rgba);
 
-// Names this glue and every library and algorithm of ours whose behaviour shapes the canonical
-// bytes; any change of them changes the text, so cached fingerprints made under another text
-// are recomputed.
+// One line of at most 600 characters: "brevalith-canonicalize/1: " and six sections joined by
+// " | " (decode, working-space, icc, alpha, orient, resize). It names this decode layer and every
+// library and algorithm of ours whose behaviour shapes the canonical bytes; any change of them
+// changes the text, so cached fingerprints made under another text are recomputed.
 const std::string& canonical_decode_descriptor();
 
 }  // namespace quendry::decode

@@ -15,7 +15,6 @@ const char* absolute_env(const char* name) {
 }  // namespace
 
 std::optional<std::string> private_state_root() {
-  if (const char* v = absolute_env("LOCALAPPDATA")) return std::string(v);
   if (const char* v = absolute_env("XDG_STATE_HOME")) return std::string(v);
   if (const char* home = absolute_env("HOME")) return std::string(home) + "/.local/state";
   return std::nullopt;

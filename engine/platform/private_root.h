@@ -1,5 +1,5 @@
-// Where the per-user private state folder lives: $LOCALAPPDATA when set and absolute, else
-// $XDG_STATE_HOME when absolute, else $HOME/.local/state.
+// Where the per-user private state folder lives: $XDG_STATE_HOME when absolute, else
+// $HOME/.local/state.
 #pragma once
 
 #include <optional>

@@ -54,13 +54,13 @@ std::string component_refusal(uid_t owner, gid_t group, mode_t mode, uid_t euid,
 std::string volume_refusal(const VolumeInfo& volume) {
   if (volume.kind == VolumeKind::Fixed || volume.kind == VolumeKind::RamDisk) return {};
   return fmt::format(
-      "volume {}: is drive type {}, not a fixed local volume — a lock or journal on "
+      "volume {}: is a volume of kind {}, not a fixed local one — a lock or journal on "
       "removable or network storage cannot arbitrate anything",
       volume.mount_point, volume_kind_name(volume.kind));
 }
 
 Result<void, UntrustedFolder> validate_trusted_dir(const std::string& path) {
-  if (path.empty() || path[0] != '/') return err(refuse(path, "path has no drive prefix"));
+  if (path.empty() || path[0] != '/') return err(refuse(path, "path is not absolute"));
   std::vector<std::string> components = path_components(path);
   for (const std::string& c : components) {
     if (c == ".") return err(refuse(path, "path component CurDir is not resolved"));

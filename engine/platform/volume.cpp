@@ -10,13 +10,30 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "engine/platform/syscalls.h"
 
 namespace quendry {
 namespace {
+
+struct KindStandIn {
+  std::string mount_point;
+  VolumeKind kind = VolumeKind::Unknown;
+};
+std::mutex stand_in_mutex;  // guards stand_in
+std::optional<KindStandIn> stand_in;
+
+std::optional<VolumeKind> stand_in_kind(const std::string& mount_point) {
+  std::lock_guard lock(stand_in_mutex);
+  if (stand_in && !mount_point.empty() && stand_in->mount_point == mount_point)
+    return stand_in->kind;
+  return std::nullopt;
+}
 
 constexpr uint64_t kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
                    kCoda = 0x73757245, kAfs = 0x5346414F, kV9fs = 0x01021997, kCeph = 0x00C36400,
@@ -162,7 +179,18 @@ Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
   bool removable = false, on_usb = false;
   block_device_traits(info.device, removable, on_usb);
   info.kind = classify_fs(info.fs_magic, info.fs_type, removable, on_usb);
+  if (auto kind = stand_in_kind(info.mount_point)) info.kind = *kind;
   return info;
+}
+
+ScopedVolumeKind::ScopedVolumeKind(std::string mount_point, VolumeKind kind) {
+  std::lock_guard lock(stand_in_mutex);
+  stand_in = KindStandIn{std::move(mount_point), kind};
+}
+
+ScopedVolumeKind::~ScopedVolumeKind() {
+  std::lock_guard lock(stand_in_mutex);
+  stand_in.reset();
 }
 
 const char* volume_kind_name(VolumeKind kind) {

@@ -33,4 +33,15 @@ VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block
 
 const char* volume_kind_name(VolumeKind kind);
 
+// For tests: while one lives, classify_volume answers `kind` for the volume mounted at
+// `mount_point` instead of what the system reports (a tmpfs standing in for a USB stick, say).
+// One at a time per process.
+class ScopedVolumeKind {
+ public:
+  ScopedVolumeKind(std::string mount_point, VolumeKind kind);
+  ~ScopedVolumeKind();
+  ScopedVolumeKind(const ScopedVolumeKind&) = delete;
+  ScopedVolumeKind& operator=(const ScopedVolumeKind&) = delete;
+};
+
 }  // namespace quendry

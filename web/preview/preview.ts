@@ -34,7 +34,7 @@ const click = (label: string) => {
 
 await import("../src/main");
 setTimeout(() => {
-  if (state === "about") click("v0.5.6");
+  if (state === "about") click(`v${__QUENDRY_VERSION__}`);
   if (state === "scan" || state === "failed" || state === "review") click("mock://Photos");
 }, 200);
 if (state === "scan") setTimeout(() => click("Abort scan"), 400);

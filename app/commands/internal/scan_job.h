@@ -50,7 +50,8 @@ struct DemoScanJob {
 void run_library_scan(RealScanJob job);
 void run_demo_scan(DemoScanJob job);
 
-// "m5-review-{whole seconds since 1970}".
+// "review-{whole seconds since 1970}": the scan tag of a real scan. The fingerprint cache keeps
+// it in its record of the last completed scan and in its lease; nothing parses it.
 std::string scan_id_now();
 
 }  // namespace quendry::commands

@@ -21,7 +21,7 @@ class CmdToolTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> env() const {
     return {{"HOME", home_ / "home"},
             {"XDG_DATA_HOME", home_ / "data"},
-            {"LOCALAPPDATA", home_ / "local"}};
+            {"XDG_STATE_HOME", home_ / "local"}};
   }
   CmdRun run(const std::string& input) {
     return testing::run_cmd_tool({"--settings", settings()}, input, env());

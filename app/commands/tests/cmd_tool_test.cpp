@@ -8,6 +8,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/tests/cmd_tool_fixture.h"
+#include "app/records/library_records.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
@@ -36,8 +37,8 @@ TEST_F(CmdToolTest, NamesAreMatchedExactly) {
 TEST_F(CmdToolTest, AnswersBeforeAnyScan) {
   // Each line of input with the line it must print.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {cmd("app_version"),
-       R"(OK app_version {"version":"0.5.6","identifier":"dev.brevalith.app"})"},
+      {cmd("app_version"), std::string(R"(OK app_version {"version":")") + kAppVersion +
+                               R"(","identifier":"dev.brevalith.app"})"},
       {cmd("capabilities"),
        R"(OK capabilities {"accepted_extensions":["jpg","jpeg","png","gif","webp","bmp","tif","tiff"],)"
        R"("known_unsupported":["heic","heif","avif","raw","dng","cr2","nef","arw"]})"},

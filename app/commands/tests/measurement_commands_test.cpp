@@ -33,7 +33,7 @@ TEST(MeasurementHeader, ResidentSizeFromTheStatusText) {
 
 TEST(MeasurementHeader, SixLinesWithValuesInColumnEighteen) {
   EXPECT_EQ(measurement_header(4321, 245760),
-            "=== Brevalith M5 criterion-7 measurement (linux) ==============\n"
+            "=== Brevalith back-end memory measurement (linux) =============\n"
             "pid:             4321\n"
             "backend_rss_kb:  245760\n"
             "profile:         release\n"
@@ -60,7 +60,7 @@ class MeasurementCommandsTest : public ::testing::Test {
   CmdRun run(const std::string& input, std::vector<std::pair<std::string, std::string>> env = {}) {
     env.emplace_back("HOME", home_ / "home");
     env.emplace_back("XDG_DATA_HOME", home_ / "data");
-    env.emplace_back("LOCALAPPDATA", home_ / "local");
+    env.emplace_back("XDG_STATE_HOME", home_ / "local");
     return testing::run_cmd_tool({"--settings", home_ / "settings"}, input, env);
   }
   Scratch home_;

@@ -75,7 +75,7 @@ class ReportToolTest(unittest.TestCase):
     def run_tool(self, text):
         env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
                    XDG_DATA_HOME=os.path.join(self.dir, "data"),
-                   LOCALAPPDATA=os.path.join(self.dir, "local"))
+                   XDG_STATE_HOME=os.path.join(self.dir, "local"))
         p = subprocess.run([TOOL, "cmd", "--settings", os.path.join(self.dir, "settings")],
                            input=text.encode(), capture_output=True, env=env, timeout=240)
         self.assertEqual(p.returncode, 0, p.stdout.decode() + p.stderr.decode())
@@ -157,7 +157,7 @@ class ReportToolTest(unittest.TestCase):
         root = make_fixtures.make_lib(self.dir)
         env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
                    XDG_DATA_HOME=os.path.join(self.dir, "data"),
-                   LOCALAPPDATA=os.path.join(self.dir, "local"))
+                   XDG_STATE_HOME=os.path.join(self.dir, "local"))
         proc = subprocess.Popen([TOOL, "cmd", "--settings", os.path.join(self.dir, "settings")],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
 

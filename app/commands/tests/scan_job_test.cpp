@@ -7,15 +7,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "app/backends/warm_thumbs.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/internal/command_call.h"
+#include "app/commands/internal/thumb_warmup.h"
 #include "app/commands/tests/fake_review.h"
+#include "app/commands/tests/scanned_engine.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -46,6 +52,14 @@ class RecordingSink final : public EventSink {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return events_.size() >= n; });
   }
+  // Waits until `n` events named `name` have been sent.
+  void wait_for_named(std::string_view name, std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                    [&](auto& e) { return e.name == name; })) >= n;
+    });
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -57,15 +71,17 @@ enum class Script { Matched, Cancelled, Failure, Throw, BindFails };
 
 class MatchedFake final : public MatchedScan {
  public:
-  explicit MatchedFake(bool bind_fails) : bind_fails_(bind_fails) {}
+  MatchedFake(bool bind_fails, ReviewHandle review)
+      : bind_fails_(bind_fails), review_(std::move(review)) {}
   Result<ReviewHandle, std::string> build_and_bind(review::DismissalStore,
                                                    const std::string&) override {
     if (bind_fails_) return err(std::string("No such file or directory (os error 2)"));
-    return ReviewHandle(std::make_shared<FakeReview>());
+    return review_;
   }
 
  private:
   bool bind_fails_;
+  ReviewHandle review_;
 };
 
 // Each run reports that it started, then blocks until released, then answers its script.
@@ -74,6 +90,8 @@ class ScriptedEngine final : public ScanEngine {
   Script script = Script::Matched;
   std::string failure = "cache write failed: disk I/O error";
   std::atomic<int> calibrations{0};
+  // The review each matched run builds; none: a FakeReview. Called on the scan's thread.
+  std::function<ReviewHandle()> review_for_run;
 
   Result<std::string, std::string> fingerprint_cache_path(const std::string& data_dir,
                                                           const std::string&) override {
@@ -94,9 +112,10 @@ class ScriptedEngine final : public ScanEngine {
     inputs.progress->decoded = 9;
     switch (script) {
       case Script::Matched:
-        return std::make_unique<MatchedFake>(false);
+        return std::make_unique<MatchedFake>(
+            false, review_for_run ? review_for_run() : std::make_shared<FakeReview>());
       case Script::BindFails:
-        return std::make_unique<MatchedFake>(true);
+        return std::make_unique<MatchedFake>(true, nullptr);
       case Script::Cancelled:
         return ScanCancelled{};
       case Script::Failure:
@@ -192,7 +211,7 @@ TEST_F(ScanJobTest, ACompletedScanInstallsItsReviewAfterTheCompareEvent) {
             (Event{"scan-progress", R"({"phase":"compare","scanned":1,"total":1})"}));
   EXPECT_TRUE(state_->current_review().ok());
   EXPECT_EQ(call("cancel_scan"), kNoScan);  // the finished job cleared its token
-  EXPECT_EQ(engine_->wait_started(1)[0].scan_id.rfind("m5-review-", 0), 0u);
+  EXPECT_EQ(engine_->wait_started(1)[0].scan_id.rfind("review-", 0), 0u);
 }
 
 TEST_F(ScanJobTest, EveryWayAJobEndsSendsExactlyOneFinalEvent) {
@@ -333,6 +352,86 @@ TEST_F(ScanJobTest, TheWarmUpKeepsTheDispatcherBusyAndItsEventsPassTheGate) {
     EXPECT_EQ(sink_.events().size(), count);
   }
   EXPECT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(1)));
+}
+
+// Holds the warm-up's staleness checks after each worker's first one until the test opens it,
+// so that a rescan can be stored while the warm-up is surely running.
+struct CheckGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int checks = 0;
+  bool holding = false;
+  bool open = false;
+
+  bool pass_or_wait() {
+    std::unique_lock lock(mutex);
+    if (++checks <= 2) return true;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+    return true;
+  }
+  void wait_holding() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return holding; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+size_t files_below(const std::string& dir) {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) ++n;
+  return n;
+}
+
+// Run under ThreadSanitizer too (the name holds "Stress").
+TEST_F(ScanJobTest, StressASameLibraryRescanStopsTheRunningWarmUp) {
+  const std::string root = dir_ / "lib";
+  testing::write_photo_triples(root, 14);
+  std::shared_ptr<backends::EngineBackend> scanned;
+  ASSERT_NO_FATAL_FAILURE(testing::scan_engine(dir_ / "data", root, 2, scanned));
+  ASSERT_GT(backends::collect_warm_thumbs(*scanned).size(), 32u);  // one event due at 32
+
+  // The first scan stores the scanned review, the rescan a review of its own.
+  std::atomic<int> runs{0};
+  engine_->review_for_run = [&runs, scanned]() -> ReviewHandle {
+    if (runs++ == 0) return scanned;
+    return std::make_shared<FakeReview>();
+  };
+  auto gate = std::make_shared<CheckGate>();
+  struct Opener {
+    std::shared_ptr<CheckGate> gate;
+    ~Opener() { gate->release(); }
+  } opener{gate};
+  dispatcher_->services().scan.start_warmup = [gate,
+                                               start = thumb_warmup_starter()](WarmupRequest r) {
+    r.still_current = [gate, check = std::move(r.still_current)] {
+      return gate->pass_or_wait() && check();
+    };
+    start(std::move(r));
+  };
+
+  select(root);
+  ASSERT_EQ(call("start_scan"), kNull);
+  engine_->release_all();
+  gate->wait_holding();  // the first warm-up has rendered and looks again
+  ASSERT_EQ(call("start_scan", R"({"discardReview":true})"), kNull);
+  sink_.wait_for_named(kScanComplete, 2);  // the rescan's review is in place
+  const size_t in_place = sink_.events().size();
+  gate->release();
+  ASSERT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(5)));
+
+  const auto events = sink_.events();
+  for (size_t k = in_place; k < events.size(); ++k) EXPECT_NE(events[k].name, kThumbsWarmed);
+  // Each worker stops after the rendering in hand: two looks passed, so at most two renderings.
+  EXPECT_LE(files_below(state_->thumbs_dir()), 2u);
 }
 
 TEST_F(ScanJobTest, DemoScanSendsTwentySixStepsThenCompletes) {

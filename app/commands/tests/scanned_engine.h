@@ -10,8 +10,19 @@
 
 #include "app/backends/engine_build.h"
 #include "app/backends/engine_scan.h"
+#include "engine/pipeline/testing/photo_fixtures.h"
 
 namespace quendry::commands::testing {
+
+// `groups` folders g0, g1 ... under `root`, each holding three byte-identical photos a.jpg,
+// b.jpg and c.jpg that differ from every other folder's.
+inline void write_photo_triples(const std::string& root, uint32_t groups) {
+  for (uint32_t g = 0; g < groups; ++g) {
+    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, g + 1), 90);
+    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"})
+      fixtures::write_file(root + "/g" + std::to_string(g) + name, bytes);
+  }
+}
 
 // Scans `root` into its fingerprint cache below `data_dir` on `pool` threads and builds the
 // engine into `engine`; a fatal test failure when a step fails.

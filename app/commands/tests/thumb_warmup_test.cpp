@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/commands/tests/scanned_engine.h"
-#include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
@@ -19,11 +18,7 @@ namespace {
 TEST(ThumbWarmupStressTest, TheStarterEndingStopsAndAwaitsItsWarmups) {
   quendry::testing::Scratch dir;
   const std::string root = dir / "lib";
-  for (uint32_t g = 0; g < 12; ++g) {
-    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, g + 1), 90);
-    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"})
-      fixtures::write_file(root + "/g" + std::to_string(g) + name, bytes);
-  }
+  testing::write_photo_triples(root, 12);
   std::shared_ptr<backends::EngineBackend> engine;
   ASSERT_NO_FATAL_FAILURE(testing::scan_engine(dir / "data", root, 2, engine));
 

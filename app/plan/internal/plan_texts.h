@@ -58,6 +58,6 @@ inline constexpr std::string_view kLibraryMovedAtRun =
     "was touched; rescan the library";
 inline constexpr std::string_view kNoTrashHere =
     "{}. Quendry only moves photos to the trash and never deletes them permanently, so it can't "
-    "remove files here — nothing was touched. Copy the photos to a local drive to clean them up.";
+    "remove files here — nothing was touched. Copy the photos to a local disk to clean them up.";
 
 }  // namespace quendry::plan::texts

@@ -104,7 +104,7 @@ class PlanToolTest(unittest.TestCase):
         self.settings = os.path.join(self.dir, "settings")
         self.env_backup = dict(os.environ)
         os.environ["XDG_DATA_HOME"] = os.path.join(self.dir, "data")
-        os.environ["LOCALAPPDATA"] = os.path.join(self.dir, "local")
+        os.environ["XDG_STATE_HOME"] = os.path.join(self.dir, "local")
         self.reviews = []
 
     def tearDown(self):

@@ -25,7 +25,7 @@ using quendry::testing::Scratch;
 class RecoveryReportTest : public ::testing::Test {
  protected:
   Scratch dir;
-  ScopedEnv local{"LOCALAPPDATA", dir / "state"};
+  ScopedEnv local{"XDG_STATE_HOME", dir / "state"};
   std::string library = dir / "lib";
   std::string anchor = library + "/brevalith-journal-anchor";
 

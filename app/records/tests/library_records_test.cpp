@@ -28,8 +28,10 @@ TEST(LibraryRecordsTest, RememberedLibrariesListAndPrettyStore) {
 }
 
 TEST(LibraryRecordsTest, ApplicationConstants) {
-  EXPECT_EQ(reply_text(app_version_dto()),
-            R"({"version":"0.5.6","identifier":"dev.brevalith.app"})");
+  // The version is the project version of the top CMakeLists.txt, handed to this test apart.
+  EXPECT_EQ(reply_text(app_version_dto()), std::string(R"({"version":")") +
+                                               QUENDRY_PROJECT_VERSION +
+                                               R"(","identifier":"dev.brevalith.app"})");
   EXPECT_EQ(reply_text(TrashCheckDto{true, "the trash received the sentinel"}),
             R"({"ok":true,"detail":"the trash received the sentinel"})");
   EXPECT_EQ(reply_text(capabilities_dto()),

@@ -131,8 +131,7 @@ TEST(FolderRoles, GoverningRoleByKindThenDepthThenRank) {
        std::nullopt},
       {{}, std::nullopt},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(lookup_effective_role(c.roles, "/Lib/A/B", PathSyntax::Posix), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(lookup_effective_role(c.roles, "/Lib/A/B"), c.expected);
 }
 
 TEST(FolderRoles, DemoRootIsJudgedOnTextsOnly) {

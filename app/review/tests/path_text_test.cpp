@@ -8,15 +8,17 @@
 namespace quendry::review {
 namespace {
 
-TEST(PathText, FolderTextCutsAtEitherSeparator) {
-  // The text rule: both separators; a leading separator leaves an empty folder.
+// A backslash is an ordinary file-name character on Linux: only '/' separates.
+TEST(PathText, FolderTextCutsAtTheLastSlashOnly) {
+  // A leading separator leaves an empty folder.
   struct Case {
     const char* path;
     const char* folder;
   } cases[] = {
       {"/mock-library/2019/a.jpg", "/mock-library/2019"},
-      {"C:\\Lib\\A\\x.jpg", "C:\\Lib\\A"},
-      {"a/b\\c.jpg", "a/b"},
+      {"mock://Photos/2019\\x.jpg", "mock://Photos"},
+      {"a/b\\c.jpg", "a"},
+      {"a\\b.jpg", "a\\b.jpg"},
       {"/x.jpg", ""},
       {"x.jpg", "x.jpg"},
   };
@@ -40,31 +42,34 @@ TEST(PathText, ContainmentIsByWholeComponents) {
   struct Case {
     const char* outer;
     const char* inner;
-    PathSyntax syntax;
     bool contains;
   } cases[] = {
-      {"/lib", "/lib", PathSyntax::Posix, true},
-      {"/lib", "/lib/a/b", PathSyntax::Posix, true},
-      {"/lib", "/lib2", PathSyntax::Posix, false},
-      {"/lib", "/lib2/a", PathSyntax::Posix, false},
-      {"/lib/a", "/lib", PathSyntax::Posix, false},
-      {"/", "/lib/a", PathSyntax::Posix, true},
-      {"/lib/", "/lib//a", PathSyntax::Posix, true},
-      {"lib", "/lib/a", PathSyntax::Posix, false},
-      {"/lib", "/lib\\a", PathSyntax::Posix, false},  // one component "lib\a"
-      {"/lib", "/lib\\a", PathSyntax::Text, true},
-      {"/mock-library", "/mock-library/2019", PathSyntax::Text, true},
-      {"/mock-library", "/elsewhere", PathSyntax::Text, false},
+      {"/lib", "/lib", true},
+      {"/lib", "/lib/a/b", true},
+      {"/lib", "/lib2", false},
+      {"/lib", "/lib2/a", false},
+      {"/lib/a", "/lib", false},
+      {"/", "/lib/a", true},
+      {"/lib/", "/lib//a", true},
+      {"lib", "/lib/a", false},
+      {"/lib", "/lib\\a", false},      // one component "lib\a"
+      {"/lib/a", "/lib/a\\b", false},  // "a\b" is a name of its own beside "a"
+      {"/lib\\a", "/lib\\a/x.jpg", true},
+      {"\\", "\\lib", false},  // no root component in either
+      {"mock://Photos", "mock://Photos/2019", true},
+      {"mock://Photos", "mock://Photos\\2019", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(path_contains(c.outer, c.inner, c.syntax), c.contains) << c.outer << " " << c.inner;
+    EXPECT_EQ(path_contains(c.outer, c.inner), c.contains) << c.outer << " " << c.inner;
 }
 
 TEST(PathText, DepthAndEqualityIgnoreRepeatedSeparators) {
-  EXPECT_EQ(path_depth("/lib/a/b", PathSyntax::Posix), 4u);
-  EXPECT_EQ(path_depth("/", PathSyntax::Posix), 1u);
-  EXPECT_TRUE(path_equal("/lib/a/", "/lib//a", PathSyntax::Posix));
-  EXPECT_FALSE(path_equal("/lib/a", "/lib/a/b", PathSyntax::Posix));
+  EXPECT_EQ(path_depth("/lib/a/b"), 4u);
+  EXPECT_EQ(path_depth("/"), 1u);
+  EXPECT_EQ(path_depth("/lib/a\\b"), 3u);
+  EXPECT_TRUE(path_equal("/lib/a/", "/lib//a"));
+  EXPECT_FALSE(path_equal("/lib/a", "/lib/a/b"));
+  EXPECT_FALSE(path_equal("/lib/a\\b", "/lib/a/b"));
 }
 
 TEST(Hex, AppendsTwoLowerCaseDigitsPerByte) {

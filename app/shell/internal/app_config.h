@@ -11,7 +11,6 @@ namespace quendry::shell {
 
 inline constexpr std::string_view kProductName = "Quendry Photo Cleaner";
 inline constexpr std::string_view kIdentifier = "dev.brevalith.app";
-inline constexpr std::string_view kVersion = "0.5.6";
 inline constexpr std::string_view kPageUri = "app://localhost/index.html";
 inline constexpr int kWindowWidth = 1280;
 inline constexpr int kWindowHeight = 840;

@@ -1,11 +1,22 @@
 // canonicalize: compositing on black, orientation, the 32 x 32 resize, ICC conversion, and
 // failures for content that is not a supported image.
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "engine/decode/decode.h"
@@ -322,15 +333,40 @@ TEST(CanonicalTest, EmptyAndUnknownContentFail) {
   }
 }
 
-TEST(CanonicalTest, DescriptorNamesEveryComponentWithItsVersion) {
+// The descriptor rebuilt from what the libraries the build links against say of themselves:
+// the head, the six sections in their order with their fixed texts, one line of at most 600
+// characters.
+TEST(CanonicalTest, DescriptorIsRebuiltFromTheLinkedLibraries) {
+  auto dotted = [](int major, int minor, int patch) {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  };
+  constexpr int jpeg = LIBJPEG_TURBO_VERSION_NUMBER;
+  const int webp = WebPGetDecoderVersion();
+  const int demux = WebPGetDemuxVersion();
+  std::string tiff = TIFFGetVersion();  // "LIBTIFF, Version 4.5.0\n..."
+  tiff = tiff.substr(0, tiff.find('\n'));
+  tiff = tiff.substr(tiff.rfind(' ') + 1);
+
+  const std::string expected =
+      "brevalith-canonicalize/1: decode=quendry-decode/1+512MiB(jpeg:libjpeg-turbo-" +
+      dotted(jpeg / 1000000, jpeg / 1000 % 1000, jpeg % 1000) + ",png:libpng-" +
+      png_get_libpng_ver(nullptr) + ",webp:libwebp-" +
+      dotted(webp >> 16, (webp >> 8) & 0xFF, webp & 0xFF) + "+demux-" +
+      dotted(demux >> 16, (demux >> 8) & 0xFF, demux & 0xFF) + ",gif:giflib-" +
+      dotted(GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE) + ",bmp:internal,tiff:libtiff-" + tiff +
+      ";first-frame,straight-alpha,unoriented,full-image-always-never-thumbnail)"
+      " | working-space=rgba8-post-decode"
+      " | icc=lcms2-" +
+      lcms_version_text(cmsGetEncodedCMMversion()) +
+      ":perceptual(perceptual->sRGB; untagged/unparseable=passthrough; alpha-untouched)"
+      " | alpha=straight,composite-black:(x*a+127)/255,A:=255"
+      " | orient=exif-0x0112(parser=quendry-exif/1):1-8-normalized,container-transforms-ignored,"
+      "applied-here"
+      " | resize=rgba8:tent-exact/1:32x32:triangle";
   const std::string& d = canonical_decode_descriptor();
-  EXPECT_EQ(d.rfind("brevalith-canonicalize/1: ", 0), 0u) << d;
-  for (const char* part : {"glue/1", "jpeg=libjpeg-turbo-2.", "png=libpng-1.", "gif=giflib-5.",
-                           "webp=libwebp-1.", "+demux-1.", "tiff=libtiff-4.", "bmp=quendry-bmp/1",
-                           "icc=lcms2-2.", "exif=quendry-exif/1", "resize=quendry-tent/1"}) {
-    EXPECT_NE(d.find(part), std::string::npos) << part << " in " << d;
-  }
-  EXPECT_EQ(d.find('\n'), std::string::npos);
+  EXPECT_EQ(d, expected);
+  EXPECT_LE(d.size(), 600u);
+  EXPECT_EQ(d.find_first_of("\r\n"), std::string::npos);
 }
 
 TEST(CanonicalTest, EveryLittleCmsReleaseHasItsOwnText) {

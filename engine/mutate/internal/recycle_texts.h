@@ -10,14 +10,14 @@ inline constexpr const char* kUnidentifiable =
 inline constexpr const char* kNoParent = "the file has no parent folder";
 inline constexpr const char* kNoName = "the file has no name";
 inline constexpr const char* kLinkUnsupported =
-    "this drive can't hold the safety link Quendry makes before recycling ({}) — FAT32/exFAT "
-    "drives can't — so the file was left untouched";
+    "this volume can't hold the safety link Quendry makes before moving a file to the trash ({}) "
+    "— FAT32/exFAT volumes can't — so the file was left untouched";
 inline constexpr const char* kLinkNameExhausted =
     "couldn't reserve a name for the safety link; the file was left untouched";
 inline constexpr const char* kLinkMismatch =
     "the safety link didn't match the photo; nothing was removed (the link made for it may be at "
     "{})";
-inline constexpr const char* kRecycledBut = "brevalith: recycled, but{}\n";
+inline constexpr const char* kRecycledBut = "brevalith: moved to the trash, but{}\n";
 inline constexpr const char* kLinkLeftNote =
     " (Quendry couldn't remove its safety link {}; it is an extra name for the same photo and can "
     "be deleted once the photo is where you expect)";
@@ -33,24 +33,26 @@ inline constexpr const char* kPutBack =
 
 // What the trash itself answers.
 inline constexpr const char* kDeletedNotRecycled =
-    "the shell deleted the file instead of recycling it";
+    "the move into the trash reported success, but the file did not arrive there";
 inline constexpr const char* kCannotRecycle =
-    "this file can't go to the trash on this drive (no trash, the trash is turned off, or the "
-    "file is too big for it); it was left untouched";
+    "this file can't go to the trash on its volume (no trash this user may use there); it was "
+    "left untouched";
 inline constexpr const char* kCouldNotRecycle =
     "the system could not move the file to the trash: {}";
 inline constexpr const char* kNoReceipt =
     "the system gave no trash receipt for this file; treated as failed";
 
-// The drive check.
-inline constexpr const char* kNetworkShare =
-    "this folder is on a network share, which has no trash";
-inline constexpr const char* kRemovableDrive =
-    "{} is removable storage (a USB stick or memory card), which has no trash";
-inline constexpr const char* kNetworkDrive = "{} is a network drive, which has no trash";
-inline constexpr const char* kCdDrive = "{} is a CD/DVD drive";
+// The volume check.
+inline constexpr const char* kRemovableNoTrash =
+    "{} is removable storage (a USB stick or memory card) without a trash Quendry can use — it "
+    "may be read-only";
+inline constexpr const char* kNoSafetyLinkVolume =
+    "{} can't hold the safety link Quendry makes before moving a photo to the trash (FAT32/exFAT "
+    "volumes can't)";
+inline constexpr const char* kNetworkDrive = "{} is a network volume, which has no trash";
+inline constexpr const char* kCdDrive = "{} is a CD/DVD, which is read-only";
 inline constexpr const char* kNotLocalDisk =
     "{} is not a local disk the system can move files to the trash on";
-inline constexpr const char* kDriveUnidentified = "this folder's drive can't be identified";
+inline constexpr const char* kDriveUnidentified = "this folder's volume can't be identified";
 
 }  // namespace quendry::mutate::texts

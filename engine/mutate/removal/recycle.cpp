@@ -173,14 +173,15 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
 }
 
 std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
-                                                  bool trash_usable) {
+                                                  bool trash_usable, bool holds_safety_link) {
   switch (kind) {
     case VolumeKind::Fixed:
     case VolumeKind::RamDisk:
-      if (trash_usable) return std::nullopt;
-      break;
     case VolumeKind::Removable:
-      return fmt::format(texts::kRemovableDrive, mount_point);
+      if (!holds_safety_link) return fmt::format(texts::kNoSafetyLinkVolume, mount_point);
+      if (trash_usable) return std::nullopt;
+      if (kind == VolumeKind::Removable) return fmt::format(texts::kRemovableNoTrash, mount_point);
+      break;
     case VolumeKind::Network:
       return fmt::format(texts::kNetworkDrive, mount_point);
     case VolumeKind::CdRom:
@@ -191,14 +192,23 @@ std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::st
   return fmt::format(texts::kNotLocalDisk, mount_point);
 }
 
+bool holds_hard_links(const std::string& fs_type) {
+  for (const char* t : {"vfat", "msdos", "exfat", "fuseblk.exfat", "fuse.exfat"})
+    if (fs_type == t) return false;
+  return true;
+}
+
 std::optional<std::string> drive_recycle_capability(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return std::string(texts::kDriveUnidentified);
   auto volume = classify_volume(folder);
   if (!volume || volume->mount_point.empty()) return std::string(texts::kDriveUnidentified);
-  // The trash is only looked for where the volume itself could have one.
-  bool local = volume->kind == VolumeKind::Fixed || volume->kind == VolumeKind::RamDisk;
+  // The trash is only looked for where the volume itself could have one: a local disk, or
+  // removable storage (which keeps its own .Trash-<uid> at its top).
+  const bool local = volume->kind == VolumeKind::Fixed || volume->kind == VolumeKind::RamDisk ||
+                     volume->kind == VolumeKind::Removable;
   return recycle_capability_for(volume->kind, volume->mount_point,
-                                local && trash_usable_for_folder(folder).ok());
+                                local && trash_usable_for_folder(folder).ok(),
+                                holds_hard_links(volume->fs_type));
 }
 
 }  // namespace quendry::mutate

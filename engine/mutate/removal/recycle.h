@@ -29,9 +29,15 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
 // Nothing when files in `folder` can go to a trash; else why not.
 std::optional<std::string> drive_recycle_capability(const std::string& folder);
 
-// The answer for a classified volume (named by its mount point) whose trash is or is not usable.
+// The answer for a classified volume (named by its mount point) whose trash is or is not usable
+// and which can or cannot hold the safety link (a second hard link to the photo). Local disks
+// and removable storage take files into their trash; network volumes and CDs never do.
 std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
-                                                  bool trash_usable);
+                                                  bool trash_usable, bool holds_safety_link);
+
+// Whether a file system of this type (mountinfo's name) can give a file a second hard link:
+// FAT and exFAT cannot.
+bool holds_hard_links(const std::string& fs_type);
 
 // Nanoseconds since 1970 now; 0 for a clock before 1970.
 uint64_t now_ns_since_epoch();

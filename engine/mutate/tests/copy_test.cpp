@@ -244,7 +244,7 @@ TEST_F(CopyTest, AnInterruptedCopyIsReportedAsLeftOver) {
                        {"size_bytes", f.size_bytes},
                        {"mtime_ns", f.mtime_ns}});
   }
-  std::vector<std::pair<std::string, std::string>> env = {{"LOCALAPPDATA", scratch / "state"}};
+  std::vector<std::pair<std::string, std::string>> env = {{"XDG_STATE_HOME", scratch / "state"}};
   auto run = quendry::testing::run_dev(
       {"copy-plan", lib, dest, "--crash-at", "after_copy_destination_created:2"}, env,
       json_dump(sources));

@@ -212,8 +212,8 @@ TEST_F(FailurePathTest, ASafetyLinkThatCannotBeRemovedAfterTheMoveIsNamed) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_THAT(left[0], StartsWith(".a.jpg.qrguard-"));
   EXPECT_EQ(inode_of(lib + "/" + left[0]), ino);
-  EXPECT_EQ(said, "brevalith: recycled, but (Quendry couldn't remove its safety link " + lib + "/" +
-                      left[0] +
+  EXPECT_EQ(said, "brevalith: moved to the trash, but (Quendry couldn't remove its safety link " +
+                      lib + "/" + left[0] +
                       "; it is an extra name for the same photo and can be deleted once the "
                       "photo is where you expect)\n");
 }

@@ -62,16 +62,16 @@ class JournalCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
-    if (const char* old = ::getenv("LOCALAPPDATA")) previous_ = old;
-    ::setenv("LOCALAPPDATA", (dir_ / "state").c_str(), 1);
+    if (const char* old = ::getenv("XDG_STATE_HOME")) previous_ = old;
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     fs::create_directory(dir_ / "lib");
     library_ = dir_ / "lib";
   }
   void TearDown() override {
     if (previous_)
-      ::setenv("LOCALAPPDATA", previous_->c_str(), 1);
+      ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
     else
-      ::unsetenv("LOCALAPPDATA");
+      ::unsetenv("XDG_STATE_HOME");
   }
 
   // path -> the whole row, from a fresh process that takes no lease.
@@ -154,7 +154,7 @@ struct RunWorld {
   }
 
   std::vector<std::pair<std::string, std::string>> env() const {
-    return {{"XDG_DATA_HOME", scratch / "data"}, {"LOCALAPPDATA", scratch / "state"}};
+    return {{"XDG_DATA_HOME", scratch / "data"}, {"XDG_STATE_HOME", scratch / "state"}};
   }
 
   Child dev(const std::vector<std::string>& args, const std::string& input = "") const {

@@ -27,16 +27,16 @@ namespace fs = std::filesystem;
 class JournalRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = ::getenv("LOCALAPPDATA")) previous_ = old;
-    ::setenv("LOCALAPPDATA", (dir_ / "state").c_str(), 1);
+    if (const char* old = ::getenv("XDG_STATE_HOME")) previous_ = old;
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     fs::create_directory(dir_ / "lib");
     fs::create_directory(dir_ / "other");
   }
   void TearDown() override {
     if (previous_)
-      ::setenv("LOCALAPPDATA", previous_->c_str(), 1);
+      ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
     else
-      ::unsetenv("LOCALAPPDATA");
+      ::unsetenv("XDG_STATE_HOME");
   }
 
   std::string anchor(const std::string& lib = "lib") const {

@@ -60,7 +60,7 @@ TEST(SqliteUriForPath, TheProbeReadsTheFileWhoseNameNeedsEscaping) {
   // otherwise decode to "A" and the probe would read another file.
   TempDir t;
   const std::string odd = t / "st%41te?x#y";
-  testing::ScopedEnv local("LOCALAPPDATA", odd);
+  testing::ScopedEnv local("XDG_STATE_HOME", odd);
   const std::string journal = make_journal(w, w.anchor());
   ASSERT_EQ(journal.rfind(odd, 0), 0u) << journal;
   auto uuid = read_journal_uuid_immutable(journal);

@@ -53,7 +53,7 @@ class LibraryFixture : public ::testing::Test {
  protected:
   Scratch scratch;
   ScopedEnv data{"XDG_DATA_HOME", scratch / "data"};
-  ScopedEnv state{"LOCALAPPDATA", scratch / "state"};
+  ScopedEnv state{"XDG_STATE_HOME", scratch / "state"};
   std::string lib;
   std::string trash_files = scratch / "data/Trash/files";
 

@@ -33,7 +33,7 @@ mode_t mode_of(const std::string& path) {
 TEST(PrivateDataDir, CreatesEveryFolderAs0700WhateverTheUmask) {
   for (mode_t mask : {0000u, 0022u, 0777u}) {
     TempDir t;
-    ScopedEnv local("LOCALAPPDATA", t / "deep/state");
+    ScopedEnv local("XDG_STATE_HOME", t / "deep/state");
     mode_t old = ::umask(mask);
     auto locks = private_data_dir(kLocksDir);
     auto journals = private_data_dir(kJournalsDir);
@@ -50,7 +50,6 @@ TEST(PrivateDataDir, CreatesEveryFolderAs0700WhateverTheUmask) {
 
 TEST(PrivateDataDir, FallsBackToXdgStateHomeAndHome) {
   TempDir t;
-  ScopedEnv local("LOCALAPPDATA", std::nullopt);
   {
     ScopedEnv xdg("XDG_STATE_HOME", t / "xdg");
     auto dir = private_data_dir(kLocksDir);
@@ -65,8 +64,7 @@ TEST(PrivateDataDir, FallsBackToXdgStateHomeAndHome) {
 }
 
 TEST(PrivateDataDir, NoUsableEnvironmentIsRefusedWithAnEmptyPath) {
-  ScopedEnv local("LOCALAPPDATA", "relative/state");
-  ScopedEnv xdg("XDG_STATE_HOME", std::nullopt);
+  ScopedEnv xdg("XDG_STATE_HOME", "relative/state");
   ScopedEnv home("HOME", std::nullopt);
   auto dir = private_data_dir(kLocksDir);
   ASSERT_FALSE(dir.ok());
@@ -78,7 +76,7 @@ TEST(PrivateDataDir, NoUsableEnvironmentIsRefusedWithAnEmptyPath) {
 
 TEST(PrivateDataDir, RefusesAReplaceableFolderWithTheExactText) {
   TempDir t;
-  ScopedEnv local("LOCALAPPDATA", t / "state");
+  ScopedEnv local("XDG_STATE_HOME", t / "state");
   ASSERT_TRUE(private_data_dir(kLocksDir).ok());
   const std::string locks = t / "state/brevalith/locks";
   const std::string grant =
@@ -106,7 +104,7 @@ TEST(PrivateDataDir, RefusesAReplaceableFolderWithTheExactText) {
 TEST(PrivateDataDir, RefusesAFolderOwnedByAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
   TempDir t;
-  ScopedEnv local("LOCALAPPDATA", t / "state");
+  ScopedEnv local("XDG_STATE_HOME", t / "state");
   ASSERT_TRUE(private_data_dir(kLocksDir).ok());
   const std::string brevalith = t / "state/brevalith";
   ASSERT_EQ(::chown(brevalith.c_str(), 65534, 65534), 0);
@@ -120,7 +118,7 @@ TEST(PrivateDataDir, RefusesAFolderOwnedByAnotherUser) {
 
 TEST(PrivateDataDir, AFileWhereTheFolderShouldBeIsRefused) {
   TempDir t;
-  ScopedEnv local("LOCALAPPDATA", t / "state");
+  ScopedEnv local("XDG_STATE_HOME", t / "state");
   std::filesystem::create_directories(t / "state/brevalith");
   testing::write_file(t / "state/brevalith/locks", "not a folder");
   auto dir = private_data_dir(kLocksDir);
@@ -136,7 +134,7 @@ int refusing_mkdirat(int, const char*, mode_t) {
 
 TEST(PrivateDataDir, AFolderThatCannotBeCreatedIsAnIoError) {
   TempDir t;
-  ScopedEnv local("LOCALAPPDATA", t / "state");
+  ScopedEnv local("XDG_STATE_HOME", t / "state");
   sys::Table table = sys::real_table();
   table.mkdirat = refusing_mkdirat;
   sys::ScopedTable scoped(table);
@@ -161,7 +159,7 @@ TEST(StableFileId, PathAndDescriptorAgreeAndAMissingFileHasNone) {
 
 TEST(JournalPathForLibrary, NamesTheJournalByTheLibraryFoldersIdentity) {
   TempDir t;
-  ScopedEnv local("LOCALAPPDATA", t / "state");
+  ScopedEnv local("XDG_STATE_HOME", t / "state");
   std::filesystem::create_directory(t / "lib");
   std::filesystem::create_symlink(t / "lib", t / "alias");
   auto path = journal_path_for_library(t / "lib/brevalith-journal-anchor");
@@ -182,7 +180,7 @@ TEST(JournalPathForLibrary, NamesTheJournalByTheLibraryFoldersIdentity) {
 
 TEST(JournalPathForLibrary, AMissingLibraryIsAnIoError) {
   TempDir t;
-  ScopedEnv local("LOCALAPPDATA", t / "state");
+  ScopedEnv local("XDG_STATE_HOME", t / "state");
   auto path = journal_path_for_library(t / "gone/brevalith-journal-anchor");
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.error().text(), "io: No such file or directory (os error 2)");
@@ -200,7 +198,7 @@ int no_identity_fstatat(int dirfd, const char* path, struct stat* st, int flags)
 
 TEST(JournalPathForLibrary, ALibraryWithoutAStableIdentityIsRefused) {
   TempDir t;
-  ScopedEnv local("LOCALAPPDATA", t / "state");
+  ScopedEnv local("XDG_STATE_HOME", t / "state");
   std::filesystem::create_directory(t / "lib");
   g_no_identity_path = t / "lib";
   sys::Table table = sys::real_table();

@@ -94,9 +94,11 @@ TEST_F(RecycleTest, ADriveThatCannotHoldTheLinkLeavesThePhotoUntouched) {
   };
   auto got = recycle_under(t);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), "this drive can't hold the safety link Quendry makes before recycling (" +
-                             os_error_text(EPERM) +
-                             ") — FAT32/exFAT drives can't — so the file was left untouched");
+  EXPECT_EQ(got.error(),
+            "this volume can't hold the safety link Quendry makes before moving a file to the "
+            "trash (" +
+                os_error_text(EPERM) +
+                ") — FAT32/exFAT volumes can't — so the file was left untouched");
   EXPECT_EQ(inode_of(photo), ino);
   EXPECT_EQ(read_file(photo), "photo bytes");
   EXPECT_FALSE(exists_nofollow(files));
@@ -159,7 +161,7 @@ TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
        [](int olddir, const char* oldpath, int, const char*, unsigned) {
          return ::unlinkat(olddir, oldpath, 0);
        },
-       "the shell deleted the file instead of recycling it"},
+       "the move into the trash reported success, but the file did not arrive there"},
       {"replaced in transit",
        [](int olddir, const char* oldpath, int newdir, const char* newpath, unsigned) {
          ::unlinkat(olddir, oldpath, 0);
@@ -237,32 +239,45 @@ TEST(DriveCapabilityTest, AnswersByVolumeAndTrash) {
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
   std::filesystem::create_directories(scratch / "lib");
   EXPECT_EQ(drive_recycle_capability(scratch / "lib"), std::nullopt);
-  EXPECT_EQ(drive_recycle_capability("photos/2024"), "this folder's drive can't be identified");
-  EXPECT_EQ(drive_recycle_capability(""), "this folder's drive can't be identified");
+  EXPECT_EQ(drive_recycle_capability("photos/2024"), "this folder's volume can't be identified");
+  EXPECT_EQ(drive_recycle_capability(""), "this folder's volume can't be identified");
   EXPECT_EQ(drive_recycle_capability(scratch / "no/such/folder"),
-            "this folder's drive can't be identified");
+            "this folder's volume can't be identified");
 }
 
 TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
+  const std::string not_local =
+      "/media/x is not a local disk the system can move files to the trash on";
+  const std::string no_link =
+      "/media/x can't hold the safety link Quendry makes before moving a photo to the trash "
+      "(FAT32/exFAT volumes can't)";
   struct Case {
     VolumeKind kind;
     bool trash_usable;
+    bool holds_link;
     std::optional<std::string> want;
   } cases[] = {
-      {VolumeKind::Fixed, true, std::nullopt},
-      {VolumeKind::RamDisk, true, std::nullopt},
-      {VolumeKind::Fixed, false,
-       "/media/x is not a local disk the system can move files to the trash on"},
-      {VolumeKind::Removable, true,
-       "/media/x is removable storage (a USB stick or memory card), which has no trash"},
-      {VolumeKind::Network, true, "/media/x is a network drive, which has no trash"},
-      {VolumeKind::CdRom, true, "/media/x is a CD/DVD drive"},
-      {VolumeKind::Unknown, true,
-       "/media/x is not a local disk the system can move files to the trash on"},
+      {VolumeKind::Fixed, true, true, std::nullopt},
+      {VolumeKind::RamDisk, true, true, std::nullopt},
+      // Removable storage keeps its own trash at its top, like a fixed disk.
+      {VolumeKind::Removable, true, true, std::nullopt},
+      {VolumeKind::Fixed, false, true, not_local},
+      {VolumeKind::Removable, false, true,
+       "/media/x is removable storage (a USB stick or memory card) without a trash Quendry can "
+       "use — it may be read-only"},
+      {VolumeKind::Removable, true, false, no_link},
+      {VolumeKind::Fixed, true, false, no_link},
+      {VolumeKind::Network, true, true, "/media/x is a network volume, which has no trash"},
+      {VolumeKind::CdRom, true, true, "/media/x is a CD/DVD, which is read-only"},
+      {VolumeKind::Unknown, true, true, not_local},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(recycle_capability_for(c.kind, "/media/x", c.trash_usable), c.want)
-        << volume_kind_name(c.kind);
+    EXPECT_EQ(recycle_capability_for(c.kind, "/media/x", c.trash_usable, c.holds_link), c.want)
+        << volume_kind_name(c.kind) << " trash " << c.trash_usable << " link " << c.holds_link;
+  EXPECT_FALSE(holds_hard_links("vfat"));
+  EXPECT_FALSE(holds_hard_links("exfat"));
+  EXPECT_TRUE(holds_hard_links("ext4"));
+  EXPECT_TRUE(holds_hard_links("tmpfs"));
 }
 
 TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
@@ -280,6 +295,27 @@ TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
   EXPECT_EQ(report,
             scratch / "vol" + " is not a local disk the system can move files to the trash on");
+}
+
+// A USB stick stood in by a tmpfs reported as removable: accepted while its trash can be made,
+// refused with its own text once it is read-only.
+TEST(DriveCapabilityTest, ARemovableVolumeIsAcceptedWhileItsTrashIsUsable) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  const std::string vol = scratch / "stick";
+  std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
+    ScopedVolumeKind removable(vol, VolumeKind::Removable);
+    std::filesystem::create_directories(vol + "/photos");
+    if (auto refused = drive_recycle_capability(vol + "/photos"))
+      return "writable stick refused: " + *refused;
+    if (::mount(nullptr, vol.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return "SKIP remount refused";
+    return drive_recycle_capability(vol + "/photos").value_or("usable");
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, vol +
+                        " is removable storage (a USB stick or memory card) without a trash "
+                        "Quendry can use — it may be read-only");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ struct World {
   }
 
   std::vector<std::pair<std::string, std::string>> env() {
-    return {{"XDG_DATA_HOME", scratch / "data"}, {"LOCALAPPDATA", scratch / "state"}};
+    return {{"XDG_DATA_HOME", scratch / "data"}, {"XDG_STATE_HOME", scratch / "state"}};
   }
 
   void expect_every_photo_named(const std::string& point) {

@@ -20,7 +20,7 @@ using quendry::testing::write_file;
 // A private root of its own and one library folder: the usual setting of a lease test.
 struct LeaseWorld {
   TempDir dir;
-  ScopedEnv local{"LOCALAPPDATA", dir / "state"};
+  ScopedEnv local{"XDG_STATE_HOME", dir / "state"};
   std::string library;
   LeaseWorld();
   std::string anchor() const { return library + "/brevalith-journal-anchor"; }

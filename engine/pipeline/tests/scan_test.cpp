@@ -71,9 +71,9 @@ struct ScanRun {
 };
 
 ScanRun run(const ScanConfig& config, const CancelToken& cancel = new_cancel_token(),
-            const ScanHooks& hooks = {}) {
+            const ScanHooks& hooks = {}, const std::string& pipeline = kPipeline) {
   ScanProgress progress = new_scan_progress();
-  auto result = scan_library(config, kPipeline, cancel, progress, hooks);
+  auto result = scan_library(config, pipeline, cancel, progress, hooks);
   return {std::move(result), progress};
 }
 
@@ -195,6 +195,37 @@ TEST(ScanRunTest, SecondRunReadsEverythingFromTheCache) {
   EXPECT_EQ(blocked.result.error().text().rfind("cache: cache already held by a live writer", 0),
             0u)
       << blocked.result.error().text();
+}
+
+// A program whose decode descriptor changed (a library upgrade, say) trusts none of the rows
+// written under the old text: its first scan decodes everything again, failures included, and
+// the scan after it reads everything from the rebuilt cache.
+TEST(ScanRunTest, ADescriptorChangeDecodesEverythingOnceThenTheCacheServesAgain) {
+  Library lib;
+  lib.photo("a.jpg", 1);
+  lib.photo("sub/b.jpg", 2);
+  lib.junk("bad.png");
+  ASSERT_TRUE(run(lib.config("scan-1")).result.ok());
+  const std::string upgraded = std::string(kPipeline) + "+upgraded";
+
+  ScanRun changed = run(lib.config("scan-2"), new_cancel_token(), {}, upgraded);
+  ASSERT_TRUE(changed.result.ok()) << changed.result.error().text();
+  EXPECT_EQ(changed.result->cached + changed.result->cached_errors, 0u);
+  EXPECT_EQ(changed.result->decoded, 2u);
+  EXPECT_EQ(changed.result->failed, 1u);
+  EXPECT_EQ(meta(lib.cache(), "pipeline_id"), upgraded);
+  {
+    auto set =
+        load_comparison_set(*changed.result);  // holds the compare phase until the block ends
+    ASSERT_TRUE(set.ok()) << set.error().text();
+    EXPECT_EQ(set->size(), 2u);
+  }
+
+  ScanRun again = run(lib.config("scan-3"), new_cancel_token(), {}, upgraded);
+  ASSERT_TRUE(again.result.ok()) << again.result.error().text();
+  EXPECT_EQ(again.result->decoded, 0u);
+  EXPECT_EQ(again.result->cached, 2u);
+  EXPECT_EQ(again.result->cached_errors, 1u);
 }
 
 TEST(ScanRunTest, SmallestSettingsStillScanEverything) {

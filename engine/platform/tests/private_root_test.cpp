@@ -17,6 +17,7 @@ void set(const char* name, const char* value) {
     ::unsetenv(name);
 }
 
+// LOCALAPPDATA is a Windows variable: set or not, it never counts.
 TEST(PrivateStateRoot, AbsoluteValuesWinInOrderAndRelativeOnesAreIgnored) {
   struct Case {
     const char* local;
@@ -24,9 +25,10 @@ TEST(PrivateStateRoot, AbsoluteValuesWinInOrderAndRelativeOnesAreIgnored) {
     const char* home;
     std::optional<std::string> want;
   } cases[] = {
-      {"/l", "/x", "/h", "/l"},
+      {"/l", "/x", "/h", "/x"},
+      {"/l", nullptr, "/h", "/h/.local/state"},
+      {"/l", nullptr, nullptr, std::nullopt},
       {nullptr, "/x", "/h", "/x"},
-      {"rel", "/x", "/h", "/x"},
       {"", "", "/h", "/h/.local/state"},
       {nullptr, "x", "/h", "/h/.local/state"},
       {nullptr, nullptr, nullptr, std::nullopt},

@@ -70,7 +70,7 @@ TEST(VolumeRefusal, OnlyFixedAndRamDisksAreAccepted) {
   }
   v.kind = VolumeKind::Removable;
   EXPECT_EQ(volume_refusal(v),
-            "volume /media/stick: is drive type removable, not a fixed local volume — a lock "
+            "volume /media/stick: is a volume of kind removable, not a fixed local one — a lock "
             "or journal on removable or network storage cannot arbitrate anything");
   for (VolumeKind k : {VolumeKind::Network, VolumeKind::CdRom, VolumeKind::Unknown}) {
     v.kind = k;
@@ -90,8 +90,8 @@ TEST(ValidateTrustedDir, RefusesRelativeAndUnresolvedPaths) {
     std::string path;
     std::string reason;
   } cases[] = {
-      {"relative/dir", "path has no drive prefix"},
-      {"", "path has no drive prefix"},
+      {"relative/dir", "path is not absolute"},
+      {"", "path is not absolute"},
       {"/tmp/./x", "path component CurDir is not resolved"},
       {"/tmp/../tmp", "path component ParentDir is not resolved"},
   };

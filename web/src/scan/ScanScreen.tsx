@@ -166,7 +166,7 @@ export function ScanScreen(props: ScanScreenProps) {
           <Show when={props.no_recycle_bin}>
             {(reason) => (
               <p class="note warn">
-                {`You can scan and review this library, but Quendry can't remove photos from it: ${reason()}. Quendry only ever moves photos to the trash, never deletes them permanently. To clean these photos up, copy them to a local drive first.`}
+                {`You can scan and review this library, but Quendry can't remove photos from it: ${reason()}. Quendry only ever moves photos to the trash, never deletes them permanently. To clean these photos up, copy them to a local disk first.`}
               </p>
             )}
           </Show>

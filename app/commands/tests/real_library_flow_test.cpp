@@ -1,0 +1,190 @@
+// Real libraries through the whole command layer: scan, review, plan and execute, on removable
+// storage and with file names that hold a backslash.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/commands/default_services.h"
+#include "app/commands/dispatcher.h"
+#include "app/commands/responder.h"
+#include "engine/pipeline/testing/photo_fixtures.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/testing/scratch.h"
+#include "engine/platform/volume.h"
+
+namespace quendry::commands {
+namespace {
+
+using quendry::testing::ScopedEnv;
+using quendry::testing::Scratch;
+
+class DroppedEvents final : public EventSink {
+ public:
+  void emit(std::string_view, const std::string&) noexcept override {}
+};
+
+struct Session {
+  Dispatcher& dispatcher;
+
+  // Calls a command and waits until it and everything it started are done.
+  Answer call(const std::string& name, const std::string& args = "{}") {
+    Answer answer{AnswerKind::Error, "no answer"};
+    Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
+    dispatcher.dispatch(name, args, responder);
+    dispatcher.wait_idle(std::chrono::minutes(5));
+    return answer;
+  }
+};
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void set_mtime(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A library on removable storage (a tmpfs that the volume layer reports as removable) is
+// handled like one on a fixed disk: the removed photo goes to the stick's own .Trash-<uid>,
+// renamed there, never copied to the home trash on another volume. Everything runs in a child
+// with a private tmpfs; the child reports "ok" or what went wrong.
+TEST(RealLibraryFlowTest, APhotoOnRemovableStorageGoesToThatVolumesOwnTrash) {
+  Scratch scratch;
+  const std::string stick = scratch / "stick";
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");  // the home trash is on another volume
+  ScopedEnv state("XDG_STATE_HOME", scratch / "state");
+  const std::string report = quendry::testing::in_child_with_tmpfs(stick, [&]() -> std::string {
+    ScopedVolumeKind removable(stick, VolumeKind::Removable);
+    const std::string lib = stick + "/lib";
+    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 5), 90);
+    fixtures::write_file(lib + "/kept.jpg", bytes);
+    fixtures::write_file(lib + "/copy.jpg", bytes);
+    set_mtime(lib + "/kept.jpg", 1'600'000'000);  // the oldest is kept
+    set_mtime(lib + "/copy.jpg", 1'700'000'000);
+    const ino_t copy_ino = inode_of(lib + "/copy.jpg");
+
+    auto opened = AppState::open(scratch / "settings", scratch / "settings");
+    if (!opened) return "state: " + opened.error();
+    DroppedEvents events;
+    Dispatcher dispatcher(**opened, events, default_command_services());
+    Session s{dispatcher};
+
+    std::string out;
+    auto expect = [&out](bool ok, const std::string& what) {
+      if (!ok) out += what + "; ";
+    };
+    const Answer selected = s.call("select_library", R"({"root":")" + lib + R"("})");
+    expect(selected.body.find(R"("no_recycle_bin":null)") != std::string::npos,
+           "select_library: " + selected.body);
+    expect(s.call("start_scan").kind == AnswerKind::Json, "start_scan");
+    const Answer promoted = s.call("promote_all");
+    expect(promoted.body.find(R"("groups_promoted":1)") != std::string::npos,
+           "promote_all: " + promoted.body);
+    const Answer preview = s.call("plan_preview_subset");
+    const Json plan = Json::parse(preview.body, nullptr, false);
+    if (plan.is_discarded() || !plan.contains("digest")) return out + "preview: " + preview.body;
+    const std::string digest_arg =
+        R"({"planDigest":")" + plan["digest"].get<std::string>() + R"("})";
+    expect(s.call("confirm_plan", digest_arg).kind == AnswerKind::Json, "confirm_plan");
+    const Answer run = s.call("execute_plan", digest_arg);
+    const Json ran = Json::parse(run.body, nullptr, false);
+    expect(!ran.is_discarded() && ran.value("trashed", 0) == 1 && ran.value("failed", 1) == 0,
+           "execute_plan: " + run.body);
+
+    const std::string trash = stick + "/.Trash-" + std::to_string(::geteuid());
+    expect(inode_of(lib + "/copy.jpg") == 0, "the copy is still in the library");
+    expect(inode_of(lib + "/kept.jpg") != 0, "the kept photo is gone");
+    expect(inode_of(trash + "/files/copy.jpg") == copy_ino, "not renamed into the stick's trash");
+    const std::string info = file_text(trash + "/info/copy.jpg.trashinfo");
+    expect(info.find("\nPath=lib/copy.jpg\n") != std::string::npos, "trashinfo: " + info);
+    expect(inode_of(scratch / "data/Trash") == 0, "the home trash was used");
+    return out.empty() ? "ok" : out;
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
+}
+
+// "a\b.jpg" is one file name beside the folder "a": a Protected role on "a" does not reach it,
+// so the plan removes it and keeps "a/b.jpg".
+TEST(RealLibraryFlowTest, ABackslashIsPartOfAFileName) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  ScopedEnv state_home("XDG_STATE_HOME", scratch / "state");
+  const std::string lib = scratch / "lib";
+  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 9), 90);
+  const std::string in_folder = lib + "/a/b.jpg";
+  const std::string backslashed = lib + "/a\\b.jpg";
+  fixtures::write_file(in_folder, bytes);
+  fixtures::write_file(backslashed, bytes);
+  set_mtime(in_folder, 1'600'000'000);  // the oldest is kept
+  set_mtime(backslashed, 1'700'000'000);
+  const ino_t ino = inode_of(backslashed);
+
+  auto opened = AppState::open(scratch / "settings", scratch / "settings");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  DroppedEvents events;
+  Dispatcher dispatcher(**opened, events, default_command_services());
+  Session s{dispatcher};
+  const Json root = Json(lib);
+  const Json target = Json(lib + "/a");
+  s.call("select_library", R"({"root":)" + root.dump() + "}");
+  ASSERT_EQ(s.call("start_scan").kind, AnswerKind::Json);
+  ASSERT_EQ(
+      s.call("add_folder_role", R"({"path":)" + target.dump() + R"(,"role":"Protected"})").kind,
+      AnswerKind::Json);
+  const Answer promoted = s.call("promote_all");
+  ASSERT_NE(promoted.body.find(R"("groups_promoted":1)"), std::string::npos) << promoted.body;
+  // A group under a role is left to the hand: the copy in the protected folder cannot be
+  // marked for removal, the file beside that folder can.
+  const Json detail = Json::parse(s.call("group_detail", R"({"groupId":0})").body, nullptr, false);
+  ASSERT_TRUE(detail.is_object() && detail["members"].size() == 2) << detail.dump();
+  auto mark = [&](const std::string& path, const char* value) {
+    for (const Json& m : detail["members"])
+      if (m["path"] == path)
+        return s.call("set_member_mark", R"({"groupId":0,"itemId":)" + m["item_id"].dump() +
+                                             R"(,"mark":")" + value + R"("})");
+    return Answer{AnswerKind::Error, "no member " + path};
+  };
+  EXPECT_EQ(mark(in_folder, "remove").kind, AnswerKind::Error);
+  ASSERT_EQ(mark(in_folder, "keep").kind, AnswerKind::Json);
+  const Answer marked = mark(backslashed, "remove");
+  ASSERT_EQ(marked.kind, AnswerKind::Json) << marked.body;
+
+  const Answer preview = s.call("plan_preview_subset");
+  const Json plan = Json::parse(preview.body, nullptr, false);
+  ASSERT_TRUE(plan.is_object() && plan["groups"].is_array()) << preview.body;
+  ASSERT_EQ(plan["groups"].size(), 1u) << preview.body;
+  EXPECT_EQ(plan["groups"][0]["survivor_path"], in_folder);
+  ASSERT_EQ(plan["groups"][0]["removals"].size(), 1u) << preview.body;
+  EXPECT_EQ(plan["groups"][0]["removals"][0]["path"], backslashed);
+
+  const std::string digest = R"({"planDigest":")" + plan["digest"].get<std::string>() + R"("})";
+  ASSERT_EQ(s.call("confirm_plan", digest).kind, AnswerKind::Json);
+  const Answer run = s.call("execute_plan", digest);
+  const Json ran = Json::parse(run.body, nullptr, false);
+  ASSERT_FALSE(ran.is_discarded()) << run.body;
+  EXPECT_EQ(ran.value("trashed", 0), 1) << run.body;
+  EXPECT_EQ(inode_of(in_folder) != 0, true);
+  EXPECT_EQ(inode_of(backslashed), 0u);
+  EXPECT_EQ(inode_of(scratch / "data/Trash/files/a\\b.jpg"), ino);
+  EXPECT_NE(file_text(scratch / "data/Trash/info/a\\b.jpg.trashinfo").find("/lib/a%5Cb.jpg\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quendry::commands
