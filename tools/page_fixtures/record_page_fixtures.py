@@ -302,12 +302,13 @@ def record_demo(tool, rec):
 
 HEX64 = re.compile(r"\b[0-9a-f]{64}\b")
 UUID = re.compile(r"\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b")
-# Keys whose values are of this run: the clock, identities of a scan or a run, file identities.
+# Keys whose values are of this run or this machine: the clock, identities of a scan or a run,
+# file identities, and the decode descriptor (it names the linked libraries' versions).
 RUN_KEYS = {"generated_at_unix": 1_700_000_000, "last_opened_unix": 1_700_000_000,
             "incarnation": "<incarnation>", "scan_id": "<scan_id>", "run_id": "<run_id>",
             "elapsed_ms": 0, "duration_ms": 0, "started_unix": 1_700_000_000,
             "finished_unix": 1_700_000_000, "file_id": "<file_id>", "library_id": "<library_id>",
-            "epoch": 1}
+            "epoch": 1, "pipeline_id": "<pipeline_id>"}
 
 
 class Stabiliser:
