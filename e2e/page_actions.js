@@ -1,17 +1,19 @@
 // What a person does on the page, as the end-to-end tests do it: read the text, wait for a text,
 // press a button by its label, choose in a select, type into a field.
 import assert from "node:assert/strict";
+import { pollUntil } from "./harness.js";
 
 export const PAGE = "app://localhost/index.html";
 
 export const bodyText = (browser) => browser.execute(() => document.body.innerText);
 
 export async function waitForText(browser, text, timeout = 30_000) {
-  await browser.waitUntil(async () => (await bodyText(browser)).includes(text), {
-    timeout,
-    interval: 50,
-    timeoutMsg: `"${text}" did not show`,
-  });
+  await pollUntil(() => bodyText(browser), { what: `the text "${text}"`, until: (body) => body.includes(text), timeout });
+}
+
+/** Waits until the text is no longer shown. */
+export async function waitForTextGone(browser, text, timeout = 30_000) {
+  await pollUntil(() => bodyText(browser), { what: `"${text}" to go`, until: (body) => !body.includes(text), timeout });
 }
 
 /** Whether an enabled button whose text (or title) holds the label shows. */
@@ -38,7 +40,7 @@ export async function click(browser, label) {
 }
 
 export async function clickWhenShown(browser, label, timeout = 30_000) {
-  await browser.waitUntil(() => hasButton(browser, label), { timeout, interval: 50, timeoutMsg: `no button "${label}"` });
+  await pollUntil(() => hasButton(browser, label), { what: `an enabled button "${label}"`, timeout });
   await click(browser, label);
 }
 
@@ -86,17 +88,7 @@ export const commandCounts = (browser) => browser.execute(() => ({ ...window.__e
 
 /** Waits until the page shows a native alert or confirm question. */
 export async function waitForAlert(browser, timeout = 30_000) {
-  await browser.waitUntil(
-    async () => {
-      try {
-        await browser.getAlertText();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    { timeout, interval: 50, timeoutMsg: "no alert showed" },
-  );
+  await pollUntil(() => browser.getAlertText(), { what: "a native alert or question", until: (text) => typeof text === "string", timeout });
 }
 
 /** From the picker, scans the demo library and waits for its review. */
@@ -114,8 +106,18 @@ export async function openPastedPath(browser, library) {
 
 /** Waits until an element matching the CSS selector shows, or with `gone`, until none does. */
 export async function waitForElement(browser, selector, { gone = false, timeout = 30_000 } = {}) {
-  await browser.waitUntil(
-    async () => (await browser.execute((selector) => document.querySelector(selector) !== null, selector)) !== gone,
-    { timeout, interval: 50, timeoutMsg: `${selector} did not ${gone ? "go" : "show"}` },
-  );
+  await pollUntil(() => browser.execute((selector) => document.querySelector(selector) !== null, selector), {
+    what: `${selector} to ${gone ? "go" : "show"}`,
+    until: (shows) => shows !== gone,
+    timeout,
+  });
+}
+
+/** Waits until `count` elements match the CSS selector. */
+export async function waitForCount(browser, selector, count, timeout = 30_000) {
+  await pollUntil(() => browser.execute((selector) => document.querySelectorAll(selector).length, selector), {
+    what: `${count} of ${selector}`,
+    until: (n) => n === count,
+    timeout,
+  });
 }

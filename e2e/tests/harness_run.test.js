@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders } from "../harness.js";
+import { freshFolders, pollUntil } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import { waitForText } from "../page_actions.js";
 
@@ -20,10 +20,9 @@ describe("measurement mode", () => {
       env: { BREVALITH_BENCH_OUT: out, BREVALITH_BENCH_MODE: "updater" },
     });
     await waitForText(app.browser, "Choose a library");
-    await app.browser.waitUntil(() => existsSync(progress) && readFileSync(progress, "utf8").endsWith("\n"), {
-      timeout: 30_000,
-      interval: 50,
-      timeoutMsg: "no stage was marked",
+    await pollUntil(() => (existsSync(progress) ? readFileSync(progress, "utf8") : "no progress file"), {
+      what: `a marked stage in ${progress}`,
+      until: (text) => text.endsWith("\n"),
     });
     // The check fails once, as it always does in this build; nothing else is marked or reported.
     assert.equal(readFileSync(progress, "utf8"), "updater: check failed: updates are not configured in this build\n");
