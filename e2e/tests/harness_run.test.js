@@ -15,8 +15,11 @@ describe("measurement mode", () => {
     const folders = freshFolders("bench-updater");
     const out = path.join(folders.HOME, "bench-report.txt");
     const progress = `${out}.progress`;
+    // The page the program loads itself: opening it again would run a second update check,
+    // which a slow machine lets reach its mark before the second load replaces the first.
     const app = await open("bench-updater", {
       folders,
+      navigate: false,
       env: { BREVALITH_BENCH_OUT: out, BREVALITH_BENCH_MODE: "updater" },
     });
     await waitForText(app.browser, "Choose a library");
