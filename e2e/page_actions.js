@@ -27,8 +27,10 @@ export function hasButton(browser, label) {
   );
 }
 
-export async function click(browser, label) {
-  const clicked = await browser.execute((label) => {
+// Presses the enabled, shown button whose text (or title) holds the label; answers whether one
+// was, or null when the press opened a native question before the call could answer.
+const pressButton = (browser, label) =>
+  browser.execute((label) => {
     const button = [...document.querySelectorAll("button")].find(
       (b) => (b.textContent.includes(label) || b.title === label) && !b.disabled && b.offsetParent !== null,
     );
@@ -36,12 +38,19 @@ export async function click(browser, label) {
     button.click();
     return true;
   }, label);
-  assert.ok(clicked, `no enabled button "${label}"`);
+
+export async function click(browser, label) {
+  assert.ok((await pressButton(browser, label)) !== false, `no enabled button "${label}"`);
 }
 
+/** Presses the button once it shows enabled: looking and pressing are one call, so a button that
+ * is disabled again between the two (a re-render, a load) is simply tried again. */
 export async function clickWhenShown(browser, label, timeout = 30_000) {
-  await pollUntil(() => hasButton(browser, label), { what: `an enabled button "${label}"`, timeout });
-  await click(browser, label);
+  await pollUntil(() => pressButton(browser, label), {
+    what: `an enabled button "${label}" to press`,
+    until: (pressed) => pressed !== false,
+    timeout,
+  });
 }
 
 export async function choose(browser, label, value) {
