@@ -86,15 +86,19 @@ test-layering:
 	python3 scripts/check-layering.py
 
 # Every test: the layering check, fuzz smoke runs, the sanitizer builds, the page's unit tests,
-# the end-to-end tests, then the plain build (its summary line closes the run).
+# the end-to-end tests, then the plain build. Every stage runs even after one failed; the run
+# closes with one line a stage (its count and time) and the totals as "N passed, N failed", and
+# fails when any stage failed.
+TEST_STAGES := layering:test-layering fuzz:test-fuzz ASan:test-asan TSan:test-tsan page:test-web \
+  end-to-end:test-e2e native:test-native
 test: deps
-	$(MAKE) test-layering
-	$(MAKE) test-fuzz
-	$(MAKE) test-asan
-	$(MAKE) test-tsan
-	$(MAKE) test-web
-	$(MAKE) test-e2e
-	$(MAKE) test-native
+	@mkdir -p $(BUILD) && : >$(BUILD)/test-stages.tsv
+	@status=0; \
+	for stage in $(TEST_STAGES); do \
+	  bash scripts/test-stage.sh $(BUILD)/test-stages.tsv "$${stage%%:*}" $(MAKE) --no-print-directory "$${stage#*:}" || status=1; \
+	done; \
+	bash scripts/test-summary.sh $(BUILD)/test-stages.tsv; \
+	exit $$status
 
 bench: deps web e2e/node_modules/.ci-stamp
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_BENCH=ON $(CMAKE_FLAGS)

@@ -23,18 +23,13 @@ function freePort() {
 }
 
 async function waitForDriver(port, driver) {
-  const deadline = Date.now() + 30_000;
-  while (Date.now() < deadline) {
-    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
-    try {
-      const answer = await fetch(`http://127.0.0.1:${port}/status`);
-      if (answer.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("WebKitWebDriver did not answer within 30 s");
+  const exited = () => (driver.exitCode !== null ? `exited with ${driver.exitCode}` : null);
+  await pollUntil(async () => exited() ?? (await fetch(`http://127.0.0.1:${port}/status`)).status, {
+    what: "WebKitWebDriver's status answer",
+    until: (status) => status === 200 || exited() !== null,
+    timeout: 60_000,
+  });
+  if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
 }
 
 // Homes made by this process, removed when it exits (QUENDRY_E2E_KEEP=1 keeps them to look at).
@@ -104,10 +99,10 @@ export async function startApp({ label, env = {}, folders = freshFolders(label) 
     // Deletes the session and answers the program's exit code.
     const end = async () => {
       await browser.deleteSession();
-      const deadline = Date.now() + 30_000;
-      while (!existsSync(exitFile) && Date.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 50));
-      }
+      // The program writes its exit code when it ends; a missing one is answered as null.
+      await pollUntil(() => existsSync(exitFile), { what: `the program's exit code in ${exitFile}`, timeout: 30_000 }).catch(
+        () => {},
+      );
       driver.kill("SIGTERM");
       await driverExit;
       return existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8")) : null;
@@ -131,50 +126,136 @@ export async function recordEvents(browser) {
   });
 }
 
-// Waits for the first recorded event that is not scan progress; answers every event so far.
-export async function waitForScanEnd(browser) {
-  return browser.executeAsync((done) => {
-    const deadline = Date.now() + 120_000;
-    const poll = () => {
-      const seen = window.__e2e_events;
-      if (seen.some((e) => e.name !== "scan-progress") || Date.now() > deadline) done(seen);
-      else setTimeout(poll, 20);
+// What a wait saw, short enough for an error message.
+function shown(seen) {
+  const text = typeof seen === "string" ? seen : JSON.stringify(seen);
+  if (text === undefined) return String(seen);
+  return text.length > 600 ? `${text.slice(0, 300)} … ${text.slice(-300)}` : text;
+}
+
+// The one wait of the end-to-end tests and benches: calls `look` (a short call answering what is
+// there now) until `until` holds for what it answered, up to one deadline, and answers that. A
+// look that throws counts as seen and is tried again. On timeout it throws with what it waited
+// for and what it saw last.
+export async function pollUntil(look, { what, until = Boolean, timeout = 30_000, interval = 50, show = shown }) {
+  const deadline = Date.now() + timeout;
+  let seen = "nothing yet";
+  for (;;) {
+    try {
+      seen = await look();
+      if (until(seen)) return seen;
+    } catch (error) {
+      seen = `an error: ${error.message}`;
+    }
+    if (Date.now() >= deadline) {
+      throw new Error(`waited ${timeout / 1000} s for ${what}; last saw: ${show(seen)}`);
+    }
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+// Runs `start` in the page (a function of `args` answering a promise) and answers what the
+// promise resolves to. The script call itself ends within 2 s; a promise still pending then is
+// kept in the page and polled for up to `timeout`, so no call nears the driver's script timeout.
+// (An answer with a top-level "error" member reads as the driver's own error: hence "failure".)
+export async function settleInPage(browser, what, start, args = [], { timeout = 30_000 } = {}) {
+  const script = `
+    const done = arguments[arguments.length - 1];
+    const jobs = (window.__e2e_jobs ??= new Map());
+    const id = (window.__e2e_job = (window.__e2e_job ?? 0) + 1);
+    let answered = false;
+    const finish = (outcome) => {
+      if (answered) jobs.set(id, outcome);
+      else {
+        answered = true;
+        done({ id, outcome });
+      }
     };
-    poll();
+    Promise.resolve()
+      .then(() => (${start.toString()})(...arguments[0]))
+      .then((value) => finish({ value }), (failure) => finish({ failure: String(failure) }));
+    setTimeout(() => {
+      if (!answered) {
+        answered = true;
+        done({ id, outcome: null });
+      }
+    }, 2000);`;
+  const first = await browser.executeAsync(script, args);
+  const outcome =
+    first.outcome ??
+    (await pollUntil(
+      () =>
+        browser.execute((id) => {
+          const outcome = window.__e2e_jobs.get(id) ?? null;
+          if (outcome !== null) window.__e2e_jobs.delete(id);
+          return outcome;
+        }, first.id),
+      { what, until: (o) => o !== null, timeout, show: () => "still pending" },
+    ));
+  if (outcome.failure !== undefined) throw new Error(`${what} failed in the page: ${outcome.failure}`);
+  return outcome.value;
+}
+
+// Waits for the first recorded event that is not scan progress; answers every event so far.
+export async function waitForScanEnd(browser, timeout = 120_000) {
+  return pollUntil(() => browser.execute(() => window.__e2e_events), {
+    what: "the scan's end (an event other than scan-progress)",
+    until: (seen) => seen.some((e) => e.name !== "scan-progress"),
+    timeout,
+    show: (seen) => (Array.isArray(seen) ? `${seen.length} events, the last ${shown(seen.at(-1))}` : shown(seen)),
   });
 }
 
 // Natural sizes of images loaded from `sources`, or "error" for one that failed.
 export async function imageSizes(browser, sources) {
-  return browser.executeAsync((sources, done) => {
-    const load = (src) =>
-      new Promise((resolve) => {
-        const img = new Image();
-        img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
-        img.onerror = () => resolve("error");
-        img.src = src;
-      });
-    Promise.all(sources.map(load)).then(done);
-  }, sources);
+  return settleInPage(
+    browser,
+    `the images ${sources.join(", ")}`,
+    (sources) => {
+      const load = (src) =>
+        new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+          img.onerror = () => resolve("error");
+          img.src = src;
+        });
+      return Promise.all(sources.map(load));
+    },
+    [sources],
+    { timeout: 60_000 },
+  );
+}
+
+// Two animation frames: what the last change painted is on screen after them. Software rendering
+// on a busy machine can take many seconds for one frame of a fresh view.
+export async function painted(browser) {
+  await settleInPage(
+    browser,
+    "two animation frames",
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))),
+    [],
+    { timeout: 120_000 },
+  );
 }
 
 export async function screenshot(browser, name) {
   mkdirSync(artifacts, { recursive: true });
-  // Two animation frames: the snapshot then shows what the last change painted, not the frame before.
-  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  // The snapshot shows what the last change painted, not the frame before.
+  await painted(browser);
   writeFileSync(path.join(artifacts, `${name}.png`), await browser.takeScreenshot(), "base64");
 }
 
 // Calls a command through the bridge from the page and answers the parsed envelope.
-export async function invoke(browser, cmd, args) {
-  const text = await browser.executeAsync(
-    (cmd, args, done) => {
+export async function invoke(browser, cmd, args, { timeout = 60_000 } = {}) {
+  const text = await settleInPage(
+    browser,
+    `the reply to ${cmd}`,
+    (cmd, args) =>
       window.webkit.messageHandlers.quendry
         .postMessage({ cmd, args })
-        .then(done, (e) => done(JSON.stringify({ t: "rejected", e: String(e) })));
-    },
-    cmd,
-    args,
+        .then((text) => text, (e) => JSON.stringify({ t: "rejected", e: String(e) })),
+    [cmd, args],
+    { timeout },
   );
   return JSON.parse(text);
 }

@@ -12,11 +12,12 @@ export function openApps() {
     for (const app of running) await app.end().catch(() => {});
   });
   return {
-    /** Starts the program with startApp's options and opens the page. */
-    async open(label, options = {}) {
+    /** Starts the program with startApp's options and opens the page; with `navigate: false`
+     * the page stays the one the program loaded itself (loaded once, not twice). */
+    async open(label, { navigate = true, ...options } = {}) {
       const app = await startApp({ label, ...options });
       running.push(app);
-      await app.browser.url(PAGE);
+      if (navigate) await app.browser.url(PAGE);
       return app;
     },
     /** Ends the program and checks that it exited cleanly. */

@@ -1,17 +1,19 @@
 // What a person does on the page, as the end-to-end tests do it: read the text, wait for a text,
 // press a button by its label, choose in a select, type into a field.
 import assert from "node:assert/strict";
+import { pollUntil } from "./harness.js";
 
 export const PAGE = "app://localhost/index.html";
 
 export const bodyText = (browser) => browser.execute(() => document.body.innerText);
 
 export async function waitForText(browser, text, timeout = 30_000) {
-  await browser.waitUntil(async () => (await bodyText(browser)).includes(text), {
-    timeout,
-    interval: 50,
-    timeoutMsg: `"${text}" did not show`,
-  });
+  await pollUntil(() => bodyText(browser), { what: `the text "${text}"`, until: (body) => body.includes(text), timeout });
+}
+
+/** Waits until the text is no longer shown. */
+export async function waitForTextGone(browser, text, timeout = 30_000) {
+  await pollUntil(() => bodyText(browser), { what: `"${text}" to go`, until: (body) => !body.includes(text), timeout });
 }
 
 /** Whether an enabled button whose text (or title) holds the label shows. */
@@ -25,8 +27,10 @@ export function hasButton(browser, label) {
   );
 }
 
-export async function click(browser, label) {
-  const clicked = await browser.execute((label) => {
+// Presses the enabled, shown button whose text (or title) holds the label; answers whether one
+// was, or null when the press opened a native question before the call could answer.
+const pressButton = (browser, label) =>
+  browser.execute((label) => {
     const button = [...document.querySelectorAll("button")].find(
       (b) => (b.textContent.includes(label) || b.title === label) && !b.disabled && b.offsetParent !== null,
     );
@@ -34,12 +38,19 @@ export async function click(browser, label) {
     button.click();
     return true;
   }, label);
-  assert.ok(clicked, `no enabled button "${label}"`);
+
+export async function click(browser, label) {
+  assert.ok((await pressButton(browser, label)) !== false, `no enabled button "${label}"`);
 }
 
+/** Presses the button once it shows enabled: looking and pressing are one call, so a button that
+ * is disabled again between the two (a re-render, a load) is simply tried again. */
 export async function clickWhenShown(browser, label, timeout = 30_000) {
-  await browser.waitUntil(() => hasButton(browser, label), { timeout, interval: 50, timeoutMsg: `no button "${label}"` });
-  await click(browser, label);
+  await pollUntil(() => pressButton(browser, label), {
+    what: `an enabled button "${label}" to press`,
+    until: (pressed) => pressed !== false,
+    timeout,
+  });
 }
 
 export async function choose(browser, label, value) {
@@ -86,17 +97,7 @@ export const commandCounts = (browser) => browser.execute(() => ({ ...window.__e
 
 /** Waits until the page shows a native alert or confirm question. */
 export async function waitForAlert(browser, timeout = 30_000) {
-  await browser.waitUntil(
-    async () => {
-      try {
-        await browser.getAlertText();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    { timeout, interval: 50, timeoutMsg: "no alert showed" },
-  );
+  await pollUntil(() => browser.getAlertText(), { what: "a native alert or question", until: (text) => typeof text === "string", timeout });
 }
 
 /** From the picker, scans the demo library and waits for its review. */
@@ -114,8 +115,18 @@ export async function openPastedPath(browser, library) {
 
 /** Waits until an element matching the CSS selector shows, or with `gone`, until none does. */
 export async function waitForElement(browser, selector, { gone = false, timeout = 30_000 } = {}) {
-  await browser.waitUntil(
-    async () => (await browser.execute((selector) => document.querySelector(selector) !== null, selector)) !== gone,
-    { timeout, interval: 50, timeoutMsg: `${selector} did not ${gone ? "go" : "show"}` },
-  );
+  await pollUntil(() => browser.execute((selector) => document.querySelector(selector) !== null, selector), {
+    what: `${selector} to ${gone ? "go" : "show"}`,
+    until: (shows) => shows !== gone,
+    timeout,
+  });
+}
+
+/** Waits until `count` elements match the CSS selector. */
+export async function waitForCount(browser, selector, count, timeout = 30_000) {
+  await pollUntil(() => browser.execute((selector) => document.querySelectorAll(selector).length, selector), {
+    what: `${count} of ${selector}`,
+    until: (n) => n === count,
+    timeout,
+  });
 }

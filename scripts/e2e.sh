@@ -7,7 +7,13 @@ set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 shift || true
 node_args=("$@")
-[[ ${#node_args[@]} -gt 0 ]] || node_args=(--test --test-reporter=spec tests/)
+# Test files run side by side, each with its own program and web view rendering in software: at
+# most half the cores' worth (E2E_JOBS sets it), so that a busy or small machine is not
+# oversubscribed by the run itself.
+jobs="${E2E_JOBS:-$(( $(nproc) / 2 ))}"
+(( jobs >= 1 )) || jobs=1
+(( jobs <= 4 )) || jobs=4
+[[ ${#node_args[@]} -gt 0 ]] || node_args=(--test --test-reporter=spec --test-concurrency="$jobs" tests/)
 root="$(cd "$(dirname "$0")/.." && pwd)"
 artifacts="$build/e2e-artifacts"
 mkdir -p "$artifacts"
@@ -32,5 +38,6 @@ if ! read -r -t 30 display <"$work/display"; then
 fi
 
 cd "$root/e2e"
-TMPDIR="$work/tmp" DISPLAY=":$display" QUENDRY_BIN="$build/bin/quendry" QUENDRY_E2E_ARTIFACTS="$artifacts" \
+# Mesa's software renderer starts one thread a core in every program; a few are enough here.
+TMPDIR="$work/tmp" DISPLAY=":$display" LP_NUM_THREADS="${LP_NUM_THREADS:-2}" QUENDRY_BIN="$build/bin/quendry" QUENDRY_E2E_ARTIFACTS="$artifacts" \
   node "${node_args[@]}"

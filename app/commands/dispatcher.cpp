@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
 
 #include "app/commands/internal/command_call.h"
 #include "app/records/json_parse.h"
+#include "engine/platform/fatal.h"
 
 namespace quendry::commands {
 namespace {
@@ -35,19 +38,18 @@ CommandError promotion_failure(const std::string& what) {
   return command_error::ScanFailed{"promotion task failed: " + what};
 }
 
-// The answer of a command named in the table whose body this build does not have.
-Answer not_built(CommandContext&, const Args& args) {
-  return refuse(command_error::NotImplemented{std::string(args.command()),
-                                              "this command is not available in this build"});
+// Every name in the table has its body: one missing is a fault of the build, found the first time
+// the table is built (every dispatcher test builds it), not an answer the page could be given.
+CommandBody required(CommandBody body, std::string_view name) {
+  if (body == nullptr) fatal("command table: " + std::string(name) + " has no body");
+  return body;
 }
 
-CommandBody review_or_missing(std::string_view name) {
-  CommandBody body = review_command_body(name);
-  return body != nullptr ? body : not_built;
+CommandBody review_body(std::string_view name) {
+  return required(review_command_body(name), name);
 }
-CommandBody plan_or_missing(std::string_view name) {
-  CommandBody body = plan_command_body(name);
-  return body != nullptr ? body : not_built;
+CommandBody plan_body(std::string_view name) {
+  return required(plan_command_body(name), name);
 }
 
 const std::vector<CommandEntry>& command_table() {
@@ -70,26 +72,24 @@ const std::vector<CommandEntry>& command_table() {
                                   "set_preferred_rank", "list_series",
                                   "set_series_params",  "set_series_collapsed",
                                   "set_series_lead"}) {
-      t.push_back({name, Mode::Sync, review_or_missing(name)});
+      t.push_back({name, Mode::Sync, review_body(name)});
     }
     for (std::string_view name : {"plan_preview", "plan_preview_subset", "confirm_plan"}) {
-      t.push_back({name, Mode::Sync, plan_or_missing(name)});
+      t.push_back({name, Mode::Sync, plan_body(name)});
     }
+    t.push_back({"execute_plan", Mode::Async, plan_body("execute_plan"), execution_join_failure});
     t.push_back(
-        {"execute_plan", Mode::Async, plan_or_missing("execute_plan"), execution_join_failure});
-    t.push_back({"copy_plan_to_folder", Mode::Async, plan_or_missing("copy_plan_to_folder"),
-                 copy_join_failure});
-    t.push_back(
-        {"promote_group", Mode::Async, review_or_missing("promote_group"), promotion_failure});
-    t.push_back({"promote_all", Mode::Async, review_or_missing("promote_all"), promotion_failure});
-    t.push_back({"recovery_report", Mode::Sync, plan_or_missing("recovery_report")});
+        {"copy_plan_to_folder", Mode::Async, plan_body("copy_plan_to_folder"), copy_join_failure});
+    t.push_back({"promote_group", Mode::Async, review_body("promote_group"), promotion_failure});
+    t.push_back({"promote_all", Mode::Async, review_body("promote_all"), promotion_failure});
+    t.push_back({"recovery_report", Mode::Sync, plan_body("recovery_report")});
     t.push_back({"export_report", Mode::Sync, export_report_command});
     t.push_back({"app_version", Mode::Sync, app_version_command});
     t.push_back({"capabilities", Mode::Sync, capabilities_command});
     t.push_back({"verify_trash", Mode::Sync, verify_trash_command});
     for (std::string_view name :
          {"bench_enabled", "bench_mode", "bench_library", "bench_mark", "bench_report"}) {
-      t.push_back({name, Mode::Sync, measurement_command_body(name)});
+      t.push_back({name, Mode::Sync, required(measurement_command_body(name), name)});
     }
     return t;
   }();

@@ -93,44 +93,6 @@ OrderedJson report_json(const ReportDto& v) {
   return j;
 }
 
-// A JSON string as json_dump writes one (the text is valid UTF-8 by now): quotes, backslashes and
-// control characters escaped, everything else as it is.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 // One row as a member of the pretty "rows" list, four spaces in.
 void append_row_json(std::string& out, const ReportRowDto& v) {
   out += "    {\n      \"group_id\": ";

@@ -51,6 +51,43 @@ void member_fields(OrderedJson& j, const MemberDto& v) {
 
 }  // namespace
 
+// ---- JSON string literals ----
+
+namespace {
+
+// The escape of each byte below 0x20 (where JSON has a short form, that one), empty for none.
+constexpr std::string_view kControlEscapes[0x20] = {
+    "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+    "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+    "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+    "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f",
+};
+
+std::string_view escape_of(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20) return kControlEscapes[byte];
+  if (c == '"') return "\\\"";
+  if (c == '\\') return "\\\\";
+  return {};
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  // Each run of bytes that needs no escape goes in with one append.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view escape = escape_of(text[i]);
+    if (escape.empty()) continue;
+    out.append(text.substr(run, i - run));
+    out += escape;
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
 // ---- review records ----
 
 void to_json(OrderedJson& j, const MemberFolderRole& v) {

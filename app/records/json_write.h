@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/records/command_error.h"
 #include "app/records/event_records.h"
@@ -63,6 +64,11 @@ void to_json(OrderedJson& j, const ScanProgressDto& v);
 void to_json(OrderedJson& j, const ScanCompleteDto& v);
 void to_json(OrderedJson& j, const ScanFailedDto& v);
 void to_json(OrderedJson& j, const ThumbsWarmedDto& v);
+
+// Appends `text` as a JSON string literal, as json_dump writes one: quotes, backslashes and
+// control characters escaped, everything else (multi-byte UTF-8 included) as it is. `text` must
+// be valid UTF-8 already.
+void append_json_string(std::string& out, std::string_view text);
 
 // A record, or a vector of records, as the compact reply text.
 template <class T>

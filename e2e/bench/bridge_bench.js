@@ -3,7 +3,7 @@
 // - app_version while six thumbnail misses render, against app_version idle in the same run.
 import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
-import { freshFolders, invoke, makePhoto, recordEvents, startApp, waitForScanEnd } from "../harness.js";
+import { freshFolders, invoke, makePhoto, recordEvents, settleInPage, startApp, waitForScanEnd } from "../harness.js";
 
 function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -12,22 +12,20 @@ function quantile(values, q) {
 
 // Round trips timed inside the page, `count` of them one after another.
 async function timeCalls(browser, cmd, args, count) {
-  return browser.executeAsync(
-    (cmd, args, count, done) => {
+  return settleInPage(
+    browser,
+    `${count} ${cmd} round trips`,
+    async (cmd, args, count) => {
       const times = [];
-      const one = () => {
+      while (times.length < count) {
         const t0 = performance.now();
-        window.webkit.messageHandlers.quendry.postMessage({ cmd, args }).then(() => {
-          times.push(performance.now() - t0);
-          if (times.length < count) one();
-          else done(times);
-        });
-      };
-      one();
+        await window.webkit.messageHandlers.quendry.postMessage({ cmd, args });
+        times.push(performance.now() - t0);
+      }
+      return times;
     },
-    cmd,
-    args,
-    count,
+    [cmd, args, count],
+    { timeout: 120_000 },
   );
 }
 
@@ -62,27 +60,30 @@ try {
   const idle = quantile(await timeCalls(browser, "app_version", {}, 100), 0.5);
   // Six misses at once (item ids 1, 3, 5, ... are one copy of each photo), then app_version
   // round trips while they render.
-  const busy = await browser.executeAsync((done) => {
-    let pending = 6;
-    const started = performance.now();
-    for (let id = 1; id <= 11; id += 2) {
-      const img = new Image();
-      img.onload = img.onerror = () => {
-        pending -= 1;
-      };
-      img.src = `thumb://localhost/${id}?e=bench`;
-    }
-    const times = [];
-    const one = () => {
-      const t0 = performance.now();
-      window.webkit.messageHandlers.quendry.postMessage({ cmd: "app_version", args: {} }).then(() => {
+  const busy = await settleInPage(
+    browser,
+    "app_version round trips while six thumbnails render",
+    async () => {
+      let pending = 6;
+      const started = performance.now();
+      for (let id = 1; id <= 11; id += 2) {
+        const img = new Image();
+        img.onload = img.onerror = () => {
+          pending -= 1;
+        };
+        img.src = `thumb://localhost/${id}?e=bench`;
+      }
+      const times = [];
+      do {
+        const t0 = performance.now();
+        await window.webkit.messageHandlers.quendry.postMessage({ cmd: "app_version", args: {} });
         times.push(performance.now() - t0);
-        if (pending > 0 && performance.now() - started < 60000) one();
-        else done(times);
-      });
-    };
-    one();
-  });
+      } while (pending > 0 && performance.now() - started < 60000);
+      return times;
+    },
+    [],
+    { timeout: 120_000 },
+  );
   const loaded = quantile(busy, 0.5);
   console.log(
     `app_version: idle p50 ${idle.toFixed(2)} ms, during six thumbnail misses p50 ${loaded.toFixed(2)} ms (${busy.length} calls)`,

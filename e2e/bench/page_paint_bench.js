@@ -2,8 +2,8 @@
 // 10,000 removals from the moment its reply arrives to the next painted frame, opening its 10,000
 // left-out groups, and the series view with 1,000 series; 10 removals, 10 left-out groups and 10
 // series painted in the same run are the references.
-import { startApp } from "../harness.js";
-import { PAGE, clickWhenShown, waitForText } from "../page_actions.js";
+import { settleInPage, startApp } from "../harness.js";
+import { PAGE, clickWhenShown, waitForElement, waitForText } from "../page_actions.js";
 
 function synthetic_plan(removals, left_out) {
   const groups = [];
@@ -93,25 +93,25 @@ async function answerWith(browser, cmd, value) {
 // Clicks a button, waits for an element matching a selector to show a text, and answers the
 // milliseconds from `start` (the reply, or the click) to the end of the next painted frame.
 async function timePaint(browser, click_selector_or_label, shown_selector, shown_text, from_reply) {
-  return browser.executeAsync(
-    (label, shown, text, from_reply, done) => {
-      const clicked_at = performance.now();
-      const observer = new MutationObserver(() => {
-        if (![...document.querySelectorAll(shown)].some((element) => element.textContent.includes(text))) return;
-        observer.disconnect();
-        requestAnimationFrame(() =>
-          setTimeout(() => done(performance.now() - (from_reply ? window.__bench_replied : clicked_at)), 0),
-        );
-      });
-      observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-      let target = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === label);
-      if (!target) target = document.querySelector(label);
-      target.click();
-    },
-    click_selector_or_label,
-    shown_selector,
-    shown_text,
-    from_reply,
+  return settleInPage(
+    browser,
+    `"${shown_text}" in ${shown_selector} painted`,
+    (label, shown, text, from_reply) =>
+      new Promise((done) => {
+        const clicked_at = performance.now();
+        const observer = new MutationObserver(() => {
+          if (![...document.querySelectorAll(shown)].some((element) => element.textContent.includes(text))) return;
+          observer.disconnect();
+          requestAnimationFrame(() =>
+            setTimeout(() => done(performance.now() - (from_reply ? window.__bench_replied : clicked_at)), 0),
+          );
+        });
+        observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+        let target = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === label);
+        if (!target) target = document.querySelector(label);
+        target.click();
+      }),
+    [click_selector_or_label, shown_selector, shown_text, from_reply],
   );
 }
 
@@ -119,18 +119,23 @@ async function timePaint(browser, click_selector_or_label, shown_selector, shown
 // run, the floor under every figure above (software rendering on a busy machine is far slower than
 // a desktop's).
 async function timeEmptyChange(browser) {
-  return browser.executeAsync((done) => {
-    const start = performance.now();
-    const line = document.createElement("div");
-    line.textContent = "bench";
-    document.body.appendChild(line);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        line.remove();
-        done(performance.now() - start);
-      }, 0),
-    );
-  });
+  return settleInPage(
+    browser,
+    "a one-line change painted",
+    () =>
+      new Promise((done) => {
+        const start = performance.now();
+        const line = document.createElement("div");
+        line.textContent = "bench";
+        document.body.appendChild(line);
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            line.remove();
+            done(performance.now() - start);
+          }, 0),
+        );
+      }),
+  );
 }
 
 const app = await startApp({ label: "plan-bench" });
@@ -150,7 +155,7 @@ try {
   await browser.execute(() => {
     document.querySelector(".ledger-entries").open = false;
   });
-  await browser.waitUntil(() => browser.execute(() => document.querySelector(".ledger-entries .virtual-row") === null));
+  await waitForElement(browser, ".ledger-entries .virtual-row", { gone: true });
   await answerWith(browser, "plan_preview_subset", synthetic_plan(10_000, 10_000));
   const large = await timePaint(browser, "Build plan preview", ".plan-total", "10,000 file(s)", true);
   const expand = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", "group", false);

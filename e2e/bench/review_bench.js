@@ -4,7 +4,8 @@
 // height, built in the same view in the same run. Also: the most list rows in the document at
 // once against the visible rows plus both overscans, window starts asked more than once, and the
 // elements built per frame of the fling.
-import { startApp } from "../harness.js";
+import { painted, pollUntil, settleInPage, startApp } from "../harness.js";
+import { PAGE, clickWhenShown, waitForText } from "../page_actions.js";
 
 const STYLES = [
   { name: "contact", key: "1", row: 96, overscan: 5, per_row: 1 },
@@ -13,51 +14,66 @@ const STYLES = [
 ];
 
 // Scrolls `element` for 300 frames; answers the frame intervals and the most rows seen at once.
+// A fling of 300 frames takes tens of seconds under software rendering.
 function fling(browser, selector, row_height, rows_selector) {
-  return browser.executeAsync(
-    (selector, row_height, rows_selector, done) => {
-      const element = document.querySelector(selector);
-      const intervals = [];
-      let most = 0;
-      // Elements the page builds while the list moves: the work a fling costs, counted.
-      let built = 0;
-      const observer = new MutationObserver((records) => {
-        for (const record of records) {
-          for (const node of record.addedNodes) {
-            if (node.nodeType === 1) built += 1 + node.getElementsByTagName("*").length;
+  return settleInPage(
+    browser,
+    `a fling of ${selector}`,
+    (selector, row_height, rows_selector) =>
+      new Promise((done) => {
+        const element = document.querySelector(selector);
+        const intervals = [];
+        let most = 0;
+        // Elements the page builds while the list moves: the work a fling costs, counted.
+        let built = 0;
+        const observer = new MutationObserver((records) => {
+          for (const record of records) {
+            for (const node of record.addedNodes) {
+              if (node.nodeType === 1) built += 1 + node.getElementsByTagName("*").length;
+            }
           }
-        }
-      });
-      observer.observe(element, { childList: true, subtree: true });
-      let frame = 0;
-      let last = performance.now();
-      let seed = 12345;
-      const step = (now) => {
-        intervals.push(now - last);
-        last = now;
-        most = Math.max(most, document.querySelectorAll(rows_selector).length);
-        const max = element.scrollHeight - element.clientHeight;
-        if (frame < 150) element.scrollTop = Math.min(max, element.scrollTop + 50 * row_height);
-        else {
-          seed = (seed * 1103515245 + 12345) >>> 0;
-          element.scrollTop = (seed / 4294967296) * max;
-        }
-        frame += 1;
-        if (frame < 300) requestAnimationFrame(step);
-        else {
-          observer.disconnect();
-          done({ intervals: intervals.slice(1), most, built, height: element.clientHeight, width: element.clientWidth });
-        }
-      };
-      element.scrollTop = 0;
-      requestAnimationFrame((now) => {
-        last = now;
-        requestAnimationFrame(step);
-      });
-    },
-    selector,
-    row_height,
-    rows_selector,
+        });
+        observer.observe(element, { childList: true, subtree: true });
+        let frame = 0;
+        let last = performance.now();
+        let seed = 12345;
+        const step = (now) => {
+          intervals.push(now - last);
+          last = now;
+          most = Math.max(most, document.querySelectorAll(rows_selector).length);
+          const max = element.scrollHeight - element.clientHeight;
+          if (frame < 150) element.scrollTop = Math.min(max, element.scrollTop + 50 * row_height);
+          else {
+            seed = (seed * 1103515245 + 12345) >>> 0;
+            element.scrollTop = (seed / 4294967296) * max;
+          }
+          frame += 1;
+          if (frame < 300) requestAnimationFrame(step);
+          else {
+            observer.disconnect();
+            done({ intervals: intervals.slice(1), most, built, height: element.clientHeight, width: element.clientWidth });
+          }
+        };
+        element.scrollTop = 0;
+        requestAnimationFrame((now) => {
+          last = now;
+          requestAnimationFrame(step);
+        });
+      }),
+    [selector, row_height, rows_selector],
+    { timeout: 300_000 },
+  );
+}
+
+// Waits until the list shows rows and none of them is still loading.
+async function waitForLoadedRows(browser, what) {
+  await pollUntil(
+    () =>
+      browser.execute(() => ({
+        rows: document.querySelectorAll(".review-list-pane .list-row").length,
+        loading: document.querySelectorAll(".review-list-pane .row-loading").length,
+      })),
+    { what, until: (seen) => seen.rows > 0 && seen.loading === 0 },
   );
 }
 
@@ -69,17 +85,9 @@ function quantile(values, q) {
 const app = await startApp({ label: "review-bench" });
 try {
   const { browser } = app;
-  // A fling of 300 frames takes tens of seconds under software rendering.
-  await browser.setTimeout({ script: 300_000 });
-  await browser.url("app://localhost/index.html");
-  await browser.waitUntil(
-    () => browser.execute(() => [...document.querySelectorAll("button")].some((b) => b.textContent.includes("mock://Photos"))),
-    { timeout: 30_000 },
-  );
-  await browser.execute(() => [...document.querySelectorAll("button")].find((b) => b.textContent.includes("mock://Photos")).click());
-  await browser.waitUntil(() => browser.execute(() => document.body.innerText.includes("50,000 duplicate groups")), {
-    timeout: 60_000,
-  });
+  await browser.url(PAGE);
+  await clickWhenShown(browser, "mock://Photos");
+  await waitForText(browser, "50,000 duplicate groups", 60_000);
   await browser.execute(() => {
     const handler = window.webkit.messageHandlers.quendry;
     const post = handler.postMessage.bind(handler);
@@ -96,13 +104,13 @@ try {
     await browser.execute((key) => {
       document.body.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true }));
     }, style.key);
-    await browser.pause(500);
+    await waitForLoadedRows(browser, `the ${style.name} rows`);
     // A fresh generation, so that every window of the fling is asked within it.
     await browser.execute(() => {
       const chip = [...document.querySelectorAll("[aria-label='Tier'] button")].find((b) => b.textContent.trim() === "All");
       chip.click();
     });
-    await browser.pause(500);
+    await waitForLoadedRows(browser, `the ${style.name} rows of all tiers`);
     await browser.execute(() => (window.__bench_calls.length = 0));
     const list = await fling(browser, ".review-list-pane .list-scroll", style.row, ".review-list-pane .list-row");
     const starts = await browser.execute(() =>
@@ -133,7 +141,7 @@ try {
       list.width,
       list.height,
     );
-    await browser.pause(300);
+    await painted(browser);
     const reference = await fling(browser, "#bench-reference", style.row, "#bench-reference > .bench-row:nth-child(-n+1)");
     await browser.execute(() => document.getElementById("bench-reference").remove());
 
@@ -156,39 +164,46 @@ try {
   // changed, 60 times. Also the time until the heading changed (the page's and the bridge's work,
   // no frame), and the painted time in frames of the plain list measured above, since a frame of
   // the view itself takes far longer under software rendering on a busy machine than on a desktop.
-  const steps = await browser.executeAsync((done) => {
-    const times = [];
-    const applied = [];
-    const heading = () => document.querySelector(".inspector h2")?.textContent ?? null;
-    const one = () => {
-      const before = heading();
-      const t0 = performance.now();
-      let seen = null;
-      const observer = new MutationObserver(() => {
-        if (seen === null && heading() !== before) seen = performance.now() - t0;
-      });
-      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
-      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true }));
-      const wait = () => {
-        if (heading() !== before) {
-          requestAnimationFrame(() => {
-            observer.disconnect();
-            times.push(performance.now() - t0);
-            applied.push(seen ?? times[times.length - 1]);
-            if (times.length < 60) setTimeout(one, 20);
-            else done({ times, applied });
+  const steps = await settleInPage(
+    browser,
+    "60 steps of j",
+    () =>
+      new Promise((done) => {
+        const times = [];
+        const applied = [];
+        const heading = () => document.querySelector(".inspector h2")?.textContent ?? null;
+        const one = () => {
+          const before = heading();
+          const t0 = performance.now();
+          let seen = null;
+          const observer = new MutationObserver(() => {
+            if (seen === null && heading() !== before) seen = performance.now() - t0;
           });
-        } else requestAnimationFrame(wait);
-      };
-      requestAnimationFrame(wait);
-    };
-    one();
-  });
-  const painted = steps.times.slice(10);
+          observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+          document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true }));
+          const wait = () => {
+            if (heading() !== before) {
+              requestAnimationFrame(() => {
+                observer.disconnect();
+                times.push(performance.now() - t0);
+                applied.push(seen ?? times[times.length - 1]);
+                if (times.length < 60) setTimeout(one, 20);
+                else done({ times, applied });
+              });
+            } else requestAnimationFrame(wait);
+          };
+          requestAnimationFrame(wait);
+        };
+        one();
+      }),
+    [],
+    { timeout: 300_000 },
+  );
+  const shown = steps.times.slice(10);
   const applied = steps.applied.slice(10);
-  const j95 = quantile(painted, 0.95);
+  const j95 = quantile(shown, 0.95);
   console.log(
-    `j to detail: p50 ${quantile(painted, 0.5).toFixed(1)} ms, p95 ${j95.toFixed(1)} ms; heading changed p50 ${quantile(applied, 0.5).toFixed(1)} ms, p95 ${quantile(applied, 0.95).toFixed(1)} ms; a plain-list frame p50 ${frame_p50.toFixed(1)} ms`,
+    `j to detail: p50 ${quantile(shown, 0.5).toFixed(1)} ms, p95 ${j95.toFixed(1)} ms; heading changed p50 ${quantile(applied, 0.5).toFixed(1)} ms, p95 ${quantile(applied, 0.95).toFixed(1)} ms; a plain-list frame p50 ${frame_p50.toFixed(1)} ms`,
   );
   console.log(`figure review_j_to_detail_p95 ${j95.toFixed(1)} ms target <= 50`);
   // 50 ms is three frames at 60 frames a second.

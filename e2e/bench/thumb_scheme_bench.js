@@ -6,14 +6,17 @@
 //   is what the shell's scheme adds to the web view's own SVG work;
 // - the same thumb:// addresses loaded again: a memory-cache hit, against the first load.
 // Rounds alternate their order so that running first or second cancels out.
-import { freshFolders, invoke, recordEvents, startApp, waitForScanEnd } from "../harness.js";
+import { freshFolders, invoke, recordEvents, settleInPage, startApp, waitForScanEnd } from "../harness.js";
+import { waitForText } from "../page_actions.js";
 
 const BATCH = 1000;
 
 // Loads `count` distinct images starting at item `first`, six at a time; answers ms per image.
 async function msPerImage(browser, kind, first, count) {
-  const result = await browser.executeAsync(
-    (kind, first, count, done) => {
+  const result = await settleInPage(
+    browser,
+    `${count} ${kind} images from #${first}`,
+    (kind, first, count) => {
       // The thumbnail placeholder as the shell builds it (hue and id text as the path gives them).
       const hue = (text) => {
         let hash = 0xcbf29ce484222325n;
@@ -68,10 +71,7 @@ const app = await startApp({ label: "thumb-bench", folders: freshFolders("thumb-
 const { browser } = app;
 try {
   await browser.url("app://localhost/index.html");
-  await browser.waitUntil(async () => (await browser.execute(() => document.body.innerText)).includes("Choose a library"), {
-    timeout: 30_000,
-    interval: 50,
-  });
+  await waitForText(browser, "Choose a library");
   await recordEvents(browser);
   await invoke(browser, "select_library", { root: "mock://Photos" });
   await invoke(browser, "start_scan", { discardReview: true });

@@ -1,22 +1,22 @@
 // The Rules and Folders bars on the demo library and the series view on a generated burst, in the
-// real program. They live inside the review screen: while the review screen of a build mounts no
-// Rules toggle or Series mode, these tests skip and say so.
+// real program, inside the review screen.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { makeBurst } from "../exif.js";
-import { freshFolders, invoke, screenshot } from "../harness.js";
+import { freshFolders, invoke, pollUntil, screenshot, settleInPage } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import {
-  bodyText,
   choose,
   click,
+  clickWhenShown,
   commandCounts,
   countCommands,
-  hasButton,
   openPastedPath,
   scanDemoLibrary,
   type,
+  waitForCount,
   waitForText,
+  waitForTextGone,
 } from "../page_actions.js";
 
 const { open, close } = openApps();
@@ -34,14 +34,9 @@ async function addRole(browser, folder, role) {
 }
 
 describe("bars on the demo library", () => {
-  it("Rules: the dry run overlay, then Apply changes the decision summary", async (t) => {
+  it("Rules: the dry run overlay, then Apply changes the decision summary", async () => {
     const app = await demoReview("rules");
-    if (!(await hasButton(app.browser, "Rules"))) {
-      t.skip("the review screen in this build has no Rules toggle");
-      await close(app);
-      return;
-    }
-    await click(app.browser, "Rules");
+    await clickWhenShown(app.browser, "Rules");
     await choose(app.browser, "Add a keep preference", "Largest");
     await click(app.browser, "Preview");
     await waitForText(app.browser, "Rule preview — Largest");
@@ -49,20 +44,15 @@ describe("bars on the demo library", () => {
     await screenshot(app.browser, "rule-preview");
     const before = (await invoke(app.browser, "decision_summary", {})).v;
     await click(app.browser, "Apply these marks");
-    await app.browser.waitUntil(async () => !(await bodyText(app.browser)).includes("Rule preview — Largest"), { timeout: 30_000 });
+    await waitForTextGone(app.browser, "Rule preview — Largest");
     const later = (await invoke(app.browser, "decision_summary", {})).v;
     assert.notDeepEqual(later, before);
     await close(app);
   });
 
-  it("Folders: add, the duplicate, remove, and Preferred reordering one call at a time", async (t) => {
+  it("Folders: add, the duplicate, remove, and Preferred reordering one call at a time", async () => {
     const app = await demoReview("folders");
-    if (!(await hasButton(app.browser, "Folders"))) {
-      t.skip("the review screen in this build has no Folders toggle");
-      await close(app);
-      return;
-    }
-    await click(app.browser, "Folders");
+    await clickWhenShown(app.browser, "Folders");
     await addRole(app.browser, "/mock-library/2016", "Protected");
     await waitForText(app.browser, "Folder role added: /mock-library/2016 → Protected");
     await addRole(app.browser, "/mock-library/2016", "Protected");
@@ -77,7 +67,10 @@ describe("bars on the demo library", () => {
     await waitForText(app.browser, "preferred · #2");
     await countCommands(app.browser);
     await click(app.browser, "Less preferred (higher rank)");
-    await app.browser.waitUntil(async () => ((await commandCounts(app.browser)).list_folder_roles ?? 0) > 0, { timeout: 30_000 });
+    await pollUntil(() => commandCounts(app.browser), {
+      what: "list_folder_roles after the reorder",
+      until: (counts) => (counts.list_folder_roles ?? 0) > 0,
+    });
     assert.equal((await commandCounts(app.browser)).set_preferred_rank, 2);
     await screenshot(app.browser, "folders-bar");
     await close(app);
@@ -92,50 +85,49 @@ const leadIndex = (browser) =>
   );
 
 describe("series view on a generated burst", () => {
-  it("one series: collapse, make lead, and a window change answered with the list", async (t) => {
+  it("one series: collapse, make lead, and a window change answered with the list", async () => {
     const folders = freshFolders("series");
     const library = makeBurst(folders);
     const app = await open("series", { folders });
     const { browser } = app;
     await openPastedPath(browser, library);
     await waitForText(browser, "1 duplicate group", 120_000);
-    if (!(await hasButton(browser, "Series"))) {
-      t.skip("the review screen in this build has no Series view mode");
-      await close(app);
-      return;
-    }
-    await click(browser, "Series");
+    await clickWhenShown(browser, "Series");
     await waitForText(browser, "1 series · frames grouped by capture time");
     // Frames 0 to 3 s apart: a 10 s window holds all four.
     await choose(browser, "window", "10000000000");
-    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll(".series-frame").length === 4), {
-      timeout: 10_000,
-      timeoutMsg: "the 10 s window did not show four frames",
-    });
+    await waitForCount(browser, ".series-frame", 4);
     await click(browser, "Collapse");
     await waitForText(browser, "Show all 4");
     await waitForText(browser, "3 more frames hidden");
     await click(browser, "Show all 4");
-    await browser.waitUntil(() => browser.execute(() => document.querySelectorAll(".series-frame").length === 4));
+    await waitForCount(browser, ".series-frame", 4);
     assert.equal(await leadIndex(browser), 0);
     await browser.execute(() => document.querySelectorAll(".series-picture")[2].click());
-    await browser.waitUntil(async () => (await leadIndex(browser)) === 2, { timeout: 10_000, timeoutMsg: "the Lead tag did not move" });
+    await pollUntil(() => leadIndex(browser), { what: "the Lead tag on the third frame", until: (at) => at === 2 });
     await countCommands(browser);
     await choose(browser, "window", "3000000000");
-    await browser.waitUntil(async () => ((await commandCounts(browser)).set_series_params ?? 0) === 1, { timeout: 10_000 });
-    await browser.waitUntil(async () => (await browser.execute(() => document.querySelector('select[aria-label="window"]').value)) === "3000000000");
-    await waitForText(browser, "series · frames grouped by capture time");
-    await browser.waitUntil(
-      () => browser.execute(() => document.querySelectorAll(".series-thumb").length === document.querySelectorAll(".series-frame").length),
-      { timeout: 60_000, timeoutMsg: "the frames' thumbnails did not show" },
-    );
-    // The pictures decoded and painted before the screenshot.
-    await browser.executeAsync((done) => {
-      const pictures = [...document.querySelectorAll(".series-thumb")];
-      Promise.all(pictures.map((p) => p.decode().catch(() => undefined))).then(() =>
-        requestAnimationFrame(() => requestAnimationFrame(() => done())),
-      );
+    await pollUntil(() => commandCounts(browser), {
+      what: "one set_series_params call",
+      until: (counts) => (counts.set_series_params ?? 0) === 1,
     });
+    await pollUntil(() => browser.execute(() => document.querySelector('select[aria-label="window"]').value), {
+      what: "the 3 s window chosen",
+      until: (value) => value === "3000000000",
+    });
+    await waitForText(browser, "series · frames grouped by capture time");
+    await pollUntil(
+      () =>
+        browser.execute(() => ({
+          thumbs: document.querySelectorAll(".series-thumb").length,
+          frames: document.querySelectorAll(".series-frame").length,
+        })),
+      { what: "a thumbnail in every frame", until: (seen) => seen.frames > 0 && seen.thumbs === seen.frames, timeout: 60_000 },
+    );
+    // The pictures decoded before the screenshot (which waits for them to be painted).
+    await settleInPage(browser, "the frames' pictures decoded", () =>
+      Promise.all([...document.querySelectorAll(".series-thumb")].map((p) => p.decode().catch(() => undefined))),
+    );
     await screenshot(browser, "series-view");
     await close(app);
   });

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders } from "../harness.js";
+import { freshFolders, pollUntil } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import { waitForText } from "../page_actions.js";
 
@@ -15,15 +15,17 @@ describe("measurement mode", () => {
     const folders = freshFolders("bench-updater");
     const out = path.join(folders.HOME, "bench-report.txt");
     const progress = `${out}.progress`;
+    // The page the program loads itself: opening it again would run a second update check,
+    // which a slow machine lets reach its mark before the second load replaces the first.
     const app = await open("bench-updater", {
       folders,
+      navigate: false,
       env: { BREVALITH_BENCH_OUT: out, BREVALITH_BENCH_MODE: "updater" },
     });
     await waitForText(app.browser, "Choose a library");
-    await app.browser.waitUntil(() => existsSync(progress) && readFileSync(progress, "utf8").endsWith("\n"), {
-      timeout: 30_000,
-      interval: 50,
-      timeoutMsg: "no stage was marked",
+    await pollUntil(() => (existsSync(progress) ? readFileSync(progress, "utf8") : "no progress file"), {
+      what: `a marked stage in ${progress}`,
+      until: (text) => text.endsWith("\n"),
     });
     // The check fails once, as it always does in this build; nothing else is marked or reported.
     assert.equal(readFileSync(progress, "utf8"), "updater: check failed: updates are not configured in this build\n");

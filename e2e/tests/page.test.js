@@ -4,9 +4,17 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders, invoke, screenshot } from "../harness.js";
+import { freshFolders, invoke, pollUntil, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import { bodyText, choose, click, clickWhenShown, waitForAlert, waitForText } from "../page_actions.js";
+
+// Waits until the page's theme is `theme`.
+async function waitForTheme(browser, theme) {
+  await pollUntil(() => browser.execute(() => document.documentElement.dataset.theme), {
+    what: `the ${theme} theme`,
+    until: (now) => now === theme,
+  });
+}
 
 // From the review, goes back to the picker and picks a library: the page asks first.
 async function pickAnotherLibrary(browser, library) {
@@ -31,21 +39,26 @@ describe("page", () => {
     await screenshot(app.browser, "page-picker-light");
 
     await click(app.browser, "v0.5.6");
-    const about = await app.browser.execute(() => document.querySelector("[role=dialog]").innerText);
-    assert.match(about, /Version 0\.5\.6/);
+    const about = await pollUntil(() => app.browser.execute(() => document.querySelector("[role=dialog]")?.innerText ?? null), {
+      what: "the About dialog with its version",
+      until: (text) => /Version 0\.5\.6/.test(text ?? ""),
+    });
     assert.match(about, /dev\.brevalith\.app/);
     await screenshot(app.browser, "page-about-light");
     await click(app.browser, "Close");
 
     await click(app.browser, "Dismiss");
     await choose(app.browser, "Theme", "dark");
-    assert.equal(await app.browser.execute(() => document.documentElement.dataset.theme), "dark");
-    assert.match(app.output(), /\[updater\] check failed: updates are not configured in this build/);
+    await waitForTheme(app.browser, "dark");
+    await pollUntil(() => app.output(), {
+      what: "the updater's check in the program's output",
+      until: (output) => /\[updater\] check failed: updates are not configured in this build/.test(output),
+    });
     await close(app);
 
     app = await open("page-start", { folders });
     await waitForText(app.browser, "Choose a library");
-    assert.equal(await app.browser.execute(() => document.documentElement.dataset.theme), "dark");
+    await waitForTheme(app.browser, "dark");
     assert.ok(!(await bodyText(app.browser)).includes("How matching works"), "the intro cards stay dismissed");
     await screenshot(app.browser, "page-picker-dark");
     await click(app.browser, "v0.5.6");

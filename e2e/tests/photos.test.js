@@ -9,8 +9,10 @@ import {
   imageSizes,
   invoke,
   makePhoto,
+  pollUntil,
   recordEvents,
   screenshot,
+  settleInPage,
   startApp,
   waitForScanEnd,
 } from "../harness.js";
@@ -54,17 +56,17 @@ describe("photos of a real library", () => {
       [256, 256],
     ]);
     // What a person would see of them: the thumbnail, a placeholder, and the preview.
-    await app.browser.executeAsync((done) => {
-      const sources = ["thumb://localhost/1?e=1", "thumb://localhost/99?e=1", "preview://localhost/1?e=1"];
-      let pending = sources.length;
-      for (const src of sources) {
-        const img = document.createElement("img");
-        img.style.cssText = "height:256px;margin:4px";
-        img.src = src;
-        document.body.appendChild(img);
-        img.decode().finally(() => --pending || requestAnimationFrame(() => done()));
-      }
-    });
+    await settleInPage(app.browser, "the three pictures decoded", () =>
+      Promise.all(
+        ["thumb://localhost/1?e=1", "thumb://localhost/99?e=1", "preview://localhost/1?e=1"].map((src) => {
+          const img = document.createElement("img");
+          img.style.cssText = "height:256px;margin:4px";
+          img.src = src;
+          document.body.appendChild(img);
+          return img.decode().catch(() => undefined);
+        }),
+      ),
+    );
     await screenshot(app.browser, "photos-after-scan");
   });
 
@@ -79,27 +81,14 @@ describe("photos of a real library", () => {
         const img = document.querySelector(selector);
         return img && img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null;
       }, selector);
-    await browser.waitUntil(async () => (await natural(".member-picture img")) !== null, {
-      timeout: 30_000,
-      timeoutMsg: "the member's thumbnail",
-    });
-    assert.deepEqual(await natural(".member-picture img"), [512, 384]);
-    await browser.waitUntil(async () => (await natural(".contact-row .thumb img")) !== null, {
-      timeout: 30_000,
-      timeoutMsg: "the list's thumbnail",
-    });
-    assert.deepEqual(await natural(".contact-row .thumb img"), [512, 384]);
+    const loaded = (selector, what) => pollUntil(() => natural(selector), { what, until: (size) => size !== null, timeout: 60_000 });
+    assert.deepEqual(await loaded(".member-picture img", "the member's thumbnail"), [512, 384]);
+    assert.deepEqual(await loaded(".contact-row .thumb img", "the list's thumbnail"), [512, 384]);
     await browser.execute(() => document.querySelector(".member-picture").click());
-    await browser.waitUntil(async () => (await natural(".compare-stage img")) !== null, {
-      timeout: 30_000,
-      timeoutMsg: "the full-size preview",
-    });
-    assert.deepEqual(await natural(".compare-stage img"), [2048, 1536]);
+    assert.deepEqual(await loaded(".compare-stage img", "the full-size preview"), [2048, 1536]);
     assert.equal(await browser.execute(() => document.querySelectorAll(".compare-cell").length), 1);
-    await browser.pause(500);
     await screenshot(browser, "review-photo-full-size");
     await browser.execute(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Fit").click());
-    await browser.pause(500);
     await screenshot(browser, "review-photo-full-size-fit");
   });
 });

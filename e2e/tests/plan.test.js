@@ -1,25 +1,25 @@
 // The plan screen in the real program: on the demo library, and the whole road on a real library
 // (build, confirm, execute into the trash, copy to a folder, export) and the recovery report of a
-// run killed half-way. The real-library tests skip only while the program answers NotImplemented
-// to the run commands.
+// run killed half-way.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { execFileSync } from "node:child_process";
-import { freshFolders, invoke, makePairsLibrary, program, screenshot } from "../harness.js";
+import { freshFolders, invoke, makePairsLibrary, pollUntil, program, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
-import { bodyText, click, clickWhenShown, hasButton, openPastedPath, scanDemoLibrary, waitForText } from "../page_actions.js";
+import {
+  bodyText,
+  click,
+  clickWhenShown,
+  hasButton,
+  openPastedPath,
+  scanDemoLibrary,
+  waitForText,
+  waitForTextGone,
+} from "../page_actions.js";
 
 const { open, close } = openApps();
-
-const ZERO_DIGEST = "0".repeat(64);
-
-/** The reason to skip while the program cannot run plans, or null once it can. */
-async function notImplemented(browser, cmd, args) {
-  const reply = await invoke(browser, cmd, args);
-  return reply.t === "err" && reply.e?.kind === "NotImplemented" ? `${cmd} answers NotImplemented in this build` : null;
-}
 
 function makeLibrary(folders) {
   return makePairsLibrary(folders);
@@ -51,19 +51,23 @@ describe("plan screen", () => {
     await waitForText(app.browser, "Trash-only removals.");
     await waitForText(app.browser, "Groups with decisions");
     await click(app.browser, "Build plan preview");
-    await app.browser.waitUntil(
-      async () => {
-        const text = await bodyText(app.browser);
-        return text.includes("never permanently deleted") || (await app.browser.$(".error-block").isExisting());
+    const shown = await pollUntil(
+      () =>
+        app.browser.execute(() => ({
+          text: document.body.innerText,
+          // Not "error": an answer with that member reads as the driver's own error.
+          refusal: document.querySelector(".error-block")?.innerText ?? null,
+        })),
+      {
+        what: "a plan or an error",
+        until: (seen) => seen.text.includes("never permanently deleted") || seen.refusal !== null,
+        show: (seen) => (seen.refusal ?? seen.text ?? String(seen)).slice(-600),
       },
-      { timeout: 30_000, interval: 50, timeoutMsg: "neither a plan nor an error showed" },
     );
-    const text = await bodyText(app.browser);
-    if (text.includes("never permanently deleted")) {
-      assert.match(text, /plan digest: [0-9a-f]{16}…/);
+    if (shown.refusal === null) {
+      assert.match(shown.text, /plan digest: [0-9a-f]{16}…/);
     } else {
-      const error = await app.browser.execute(() => document.querySelector(".error-block").innerText);
-      assert.match(error, /^(NotImplemented in plan_preview_subset|NothingExecutable|PlanRefused)/);
+      assert.match(shown.refusal, /^(NothingExecutable|PlanRefused)/);
     }
     await screenshot(app.browser, "plan-demo");
     await click(app.browser, "← Back to review");
@@ -71,17 +75,11 @@ describe("plan screen", () => {
     await close(app);
   });
 
-  it("on a real library: build, confirm, execute into the trash, back to a rebuilt review", async (t) => {
+  it("on a real library: build, confirm, execute into the trash, back to a rebuilt review", async () => {
     const folders = freshFolders("plan-real");
     const library = makeLibrary(folders);
     const app = await open("plan-real", { folders });
     await scanLibrary(app.browser, library);
-    const skip = await notImplemented(app.browser, "execute_plan", { planDigest: ZERO_DIGEST });
-    if (skip) {
-      t.skip(skip);
-      await close(app);
-      return;
-    }
     await buildPlanPreview(app.browser);
     await waitForText(app.browser, "— to the OS Trash (recoverable), never permanently deleted");
     const text = await bodyText(app.browser);
@@ -90,12 +88,12 @@ describe("plan screen", () => {
     await screenshot(app.browser, "plan-before-execution");
 
     await confirmPlan(app.browser);
-    await app.browser.waitUntil(() => hasButton(app.browser, "Execute confirmed plan"), { timeout: 30_000, interval: 50 });
+    await pollUntil(() => hasButton(app.browser, "Execute confirmed plan"), { what: 'an enabled "Execute confirmed plan"' });
     assert.equal(await app.browser.execute(() => document.querySelector(".acknowledge input").disabled), true);
     await click(app.browser, "Execute confirmed plan");
     await waitForText(app.browser, "2 trashed · 0 skipped · 0 failed", 120_000);
     await waitForText(app.browser, "2 copies are in the Trash, and every one of them is still there if you want it.");
-    await app.browser.waitUntil(async () => /\d[\d.]* [KM]?B back\./.test(await bodyText(app.browser)), { timeout: 5_000 });
+    await pollUntil(() => bodyText(app.browser), { what: "the space won back", until: (text) => /\d[\d.]* [KM]?B back\./.test(text) });
     await screenshot(app.browser, "plan-after-execution");
 
     const trash = path.join(folders.XDG_DATA_HOME, "Trash");
@@ -114,19 +112,13 @@ describe("plan screen", () => {
     await close(app);
   });
 
-  it("on a real library: copy to a folder (answered, cancelled, failed) and the JSON export", async (t) => {
+  it("on a real library: copy to a folder (answered, cancelled, failed) and the JSON export", async () => {
     const folders = freshFolders("plan-copy");
     const library = makeLibrary(folders);
     const destination = path.join(folders.HOME, "copies");
     mkdirSync(destination);
     const app = await open("plan-copy", { folders, env: { QUENDRY_AUTOMATION_FOLDER: destination } });
     await scanLibrary(app.browser, library);
-    const skip = await notImplemented(app.browser, "copy_plan_to_folder", { planDigest: ZERO_DIGEST, destination });
-    if (skip) {
-      t.skip(skip);
-      await close(app);
-      return;
-    }
     await buildPlanPreview(app.browser);
     await confirmPlan(app.browser);
     await clickWhenShown(app.browser, "Copy to a folder instead…");
@@ -158,10 +150,11 @@ describe("plan screen", () => {
       await buildPlanPreview(again.browser);
       await confirmPlan(again.browser);
       await clickWhenShown(again.browser, "Copy to a folder instead…");
-      await clickWhenShown(again.browser, "Copy to a folder instead…");
+      // The button reads "Copying…" until the attempt has ended; then its outcome shows.
+      await pollUntil(() => hasButton(again.browser, "Copy to a folder instead…"), { what: `the ${answer}ed copy to end` });
       const error = await again.browser.execute(() => document.querySelector(".error-block")?.innerText ?? null);
       if (expected === null) assert.equal(error, null);
-      else assert.match(error, /ExecutionFailed.*the folder picker is unavailable on this system/s);
+      else assert.match(error ?? "", /ExecutionFailed.*the folder picker is unavailable on this system/s);
       assert.ok(await hasButton(again.browser, "Execute confirmed plan"));
       await close(again);
     }
@@ -169,18 +162,13 @@ describe("plan screen", () => {
 });
 
 describe("recovery screen", () => {
-  it("a removal run killed half-way is reported before the scan, with its table", async (t) => {
+  it("a removal run killed half-way is reported before the scan, with its table", async () => {
     const folders = freshFolders("recovery");
     const library = makeLibrary(folders);
     const app = await open("recovery", { folders });
     await waitForText(app.browser, "Choose a library");
     assert.equal((await invoke(app.browser, "select_library", { root: library })).t, "ok");
-    const skip = await notImplemented(app.browser, "recovery_report", {});
-    if (skip) {
-      t.skip(skip);
-      await close(app);
-      return;
-    }
+    assert.equal((await invoke(app.browser, "recovery_report", {})).t, "ok");
     await close(app);
 
     // A plan of the two copies, journalled and then killed before anything moved.
@@ -220,7 +208,7 @@ describe("recovery screen", () => {
     assert.match(await bodyText(again.browser), /run-e2e/);
     await screenshot(again.browser, "recovery-screen");
     await click(again.browser, "Back");
-    await again.browser.waitUntil(async () => !(await bodyText(again.browser)).includes("Previous run state found"), { timeout: 5_000 });
+    await waitForTextGone(again.browser, "Previous run state found");
     await close(again);
   });
 });

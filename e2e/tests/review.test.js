@@ -3,12 +3,8 @@
 // focus mode's accept beside a Protected folder, and the Removals count.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { invoke, screenshot, startApp } from "../harness.js";
+import { invoke, pollUntil, screenshot, startApp } from "../harness.js";
 import { PAGE, choose, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
-
-async function waitFor(browser, check, what, timeout = 30_000) {
-  await browser.waitUntil(check, { timeout, interval: 50, timeoutMsg: `${what} did not happen` });
-}
 
 async function clickButton(browser, label, within = "body") {
   const clicked = await browser.execute(
@@ -37,16 +33,17 @@ async function press(browser, key, mods = {}) {
   );
 }
 
+// The opened group's heading ("Group #id"), or null before one is open.
 const inspectorGroup = (browser) =>
   browser.execute(() => {
     const heading = document.querySelector(".inspector h2");
     return heading ? heading.textContent : null;
   });
 
-// Clicks the ledger row at a position, or the one showing a group's "#id", once it is loaded.
+// Clicks the ledger row at a position, or the one showing a group's "#id", once it is loaded,
+// and waits until the inspector shows that group; answers its heading.
 async function openRow(browser, position, label = null) {
-  await waitFor(
-    browser,
+  const clicked = await pollUntil(
     () =>
       browser.execute(
         (position, label) => {
@@ -55,15 +52,26 @@ async function openRow(browser, position, label = null) {
             if (!id) return false;
             return label === null ? row.dataset.position === String(position) : id.textContent === label;
           });
-          if (rows.length === 0) return false;
+          if (rows.length === 0) return null;
           rows[0].click();
-          return true;
+          return rows[0].querySelector(".c-group").textContent;
         },
         position,
         label,
       ),
-    `the row ${label ?? position}`,
+    { what: `the row ${label ?? position}` },
   );
+  const heading = `Group ${clicked}`;
+  await pollUntil(() => inspectorGroup(browser), { what: `the inspector's heading "${heading}"`, until: (h) => h === heading });
+  return heading;
+}
+
+// Waits until the view shows rows of groups: the contact sheet, the ledger or the light table.
+async function waitForRows(browser, selector) {
+  await pollUntil(() => browser.execute((selector) => document.querySelectorAll(selector).length, selector), {
+    what: `rows of groups (${selector})`,
+    until: (n) => n > 0,
+  });
 }
 
 describe("review workspace", () => {
@@ -93,7 +101,7 @@ describe("review workspace", () => {
 
   it("shows the totals and the contact sheet, then Ctrl+2 shows the ledger and stores it", async () => {
     await waitForText(browser, "50,000 total");
-    await waitFor(browser, () => browser.execute(() => document.querySelectorAll(".contact-row .c-group, .contact-row .seal").length > 0), "contact rows");
+    await waitForRows(browser, ".contact-row .c-group, .contact-row .seal");
     await screenshot(browser, "review-contact-light");
     await press(browser, "2", { ctrlKey: true });
     await waitForElement(browser, ".ledger-row .c-group");
@@ -103,21 +111,28 @@ describe("review workspace", () => {
 
   it("jumping to the end shows the last group, and no window start is asked twice", async () => {
     await browser.execute(() => (window.__e2e_calls.length = 0));
+    // Each step waits until the rows in view are filled, so every window is asked on the way.
     for (const fraction of [0.25, 0.5, 0.75, 1]) {
       await browser.execute((fraction) => {
         const list = document.querySelector(".list-scroll");
         list.scrollTop = (list.scrollHeight - list.clientHeight) * fraction;
       }, fraction);
-      await browser.pause(150);
+      await pollUntil(
+        () =>
+          browser.execute(() => {
+            const list = document.querySelector(".list-scroll").getBoundingClientRect();
+            const rows = [...document.querySelectorAll(".ledger-row")].filter((row) => {
+              const r = row.getBoundingClientRect();
+              return r.bottom > list.top && r.top < list.bottom;
+            });
+            return { rows: rows.length, empty: rows.filter((row) => !/^#\d+$/.test(row.querySelector(".c-group")?.textContent ?? "")).length };
+          }),
+        { what: `the rows in view at ${fraction * 100}% filled`, until: (seen) => seen.rows > 0 && seen.empty === 0 },
+      );
     }
-    await waitFor(
-      browser,
-      () =>
-        browser.execute(() => {
-          const last = document.querySelector('.ledger-row[data-position="49999"] .c-group');
-          return last !== null && /^#\d+$/.test(last.textContent);
-        }),
-      "the last row",
+    await pollUntil(
+      () => browser.execute(() => document.querySelector('.ledger-row[data-position="49999"] .c-group')?.textContent ?? null),
+      { what: "the last row's group", until: (text) => /^#\d+$/.test(text ?? "") },
     );
     const starts = await browser.execute(() => window.__e2e_calls.filter((c) => c.cmd === "group_window").map((c) => c.start));
     assert.ok(starts.includes(49_900), `the last window was asked: ${starts}`);
@@ -126,16 +141,21 @@ describe("review workspace", () => {
 
   it("j opens a group; 1 marks for removal; z undoes with the toast", async () => {
     await press(browser, "j");
-    await waitFor(browser, async () => /^Group #\d+$/.test((await inspectorGroup(browser)) ?? ""), "the group");
+    const opened = await pollUntil(() => inspectorGroup(browser), { what: "a group's heading", until: (h) => /^Group #\d+$/.test(h ?? "") });
+    // Enter opens the next unresolved group, always one after the open one.
     await press(browser, "Enter");
-    await browser.pause(300);
-    const group = await inspectorGroup(browser);
+    const group = await pollUntil(() => inspectorGroup(browser), {
+      what: `the next unresolved group's heading after "${opened}"`,
+      until: (h) => /^Group #\d+$/.test(h ?? "") && h !== opened,
+    });
     await press(browser, "1");
     await waitForElement(browser, ".member-tile [title='Marked for removal']");
     await screenshot(browser, "review-inspector-light");
     await press(browser, "z");
-    await waitForElement(browser, ".toast");
-    const toast = await browser.execute(() => document.querySelector(".toast").textContent);
+    const toast = await pollUntil(() => browser.execute(() => document.querySelector(".toast")?.textContent ?? null), {
+      what: "the undo's toast",
+      until: (text) => text?.startsWith("Undid: ") ?? false,
+    });
     assert.match(toast, new RegExp(`^Undid: member #\\d+ in group #${group.slice(7)} → cleared · 0 to undo / 1 to redo$`));
   });
 
@@ -145,20 +165,15 @@ describe("review workspace", () => {
     await browser.execute(() =>
       [...document.querySelectorAll(".sort-header .sort-cell")].find((b) => b.textContent.startsWith("Files")).click(),
     );
-    await waitFor(
-      browser,
-      () => browser.execute(() => document.querySelector(".sort-header").textContent.includes("Files↑")),
-      "the Files sort",
-    );
-    await waitFor(
-      browser,
-      () =>
-        browser.execute(() => {
-          const files = document.querySelector('.ledger-row[data-position="0"] .c-num');
-          return files !== null && files.textContent === "2";
-        }),
-      "a two-member group first",
-    );
+    await pollUntil(() => browser.execute(() => document.querySelector(".sort-header").textContent), {
+      what: "the Files sort",
+      until: (text) => text.includes("Files↑"),
+    });
+    await pollUntil(() => browser.execute(() => document.querySelector('.ledger-row[data-position="0"] .c-num')?.textContent ?? null), {
+      what: "a two-member group first",
+      until: (files) => files === "2",
+    });
+    // The opened group's detail has arrived (its heading shows) before its tiles are counted.
     await openRow(browser, 0);
     assert.equal(await browser.execute(() => document.querySelectorAll(".member-tile").length), 2);
     await press(browser, "1");
@@ -188,11 +203,10 @@ describe("review workspace", () => {
         times,
       );
     await wheel(-300, 40);
-    await waitFor(browser, async () => (await readout()) === "800%", "800%");
+    await pollUntil(readout, { what: "the zoom at 800%", until: (text) => text === "800%" });
     await wheel(300, 80);
-    await waitFor(browser, async () => (await readout()) === "5%", "5%");
+    await pollUntil(readout, { what: "the zoom at 5%", until: (text) => text === "5%" });
     await clickButton(browser, "Fit");
-    await browser.pause(200);
     await screenshot(browser, "review-compare-light");
     await press(browser, "Escape");
     await waitForElement(browser, ".compare-stage", { gone: true });
@@ -244,19 +258,14 @@ describe("review workspace", () => {
     await waitForText(browser, "(filtered from 50,000)");
     await browser.execute(() => document.activeElement?.blur());
     await openRow(browser, null, `#${found.detail.group_id}`);
-    await waitFor(browser, async () => (await inspectorGroup(browser)) === `Group #${found.detail.group_id}`, "the group");
     await press(browser, "F");
     await waitForElement(browser, "[aria-label='Focus mode — one group at a time']");
     await screenshot(browser, "review-focus-light");
     await press(browser, " ");
-    await waitFor(
-      browser,
-      async () => {
-        const now = (await invoke(browser, "group_detail", { groupId: found.detail.group_id })).v;
-        return now.members.filter((m) => m.mark === "Remove").length === now.members.length - 2;
-      },
-      "the accepted marks",
-    );
+    await pollUntil(async () => (await invoke(browser, "group_detail", { groupId: found.detail.group_id })).v.members.map((m) => m.mark), {
+      what: `every member but the keeper and the protected one marked Remove`,
+      until: (marks) => marks.filter((m) => m === "Remove").length === marks.length - 2,
+    });
     const now = (await invoke(browser, "group_detail", { groupId: found.detail.group_id })).v;
     for (const m of now.members) {
       const expected = m.item_id === found.keeper.item_id ? "Keep" : m.item_id === found.lone.item_id ? null : "Remove";
@@ -281,20 +290,28 @@ describe("review workspace", () => {
       search.dispatchEvent(new Event("input", { bubbles: true }));
     });
     await waitForText(browser, "50,000 duplicate groups");
+    const look = (key, value) =>
+      pollUntil(() => browser.execute((key) => document.documentElement.dataset[key], key), {
+        what: `the page's ${key} "${value}"`,
+        until: (now) => now === value,
+      });
     await choose(browser, "Theme", "dark");
+    await look("theme", "dark");
     await press(browser, "1", { ctrlKey: true });
-    await browser.pause(400);
+    await waitForRows(browser, ".contact-row .c-group, .contact-row .seal");
     await screenshot(browser, "review-contact-dark");
     await press(browser, "3", { ctrlKey: true });
-    await browser.pause(600);
+    await waitForRows(browser, ".card-tile .card-foot");
     await screenshot(browser, "review-lighttable-dark");
     await choose(browser, "Theme", "light");
     await choose(browser, "Density", "compact");
+    await look("theme", "light");
+    await look("density", "compact");
     await press(browser, "1", { ctrlKey: true });
-    await browser.pause(400);
+    await waitForRows(browser, ".contact-row .c-group, .contact-row .seal");
     await screenshot(browser, "review-contact-compact");
     await press(browser, "2", { ctrlKey: true });
-    await browser.pause(300);
+    await waitForRows(browser, ".ledger-row .c-group");
     await screenshot(browser, "review-ledger-compact");
   });
 });

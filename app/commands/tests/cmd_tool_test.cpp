@@ -32,6 +32,10 @@ TEST_F(CmdToolTest, NamesAreMatchedExactly) {
   EXPECT_EQ(command_names().size(), 44u);
   EXPECT_EQ(starting(lines, "NOTFOUND").size(), 4u);
   EXPECT_EQ(lines.size(), 4u + 44u);
+  // Every name has its body in this build: none answers that it is missing.
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("not available in this build"), std::string::npos) << line;
+  }
 }
 
 TEST_F(CmdToolTest, AnswersBeforeAnyScan) {

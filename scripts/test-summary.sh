@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Prints the closing summary of `make test` from its stage lines (see test-stage.sh): one line a
+# stage with its count and time, then the totals as "N passed, N failed", the run's last line.
+set -euo pipefail
+summary="$1"
+echo
+echo "== test stages"
+passed=0
+failed=0
+while IFS=$'\t' read -r name status stage_passed stage_failed seconds counted; do
+  outcome="passed"
+  [[ $status -ne 0 ]] && outcome="FAILED"
+  printf '%-12s %-7s %8s s  %s\n' "$name" "$outcome" "$seconds" "$counted"
+  passed=$((passed + stage_passed))
+  failed=$((failed + stage_failed))
+done <"$summary"
+echo "$passed passed, $failed failed"
