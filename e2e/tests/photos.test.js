@@ -74,7 +74,7 @@ describe("photos of a real library", () => {
     const browser = app.browser;
     await browser.url(PAGE);
     await openPastedPath(browser, library);
-    await waitForText(browser, "1 duplicate groups", 120_000);
+    await waitForText(browser, "1 duplicate group", 120_000);
     await browser.execute(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true })));
     const natural = (selector) =>
       browser.execute((selector) => {
