@@ -6,7 +6,7 @@ import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { makeBurst } from "../exif.js";
-import { freshFolders, makePhoto, screenshot } from "../harness.js";
+import { freshFolders, makePhoto, pollUntil, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import { choose, click, clickWhenShown, hasButton, openPastedPath, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
 
@@ -94,13 +94,16 @@ async function dialogRound(browser, { opener, dialog, focused, shot }) {
   await browser.execute((text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text).focus(), opener);
   await browser.keys(["Enter"]);
   await waitForElement(browser, selector);
-  assert.equal(await activeLabel(browser), focused);
+  await focusOn(browser, focused, `the focus on "${focused}" inside the ${dialog} dialog`);
   assert.ok(await tabStaysInside(browser, selector, 5));
   await screenshot(browser, shot);
   await browser.keys(["Escape"]);
   await waitForElement(browser, selector, { gone: true });
-  assert.equal(await activeLabel(browser), opener);
+  await focusOn(browser, opener, `the focus back on "${opener}"`);
 }
+
+// The focus moves after the element shows or goes: wait for it rather than read it once.
+const focusOn = (browser, label, what) => pollUntil(() => activeLabel(browser), { what, until: (seen) => seen === label });
 
 const activeLabel = (browser) =>
   browser.execute(() => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute("aria-label"));
