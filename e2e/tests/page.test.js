@@ -35,6 +35,11 @@ describe("page", () => {
       [...document.querySelectorAll(".library-row")].map((row) => row.innerText.replace(/\s+/g, " ").trim()),
     );
     assert.deepEqual(rows, ["mock://Photos not opened yet", "mock://Pictures/Mock Library not opened yet"]);
+    // No banner counts only once the trash check has answered.
+    await pollUntil(() => app.browser.execute(() => document.querySelector(".banners")?.dataset.trashCheck ?? null), {
+      what: "the trash check's answer",
+      until: (state) => state === "done",
+    });
     assert.equal(await app.browser.execute(() => document.querySelectorAll(".banner").length), 0);
     await screenshot(app.browser, "page-picker-light");
 

@@ -42,7 +42,8 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void;
 export function Banners(props: { shell: ShellState }) {
   const shell = props.shell;
   return (
-    <div class="banners">
+    // The attribute tells a reader (and the end-to-end tests) that an absent trash banner means a passed check.
+    <div class="banners" data-trash-check={shell.trash_checked() ? "done" : "pending"}>
       <Show when={shell.update()}>
         {(update) => (
           <div class="banner banner-info" role="status">

@@ -34,6 +34,7 @@ export function create_shell_state() {
   const [recovery_report, set_recovery_report] = createSignal<RecoveryReport | null>(null);
   const [recovery_error, set_recovery_error] = createSignal<string | null>(null);
   const [trash_problem, set_trash_problem] = createSignal<string | null>(null);
+  const [trash_checked, set_trash_checked] = createSignal(false);
   const [update, set_update] = createSignal<UpdateInfo | null>(null);
   const [update_status, set_update_status] = createSignal<string | null>(null);
   const [version, set_version] = createSignal<AppVersionDto | null>(null);
@@ -172,6 +173,8 @@ export function create_shell_state() {
       set_trash_problem(check.ok ? null : check.detail);
     } catch (error) {
       set_trash_problem(error_message(error) ?? "trash check failed");
+    } finally {
+      set_trash_checked(true);
     }
   }
 
@@ -228,6 +231,7 @@ export function create_shell_state() {
     recovery_report,
     recovery_error,
     trash_problem,
+    trash_checked,
     update,
     update_status,
     version,
