@@ -21,11 +21,11 @@
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_recovery.h"
 #include "engine/mutate/journal/journal_run.h"
-#include "engine/mutate/journal/sqlite_db.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/plan.h"
 #include "engine/platform/json_text.h"
+#include "engine/platform/sqlite.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
 
@@ -182,9 +182,10 @@ int run_recover(const std::string& library, const CrashHook& hook) {
 int run_dump(const std::string& library) {
   auto journal = open_journal(anchor_of(library), stamped_run_id("dump-"));
   if (!journal) return fail(journal.error().text());
-  auto st = Statement::prepare(journal->connection(),
-                               "SELECT run_id, group_id, path, state, detail, trash_id FROM items "
-                               "ORDER BY run_id, group_id, path");
+  auto st = sqlite::Statement::prepare(
+      journal->connection(),
+      "SELECT run_id, group_id, path, state, detail, trash_id FROM items "
+      "ORDER BY run_id, group_id, path");
   if (!st) return fail(st.error().text());
   for (;;) {
     auto row = st->step();

@@ -142,7 +142,7 @@ TEST_F(FailurePathTest, ACopyIntentTheJournalRefusesStillCopiesAndSaysSo) {
   EXPECT_EQ(read_file(dest + "/a.jpg"), "a");
   EXPECT_THAT(said, HasSubstr("[copy] the intent could not be journaled (journal sqlite: disk I/O "
                               "error); continuing unjournaled\n"));
-  auto count = Statement::prepare(journal->connection(), "SELECT count(*) FROM copies");
+  auto count = sqlite::Statement::prepare(journal->connection(), "SELECT count(*) FROM copies");
   ASSERT_TRUE(count.ok());
   ASSERT_TRUE(count->step().value_or(false));
   EXPECT_EQ(count->column_int64(0), 0);
