@@ -61,7 +61,7 @@ Result<int64_t, JournalError> resolve_row(sqlite::Connection& db, sqlite::Statem
 }
 
 Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& db,
-                                                           const CrashHook& hook) {
+                                                           const PointHook& hook) {
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto rows, read_pending(db));
@@ -89,7 +89,7 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& d
 
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
                                                                     RunLease& lease,
-                                                                    const CrashHook& hook) {
+                                                                    const PointHook& hook) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
   sqlite::Connection& db = lease.connection();
   auto out = recover_in(db, hook);
@@ -98,7 +98,7 @@ Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journa
 
 Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,
                                                              RunLease& lease) {
-  return recover_interrupted(journal, lease, no_op_crash_hook());
+  return recover_interrupted(journal, lease, PointHook());
 }
 
 }  // namespace quendry::mutate

@@ -54,6 +54,6 @@ class RunLease {
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path);
 // The same, calling `hook` at each of crash_point::kLease as it is reached.
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path,
-                                                const CrashHook& hook);
+                                                const PointHook& hook);
 
 }  // namespace quendry::mutate

@@ -162,7 +162,7 @@ TEST_F(FailurePathTest, ATrashingIntentTheJournalRefusesLeavesThePhotoUntouched)
 
   std::unique_ptr<sqlite::ScopedIoFault> fault;
   int intents = 0;
-  CrashHook hook([&](std::string_view point) {
+  PointHook hook([&](std::string_view point) {
     if (point != crash_point::kBeforeTrashingState) return;
     if (++intents == 1)
       fault = std::make_unique<sqlite::ScopedIoFault>(sqlite::IoFault::Write, "/journals/");
