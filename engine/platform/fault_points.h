@@ -2,7 +2,7 @@
 //
 // - A failing system call: a sys::ScopedTable (engine/platform/syscalls.h) swaps entries of the
 //   system-call table while it lives. Use it when the code under test must answer an errno
-//   (ENOSPC from a write, EXDEV from a rename).
+//   (ENOSPC from a write, EXDEV from a rename, a thread the system refuses to start).
 // - An I/O fault inside SQLite: a sqlite::ScopedIoFault (engine/platform/sqlite_vfs.h) fails a
 //   write or a sync of the matching database files; a sqlite::ScopedIoObserver sees (and may fail)
 //   every write, truncation, sync and delete. Use them for a store's answer to a failing disk or a
