@@ -3,11 +3,8 @@
 #include "engine/pipeline/scan.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sqlite3.h>
 
-#include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -17,8 +14,8 @@
 #include "engine/core/fingerprint.h"
 #include "engine/pipeline/compare.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
-#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/thread_refusal.h"
 
 namespace quendry::pipeline {
 namespace {
@@ -440,14 +437,6 @@ TEST(ScanRunTest, StatFailureIsRecordedUnderTheWalkedPath) {
             "stat: No such file or directory (os error 2)|0|-");
 }
 
-// Lets the first `g_starts_allowed` thread starts through, then refuses every further one.
-std::atomic<int> g_starts_allowed{0};
-int refuse_after_allowed(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                         void* arg) {
-  if (g_starts_allowed.fetch_sub(1) <= 0) return EAGAIN;
-  return sys::real_table().pthread_create(thread, attributes, start, arg);
-}
-
 TEST(ScanRunDeathTest, AThreadTheSystemRefusesToStartStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The first decode worker; the writer, once both workers are running.
@@ -459,10 +448,7 @@ TEST(ScanRunDeathTest, AThreadTheSystemRefusesToStartStopsTheProgram) {
     config.decode_workers = 2;
     EXPECT_DEATH(
         {
-          g_starts_allowed = allowed;
-          sys::Table refusing = sys::real_table();
-          refusing.pthread_create = refuse_after_allowed;
-          sys::ScopedTable scoped(refusing);
+          testing::ScopedThreadRefusal refused(allowed);
           ScanProgress progress = new_scan_progress();
           (void)scan_library(config, kPipeline, new_cancel_token(), progress);
         },

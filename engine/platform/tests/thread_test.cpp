@@ -9,14 +9,10 @@
 #include <memory>
 #include <utility>
 
-#include "engine/platform/syscalls.h"
+#include "engine/platform/testing/thread_refusal.h"
 
 namespace quendry {
 namespace {
-
-int refuse_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
-  return EAGAIN;
-}
 
 TEST(ThreadTest, RunsAMoveOnlyBodyAndJoinsItOnDestruction) {
   auto seen = std::make_shared<std::atomic<int>>(0);
@@ -32,9 +28,7 @@ TEST(ThreadTest, RunsAMoveOnlyBodyAndJoinsItOnDestruction) {
 }
 
 TEST(ThreadTest, ARefusalIsTheSystemsErrorAndTheBodyNeverRuns) {
-  sys::Table refusing = sys::real_table();
-  refusing.pthread_create = refuse_thread;
-  sys::ScopedTable scoped(refusing);
+  testing::ScopedThreadRefusal refused(0);
   auto ran = std::make_shared<bool>(false);
   auto started = Thread::start([ran] { *ran = true; });
   ASSERT_FALSE(started.ok());
