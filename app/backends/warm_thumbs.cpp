@@ -2,13 +2,13 @@
 #include "app/backends/warm_thumbs.h"
 
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "app/backends/thumbs/image_cache.h"
 #include "app/review/group_view.h"
 #include "engine/platform/fatal.h"
+#include "engine/platform/thread.h"
 
 namespace quendry::backends {
 namespace {
@@ -70,16 +70,13 @@ WarmSummary warm_thumb_jobs(const std::vector<ThumbSource>& jobs, const std::str
   WarmSummary summary{jobs.size(), 0};
   if (jobs.empty()) return summary;
   WarmCounters counters;
-  std::thread workers[kWorkers];
-  for (std::thread& w : workers) {
-    try {
-      w = std::thread(warm_worker, std::ref(counters), std::cref(jobs), std::cref(thumbs_dir),
-                      std::ref(host));
-    } catch (const std::system_error& e) {
-      fatal(std::string("cannot start a thumbnail warm-up worker: ") + e.what());
-    }
+  Thread workers[kWorkers];
+  for (Thread& w : workers) {
+    auto started = Thread::start([&] { warm_worker(counters, jobs, thumbs_dir, host); });
+    if (!started) fatal("cannot start a thumbnail warm-up worker: " + started.error().text());
+    w = std::move(started).value();
   }
-  for (std::thread& w : workers) w.join();
+  for (Thread& w : workers) w.join();
   summary.done = counters.done.load();
   return summary;
 }

@@ -67,7 +67,7 @@ Result<mutate::RunReport, mutate::MutateError> execute_plan_blocking(
     const std::vector<mutate::PlanGroup>& groups, const std::string& anchor,
     const std::string& library_root, const std::string& run_id) {
   return mutate::start_removal(groups, anchor, library_root, run_id, mutate::new_cancel_flag(),
-                               mutate::no_op_crash_hook());
+                               PointHook());
 }
 
 std::vector<mutate::ReviewedFile> copy_sources_of(const std::vector<mutate::PlanGroup>& groups) {
@@ -79,7 +79,7 @@ std::vector<mutate::ReviewedFile> copy_sources_of(const std::vector<mutate::Plan
 
 Result<mutate::CopyReport, mutate::DestinationError> copy_plan_blocking(
     const std::string& library_root, const std::vector<mutate::ReviewedFile>& sources,
-    const std::string& destination, const mutate::CopyTestPoint& point) {
+    const std::string& destination, const PointHook& point) {
   const std::string anchor = journal_anchor_of(library_root);
   const std::string run_id = fmt::format("copy-{}", mutate::now_ns_since_epoch());
   auto lease = mutate::acquire_run_lease(anchor);

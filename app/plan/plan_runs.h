@@ -38,7 +38,7 @@ std::vector<mutate::ReviewedFile> copy_sources_of(const std::vector<mutate::Plan
 // error and copies unjournaled. The journal is closed before the lease is released.
 Result<mutate::CopyReport, mutate::DestinationError> copy_plan_blocking(
     const std::string& library_root, const std::vector<mutate::ReviewedFile>& sources,
-    const std::string& destination, const mutate::CopyTestPoint& point = {});
+    const std::string& destination, const PointHook& point = {});
 
 RunReportDto run_report_for_page(const mutate::RunReport& report);
 // `destination` is echoed exactly as the page sent it.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/shell/internal/app_config.h"
+#include "engine/platform/path_components.h"
 
 namespace quendry::shell {
 namespace {
@@ -30,8 +31,7 @@ Result<std::string, std::string> user_folder(const char* variable, std::string_v
     QUENDRY_TRY_ASSIGN(base, home_folder());
     base += fallback;
   }
-  if (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/" + std::string(kIdentifier);
+  return join_path(base, kIdentifier);
 }
 
 }  // namespace

@@ -1,33 +1,13 @@
-// Crash points: the hook that journaled operations call with a point's name, and the names.
-// Tests and the developer tool stop a process at a named point; the application ignores them.
+// Crash points: the names journaled operations call their PointHook with, right before and after
+// each journal write. Tests and the developer tool stop a process at a named point; the
+// application ignores them.
 #pragma once
 
 #include <array>
-#include <functional>
-#include <memory>
 #include <string_view>
 
+#include "engine/platform/fault_points.h"
 #include "engine/platform/trash.h"
-
-namespace quendry::mutate {
-
-// Called with a crash point's name right before and after each journal write, so that tests can
-// stop the process at exactly that point. Copies share one callable; never empty.
-class CrashHook {
- public:
-  using Fn = std::function<void(std::string_view point)>;
-  explicit CrashHook(Fn fn);
-
-  void operator()(std::string_view point) const { (*fn_)(point); }
-
- private:
-  std::shared_ptr<const Fn> fn_;
-};
-
-// The hook the application runs with: it ignores every point.
-CrashHook no_op_crash_hook();
-
-}  // namespace quendry::mutate
 
 namespace quendry::mutate::crash_point {
 

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/cache/rows.h"
@@ -16,6 +14,7 @@
 #include "engine/pipeline/internal/file_work.h"
 #include "engine/pipeline/walk.h"
 #include "engine/platform/fatal.h"
+#include "engine/platform/thread.h"
 #include "engine/platform/utf8.h"
 
 namespace quendry::pipeline {
@@ -24,20 +23,17 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 template <class F>
-std::thread spawn(F&& f) {
-  try {
-    return std::thread(std::forward<F>(f));
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
-  }
+Thread spawn(F&& f) {
+  auto started = Thread::start(std::forward<F>(f));
+  if (!started) fatal("failed to spawn thread");
+  return std::move(started).value();
 }
 
 // Joins every thread it holds when it goes away: no thread of a run outlives the call.
 struct Joiner {
-  std::vector<std::thread> threads;
+  std::vector<Thread> threads;
   ~Joiner() {
-    for (auto& t : threads)
-      if (t.joinable()) t.join();
+    for (auto& t : threads) t.join();
   }
 };
 

@@ -79,6 +79,7 @@ const Table kReal = {
     .ioctl = raw_ioctl,
     .fdopendir = ::fdopendir,
     .readdir = ::readdir,
+    .pthread_create = ::pthread_create,
 };
 
 Table g_table = kReal;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -46,6 +47,9 @@ struct Table {
   DIR* (*fdopendir)(int fd);
   // Answers nullptr at the end with errno unchanged, or nullptr with errno set on failure.
   dirent* (*readdir)(DIR* dir);
+  // Answers 0 or the error number (errno is not used).
+  int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                        void* arg);
 };
 
 // The table in force. Tests replace entries through ScopedTable; production never does.

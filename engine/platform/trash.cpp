@@ -255,7 +255,7 @@ Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
 }
 
 Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t expected_dev,
-                                                 ino_t expected_ino, const TrashTestPoint& point) {
+                                                 ino_t expected_ino, const PointHook& point) {
   PathSplit s = split_path(path);
   if (s.name.empty() || s.name == "." || s.name == "..")
     return err(failure(TrashFailureKind::Io, path + " does not name a file"));
@@ -303,7 +303,7 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
       return err(io_failure("cannot write the trash info record", wrote.error()));
     }
     info->reset();
-    if (point) point(trash_point::kAfterTrashInfo);
+    point(trash_point::kAfterTrashInfo);
 
     auto moved = sys::renameat2(parent->get(), s.name, t.files.get(), entry, RENAME_NOREPLACE);
     if (!moved) {
@@ -312,7 +312,7 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
       return err(
           io_failure("cannot rename the file into " + join_path(t.path, "files"), moved.error()));
     }
-    if (point) point(trash_point::kAfterTrashRename);
+    point(trash_point::kAfterTrashRename);
 
     TrashReceipt receipt{t.path, join_path(join_path(t.path, "files"), entry),
                          join_path(join_path(t.path, "info"), info_name)};

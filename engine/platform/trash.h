@@ -7,10 +7,10 @@
 #include <sys/types.h>
 
 #include <ctime>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "engine/platform/fault_points.h"
 #include "engine/platform/result.h"
 #include "engine/platform/unique_fd.h"
 
@@ -42,9 +42,6 @@ inline constexpr const char kAfterTrashInfo[] = "after_trash_info";  // the info
 inline constexpr const char kAfterTrashRename[] = "after_trash_rename";
 }  // namespace trash_point
 
-// Called with a trash_point name at each step of a move. May be empty.
-using TrashTestPoint = std::function<void(const char* point)>;
-
 // An open trash folder: the folder and its files/ and info/ subfolders, on the same mount as
 // the file it was chosen for.
 struct TrashDir {
@@ -63,10 +60,10 @@ std::string home_trash_path();
 Result<TrashDir, TrashFailure> open_trash_for(const std::string& path);
 
 // Moves the file at `path` into its trash. `expected_dev`/`expected_ino` name the file the caller
-// proved it means; a different file at the path is refused before anything is written.
+// proved it means; a different file at the path is refused before anything is written. `point` is
+// called with each trash_point name as the move reaches it.
 Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t expected_dev,
-                                                 ino_t expected_ino,
-                                                 const TrashTestPoint& point = {});
+                                                 ino_t expected_ino, const PointHook& point = {});
 
 // Whether a file in `folder` could go to a trash, answered without creating anything: nothing,
 // or why not.

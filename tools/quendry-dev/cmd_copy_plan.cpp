@@ -48,7 +48,7 @@ int run_copy_plan(const std::vector<std::string>& args) {
   if (args.size() < 2) return fail("usage: copy-plan LIBRARY DEST [--crash-at POINT[:N]]");
   const std::string& library = args[0];
   const std::string& dest = args[1];
-  CopyTestPoint killer = killer_at(crash_at_from(args, 2));
+  PointHook killer = killer_at(crash_at_from(args, 2));
 
   Json input = Json::parse(read_stdin(), nullptr, /*allow_exceptions=*/false);
   if (!input.is_array()) return fail("the sources on stdin are not a JSON array");

@@ -21,11 +21,11 @@
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_recovery.h"
 #include "engine/mutate/journal/journal_run.h"
-#include "engine/mutate/journal/sqlite_db.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/plan.h"
 #include "engine/platform/json_text.h"
+#include "engine/platform/sqlite.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
 
@@ -42,10 +42,10 @@ std::string stamped_run_id(const char* prefix) {
 }
 
 // "--crash-at POINT[:N]": a hook that dies by SIGKILL at the Nth call of POINT.
-CrashHook crash_hook_from(const std::vector<std::string>& args) {
+PointHook crash_hook_from(const std::vector<std::string>& args) {
   CrashAt at = crash_at_from(args);
-  if (at.point.empty()) return no_op_crash_hook();
-  return CrashHook(killer_at(std::move(at)));
+  if (at.point.empty()) return PointHook();
+  return PointHook(killer_at(std::move(at)));
 }
 
 struct Opened {
@@ -109,7 +109,7 @@ Result<std::pair<std::vector<JournalGroupRow>, std::vector<ScriptItem>>, std::st
 
 // One item's journal writes, in the order a removal run makes them, with its crash points.
 Result<void, JournalError> journal_outcome(Opened& o, const ScriptItem& item,
-                                           const CrashHook& hook) {
+                                           const PointHook& hook) {
   namespace cp = crash_point;
   auto set = [&](JournalItemState to, std::optional<std::string> detail) {
     return set_item_state(o.journal, o.lease, item.group_id, item.path, to, detail, detail);
@@ -143,7 +143,7 @@ Result<void, JournalError> journal_outcome(Opened& o, const ScriptItem& item,
   }
 }
 
-int run_script(const std::string& library, const CrashHook& hook) {
+int run_script(const std::string& library, const PointHook& hook) {
   std::string text;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) text.append(buf, n);
@@ -165,7 +165,7 @@ int run_script(const std::string& library, const CrashHook& hook) {
   return 0;
 }
 
-int run_recover(const std::string& library, const CrashHook& hook) {
+int run_recover(const std::string& library, const PointHook& hook) {
   auto opened = lease_and_journal(library, stamped_run_id("recovery-"));
   if (!opened) return fail(opened.error());
   auto rows = recover_interrupted(opened->journal, opened->lease, hook);
@@ -182,9 +182,10 @@ int run_recover(const std::string& library, const CrashHook& hook) {
 int run_dump(const std::string& library) {
   auto journal = open_journal(anchor_of(library), stamped_run_id("dump-"));
   if (!journal) return fail(journal.error().text());
-  auto st = Statement::prepare(journal->connection(),
-                               "SELECT run_id, group_id, path, state, detail, trash_id FROM items "
-                               "ORDER BY run_id, group_id, path");
+  auto st = sqlite::Statement::prepare(
+      journal->connection(),
+      "SELECT run_id, group_id, path, state, detail, trash_id FROM items "
+      "ORDER BY run_id, group_id, path");
   if (!st) return fail(st.error().text());
   for (;;) {
     auto row = st->step();
@@ -205,7 +206,7 @@ int run_journal(const std::vector<std::string>& args) {
   if (args.size() < 2) return fail("usage: journal script|recover|dump LIBRARY [--crash-at P]");
   const std::string& verb = args[0];
   const std::string& library = args[1];
-  CrashHook hook = crash_hook_from(args);
+  PointHook hook = crash_hook_from(args);
   int rc = 2;
   if (verb == "script")
     rc = run_script(library, hook);

@@ -25,7 +25,7 @@ int run_lease_hold(const std::vector<std::string>& args) {
   }
   const std::string anchor = join_path(args[0], mutate::kJournalAnchorName);
   auto lease = mutate::acquire_run_lease(
-      anchor, mutate::CrashHook([](std::string_view point) { crash_point(point); }));
+      anchor, PointHook([](std::string_view point) { crash_point(point); }));
   OrderedJson out;
   if (!lease) {
     out["held"] = false;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/recycle.h"
@@ -41,9 +42,9 @@ int run_plan(const std::vector<std::string>& args) {
   if (!plan) return fail(plan.error());
 
   auto killer = killer_from(args);
-  CrashHook hook(killer);
+  PointHook hook(killer);
   TrashBackend backend([killer](const std::string& path) -> Result<void, std::string> {
-    auto moved = recycle_with_safety_link(path, [&](const char* p) { killer(p); });
+    auto moved = recycle_with_safety_link(path, [&](std::string_view p) { killer(p); });
     if (!moved) return err(std::move(moved).error());
     return {};
   });

@@ -1,6 +1,7 @@
 // `quendry-dev trash FILE…`: sends each file through the trash call with its safety link and
 // prints one JSON line per file. QUENDRY_CRASH_AT stops the process at a named step.
 #include <cstdio>
+#include <string_view>
 
 #include "engine/mutate/removal/recycle.h"
 #include "engine/platform/json_text.h"
@@ -17,7 +18,7 @@ int run_trash(const std::vector<std::string>& args) {
   }
   int status = 0;
   for (const std::string& path : args) {
-    auto got = mutate::recycle_with_safety_link(path, [](const char* p) { crash_point(p); });
+    auto got = mutate::recycle_with_safety_link(path, [](std::string_view p) { crash_point(p); });
     OrderedJson line;
     line["path"] = path;
     line["outcome"] = got ? "trashed" : "failed";

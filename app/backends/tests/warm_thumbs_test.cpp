@@ -22,6 +22,7 @@
 #include "engine/platform/json_text.h"
 #include "engine/platform/testing/dev_tool.h"
 #include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/thread_refusal.h"
 
 namespace quendry::backends {
 namespace {
@@ -133,6 +134,22 @@ TEST(WarmThumbJobs, OneJobIsReportedOnceAndNoJobsNotAtAll) {
   EXPECT_EQ(one.sorted_events(), (std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}}));
   EXPECT_EQ(warm_thumb_jobs({}, dir / "thumbs", none).total, 0u);
   EXPECT_TRUE(none.sorted_events().empty());
+}
+
+TEST(WarmThumbJobsDeathTest, AWorkerTheSystemRefusesToStartStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The first worker; the second, once the first is running.
+  for (int allowed : {0, 1}) {
+    SCOPED_TRACE(allowed);
+    Scratch dir;
+    EXPECT_DEATH(
+        {
+          quendry::testing::ScopedThreadRefusal refused(allowed);
+          RecordingHost host;
+          (void)warm_thumb_jobs(missing_photos(4), dir / "thumbs", host);
+        },
+        "fatal: cannot start a thumbnail warm-up worker: Resource temporarily unavailable");
+  }
 }
 
 TEST(WarmThumbJobs, AStaleWarmUpStopsAfterTheRenderingsInHand) {

@@ -43,6 +43,7 @@ TEST(SettingsFolderTest, XdgVariablesCountOnlyWhenAbsolute) {
   const Case cases[] = {
       {"/data", "/cache", "/data/dev.brevalith.app", "/cache/dev.brevalith.app"},
       {"/data/", "/cache/", "/data/dev.brevalith.app", "/cache/dev.brevalith.app"},
+      {"/", "/", "/dev.brevalith.app", "/dev.brevalith.app"},
       {nullptr, nullptr, "/home/u/.local/share/dev.brevalith.app",
        "/home/u/.cache/dev.brevalith.app"},
       {"", "", "/home/u/.local/share/dev.brevalith.app", "/home/u/.cache/dev.brevalith.app"},

@@ -88,7 +88,7 @@ Result<CopyReport, DestinationError> copy_all(const std::vector<ReviewedFile>& s
                                               const std::string& destination,
                                               const std::vector<std::string>& roots,
                                               const std::optional<JournalContext>& journal,
-                                              const CopyTestPoint& point) {
+                                              const PointHook& point) {
   QUENDRY_TRY_ASSIGN(std::string folder, validate_destination(destination, roots));
   if (journal) {
     std::vector<std::string> texts_of_sources;
@@ -105,7 +105,7 @@ Result<CopyReport, DestinationError> copy_all(const std::vector<ReviewedFile>& s
       if (journal)
         set_copy_state(journal->journal, journal->lease, key, CopyState::Copying,
                        utf8_lossy(created), std::nullopt);
-      if (point) point(crash_point::kAfterCopyDestinationCreated);
+      point(crash_point::kAfterCopyDestinationCreated);
     });
     if (journal) {
       CopyState state = CopyState::Copied;
@@ -260,13 +260,13 @@ Result<CopyReport, DestinationError> copy_plan_run(const std::vector<ReviewedFil
                                                    const std::string& destination,
                                                    const std::vector<std::string>& library_roots,
                                                    const Journal& journal, RunLease& lease,
-                                                   const CopyTestPoint& point) {
+                                                   const PointHook& point) {
   return copy_all(sources, destination, library_roots, JournalContext{journal, lease}, point);
 }
 
 Result<CopyReport, DestinationError> copy_plan_unjournaled(
     const std::vector<ReviewedFile>& sources, const std::string& destination,
-    const std::vector<std::string>& library_roots, const CopyTestPoint& point) {
+    const std::vector<std::string>& library_roots, const PointHook& point) {
   return copy_all(sources, destination, library_roots, std::nullopt, point);
 }
 

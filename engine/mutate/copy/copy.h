@@ -16,6 +16,7 @@
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/removal/plan.h"
+#include "engine/platform/fault_points.h"
 #include "engine/platform/result.h"
 
 namespace quendry::mutate {
@@ -70,21 +71,19 @@ uint64_t copied_count(const CopyReport& report);
 uint64_t skipped_count(const CopyReport& report);
 uint64_t failed_count(const CopyReport& report);
 
-// Called at crash_point::kAfterCopyDestinationCreated. May be empty.
-using CopyTestPoint = std::function<void(std::string_view point)>;
-
 // The journaled copy: the caller holds the library's run lease and its journal ("copy-<ns>").
-// Journal writes never stop the copy.
+// Journal writes never stop the copy. `point` is called at
+// crash_point::kAfterCopyDestinationCreated.
 Result<CopyReport, DestinationError> copy_plan_run(const std::vector<ReviewedFile>& sources,
                                                    const std::string& destination,
                                                    const std::vector<std::string>& library_roots,
                                                    const Journal& journal, RunLease& lease,
-                                                   const CopyTestPoint& point = {});
+                                                   const PointHook& point = {});
 
 // The same copy without any journal write (when the lease or the journal is not available).
 Result<CopyReport, DestinationError> copy_plan_unjournaled(
     const std::vector<ReviewedFile>& sources, const std::string& destination,
-    const std::vector<std::string>& library_roots, const CopyTestPoint& point = {});
+    const std::vector<std::string>& library_roots, const PointHook& point = {});
 
 // The steps, exposed for their tests.
 Result<std::string, DestinationError> validate_destination(

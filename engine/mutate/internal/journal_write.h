@@ -3,9 +3,9 @@
 
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_error.h"
-#include "engine/mutate/journal/sqlite_db.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/platform/result.h"
+#include "engine/platform/sqlite.h"
 
 namespace quendry::mutate::detail {
 

@@ -79,7 +79,7 @@ namespace {
 constexpr int kReadWrite = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kProbe = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
-bool no_such_table(const SqliteFailure& f) {
+bool no_such_table(const sqlite::Failure& f) {
   return f.message.find("no such table") != std::string::npos;
 }
 
@@ -102,8 +102,9 @@ int64_t parse_version(const std::string& text) {
   return v;
 }
 
-Result<SqliteDb, JournalError> open_probe(const std::string& journal_path) {
-  auto probe = SqliteDb::open("file:" + sqlite_uri_for_path(journal_path) + "?immutable=1", kProbe);
+Result<sqlite::Connection, JournalError> open_probe(const std::string& journal_path) {
+  auto probe = sqlite::Connection::open(
+      "file:" + sqlite_uri_for_path(journal_path) + "?immutable=1", kProbe);
   if (!probe) {
     if (probe.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
     return err(std::move(probe).error());
@@ -114,13 +115,13 @@ Result<SqliteDb, JournalError> open_probe(const std::string& journal_path) {
 // Settings every read-write connection carries. synchronous=FULL is a property of the
 // connection, not of the file: a connection without it could lose a committed lease record or
 // item state on power loss.
-Result<void, JournalError> configure_read_write(SqliteDb& db) {
+Result<void, JournalError> configure_read_write(sqlite::Connection& db) {
   QUENDRY_TRY(db.set_busy_timeout(kJournalBusyTimeoutMs));
   QUENDRY_TRY(db.exec("PRAGMA synchronous = FULL"));
   return {};
 }
 
-Result<void, JournalError> create_journal_schema(SqliteDb& db, const std::string& path,
+Result<void, JournalError> create_journal_schema(sqlite::Connection& db, const std::string& path,
                                                  const std::string& stamp) {
   QUENDRY_TRY(db.set_busy_timeout(kJournalBusyTimeoutMs));
   QUENDRY_TRY(db.exec("PRAGMA journal_mode = WAL"));
@@ -129,9 +130,9 @@ Result<void, JournalError> create_journal_schema(SqliteDb& db, const std::string
   QUENDRY_TRY_ASSIGN(auto version,
                      db.query_text("SELECT value FROM meta WHERE key = 'schema_version'"));
   if (!version) {
-    QUENDRY_TRY_ASSIGN(
-        auto ins,
-        Statement::prepare(db, "INSERT INTO meta(key, value) VALUES ('schema_version', ?1)"));
+    QUENDRY_TRY_ASSIGN(auto ins,
+                       sqlite::Statement::prepare(
+                           db, "INSERT INTO meta(key, value) VALUES ('schema_version', ?1)"));
     QUENDRY_TRY(ins.bind_text(1, std::to_string(kJournalSchemaVersion)));
     QUENDRY_TRY(ins.step());
   } else if (int64_t found = parse_version(*version); found != kJournalSchemaVersion) {
@@ -143,8 +144,8 @@ Result<void, JournalError> create_journal_schema(SqliteDb& db, const std::string
   {
     QUENDRY_TRY_ASSIGN(
         auto stamp_stmt,
-        Statement::prepare(db,
-                           "INSERT OR IGNORE INTO meta(key, value) VALUES ('db_physical_id', ?1)"));
+        sqlite::Statement::prepare(
+            db, "INSERT OR IGNORE INTO meta(key, value) VALUES ('db_physical_id', ?1)"));
     QUENDRY_TRY(stamp_stmt.bind_text(1, stamp));
     QUENDRY_TRY(stamp_stmt.step());
   }
@@ -180,7 +181,7 @@ Result<void, JournalError> build_journal_at(const std::string& temp) {
   if (!fd) return err(JournalError::Io{fd.error()});
   auto stamp = file_id_of_fd(fd->get());
   if (!stamp) return err(JournalError::IdentityUndeterminable{});
-  auto db = SqliteDb::open(temp, kReadWrite | SQLITE_OPEN_CREATE);
+  auto db = sqlite::Connection::open(temp, kReadWrite | SQLITE_OPEN_CREATE);
   if (!db) return err(std::move(db).error());
   std::optional<std::string> now = connection_physical_id(*db);
   if (!now) return err(JournalError::IdentityUndeterminable{});
@@ -225,7 +226,7 @@ std::string sqlite_uri_for_path(const std::string& path) {
   return out;
 }
 
-std::optional<std::string> connection_physical_id(const SqliteDb& db) {
+std::optional<std::string> connection_physical_id(const sqlite::Connection& db) {
   if (!db.valid()) return std::nullopt;
   int fd = sqlite::main_file_descriptor(db.raw());
   if (fd < 0) return std::nullopt;
@@ -234,11 +235,11 @@ std::optional<std::string> connection_physical_id(const SqliteDb& db) {
   return file_id_text(*st);
 }
 
-Result<void, JournalError> wal_checkpoint_truncate(SqliteDb& db) {
+Result<void, JournalError> wal_checkpoint_truncate(sqlite::Connection& db) {
   sqlite::ScopedBusyTimeout no_wait(db, 0);
-  QUENDRY_TRY_ASSIGN(auto stmt, Statement::prepare(db, "PRAGMA wal_checkpoint(TRUNCATE)"));
+  QUENDRY_TRY_ASSIGN(auto stmt, sqlite::Statement::prepare(db, "PRAGMA wal_checkpoint(TRUNCATE)"));
   QUENDRY_TRY_ASSIGN(bool row, stmt.step());
-  if (!row) return err(SqliteFailure{SQLITE_ERROR, "wal_checkpoint returned no row"});
+  if (!row) return err(sqlite::Failure{SQLITE_ERROR, "wal_checkpoint returned no row"});
   int64_t busy = stmt.column_int64(0);
   int64_t log = stmt.column_int64(1);
   if (busy != 0 || log != 0) return err(JournalError::CheckpointIncomplete{busy, log});
@@ -249,7 +250,7 @@ Result<Journal, JournalError> open_journal(const std::string& anchor_path,
                                            const std::string& run_id) {
   auto path = journal_path_for_library(anchor_path);
   if (!path) return err(JournalError::NotInitialised{});
-  auto db = SqliteDb::open(*path, kReadWrite);
+  auto db = sqlite::Connection::open(*path, kReadWrite);
   if (!db) {
     if (db.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
     return err(std::move(db).error());
@@ -270,7 +271,7 @@ Result<Journal, JournalError> open_journal(const std::string& anchor_path,
 }
 
 Result<std::string, JournalError> read_journal_uuid_immutable(const std::string& journal_path) {
-  QUENDRY_TRY_ASSIGN(SqliteDb probe, open_probe(journal_path));
+  QUENDRY_TRY_ASSIGN(sqlite::Connection probe, open_probe(journal_path));
   auto uuid = probe.query_text("SELECT value FROM meta WHERE key = 'journal_uuid'");
   if (!uuid) {
     if (no_such_table(uuid.error())) return err(JournalError::NotInitialised{});
@@ -280,16 +281,18 @@ Result<std::string, JournalError> read_journal_uuid_immutable(const std::string&
   return std::move(**uuid);
 }
 
-Result<std::string, JournalError> read_journal_uuid(SqliteDb& db) {
+Result<std::string, JournalError> read_journal_uuid(sqlite::Connection& db) {
   QUENDRY_TRY_ASSIGN(auto uuid, db.query_text("SELECT value FROM meta WHERE key = 'journal_uuid'"));
-  if (!uuid) return err(SqliteFailure{SQLITE_DONE, "the journal has no journal_uuid record"});
+  if (!uuid) return err(sqlite::Failure{SQLITE_DONE, "the journal has no journal_uuid record"});
   return std::move(*uuid);
 }
 
-Result<void, JournalError> verify_physical_id(SqliteDb& db, const std::string& journal_path) {
+Result<void, JournalError> verify_physical_id(sqlite::Connection& db,
+                                              const std::string& journal_path) {
   std::optional<std::string> id = connection_physical_id(db);
   if (!id) return err(JournalError::IdentityUndeterminable{});
-  auto probe = SqliteDb::open("file:" + sqlite_uri_for_path(journal_path) + "?immutable=1", kProbe);
+  auto probe = sqlite::Connection::open(
+      "file:" + sqlite_uri_for_path(journal_path) + "?immutable=1", kProbe);
   if (!probe) return err(std::move(probe).error());
   std::optional<std::string> path_id = connection_physical_id(*probe);
   if (!path_id) return err(JournalError::IdentityUndeterminable{});
@@ -300,7 +303,7 @@ Result<void, JournalError> verify_physical_id(SqliteDb& db, const std::string& j
   return {};
 }
 
-Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal_path) {
+Result<sqlite::Connection, JournalError> open_journal_for_lease(const std::string& journal_path) {
   const std::string parent = parent_folder(journal_path);
   if (auto made = make_folders(parent, 0700); !made) return err(JournalError::Io{made.error()});
   if (auto existing = sys::lstat(journal_path); existing)
@@ -328,7 +331,7 @@ Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal
   // everything committed into it afterwards: creation has not succeeded before that.
   if (auto s = sys::fsync_dir(parent); !s) return err(JournalError::Io{s.error()});
 
-  auto db = SqliteDb::open(journal_path, kReadWrite);
+  auto db = sqlite::Connection::open(journal_path, kReadWrite);
   if (!db) return err(std::move(db).error());
   QUENDRY_TRY(configure_read_write(*db));
   QUENDRY_TRY(verify_physical_id(*db, journal_path));

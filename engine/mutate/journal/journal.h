@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/mutate/journal/journal_error.h"
-#include "engine/mutate/journal/sqlite_db.h"
 #include "engine/platform/result.h"
+#include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
 
@@ -22,19 +22,19 @@ extern const char* const kJournalSchema;
 // lease's connection only.
 class Journal {
  public:
-  Journal(std::string run_id, std::string journal_uuid, SqliteDb connection)
+  Journal(std::string run_id, std::string journal_uuid, sqlite::Connection connection)
       : run_id_(std::move(run_id)),
         journal_uuid_(std::move(journal_uuid)),
         connection_(std::move(connection)) {}
 
   const std::string& run_id() const { return run_id_; }
   const std::string& journal_uuid() const { return journal_uuid_; }
-  SqliteDb& connection() { return connection_; }
+  sqlite::Connection& connection() { return connection_; }
 
  private:
   std::string run_id_;
   std::string journal_uuid_;
-  SqliteDb connection_;
+  sqlite::Connection connection_;
 };
 
 // The body of a "file:" URI for a path: '%', '?' and '#' escaped, nothing else touched.
@@ -42,10 +42,10 @@ std::string sqlite_uri_for_path(const std::string& path);
 
 // "<st_dev>:<st_ino>" of the file SQLite itself has open as the connection's main database;
 // nothing when it cannot be read. Never opens another descriptor on the database.
-std::optional<std::string> connection_physical_id(const SqliteDb& db);
+std::optional<std::string> connection_physical_id(const sqlite::Connection& db);
 
 // Forces a TRUNCATE checkpoint without waiting and insists that it emptied the log.
-Result<void, JournalError> wal_checkpoint_truncate(SqliteDb& db);
+Result<void, JournalError> wal_checkpoint_truncate(sqlite::Connection& db);
 
 // Opens the library's existing journal for a run; never creates, never writes (NotInitialised
 // when the library has none).
@@ -55,15 +55,16 @@ Result<Journal, JournalError> open_journal(const std::string& anchor_path,
 // The journal_uuid read through a read-only immutable probe (no locks, main file only).
 Result<std::string, JournalError> read_journal_uuid_immutable(const std::string& journal_path);
 // The journal_uuid through a connection the caller has.
-Result<std::string, JournalError> read_journal_uuid(SqliteDb& db);
+Result<std::string, JournalError> read_journal_uuid(sqlite::Connection& db);
 
 // The identity of the file the connection has open, of the file the path names, and the
 // stamp inside the file must agree.
-Result<void, JournalError> verify_physical_id(SqliteDb& db, const std::string& journal_path);
+Result<void, JournalError> verify_physical_id(sqlite::Connection& db,
+                                              const std::string& journal_path);
 
 // Creates a new journal at the path (NotAJournal when anything exists there), built completely
 // under a temporary name and then moved into place without replacing anything. Called only
 // under the boot lock of the run lease.
-Result<SqliteDb, JournalError> open_journal_for_lease(const std::string& journal_path);
+Result<sqlite::Connection, JournalError> open_journal_for_lease(const std::string& journal_path);
 
 }  // namespace quendry::mutate

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/mutate/internal/journal_write.h"
-#include "engine/mutate/journal/sqlite_db.h"
+#include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
 namespace {
@@ -25,20 +25,20 @@ constexpr const char* kProgressSql = R"(UPDATE copies
 constexpr const char* kLeftoverSql =
     "SELECT source_path, COALESCE(dest_path, dest_dir) FROM copies WHERE state = 'copying'";
 
-Result<void, SqliteFailure> step_and_reset(Statement& st) {
+Result<void, sqlite::Failure> step_and_reset(sqlite::Statement& st) {
   auto r = st.step();
   st.reset();
   if (!r) return err(std::move(r).error());
   return {};
 }
 
-Result<void, SqliteFailure> write_intent(const SqliteDb& db, const std::string& run_id,
-                                         const std::string& dest_dir,
-                                         const std::vector<std::string>& sources) {
-  QUENDRY_TRY_ASSIGN(Statement run, Statement::prepare(db, kRunSql));
+Result<void, sqlite::Failure> write_intent(const sqlite::Connection& db, const std::string& run_id,
+                                           const std::string& dest_dir,
+                                           const std::vector<std::string>& sources) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement run, sqlite::Statement::prepare(db, kRunSql));
   QUENDRY_TRY(run.bind_text(1, run_id));
   QUENDRY_TRY(step_and_reset(run));
-  QUENDRY_TRY_ASSIGN(Statement intent, Statement::prepare(db, kIntentSql));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement intent, sqlite::Statement::prepare(db, kIntentSql));
   for (const std::string& source : sources) {
     QUENDRY_TRY(intent.bind_text(1, run_id));
     QUENDRY_TRY(intent.bind_text(2, source));
@@ -48,11 +48,12 @@ Result<void, SqliteFailure> write_intent(const SqliteDb& db, const std::string& 
   return {};
 }
 
-Result<void, SqliteFailure> write_progress(const SqliteDb& db, const std::string& run_id,
-                                           const std::string& source, CopyState target,
-                                           const std::optional<std::string>& dest_path,
-                                           const std::optional<std::string>& detail) {
-  QUENDRY_TRY_ASSIGN(Statement st, Statement::prepare(db, kProgressSql));
+Result<void, sqlite::Failure> write_progress(const sqlite::Connection& db,
+                                             const std::string& run_id, const std::string& source,
+                                             CopyState target,
+                                             const std::optional<std::string>& dest_path,
+                                             const std::optional<std::string>& detail) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kProgressSql));
   QUENDRY_TRY(st.bind_text(1, run_id));
   QUENDRY_TRY(st.bind_text(2, source));
   QUENDRY_TRY(st.bind_text(3, copy_state_text(target)));
@@ -67,7 +68,7 @@ Result<void, JournalError> journal_copy_intent(const Journal& journal, RunLease&
                                                const std::string& dest_dir,
                                                const std::vector<std::string>& sources) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  SqliteDb& db = lease.connection();
+  sqlite::Connection& db = lease.connection();
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   auto written = write_intent(db, journal.run_id(), dest_dir, sources);
@@ -86,7 +87,7 @@ void set_copy_state(const Journal& journal, RunLease& lease, const std::string& 
 }
 
 Result<std::vector<InterruptedCopy>, JournalError> leftover_copies(Journal& journal) {
-  auto st = Statement::prepare(journal.connection(), kLeftoverSql);
+  auto st = sqlite::Statement::prepare(journal.connection(), kLeftoverSql);
   if (!st) return err(std::move(st).error());
   std::vector<InterruptedCopy> out;
   for (;;) {

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "engine/mutate/journal/journal_states.h"
-#include "engine/mutate/journal/sqlite_db.h"
 #include "engine/platform/os_error.h"
+#include "engine/platform/sqlite.h"
 #include "engine/platform/variant_kind.h"
 
 namespace quendry::mutate {
@@ -30,7 +30,7 @@ enum class JournalErrorKind {
 
 struct JournalError {
   struct Sqlite {
-    SqliteFailure error;
+    sqlite::Failure error;
   };
   struct Io {
     OsError error;
@@ -71,7 +71,7 @@ struct JournalError {
   JournalError(T&& alternative) : value(std::forward<T>(alternative)) {}
   // An SQLite failure travels as the Sqlite variant, so a journal operation can QUENDRY_TRY an
   // SQLite call directly.
-  JournalError(SqliteFailure f) : value(Sqlite{std::move(f)}) {}
+  JournalError(sqlite::Failure f) : value(Sqlite{std::move(f)}) {}
 
   JournalErrorKind kind() const { return static_cast<JournalErrorKind>(value.index()); }
   template <class T>

@@ -12,15 +12,15 @@ constexpr int kReadWrite = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN
 
 // A read failure before the transaction: a writer holding the journal longer than the short
 // timeout reads as an incomplete checkpoint (busy, log unknown).
-JournalError busy_mapping(SqliteFailure f) {
+JournalError busy_mapping(sqlite::Failure f) {
   if (f.busy_or_locked()) return JournalError::CheckpointIncomplete{1, -1};
   return f;
 }
 
 // Runs a one-or-two-parameter write and answers the rows it changed.
-Result<int64_t, SqliteFailure> run_write(SqliteDb& db, const char* sql, const std::string& first,
-                                         const std::string* second) {
-  auto stmt = Statement::prepare(db, sql);
+Result<int64_t, sqlite::Failure> run_write(sqlite::Connection& db, const char* sql,
+                                           const std::string& first, const std::string* second) {
+  auto stmt = sqlite::Statement::prepare(db, sql);
   if (!stmt) return err(std::move(stmt).error());
   QUENDRY_TRY(stmt->bind_text(1, first));
   if (second != nullptr) QUENDRY_TRY(stmt->bind_text(2, *second));
@@ -54,7 +54,7 @@ LeaseHolder parse_lease_owner(const std::string& value) {
 }
 
 Result<std::optional<LeaseHolder>, JournalError> take_lease_row(
-    SqliteDb& db, const std::string& owner_entry, uint32_t pid, const IsAlive& is_alive,
+    sqlite::Connection& db, const std::string& owner_entry, uint32_t pid, const IsAlive& is_alive,
     const std::optional<std::string>& expected_uuid) {
   sqlite::ScopedBusyTimeout short_wait(db, kLeaseRowBusyTimeoutMs);
   if (expected_uuid) {
@@ -72,7 +72,7 @@ Result<std::optional<LeaseHolder>, JournalError> take_lease_row(
   const std::string mine = owner_entry + "|" + std::to_string(pid);
 
   std::optional<LeaseHolder> holder;
-  Result<int64_t, SqliteFailure> changed = int64_t{0};
+  Result<int64_t, sqlite::Failure> changed = int64_t{0};
   if (!current) {
     changed = run_write(db, kFirstOwner, mine, nullptr);
   } else if (*current == mine && !owner_entry.empty()) {
@@ -103,12 +103,12 @@ Result<std::optional<LeaseHolder>, JournalError> take_lease_row(
   return holder;
 }
 
-void release_lease_row(SqliteDb& db, const std::string& owner_entry, uint32_t pid) {
+void release_lease_row(sqlite::Connection& db, const std::string& owner_entry, uint32_t pid) {
   const std::string mine = owner_entry + "|" + std::to_string(pid);
   (void)run_write(db, "DELETE FROM meta WHERE key = 'lease_owner' AND value = ?1", mine, nullptr);
 }
 
-void restore_lease_row(SqliteDb& db, const std::optional<std::string>& previous) {
+void restore_lease_row(sqlite::Connection& db, const std::optional<std::string>& previous) {
   if (previous)
     (void)run_write(db, kRestoreOwner, *previous, nullptr);
   else
@@ -122,7 +122,7 @@ void restore_lease_row(SqliteDb& db, const std::optional<std::string>& previous)
 Result<OpenedJournal, JournalError> open_existing_journal_rw(
     const std::string& journal_path, const std::string& owner_entry, uint32_t pid,
     const IsAlive& is_alive, const std::optional<std::string>& expected_uuid) {
-  auto db = SqliteDb::open(journal_path, kReadWrite);
+  auto db = sqlite::Connection::open(journal_path, kReadWrite);
   if (!db) {
     if (db.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
     return err(std::move(db).error());

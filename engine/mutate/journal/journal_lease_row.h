@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/mutate/journal/journal_error.h"
-#include "engine/mutate/journal/sqlite_db.h"
 #include "engine/platform/result.h"
+#include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
 
@@ -31,18 +31,18 @@ LeaseHolder parse_lease_owner(const std::string& value);
 // Nothing: the record now names the caller (checkpointed into the main file). A LeaseHolder:
 // another live run holds the lease on a different lock entry; nothing was written.
 Result<std::optional<LeaseHolder>, JournalError> take_lease_row(
-    SqliteDb& db, const std::string& owner_entry, uint32_t pid, const IsAlive& is_alive,
+    sqlite::Connection& db, const std::string& owner_entry, uint32_t pid, const IsAlive& is_alive,
     const std::optional<std::string>& expected_uuid);
 
 // Deletes the record only while it still reads "<owner entry>|<pid>"; errors are ignored.
-void release_lease_row(SqliteDb& db, const std::string& owner_entry, uint32_t pid);
+void release_lease_row(sqlite::Connection& db, const std::string& owner_entry, uint32_t pid);
 
 // Puts the record back to a value read earlier (deletes it for none) and checkpoints; ignores
 // failures.
-void restore_lease_row(SqliteDb& db, const std::optional<std::string>& previous);
+void restore_lease_row(sqlite::Connection& db, const std::optional<std::string>& previous);
 
 struct OpenedJournal {
-  SqliteDb connection;
+  sqlite::Connection connection;
   std::optional<LeaseHolder> holder;
 };
 

@@ -5,7 +5,7 @@
 
 #include "engine/mutate/crash_points.h"
 #include "engine/mutate/internal/journal_write.h"
-#include "engine/mutate/journal/sqlite_db.h"
+#include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
 namespace {
@@ -24,8 +24,8 @@ struct PendingRow {
   JournalItemState state;
 };
 
-Result<std::vector<PendingRow>, JournalError> read_pending(const SqliteDb& db) {
-  auto st = Statement::prepare(db, kSelectSql);
+Result<std::vector<PendingRow>, JournalError> read_pending(const sqlite::Connection& db) {
+  auto st = sqlite::Statement::prepare(db, kSelectSql);
   if (!st) return err(std::move(st).error());
   std::vector<PendingRow> rows;
   for (;;) {
@@ -35,15 +35,16 @@ Result<std::vector<PendingRow>, JournalError> read_pending(const SqliteDb& db) {
     std::string state_text = st->column_text(3);
     auto state = parse_item_state(state_text);
     if (!state)
-      return err(SqliteFailure{SQLITE_MISMATCH, "unknown item state '" + state_text + "'"});
+      return err(sqlite::Failure{SQLITE_MISMATCH, "unknown item state '" + state_text + "'"});
     rows.push_back({st->column_text(0), st->column_text(1), st->column_text(2), *state});
   }
   return rows;
 }
 
-Result<int64_t, JournalError> resolve_row(SqliteDb& db, Statement& update, const PendingRow& row,
-                                          JournalItemState target, std::string_view text) {
-  auto run = [&]() -> Result<void, SqliteFailure> {
+Result<int64_t, JournalError> resolve_row(sqlite::Connection& db, sqlite::Statement& update,
+                                          const PendingRow& row, JournalItemState target,
+                                          std::string_view text) {
+  auto run = [&]() -> Result<void, sqlite::Failure> {
     QUENDRY_TRY(update.bind_text(1, item_state_text(target)));
     QUENDRY_TRY(update.bind_text(2, text));
     QUENDRY_TRY(update.bind_text(3, row.run_id));
@@ -59,11 +60,12 @@ Result<int64_t, JournalError> resolve_row(SqliteDb& db, Statement& update, const
   return db.changes();
 }
 
-Result<std::vector<RecoveredRow>, JournalError> recover_in(SqliteDb& db, const CrashHook& hook) {
+Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& db,
+                                                           const PointHook& hook) {
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto rows, read_pending(db));
-  auto update = Statement::prepare(db, kUpdateSql);
+  auto update = sqlite::Statement::prepare(db, kUpdateSql);
   if (!update) return err(std::move(update).error());
   std::vector<RecoveredRow> recovered;
   for (const PendingRow& row : rows) {
@@ -87,16 +89,16 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(SqliteDb& db, const C
 
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
                                                                     RunLease& lease,
-                                                                    const CrashHook& hook) {
+                                                                    const PointHook& hook) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  SqliteDb& db = lease.connection();
+  sqlite::Connection& db = lease.connection();
   auto out = recover_in(db, hook);
   return out;
 }
 
 Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,
                                                              RunLease& lease) {
-  return recover_interrupted(journal, lease, no_op_crash_hook());
+  return recover_interrupted(journal, lease, PointHook());
 }
 
 }  // namespace quendry::mutate

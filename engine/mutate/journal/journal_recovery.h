@@ -36,7 +36,7 @@ struct RecoveredRow {
 // failure rolls the whole pass back: no row changes.
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
                                                                     RunLease& lease,
-                                                                    const CrashHook& hook);
+                                                                    const PointHook& hook);
 
 // recover_interrupted with a hook that ignores every point.
 Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,

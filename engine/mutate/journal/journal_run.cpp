@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/mutate/internal/journal_write.h"
-#include "engine/mutate/journal/sqlite_db.h"
+#include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
 namespace {
@@ -36,21 +36,21 @@ constexpr const char* kStateSql =
              WHERE run_id = ?4 AND group_id = ?5 AND path = ?6
                AND state IN ('planned','trashing'))";
 
-Result<void, SqliteFailure> bind_optional(Statement& st, int index,
-                                          const std::optional<std::string>& v) {
+Result<void, sqlite::Failure> bind_optional(sqlite::Statement& st, int index,
+                                            const std::optional<std::string>& v) {
   return v ? st.bind_text(index, *v) : st.bind_null(index);
 }
 
 // Steps a statement that returns no rows, then makes it ready for the next binding.
-Result<void, SqliteFailure> run_once(Statement& st) {
+Result<void, sqlite::Failure> run_once(sqlite::Statement& st) {
   auto r = st.step();
   st.reset();
   if (!r) return err(std::move(r).error());
   return {};
 }
 
-Result<PathSet, SqliteFailure> read_unresolved(const SqliteDb& db) {
-  QUENDRY_TRY_ASSIGN(Statement st, Statement::prepare(db, kUnresolvedSql));
+Result<PathSet, sqlite::Failure> read_unresolved(const sqlite::Connection& db) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kUnresolvedSql));
   PathSet out;
   for (;;) {
     QUENDRY_TRY_ASSIGN(bool row, st.step());
@@ -60,14 +60,14 @@ Result<PathSet, SqliteFailure> read_unresolved(const SqliteDb& db) {
   return out;
 }
 
-Result<void, SqliteFailure> write_plan(const SqliteDb& db, const std::string& run_id,
-                                       const std::vector<JournalGroupRow>& groups,
-                                       const PathSet& unresolved) {
-  QUENDRY_TRY_ASSIGN(Statement run, Statement::prepare(db, kRunSql));
+Result<void, sqlite::Failure> write_plan(const sqlite::Connection& db, const std::string& run_id,
+                                         const std::vector<JournalGroupRow>& groups,
+                                         const PathSet& unresolved) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement run, sqlite::Statement::prepare(db, kRunSql));
   QUENDRY_TRY(run.bind_text(1, run_id));
   QUENDRY_TRY(run_once(run));
-  QUENDRY_TRY_ASSIGN(Statement group, Statement::prepare(db, kGroupSql));
-  QUENDRY_TRY_ASSIGN(Statement item, Statement::prepare(db, kItemSql));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement group, sqlite::Statement::prepare(db, kGroupSql));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement item, sqlite::Statement::prepare(db, kItemSql));
   for (const JournalGroupRow& g : groups) {
     QUENDRY_TRY(group.bind_text(1, run_id));
     QUENDRY_TRY(group.bind_text(2, g.group_id));
@@ -100,7 +100,7 @@ Result<void, SqliteFailure> write_plan(const SqliteDb& db, const std::string& ru
 Result<PathSet, JournalError> journal_plan(const Journal& journal, RunLease& lease,
                                            const std::vector<JournalGroupRow>& groups) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  SqliteDb& db = lease.connection();
+  sqlite::Connection& db = lease.connection();
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   auto unresolved = read_unresolved(db);
@@ -117,9 +117,9 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
                                           const std::optional<std::string>& detail,
                                           const std::optional<std::string>& trash_id) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  SqliteDb& db = lease.connection();
-  auto changed = [&]() -> Result<int64_t, SqliteFailure> {
-    QUENDRY_TRY_ASSIGN(Statement st, Statement::prepare(db, kStateSql));
+  sqlite::Connection& db = lease.connection();
+  auto changed = [&]() -> Result<int64_t, sqlite::Failure> {
+    QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kStateSql));
     QUENDRY_TRY(st.bind_text(1, item_state_text(target)));
     QUENDRY_TRY(bind_optional(st, 2, detail));
     QUENDRY_TRY(bind_optional(st, 3, trash_id));

@@ -20,7 +20,7 @@ namespace quendry::mutate {
 // the members' owners close the locks and the connection.
 class LeaseAcquisition {
  public:
-  explicit LeaseAcquisition(const CrashHook& hook) : hook_(hook) {}
+  explicit LeaseAcquisition(const PointHook& hook) : hook_(hook) {}
   LeaseAcquisition(const LeaseAcquisition&) = delete;
   LeaseAcquisition& operator=(const LeaseAcquisition&) = delete;
   ~LeaseAcquisition() {
@@ -44,7 +44,7 @@ class LeaseAcquisition {
     return std::move(lease_);
   }
 
-  const CrashHook& hook_;
+  const PointHook& hook_;
   RunLease lease_;
   bool boot_key_ = false;
   bool uuid_key_ = false;
@@ -181,11 +181,11 @@ Result<RunLease, MutateError> LeaseAcquisition::run(const std::string& anchor_pa
 }
 
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path) {
-  return acquire_run_lease(anchor_path, no_op_crash_hook());
+  return acquire_run_lease(anchor_path, PointHook());
 }
 
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path,
-                                                const CrashHook& hook) {
+                                                const PointHook& hook) {
   LeaseAcquisition acquisition(hook);
   return acquisition.run(anchor_path);
 }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "engine/mutate/crash_points.h"
-#include "engine/mutate/journal/sqlite_db.h"
 #include "engine/mutate/lease/lock_files.h"
 #include "engine/mutate/mutate_error.h"
 #include "engine/platform/result.h"
+#include "engine/platform/sqlite.h"
 #include "engine/platform/unique_fd.h"
 
 namespace quendry::mutate {
@@ -30,7 +30,7 @@ class RunLease {
   const std::string& journal_uuid() const { return journal_uuid_; }
   // The read-write journal connection that took the lease record; every journal write of a run
   // goes through it.
-  SqliteDb& connection() { return connection_; }
+  sqlite::Connection& connection() { return connection_; }
 
  private:
   friend class LeaseAcquisition;
@@ -42,7 +42,7 @@ class RunLease {
   std::string journal_uuid_;
   std::string boot_key_;
   std::optional<NamedLock> identity_lock_;
-  SqliteDb connection_;
+  sqlite::Connection connection_;
   UniqueFd lease_lock_;
   UniqueFd boot_lock_;
   bool held_ = false;
@@ -54,6 +54,6 @@ class RunLease {
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path);
 // The same, calling `hook` at each of crash_point::kLease as it is reached.
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path,
-                                                const CrashHook& hook);
+                                                const PointHook& hook);
 
 }  // namespace quendry::mutate

@@ -90,10 +90,6 @@ std::string trash_failure_text(const TrashFailure& f) {
   return fmt::format(texts::kCouldNotRecycle, f.reason);
 }
 
-void point_at(const RecycleTestPoint& point, const char* name) {
-  if (point) point(name);
-}
-
 }  // namespace
 
 uint64_t now_ns_since_epoch() {
@@ -118,7 +114,7 @@ std::string safety_link_name(const std::string& file_name, const std::string& su
 }
 
 Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& path,
-                                                           const RecycleTestPoint& point) {
+                                                           const PointHook& point) {
   const std::string suffix = fmt::format("{}-{}", ::getpid(), now_ns_since_epoch());
 
   std::optional<Identity> photo = identity_of_path(path);
@@ -147,11 +143,11 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
       opened ? identity_of_fd(opened->get()) : std::optional<Identity>();
   if (!linked_id || *linked_id != *photo) return err(fmt::format(texts::kLinkMismatch, link_path));
   UniqueFd link = std::move(opened).value();
-  point_at(point, crash_point::kAfterSafetyLink);
+  point(crash_point::kAfterSafetyLink);
 
   auto moved = move_to_trash(path, photo->dev, photo->ino, point);
   if (moved) {
-    point_at(point, crash_point::kBeforeSafetyLinkRemoved);
+    point(crash_point::kBeforeSafetyLinkRemoved);
     if (!remove_safety_link(link, link_path))
       std::fputs(fmt::format(texts::kRecycledBut, removal_note(false, link_path)).c_str(), stderr);
     return std::move(moved).value();

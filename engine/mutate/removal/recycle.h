@@ -7,24 +7,22 @@
 #include <optional>
 #include <string>
 
+#include "engine/platform/fault_points.h"
 #include "engine/platform/result.h"
 #include "engine/platform/trash.h"
 #include "engine/platform/volume.h"
 
 namespace quendry::mutate {
 
-// Called at the trash layer's crash points and at crash_point::kAfterSafetyLink and
-// kBeforeSafetyLinkRemoved. May be empty.
-using RecycleTestPoint = TrashTestPoint;
-
 // "." + name + ".qrguard-" + suffix + "-" + attempt, the suffix being "<pid>-<ns since 1970>".
 std::string safety_link_name(const std::string& file_name, const std::string& suffix, int attempt);
 
 // Sends the photo at `path` to the trash. Success answers where it went; every failure is a
 // whole sentence saying what happened to the photo. Never deletes a photo: only the safety link
-// is ever removed, and only while the photo has another name.
+// is ever removed, and only while the photo has another name. `point` is called at the trash
+// layer's points and at crash_point::kAfterSafetyLink and kBeforeSafetyLinkRemoved.
 Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& path,
-                                                           const RecycleTestPoint& point = {});
+                                                           const PointHook& point = {});
 
 // Nothing when files in `folder` can go to a trash; else why not.
 std::optional<std::string> drive_recycle_capability(const std::string& folder);

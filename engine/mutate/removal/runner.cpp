@@ -106,7 +106,7 @@ std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& 
 // The run's state between set-up and the end.
 class Run {
  public:
-  Run(const Journal& journal, RunLease& lease, const CrashHook& hook)
+  Run(const Journal& journal, RunLease& lease, const PointHook& hook)
       : journal_(journal), lease_(lease), hook_(hook) {}
 
   // A journaled terminal state between its two crash points.
@@ -125,12 +125,12 @@ class Run {
                           std::nullopt);
   }
 
-  const CrashHook& hook() const { return hook_; }
+  const PointHook& hook() const { return hook_; }
 
  private:
   const Journal& journal_;
   RunLease& lease_;
-  const CrashHook& hook_;
+  const PointHook& hook_;
 };
 
 // What was gathered before a journal failure stopped the run: one line each on standard error.
@@ -289,7 +289,7 @@ std::optional<std::string> check_target_inside_library(const std::optional<std::
 Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
                                                 const std::string& anchor_path,
                                                 const std::string& run_id, const CancelFlag& cancel,
-                                                const CrashHook& hook, const TrashBackend& backend,
+                                                const PointHook& hook, const TrashBackend& backend,
                                                 const std::string& library_root) {
   QUENDRY_TRY(validate_plan(plan));
   // Declared before the journal so that the journal closes first and the lease is released last.
@@ -314,7 +314,7 @@ Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& 
                                                   const std::string& anchor_path,
                                                   const std::string& reviewed_root,
                                                   const std::string& run_id,
-                                                  const CancelFlag& cancel, const CrashHook& hook,
+                                                  const CancelFlag& cancel, const PointHook& hook,
                                                   const TrashBackend& backend) {
   auto resolved = canonical_path(reviewed_root);
   if (!resolved)

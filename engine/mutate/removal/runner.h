@@ -59,7 +59,7 @@ Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& 
                                                   const std::string& anchor_path,
                                                   const std::string& reviewed_root,
                                                   const std::string& run_id,
-                                                  const CancelFlag& cancel, const CrashHook& hook,
+                                                  const CancelFlag& cancel, const PointHook& hook,
                                                   const TrashBackend& backend);
 
 // The run itself; called only through check_library_root. Set-up failures touch nothing; a
@@ -67,7 +67,7 @@ Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& 
 Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
                                                 const std::string& anchor_path,
                                                 const std::string& run_id, const CancelFlag& cancel,
-                                                const CrashHook& hook, const TrashBackend& backend,
+                                                const PointHook& hook, const TrashBackend& backend,
                                                 const std::string& library_root);
 
 std::vector<JournalGroupRow> map_plan_paths(const std::vector<PlanGroup>& plan);

@@ -17,7 +17,7 @@ Result<RunReport, MutateError> start_removal(const std::vector<PlanGroup>& plan,
                                              const std::string& anchor_path,
                                              const std::string& reviewed_root,
                                              const std::string& run_id, const CancelFlag& cancel,
-                                             const CrashHook& hook) {
+                                             const PointHook& hook) {
   return check_library_root(plan, anchor_path, reviewed_root, run_id, cancel, hook,
                             windows_trash_backend());
 }

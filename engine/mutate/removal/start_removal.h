@@ -16,6 +16,6 @@ Result<RunReport, MutateError> start_removal(const std::vector<PlanGroup>& plan,
                                              const std::string& anchor_path,
                                              const std::string& reviewed_root,
                                              const std::string& run_id, const CancelFlag& cancel,
-                                             const CrashHook& hook);
+                                             const PointHook& hook);
 
 }  // namespace quendry::mutate

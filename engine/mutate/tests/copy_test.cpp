@@ -217,9 +217,10 @@ TEST_F(CopyTest, AJournaledCopyRecordsEveryFile) {
   ASSERT_TRUE(journal.ok()) << journal.error().text();
   auto got = copy_plan_run({reviewed_now(a), rb}, dest, {lib}, *journal, *lease);
   ASSERT_TRUE(got.ok());
-  auto st = Statement::prepare(journal->connection(),
-                               "SELECT source_path, coalesce(dest_path, ''), state, "
-                               "coalesce(detail, ''), dest_dir FROM copies ORDER BY source_path");
+  auto st =
+      sqlite::Statement::prepare(journal->connection(),
+                                 "SELECT source_path, coalesce(dest_path, ''), state, "
+                                 "coalesce(detail, ''), dest_dir FROM copies ORDER BY source_path");
   ASSERT_TRUE(st.ok());
   std::vector<CopyRow> rows;
   while (st->step().value_or(false)) {

@@ -142,7 +142,7 @@ TEST_F(FailurePathTest, ACopyIntentTheJournalRefusesStillCopiesAndSaysSo) {
   EXPECT_EQ(read_file(dest + "/a.jpg"), "a");
   EXPECT_THAT(said, HasSubstr("[copy] the intent could not be journaled (journal sqlite: disk I/O "
                               "error); continuing unjournaled\n"));
-  auto count = Statement::prepare(journal->connection(), "SELECT count(*) FROM copies");
+  auto count = sqlite::Statement::prepare(journal->connection(), "SELECT count(*) FROM copies");
   ASSERT_TRUE(count.ok());
   ASSERT_TRUE(count->step().value_or(false));
   EXPECT_EQ(count->column_int64(0), 0);
@@ -162,7 +162,7 @@ TEST_F(FailurePathTest, ATrashingIntentTheJournalRefusesLeavesThePhotoUntouched)
 
   std::unique_ptr<sqlite::ScopedIoFault> fault;
   int intents = 0;
-  CrashHook hook([&](std::string_view point) {
+  PointHook hook([&](std::string_view point) {
     if (point != crash_point::kBeforeTrashingState) return;
     if (++intents == 1)
       fault = std::make_unique<sqlite::ScopedIoFault>(sqlite::IoFault::Write, "/journals/");

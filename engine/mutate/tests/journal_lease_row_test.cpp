@@ -19,7 +19,7 @@ using testing::TempDir;
 struct RowWorld {
   TempDir dir;
   std::string path = dir / "j.db";
-  SqliteDb db;
+  sqlite::Connection db;
   std::string uuid;
   RowWorld() {
     auto made = open_journal_for_lease(path);
@@ -106,8 +106,8 @@ TEST(TakeLeaseRow, TheTakenRecordStandsInTheMainFile) {
                   w.db, "1:5", 100, [](uint32_t) { return true; }, std::nullopt)
                   .ok());
   EXPECT_EQ(testing::shell("stat -c %s '" + w.path + "-wal'"), "0");
-  auto probe =
-      SqliteDb::open("file:" + w.path + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  auto probe = sqlite::Connection::open("file:" + w.path + "?immutable=1",
+                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   ASSERT_TRUE(probe.ok());
   EXPECT_EQ(probe->query_text("SELECT value FROM meta WHERE key='lease_owner'")->value_or(""),
             "1:5|100");
@@ -151,7 +151,7 @@ TEST(TakeLeaseRow, APinnedReaderRefusesAndPutsThePreviousOwnerBack) {
     RowWorld w;
     if (previous) w.set_owner(*previous);
     ASSERT_TRUE(wal_checkpoint_truncate(w.db).ok());
-    auto reader = SqliteDb::open(w.path, SQLITE_OPEN_READONLY);
+    auto reader = sqlite::Connection::open(w.path, SQLITE_OPEN_READONLY);
     ASSERT_TRUE(reader.ok());
     ASSERT_TRUE(reader->exec("BEGIN; SELECT count(*) FROM meta;").ok());
     auto taken = take_lease_row(
@@ -167,7 +167,7 @@ TEST(TakeLeaseRow, APinnedReaderRefusesAndPutsThePreviousOwnerBack) {
 
 TEST(TakeLeaseRow, ALongWriterIsAnsweredAfterTheShortTimeout) {
   RowWorld w;
-  auto writer = SqliteDb::open(w.path, SQLITE_OPEN_READWRITE);
+  auto writer = sqlite::Connection::open(w.path, SQLITE_OPEN_READWRITE);
   ASSERT_TRUE(writer.ok());
   ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").ok());
   auto start = std::chrono::steady_clock::now();

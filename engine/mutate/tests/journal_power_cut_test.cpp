@@ -56,7 +56,7 @@ TEST(JournalPowerCut, ACutAtEveryStepOfCreationLeavesNoJournalOrAWholeOne) {
       EXPECT_TRUE(again.ok()) << (again ? "" : again.error().text()) << " " << where;
       continue;
     }
-    auto db = SqliteDb::open(path, kReadWrite);
+    auto db = sqlite::Connection::open(path, kReadWrite);
     ASSERT_TRUE(db.ok()) << where;
     auto check = db->query_text("PRAGMA integrity_check");
     ASSERT_TRUE(check.ok()) << check.error().text() << " " << where;

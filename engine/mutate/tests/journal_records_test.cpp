@@ -60,7 +60,7 @@ class JournalRecordsTest : public ::testing::Test {
                 "ORDER BY run_id, group_id, path");
   }
   static std::vector<std::string> rows(Journal& j, const std::string& sql) {
-    auto st = Statement::prepare(j.connection(), sql);
+    auto st = sqlite::Statement::prepare(j.connection(), sql);
     EXPECT_TRUE(st.ok());
     std::vector<std::string> out;
     while (st->step().value()) {

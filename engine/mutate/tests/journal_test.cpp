@@ -145,7 +145,9 @@ index idx_copies_state: CREATE INDEX idx_copies_state ON copies(state))");
 
 TEST(JournalFile, EveryReadWriteConnectionIsSynchronousFull) {
   LeaseWorld w;
-  auto sync = [](SqliteDb& db) { return db.query_text("PRAGMA synchronous")->value_or(""); };
+  auto sync = [](sqlite::Connection& db) {
+    return db.query_text("PRAGMA synchronous")->value_or("");
+  };
   {
     auto created = acquire_run_lease(w.anchor());  // the connection that created the journal
     ASSERT_TRUE(created.ok()) << created.error().text();
@@ -302,7 +304,7 @@ TEST(JournalFile, TheLogOfADeletedJournalDoesNotComeBackInTheNewOne) {
   // someone deletes only the database file.
   const std::string stale = w.dir / "stale-wal";
   {
-    auto db = SqliteDb::open(journal, SQLITE_OPEN_READWRITE);
+    auto db = sqlite::Connection::open(journal, SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(db->exec("PRAGMA wal_autocheckpoint = 0; "
                          "INSERT INTO meta VALUES ('from_the_old_log', '1')")
@@ -342,7 +344,7 @@ TEST(WalCheckpointTruncate, AReaderPinnedToAnOldSnapshotMakesItIncomplete) {
   TempDir t;
   auto db = open_journal_for_lease(t / "j.db");
   ASSERT_TRUE(db.ok()) << db.error().text();
-  auto reader = SqliteDb::open(t / "j.db", SQLITE_OPEN_READONLY);
+  auto reader = sqlite::Connection::open(t / "j.db", SQLITE_OPEN_READONLY);
   ASSERT_TRUE(reader.ok());
   ASSERT_TRUE(reader->exec("BEGIN; SELECT count(*) FROM meta;").ok());
   ASSERT_TRUE(db->exec("INSERT INTO runs VALUES ('run-1', datetime('now'))").ok());

@@ -305,7 +305,7 @@ TEST(RunLease, APinnedReaderRefusesWithCheckpointIncompleteAndRestoresThePreviou
   const std::string journal = journal_of(w);
   const std::string previous = "1:1|" + std::to_string(testing::dead_pid());
   sql_exec(journal, "INSERT INTO meta VALUES ('lease_owner', '" + previous + "')");
-  auto reader = SqliteDb::open(journal, SQLITE_OPEN_READONLY);
+  auto reader = sqlite::Connection::open(journal, SQLITE_OPEN_READONLY);
   ASSERT_TRUE(reader.ok());
   ASSERT_TRUE(reader->exec("BEGIN; SELECT count(*) FROM meta;").ok());
 

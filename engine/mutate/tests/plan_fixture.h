@@ -13,11 +13,11 @@
 
 #include "engine/mutate/copy/copy.h"
 #include "engine/mutate/journal/journal.h"
-#include "engine/mutate/journal/sqlite_db.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/plan.h"
 #include "engine/mutate/verify/sha256_file.h"
 #include "engine/platform/file_id.h"
+#include "engine/platform/sqlite.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::mutate::testing {
@@ -75,9 +75,10 @@ class LibraryFixture : public ::testing::Test {
     std::vector<JournalRow> rows;
     auto journal = open_journal(anchor(), "reader");
     if (!journal) return rows;
-    auto st = Statement::prepare(journal->connection(),
-                                 "SELECT group_id, path, state, coalesce(detail, '') FROM items "
-                                 "ORDER BY run_id, group_id, path");
+    auto st =
+        sqlite::Statement::prepare(journal->connection(),
+                                   "SELECT group_id, path, state, coalesce(detail, '') FROM items "
+                                   "ORDER BY run_id, group_id, path");
     if (!st) return rows;
     while (st->step().value_or(false))
       rows.push_back(
@@ -88,7 +89,7 @@ class LibraryFixture : public ::testing::Test {
   int64_t run_count() {
     auto journal = open_journal(anchor(), "reader");
     if (!journal) return -1;
-    auto st = Statement::prepare(journal->connection(), "SELECT count(*) FROM runs");
+    auto st = sqlite::Statement::prepare(journal->connection(), "SELECT count(*) FROM runs");
     if (!st || !st->step().value_or(false)) return -1;
     return st->column_int64(0);
   }

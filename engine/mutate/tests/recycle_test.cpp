@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
@@ -47,8 +48,8 @@ class RecycleTest : public ::testing::Test {
 
 TEST_F(RecycleTest, TrashesTheSameInodeAndLeavesNoSafetyLink) {
   std::vector<std::string> seen;
-  auto got = recycle_with_safety_link(photo, [&](const char* p) {
-    seen.push_back(p);
+  auto got = recycle_with_safety_link(photo, [&](std::string_view p) {
+    seen.emplace_back(p);
     // Whatever the step, the inode has two names: the safety link and one other.
     struct stat st {};
     EXPECT_EQ(::stat((files + "/IMG_0001.JPG").c_str(), &st) == 0 ? st.st_nlink

@@ -31,8 +31,8 @@ class RunnerTest : public testing::LibraryFixture {
  protected:
   std::vector<std::string> points;
 
-  CrashHook recording_hook() {
-    return CrashHook([this](std::string_view p) { points.emplace_back(p); });
+  PointHook recording_hook() {
+    return PointHook([this](std::string_view p) { points.emplace_back(p); });
   }
 
   Result<RunReport, MutateError> run(const std::vector<PlanGroup>& plan,

@@ -15,6 +15,7 @@
 #include "engine/pipeline/compare.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/thread_refusal.h"
 
 namespace quendry::pipeline {
 namespace {
@@ -434,6 +435,25 @@ TEST(ScanRunTest, StatFailureIsRecordedUnderTheWalkedPath) {
                   "FROM files WHERE path = '" +
                       lib.root() + "/b.jpg'"),
             "stat: No such file or directory (os error 2)|0|-");
+}
+
+TEST(ScanRunDeathTest, AThreadTheSystemRefusesToStartStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The first decode worker; the writer, once both workers are running.
+  for (int allowed : {0, 2}) {
+    SCOPED_TRACE(allowed);
+    Library lib;
+    lib.junk("a.jpg");
+    ScanConfig config = lib.config();
+    config.decode_workers = 2;
+    EXPECT_DEATH(
+        {
+          testing::ScopedThreadRefusal refused(allowed);
+          ScanProgress progress = new_scan_progress();
+          (void)scan_library(config, kPipeline, new_cancel_token(), progress);
+        },
+        "fatal: failed to spawn thread");
+  }
 }
 
 }  // namespace

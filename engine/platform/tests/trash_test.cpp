@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
@@ -21,7 +22,7 @@ using testing::ScopedEnv;
 using testing::Scratch;
 using testing::write_file;
 
-Result<TrashReceipt, TrashFailure> trash(const std::string& path, const TrashTestPoint& p = {}) {
+Result<TrashReceipt, TrashFailure> trash(const std::string& path, const PointHook& p = {}) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return err(TrashFailure{TrashFailureKind::Io, "no file"});
   return move_to_trash(path, st.st_dev, st.st_ino, p);
@@ -181,8 +182,8 @@ TEST_F(HomeTrashTest, TestPointsComeInOrderAfterDurableSteps) {
   const std::string photo = scratch / "lib/a.jpg";
   write_file(photo, "photo");
   std::vector<std::string> seen;
-  auto got = trash(photo, [&](const char* p) {
-    seen.push_back(p);
+  auto got = trash(photo, [&](std::string_view p) {
+    seen.emplace_back(p);
     // At each point the photo has exactly one visible name, here or in the trash.
     EXPECT_NE(exists_nofollow(photo), exists_nofollow(trash_dir + "/files/a.jpg")) << p;
     EXPECT_TRUE(exists_nofollow(trash_dir + "/info/a.jpg.trashinfo")) << p;
