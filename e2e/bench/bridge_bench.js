@@ -67,7 +67,9 @@ async function unwarmedItems(browser) {
       for (let k = 0; k < rows; k += 1) {
         const at = header + k * stride;
         const shown = new Set();
-        for (let r = 0; r < view.getUint16(at + 88, true); r += 1) shown.add(Number(view.getBigUint64(at + 56 + 8 * r, true)));
+        for (let r = 0; r < view.getUint16(at + 88, true); r += 1) {
+          shown.add(Number(view.getBigUint64(at + 56 + 8 * r, true)));
+        }
         const detail = JSON.parse(await post("group_detail", { groupId: Number(view.getBigUint64(at, true)) }));
         if (detail.t !== "ok") throw new Error(`group_detail: ${JSON.stringify(detail)}`);
         groups.push(detail.v.members.map((m) => m.item_id).filter((id) => !shown.has(id)));

@@ -108,7 +108,8 @@ const scans = await alternatingRounds({ scan: () => timeScanStage() });
 
 console.log(
   `harness run: ${seconds.toFixed(0)} s in all, backend_rss_kb ${header[2]}, ` +
-    `contact window p50 ${report.contact_window.p50_ms.toFixed(1)} ms, warm p50 ${report.contact_window_warm.p50_ms.toFixed(1)} ms, ` +
+    `contact window p50 ${report.contact_window.p50_ms.toFixed(1)} ms, ` +
+    `warm p50 ${report.contact_window_warm.p50_ms.toFixed(1)} ms, ` +
     `scan_ms ${report.scan_ms} ms`,
 );
 console.log(`scan stage per round (the stage lines' distance): ${scans.scan.map((v) => v.toFixed(0)).join(", ")} ms`);

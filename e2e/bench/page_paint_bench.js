@@ -128,7 +128,8 @@ async function timeSeries(browser, count) {
     (count) =>
       new Promise((done) => {
         let first = null;
-        const painted = (then) => requestAnimationFrame(() => setTimeout(() => then(performance.now() - window.__bench_replied), 0));
+        const painted = (then) =>
+          requestAnimationFrame(() => setTimeout(() => then(performance.now() - window.__bench_replied), 0));
         const look = () => {
           const sections = document.querySelectorAll(".series-section");
           if (first === null && sections.length > 0) {
@@ -191,7 +192,8 @@ try {
     k += 1;
     const count = size + k;
     await answerWith(browser, "plan_preview_subset", synthetic_plan(count, count));
-    const painted = await timePaint(browser, "Build plan preview", ".plan-total", `${count.toLocaleString("en-US")} file(s)`, true);
+    const total = `${count.toLocaleString("en-US")} file(s)`;
+    const painted = await timePaint(browser, "Build plan preview", ".plan-total", total, true);
     const expanded = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", "group", false);
     // Closes the left-out groups, so that the next plan paints without them and the click on its
     // list opens it rather than closing it.
@@ -204,13 +206,23 @@ try {
   const plans = await alternatingRounds({ small: () => planSide(10), large: () => planSide(10_000) });
   const list = (values) => values.map((v) => v.toFixed(1)).join(", ");
   const field = (side, name) => plans[side].map((r) => r[name]);
-  console.log(`plan painted per round: 10 removals ${list(field("small", "painted"))} ms; 10,000 ${list(field("large", "painted"))} ms`);
   console.log(
-    `left-out groups opened per round: 10 ${list(field("small", "expanded"))} ms; 10,000 ${list(field("large", "expanded"))} ms`,
+    `plan painted per round: 10 removals ${list(field("small", "painted"))} ms; ` +
+      `10,000 ${list(field("large", "painted"))} ms`,
+  );
+  console.log(
+    `left-out groups opened per round: 10 ${list(field("small", "expanded"))} ms; ` +
+      `10,000 ${list(field("large", "expanded"))} ms`,
   );
   const floor1 = (values) => values.map((v) => Math.max(v, 1));
   printFigure("plan_10000_removals_painted", field("large", "painted"), "ms", "<=", 300, 1);
-  printFigure("plan_10000_vs_10_removals", ratiosOf(field("large", "painted"), floor1(field("small", "painted"))), "ratio", "<=", 10);
+  printFigure(
+    "plan_10000_vs_10_removals",
+    ratiosOf(field("large", "painted"), floor1(field("small", "painted"))),
+    "ratio",
+    "<=",
+    10,
+  );
   printFigure("plan_10000_left_out_expanded", field("large", "expanded"), "ms", "<=", 300, 1);
   printFigure(
     "plan_10000_vs_10_left_out_expanded",
@@ -235,7 +247,8 @@ try {
   const few = (name) => series.few.map((r) => r[name]);
   const many = (name) => series.many.map((r) => r[name]);
   console.log(
-    `series painted per round: 10 series ${list(few("all"))} ms; 1,000 series, the first screenful ${list(many("first"))} ms, ` +
+    `series painted per round: 10 series ${list(few("all"))} ms; ` +
+      `1,000 series, the first screenful ${list(many("first"))} ms, ` +
       `all ${list(many("all"))} ms`,
   );
   printFigure("series_1000_painted", many("all"), "ms", "<=", 200, 1);
