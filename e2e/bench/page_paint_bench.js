@@ -120,7 +120,8 @@ async function timePaint(browser, click_selector_or_label, shown_selector, shown
 
 // Clicks the Series tab and answers the milliseconds from the reply to the end of the frame that
 // painted the first series (the first screenful), and to the end of the frame that painted the
-// last of `count` series once all of them are in the document.
+// last of `count` series once all of them are in the document, with the frames counted between
+// the click and that last one.
 async function timeSeries(browser, count) {
   return settleInPage(
     browser,
@@ -128,6 +129,13 @@ async function timeSeries(browser, count) {
     (count) =>
       new Promise((done) => {
         let first = null;
+        let frames = 0;
+        let counting = true;
+        const count_frame = () => {
+          frames += 1;
+          if (counting) requestAnimationFrame(count_frame);
+        };
+        requestAnimationFrame(count_frame);
         const painted = (then) =>
           requestAnimationFrame(() => setTimeout(() => then(performance.now() - window.__bench_replied), 0));
         const look = () => {
@@ -139,8 +147,9 @@ async function timeSeries(browser, count) {
           if (sections.length < count) return;
           observer.disconnect();
           painted((all) => {
+            counting = false;
             // The first screenful's frame ended before (or with) the last one's.
-            const wait = () => (typeof first === "number" ? done({ first, all }) : setTimeout(wait, 0));
+            const wait = () => (typeof first === "number" ? done({ first, all, frames }) : setTimeout(wait, 0));
             wait();
           });
         };
@@ -249,7 +258,7 @@ try {
   console.log(
     `series painted per round: 10 series ${list(few("all"))} ms; ` +
       `1,000 series, the first screenful ${list(many("first"))} ms, ` +
-      `all ${list(many("all"))} ms`,
+      `all ${list(many("all"))} ms in ${many("frames").join(", ")} frames`,
   );
   printFigure("series_1000_painted", many("all"), "ms", "<=", 200, 1);
   printFigure("series_1000_vs_10", ratiosOf(many("all"), floor1(few("all"))), "ratio", "<=", 10);
