@@ -224,22 +224,13 @@ try {
       `10,000 ${list(field("large", "expanded"))} ms`,
   );
   const floor1 = (values) => values.map((v) => Math.max(v, 1));
-  printFigure("plan_10000_removals_painted", field("large", "painted"), "ms", "<=", 300, 1);
-  printFigure(
-    "plan_10000_vs_10_removals",
-    ratiosOf(field("large", "painted"), floor1(field("small", "painted"))),
-    "ratio",
-    "<=",
-    10,
-  );
-  printFigure("plan_10000_left_out_expanded", field("large", "expanded"), "ms", "<=", 300, 1);
-  printFigure(
-    "plan_10000_vs_10_left_out_expanded",
-    ratiosOf(field("large", "expanded"), floor1(field("small", "expanded"))),
-    "ratio",
-    "<=",
-    10,
-  );
+  // The large plan's time and its ratio to the small one's, round by round.
+  const planFigures = (what, time_name, ratio_name) => {
+    printFigure(time_name, field("large", what), "ms", "<=", 300, 1);
+    printFigure(ratio_name, ratiosOf(field("large", what), floor1(field("small", what))), "ratio", "<=", 10);
+  };
+  planFigures("painted", "plan_10000_removals_painted", "plan_10000_vs_10_removals");
+  planFigures("expanded", "plan_10000_left_out_expanded", "plan_10000_vs_10_left_out_expanded");
 
   // The series view: the Series tab of the review, answered from here. The view builds a long
   // list in slices, a screenful first and more after each painted frame: the first screenful and
