@@ -1,9 +1,11 @@
 // Painting large answers in the real view (run under Xvfb by scripts/bench.sh): the plan screen with
 // 10,000 removals from the moment its reply arrives to the next painted frame, opening its 10,000
-// left-out groups, and the series view with 1,000 series; 10 removals, 10 left-out groups and 10
-// series painted in the same run are the references.
+// left-out groups, and the series view with 1,000 series, to its first screenful and to the last of
+// the 1,000; 10 removals, 10 left-out groups and 10 series painted in the same rounds are the
+// references. A warm-up round is discarded and each figure is the median of five rounds.
 import { settleInPage, startApp } from "../harness.js";
 import { PAGE, clickWhenShown, waitForElement, waitForText } from "../page_actions.js";
+import { alternatingRounds, median, printFigure, ratiosOf } from "./rounds.js";
 
 function synthetic_plan(removals, left_out) {
   const groups = [];
@@ -90,8 +92,9 @@ async function answerWith(browser, cmd, value) {
   );
 }
 
-// Clicks a button, waits for an element matching a selector to show a text, and answers the
-// milliseconds from `start` (the reply, or the click) to the end of the next painted frame.
+// Clicks a button, waits for an element matching a selector whose text begins with `shown_text`,
+// and answers the milliseconds from `start` (the reply, or the click) to the end of the next
+// painted frame.
 async function timePaint(browser, click_selector_or_label, shown_selector, shown_text, from_reply) {
   return settleInPage(
     browser,
@@ -100,7 +103,7 @@ async function timePaint(browser, click_selector_or_label, shown_selector, shown
       new Promise((done) => {
         const clicked_at = performance.now();
         const observer = new MutationObserver(() => {
-          if (![...document.querySelectorAll(shown)].some((element) => element.textContent.includes(text))) return;
+          if (![...document.querySelectorAll(shown)].some((element) => element.textContent.trim().startsWith(text))) return;
           observer.disconnect();
           requestAnimationFrame(() =>
             setTimeout(() => done(performance.now() - (from_reply ? window.__bench_replied : clicked_at)), 0),
@@ -112,6 +115,50 @@ async function timePaint(browser, click_selector_or_label, shown_selector, shown
         target.click();
       }),
     [click_selector_or_label, shown_selector, shown_text, from_reply],
+  );
+}
+
+// Clicks the Series tab and answers the milliseconds from the reply to the end of the frame that
+// painted the first series (the first screenful), and to the end of the frame that painted the
+// last of `count` series once all of them are in the document, with the frames counted between
+// the click and that last one.
+async function timeSeries(browser, count) {
+  return settleInPage(
+    browser,
+    `${count} series painted`,
+    (count) =>
+      new Promise((done) => {
+        let first = null;
+        let frames = 0;
+        let counting = true;
+        const count_frame = () => {
+          frames += 1;
+          if (counting) requestAnimationFrame(count_frame);
+        };
+        requestAnimationFrame(count_frame);
+        const painted = (then) =>
+          requestAnimationFrame(() => setTimeout(() => then(performance.now() - window.__bench_replied), 0));
+        const look = () => {
+          const sections = document.querySelectorAll(".series-section");
+          if (first === null && sections.length > 0) {
+            first = "pending";
+            painted((ms) => (first = ms));
+          }
+          if (sections.length < count) return;
+          observer.disconnect();
+          painted((all) => {
+            counting = false;
+            // The first screenful's frame ended before (or with) the last one's.
+            const wait = () => (typeof first === "number" ? done({ first, all, frames }) : setTimeout(wait, 0));
+            wait();
+          });
+        };
+        const observer = new MutationObserver(look);
+        observer.observe(document.body, { childList: true, subtree: true });
+        [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Series").click();
+      }),
+    [count],
+    { timeout: 120_000 },
   );
 }
 
@@ -147,39 +194,70 @@ try {
   await clickWhenShown(browser, "Plan preview");
   await waitForText(browser, "Build plan preview");
 
-  await answerWith(browser, "plan_preview_subset", synthetic_plan(10, 10));
-  const small = await timePaint(browser, "Build plan preview", ".plan-total", "10 file(s)", true);
-  const expand_small = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", "group", false);
-  // Closes the small plan's left-out groups, so that the large plan paints without them and the
-  // click below opens its list rather than closing it.
-  await browser.execute(() => {
-    document.querySelector(".ledger-entries").open = false;
-  });
-  await waitForElement(browser, ".ledger-entries .virtual-row", { gone: true });
-  await answerWith(browser, "plan_preview_subset", synthetic_plan(10_000, 10_000));
-  const large = await timePaint(browser, "Build plan preview", ".plan-total", "10,000 file(s)", true);
-  const expand = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", "group", false);
-  console.log(`plan painted: 10 removals ${small.toFixed(1)} ms, 10,000 removals ${large.toFixed(1)} ms`);
-  console.log(`figure plan_10000_removals_painted ${large.toFixed(1)} ms target <= 300`);
-  console.log(`figure plan_10000_vs_10_removals ${(large / Math.max(small, 1)).toFixed(2)} ratio target <= 10`);
-  console.log(`left-out groups opened: 10 ${expand_small.toFixed(1)} ms, 10,000 ${expand.toFixed(1)} ms`);
-  console.log(`figure plan_10000_left_out_expanded ${expand.toFixed(1)} ms target <= 300`);
-  console.log(`figure plan_10000_vs_10_left_out_expanded ${(expand / Math.max(expand_small, 1)).toFixed(2)} ratio target <= 10`);
+  // Every plan differs from the one shown before it by its count (10 + k or 10,000 + k), so that
+  // the wait for its total never matches the previous plan's.
+  let k = 0;
+  const planSide = async (size) => {
+    k += 1;
+    const count = size + k;
+    await answerWith(browser, "plan_preview_subset", synthetic_plan(count, count));
+    const total = `${count.toLocaleString("en-US")} file(s)`;
+    const painted = await timePaint(browser, "Build plan preview", ".plan-total", total, true);
+    const expanded = await timePaint(browser, ".ledger-entries summary", ".ledger-entries .virtual-row", "group", false);
+    // Closes the left-out groups, so that the next plan paints without them and the click on its
+    // list opens it rather than closing it.
+    await browser.execute(() => {
+      document.querySelector(".ledger-entries").open = false;
+    });
+    await waitForElement(browser, ".ledger-entries .virtual-row", { gone: true });
+    return { painted, expanded };
+  };
+  const plans = await alternatingRounds({ small: () => planSide(10), large: () => planSide(10_000) });
+  const list = (values) => values.map((v) => v.toFixed(1)).join(", ");
+  const field = (side, name) => plans[side].map((r) => r[name]);
+  console.log(
+    `plan painted per round: 10 removals ${list(field("small", "painted"))} ms; ` +
+      `10,000 ${list(field("large", "painted"))} ms`,
+  );
+  console.log(
+    `left-out groups opened per round: 10 ${list(field("small", "expanded"))} ms; ` +
+      `10,000 ${list(field("large", "expanded"))} ms`,
+  );
+  const floor1 = (values) => values.map((v) => Math.max(v, 1));
+  // The large plan's time and its ratio to the small one's, round by round.
+  const planFigures = (what, time_name, ratio_name) => {
+    printFigure(time_name, field("large", what), "ms", "<=", 300, 1);
+    printFigure(ratio_name, ratiosOf(field("large", what), floor1(field("small", what))), "ratio", "<=", 10);
+  };
+  planFigures("painted", "plan_10000_removals_painted", "plan_10000_vs_10_removals");
+  planFigures("expanded", "plan_10000_left_out_expanded", "plan_10000_vs_10_left_out_expanded");
 
-  // The series view: the Series tab of the review, answered from here.
+  // The series view: the Series tab of the review, answered from here. The view builds a long
+  // list in slices, a screenful first and more after each painted frame: the first screenful and
+  // the whole list are timed apart.
   await clickWhenShown(browser, "← Back to review");
-  await answerWith(browser, "list_series", synthetic_series(10));
-  const few = await timePaint(browser, "Series", ".series-section", "frames", true);
-  await clickWhenShown(browser, "Ledger");
-  await answerWith(browser, "list_series", synthetic_series(1000));
-  const many = await timePaint(browser, "Series", ".series-section", "frames", true);
-  console.log(`series painted: 10 series ${few.toFixed(1)} ms, 1,000 series ${many.toFixed(1)} ms`);
-  console.log(`figure series_1000_painted ${many.toFixed(1)} ms target <= 200`);
-  console.log(`figure series_1000_vs_10 ${(many / Math.max(few, 1)).toFixed(2)} ratio target <= 10`);
+  const seriesSide = async (count) => {
+    await answerWith(browser, "list_series", synthetic_series(count));
+    const times = await timeSeries(browser, count);
+    await clickWhenShown(browser, "Ledger");
+    await waitForElement(browser, ".series-section", { gone: true });
+    return times;
+  };
+  const series = await alternatingRounds({ few: () => seriesSide(10), many: () => seriesSide(1000) });
+  const few = (name) => series.few.map((r) => r[name]);
+  const many = (name) => series.many.map((r) => r[name]);
+  console.log(
+    `series painted per round: 10 series ${list(few("all"))} ms; ` +
+      `1,000 series, the first screenful ${list(many("first"))} ms, ` +
+      `all ${list(many("all"))} ms in ${many("frames").join(", ")} frames`,
+  );
+  printFigure("series_1000_painted", many("all"), "ms", "<=", 200, 1);
+  printFigure("series_1000_vs_10", ratiosOf(many("all"), floor1(few("all"))), "ratio", "<=", 10);
+  printFigure("series_1000_first_screen_painted", many("first"), "ms", "<=", 200, 1);
+  printFigure("series_1000_vs_10_first_screen", ratiosOf(many("first"), floor1(few("first"))), "ratio", "<=", 10);
   const frames = [];
   for (let i = 0; i < 5; i += 1) frames.push(await timeEmptyChange(browser));
-  frames.sort((a, b) => a - b);
-  console.log(`one line of text painted (the view's own frame): median of 5 ${frames[2].toFixed(1)} ms`);
+  console.log(`one line of text painted (the view's own frame): median of 5 ${median(frames).toFixed(1)} ms`);
 } finally {
   await app.end();
 }

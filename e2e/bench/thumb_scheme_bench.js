@@ -5,9 +5,11 @@
 //   against the same SVG text as data: addresses loaded the same way in the same run: the ratio
 //   is what the shell's scheme adds to the web view's own SVG work;
 // - the same thumb:// addresses loaded again: a memory-cache hit, against the first load.
-// Rounds alternate their order so that running first or second cancels out.
+// A warm-up round is discarded; the rounds alternate their order so that running first or second
+// cancels out, and each figure is the median of the rounds' ratios.
 import { freshFolders, invoke, recordEvents, settleInPage, startApp, waitForScanEnd } from "../harness.js";
 import { waitForText } from "../page_actions.js";
+import { alternatingRounds, printFigure, ratiosOf } from "./rounds.js";
 
 const BATCH = 1000;
 
@@ -55,13 +57,10 @@ async function msPerImage(browser, kind, first, count) {
           };
           step();
         });
-      Promise.all(Array.from({ length: 6 }, lane)).then(() =>
-        done({ ms: (performance.now() - began) / count, failed }),
-      );
+      return Promise.all(Array.from({ length: 6 }, lane)).then(() => ({ ms: (performance.now() - began) / count, failed }));
     },
-    kind,
-    first,
-    count,
+    [kind, first, count],
+    { timeout: 120_000 },
   );
   if (result.failed) throw new Error(`${result.failed} ${kind} images failed to load`);
   return result.ms;
@@ -77,31 +76,30 @@ try {
   await invoke(browser, "start_scan", { discardReview: true });
   await waitForScanEnd(browser);
 
-  const scheme = [];
-  const inline = [];
-  const warm = [];
+  // Every round loads images of items no round loaded before.
   let first = 1;
-  for (const order of [["scheme", "inline"], ["inline", "scheme"], ["inline", "scheme"], ["scheme", "inline"]]) {
-    for (const kind of order) {
-      if (kind === "scheme") {
-        scheme.push(await msPerImage(browser, "scheme", first, BATCH));
-        warm.push(await msPerImage(browser, "scheme", first, BATCH));
-      } else {
-        inline.push(await msPerImage(browser, "inline", first, BATCH));
-      }
+  const results = await alternatingRounds({
+    scheme: async () => {
+      const cold = await msPerImage(browser, "scheme", first, BATCH);
+      const warm = await msPerImage(browser, "scheme", first, BATCH);
       first += BATCH;
-    }
-  }
-  const sum = (values) => values.reduce((a, b) => a + b, 0);
-  const schemeMs = sum(scheme) / scheme.length;
-  const inlineMs = sum(inline) / inline.length;
-  const warmMs = sum(warm) / warm.length;
+      return { cold, warm };
+    },
+    inline: async () => {
+      const ms = await msPerImage(browser, "inline", first, BATCH);
+      first += BATCH;
+      return ms;
+    },
+  });
+  const cold = results.scheme.map((r) => r.cold);
+  const warm = results.scheme.map((r) => r.warm);
+  const list = (values, decimals) => values.map((v) => v.toFixed(decimals)).join(", ");
   console.log(
-    `thumb:// placeholder ${schemeMs.toFixed(2)} ms per image, data: SVG ${inlineMs.toFixed(2)} ms, ` +
-      `thumb:// again ${warmMs.toFixed(3)} ms (six at once, ${BATCH} per round)`,
+    `ms per image (six at once, ${BATCH} per round): thumb:// placeholder ${list(cold, 2)}; ` +
+      `data: SVG ${list(results.inline, 2)}; thumb:// again ${list(warm, 3)}`,
   );
-  console.log(`figure thumb_scheme_over_inline_svg ${(schemeMs / inlineMs).toFixed(2)} ratio target <= 1.5`);
-  console.log(`figure thumb_warm_over_cold ${(warmMs / schemeMs).toFixed(3)} ratio target <= 0.2`);
+  printFigure("thumb_scheme_over_inline_svg", ratiosOf(cold, results.inline), "ratio", "<=", 1.5);
+  printFigure("thumb_warm_over_cold", ratiosOf(warm, cold), "ratio", "<=", 0.2, 3);
 } finally {
   await app.end();
 }
