@@ -319,8 +319,9 @@ export function create_review_state(options: ReviewStateOptions) {
 
   /**
    * Selects a group and reads its detail. A detail read ahead is shown at once, in the same
-   * change as the selection, and the fresh answer replaces it if it differs. Once the answer is
-   * in, the neighbours of an opened position are read ahead.
+   * change as the selection, and the fresh answer replaces it if it differs. The neighbours of an
+   * opened position are read ahead right after (the native side answers in order, so the open
+   * group's own answer still comes first).
    */
   function open_group(group_id: number, position?: number): Promise<void> {
     const known = near.get(group_id);
@@ -331,10 +332,8 @@ export function create_review_state(options: ReviewStateOptions) {
       if (known) set_detail(known);
     });
     const reading = read_detail(group_id, true);
-    if (position === undefined) return reading;
-    return reading.then(() => {
-      if (cursor() === position) read_ahead(position);
-    });
+    if (position !== undefined) read_ahead(position);
+    return reading;
   }
 
   /**
