@@ -338,7 +338,14 @@ function LightTable(props: StyleProps) {
               <For each={Array.from({ length: columns() }, (_, k) => item().index * columns() + k)}>
                 {(position) => (
                   <Show when={position < state.visible()}>
-                    <Show when={row_at(state, position)} fallback={<div class="card-tile"><Loading /></div>}>
+                    <Show
+                      when={row_at(state, position)}
+                      fallback={
+                        <div class="card-tile" data-position={position}>
+                          <Loading />
+                        </div>
+                      }
+                    >
                       {(r) => <Card row={r()} state={state} position={position} />}
                     </Show>
                   </Show>

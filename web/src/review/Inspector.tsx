@@ -79,7 +79,8 @@ function MemberTile(props: { member: MemberDto; index: number; inspector: Inspec
         aria-label={`Open photo ${m().item_id} full size`}
         onClick={() => p.view.set_full_size(m().item_id)}
       >
-        <img src={thumb_url(m().item_id)} alt="" loading="lazy" draggable={false} />
+        {/* Decoded off the frame: the tiles of a group just opened paint before their pictures. */}
+        <img src={thumb_url(m().item_id)} alt="" loading="lazy" decoding="async" draggable={false} />
         <Show when={m().mark === "Remove"}>
           <span class="hatch" />
         </Show>

@@ -129,7 +129,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
     const handled = handle_review_key(event, {
       active: props.active,
       help_open: help(),
-      modal_close: state.modal_close(),
+      modal_open: state.modal_close() !== null,
       // The comparison, or another modal dialog than focus mode (About, the export viewer).
       overlay_open:
         overlay_members(detail, inspector).length > 0 ||
@@ -137,11 +137,9 @@ export function ReviewScreen(props: ReviewScreenProps) {
       focus_open: focus(),
       series_view: series_view() && !focus(),
       group: detail ? { dismissed: detail.dismissed, members: detail.members.length } : null,
-      close_help: () => set_help(false),
       open_help: () => set_help(true),
       set_view_mode: (mode) => state.set_view_mode(mode),
       toggle_focus,
-      close_focus: () => set_focus(false),
       next: () => void state.next_group(),
       previous: () => void state.previous_group(),
       next_unresolved: () => void state.next_unresolved_group(),

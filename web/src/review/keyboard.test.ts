@@ -2,11 +2,9 @@ import { describe, expect, it, vi } from "vitest";
 import { handle_review_key, type KeyContext, type KeyInput } from "./keyboard";
 
 const ACTIONS = [
-  "close_help",
   "open_help",
   "set_view_mode",
   "toggle_focus",
-  "close_focus",
   "next",
   "previous",
   "next_unresolved",
@@ -24,7 +22,7 @@ function context(over: Partial<KeyContext> = {}): KeyContext {
   const ctx: Record<string, unknown> = {
     active: true,
     help_open: false,
-    modal_close: null,
+    modal_open: false,
     overlay_open: false,
     focus_open: false,
     series_view: false,
@@ -54,9 +52,10 @@ function ran(ctx: KeyContext): [string, unknown[]] | null {
 }
 
 describe("keyboard map", () => {
-  const close_preview = vi.fn();
   it.each<[string, KeyInput, Partial<KeyContext>, [string, unknown[]] | null]>([
-    ["Escape closes Help", press("Escape"), { help_open: true }, ["close_help", []]],
+    // Help, the rule preview and focus mode are dialogs: their own handler takes Escape first.
+    ["Escape with Help open is left to its dialog", press("Escape"), { help_open: true }, null],
+    ["Escape with the rule preview open is left to its dialog", press("Escape"), { modal_open: true }, null],
     ["Ctrl+1 contact sheet", press("1", { ctrlKey: true }), {}, ["set_view_mode", ["contact"]]],
     ["Cmd+3 light table", press("3", { metaKey: true }), {}, ["set_view_mode", ["lighttable"]]],
     ["Ctrl+4 series", press("4", { ctrlKey: true }), {}, ["set_view_mode", ["series"]]],
@@ -73,7 +72,7 @@ describe("keyboard map", () => {
     ["f toggles focus", press("f"), {}, ["toggle_focus", []]],
     ["F toggles focus", press("F"), {}, ["toggle_focus", []]],
     ["F in the series view does nothing", press("F"), { series_view: true }, null],
-    ["Escape closes focus mode", press("Escape"), { focus_open: true }, ["close_focus", []]],
+    ["Escape in focus mode is left to its dialog", press("Escape"), { focus_open: true }, null],
     ["j next", press("j"), {}, ["next", []]],
     ["k previous", press("k"), {}, ["previous", []]],
     ["j in focus mode", press("j"), { focus_open: true }, ["next", []]],
@@ -84,6 +83,7 @@ describe("keyboard map", () => {
     ["j in a select does nothing", press("j", { target: element("<select></select>") }), {}, null],
     ["j in an editable element does nothing", press("j", { target: Object.assign(element("<div></div>"), { isContentEditable: true }) }), {}, null],
     ["j with the comparison open does nothing", press("j"), { overlay_open: true }, null],
+    ["j with the rule preview open does nothing", press("j"), { modal_open: true }, null],
     ["Enter next unresolved", press("Enter"), {}, ["next_unresolved", []]],
     ["z undo", press("z"), {}, ["undo", []]],
     ["Z redo", press("Z"), {}, ["redo", []]],
@@ -115,13 +115,5 @@ describe("keyboard map", () => {
     const handled = handle_review_key(input, ctx);
     expect(ran(ctx)).toEqual(expected);
     expect(handled).toBe(expected !== null);
-  });
-
-  it("Escape closes the rule preview, which counts as typing", () => {
-    const ctx = context({ modal_close: close_preview });
-    expect(handle_review_key(press("Escape"), ctx)).toBe(true);
-    expect(close_preview).toHaveBeenCalledTimes(1);
-    expect(handle_review_key(press("j"), ctx)).toBe(false);
-    expect(ran(ctx)).toBeNull();
   });
 });

@@ -1,23 +1,23 @@
 // The review screen's keyboard map. One handler reads the screen as it is at the key press and
-// answers whether the key acted (the caller then stops its default action).
+// answers whether the key acted (the caller then stops its default action). Escape is not here:
+// Help, the rule preview and focus mode are modal dialogs, which take Escape before this handler
+// sees it and close themselves.
 import type { ViewMode } from "../util/storage";
 
 export interface KeyContext {
   active: boolean;
   help_open: boolean;
-  /** The rule preview's close operation while it is open. */
-  modal_close: (() => void) | null;
+  /** The rule preview is open. */
+  modal_open: boolean;
   /** A comparison or full-size overlay is open (it handles its own keys). */
   overlay_open: boolean;
   focus_open: boolean;
   series_view: boolean;
   /** A group is open in the inspector, and whether it is dismissed. */
   group: { dismissed: boolean; members: number } | null;
-  close_help(): void;
   open_help(): void;
   set_view_mode(mode: ViewMode): void;
   toggle_focus(): void;
-  close_focus(): void;
   next(): void;
   previous(): void;
   next_unresolved(): void;
@@ -69,20 +69,12 @@ export function handle_review_key(event: KeyInput, ctx: KeyContext): boolean {
   const modifier = event.ctrlKey || event.metaKey || event.altKey;
   const key = event.key;
 
-  if (key === "Escape" && ctx.help_open) {
-    ctx.close_help();
-    return true;
-  }
-  if (key === "Escape" && ctx.modal_close) {
-    ctx.modal_close();
-    return true;
-  }
   if ((event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && MODES[key]) {
     ctx.set_view_mode(MODES[key]);
     return true;
   }
   const typing =
-    modifier || in_text_field(event.target) || ctx.overlay_open || ctx.help_open || ctx.modal_close !== null;
+    modifier || in_text_field(event.target) || ctx.overlay_open || ctx.help_open || ctx.modal_open;
   if (typing) return false;
 
   if (key === "?") {
@@ -97,10 +89,6 @@ export function handle_review_key(event: KeyInput, ctx: KeyContext): boolean {
   }
   if (key === "f" || key === "F") {
     ctx.toggle_focus();
-    return true;
-  }
-  if (key === "Escape" && ctx.focus_open) {
-    ctx.close_focus();
     return true;
   }
   switch (key) {

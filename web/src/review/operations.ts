@@ -41,7 +41,7 @@ export interface ReviewOperations {
   active: Accessor<boolean>;
   /**
    * A mounted tool reports a modal overlay of its own (the rule preview): while set, keys count
-   * as typing and Escape calls the given close operation. Null when it closes.
+   * as typing. Null when it closes. (The overlay's own dialog closes it on Escape.)
    */
   set_modal(close: (() => void) | null): void;
   /** The Folders toggle's count (" ({n})" when above 0), reported by the Folders bar. */

@@ -288,6 +288,97 @@ describe("list actions", () => {
   });
 });
 
+describe("reading the neighbours' details ahead", () => {
+  /** Group details from now on wait for `gate`; answers the groups asked. */
+  function hold_details(gate: Promise<void>): number[] {
+    const asked: number[] = [];
+    fake.on("group_detail", async (args) => {
+      asked.push(Number(args.groupId));
+      await gate;
+      return model.group(Number(args.groupId));
+    });
+    return asked;
+  }
+
+  async function open_first(state: ReviewState): Promise<void> {
+    state.fetch_positions([0]);
+    await settle();
+    await state.next_group();
+    await settle();
+  }
+
+  it("j and k show the next group in the same change as the selection, before any answer", async () => {
+    const state = build();
+    await open_first(state);
+    expect(state.selected()).toBe(0);
+    const gate = deferred<void>();
+    const asked = hold_details(gate.promise);
+    void state.next_group();
+    await Promise.resolve();
+    expect([state.selected(), state.detail()?.group_id]).toEqual([1, 1]);
+    const shown = state.detail();
+    // The fresh answer is the same detail: nothing is drawn anew.
+    gate.resolve();
+    await settle();
+    expect(state.detail()).toBe(shown);
+    // Back with k: the group left is known too.
+    void state.previous_group();
+    await Promise.resolve();
+    expect([state.selected(), state.detail()?.group_id]).toEqual([0, 0]);
+    await settle();
+    expect(asked).toContain(2);
+  });
+
+  it("a detail read ahead before its group changed is not shown; the fresh answer is", async () => {
+    const state = build();
+    state.fetch_positions([0]);
+    await settle();
+    const old = deferred<GroupDetailDto>();
+    const later = deferred<void>();
+    let calls = 0;
+    fake.on("group_detail", async (args) => {
+      const id = Number(args.groupId);
+      calls += 1;
+      // The read ahead of group 1 answers the state before the mark below.
+      if (id === 1 && calls === 2) return old.promise;
+      if (calls > 2) await later.promise;
+      return model.group(id);
+    });
+    await state.next_group();
+    expect(state.selected()).toBe(0);
+    const before = model.group(1);
+    const removed = before.members[1].item_id;
+    const stale = structuredClone(before);
+    await state.operations.mark(1, removed, "remove");
+    old.resolve(stale);
+    await settle();
+    void state.next_group();
+    await Promise.resolve();
+    expect(state.selected()).toBe(1);
+    expect(state.detail()?.group_id).toBe(0);
+    later.resolve();
+    await settle();
+    expect(state.detail()?.group_id).toBe(1);
+    expect(state.detail()?.members.find((m) => m.item_id === removed)?.mark).toBe("Remove");
+  });
+
+  it("a rule or role change forgets every detail read ahead", async () => {
+    const state = build();
+    await open_first(state);
+    state.reload_list();
+    state.fetch_positions([0]);
+    await settle();
+    const gate = deferred<void>();
+    hold_details(gate.promise);
+    void state.next_group();
+    await Promise.resolve();
+    expect([state.selected(), state.detail()?.group_id]).toEqual([1, 0]);
+    gate.resolve();
+    await settle();
+    expect(state.detail()?.group_id).toBe(1);
+  });
+});
+
 describe("a changed group's row", () => {
   it.each<[string, (state: ReviewState, item: number) => unknown]>([
     ["a mark", (state, item) => state.operations.mark(3, item, "remove")],

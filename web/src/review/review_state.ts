@@ -2,7 +2,8 @@
 // `group_view`, the row cache and window fetching, the selection and its detail, and every action
 // with its refreshes. Three guards keep stale answers out: the list generation (window answers),
 // the detail request counter with the selected group (detail answers), and the Removals list's
-// own generation (kept by that list).
+// own generation (kept by that list). The details of the open group's neighbours are read ahead,
+// so that j and k show the next group in the frame after the key instead of a round trip later.
 import { batch, createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
 import { report_accounting } from "../native/plan_records";
@@ -74,6 +75,7 @@ export function create_review_state(options: ReviewStateOptions) {
   const [detail, set_detail] = createSignal<GroupDetailDto | null>(null);
   const [error, set_error] = createSignal<unknown>(null);
   let detail_counter = 0;
+  const near = create_near_details();
 
   // Screen-wide values.
   const [tab, set_tab] = createSignal<ReviewTab>("groups");
@@ -293,15 +295,20 @@ export function create_review_state(options: ReviewStateOptions) {
   /** Applies a detail answer only when no later request was made and the group is still open. */
   function detail_answer(counter: number, group_id: number, value: GroupDetailDto): boolean {
     if (counter !== detail_counter || selected() !== group_id) return false;
-    set_detail(value);
+    // The same detail again (the re-read of a group shown from the read-ahead) draws nothing anew.
+    if (!same_detail(detail(), value)) set_detail(value);
     return true;
   }
 
   function read_detail(group_id: number, show_failure: boolean): Promise<void> {
     detail_counter += 1;
     const counter = detail_counter;
+    const asked = near.now();
     return invoke("group_detail", { groupId: group_id }).then(
-      (value) => void detail_answer(counter, group_id, value),
+      (value) => {
+        near.put(group_id, value, asked);
+        detail_answer(counter, group_id, value);
+      },
       (err) => {
         if (!show_failure || counter !== detail_counter || selected() !== group_id) return;
         set_detail(null);
@@ -310,13 +317,35 @@ export function create_review_state(options: ReviewStateOptions) {
     );
   }
 
+  /**
+   * Selects a group and reads its detail. A detail read ahead is shown at once, in the same
+   * change as the selection, and the fresh answer replaces it if it differs. The neighbours of an
+   * opened position are read ahead right after (the native side answers in order, so the open
+   * group's own answer still comes first).
+   */
   function open_group(group_id: number, position?: number): Promise<void> {
+    const known = near.get(group_id);
     batch(() => {
       set_selected(group_id);
       if (position !== undefined) set_cursor(position);
       set_error(null);
+      if (known) set_detail(known);
     });
-    return read_detail(group_id, true);
+    const reading = read_detail(group_id, true);
+    if (position !== undefined) read_ahead(position);
+    return reading;
+  }
+
+  /**
+   * Reads the details of the groups before and after a position, unless they are known or being
+   * read. Only rows in the cache count: the opened position is in view, so its neighbours' window
+   * is asked by the list.
+   */
+  function read_ahead(position: number): void {
+    for (const at of [position + 1, position - 1]) {
+      const row = row_cache.get(at);
+      if (row) near.ask(row.groupId);
+    }
   }
 
   /** Drops a changed group's row and fetches it again at once: its place may be in sight. */
@@ -334,7 +363,11 @@ export function create_review_state(options: ReviewStateOptions) {
   }
 
   function after_change(group_id: number): void {
+    near.changed(group_id);
     forget_group_row(group_id);
+    // Before the summaries: the report behind the accounting can take a while to build.
+    const at = cursor();
+    if (at !== null) read_ahead(at);
     refresh_summaries();
     raise_revision();
   }
@@ -370,6 +403,7 @@ export function create_review_state(options: ReviewStateOptions) {
 
   /** A request that answers the group's new detail (mark, pin, dismiss, promote). */
   async function detail_request(send: () => Promise<GroupDetailDto>, group_id: number) {
+    near.changed(group_id);
     detail_counter += 1;
     const counter = detail_counter;
     const value = await send();
@@ -435,6 +469,7 @@ export function create_review_state(options: ReviewStateOptions) {
     try {
       const outcome = await invoke("promote_all");
       toast(promote_all_toast(outcome));
+      near.all_changed();
       new_generation();
       refresh_summaries();
       raise_revision();
@@ -452,6 +487,7 @@ export function create_review_state(options: ReviewStateOptions) {
       const change = await invoke(action === "undo" ? "undo_mark" : "redo_mark");
       set_undo_depths({ undo: change.undo_depth, redo: change.redo_depth });
       toast(mark_change_toast(action, change));
+      near.changed(change.group_id);
       if (selected() === change.group_id) void read_detail(change.group_id, false);
       after_change(change.group_id);
     } catch (err) {
@@ -460,6 +496,7 @@ export function create_review_state(options: ReviewStateOptions) {
   }
 
   function reload_list(): void {
+    near.all_changed();
     new_generation();
     refresh_summaries();
     raise_revision();
@@ -569,3 +606,70 @@ export function create_review_state(options: ReviewStateOptions) {
 }
 
 export type ReviewState = ReturnType<typeof create_review_state>;
+
+/** Whether two details are the same answer (members, marks, tags and edges alike). */
+export function same_detail(a: GroupDetailDto | null, b: GroupDetailDto): boolean {
+  return a !== null && a.group_id === b.group_id && JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** How many details read ahead are kept: the open group's and its two neighbours', and a spare. */
+const NEAR_DETAILS = 4;
+
+/**
+ * Details read ahead, by group id, each with the change count it was asked at. A change of one
+ * group (mark, pin, dismissal, promotion, undo) drops that group's; a change that can touch many
+ * (a rule, a folder role, "Verify all identical") drops them all. An answer asked before a change
+ * of its group is not kept.
+ */
+function create_near_details() {
+  const kept = new Map<number, GroupDetailDto>();
+  // Groups being read ahead, with the change count each was asked at.
+  const asking = new Map<number, number>();
+  let changes = 0;
+  let all_changed_at = 0;
+  const changed_at = new Map<number, number>();
+
+  const current = (group_id: number, asked: number) =>
+    asked >= all_changed_at && (changed_at.get(group_id) ?? 0) <= asked;
+
+  function put(group_id: number, value: GroupDetailDto, asked: number): void {
+    if (!current(group_id, asked)) return;
+    kept.delete(group_id);
+    kept.set(group_id, value);
+    while (kept.size > NEAR_DETAILS) kept.delete(kept.keys().next().value!);
+  }
+
+  return {
+    now: () => changes,
+    get: (group_id: number) => kept.get(group_id) ?? null,
+    put,
+    /** Reads a group's detail ahead, unless it is kept or a current read of it is under way. */
+    ask(group_id: number): void {
+      if (kept.has(group_id)) return;
+      const pending = asking.get(group_id);
+      if (pending !== undefined && current(group_id, pending)) return;
+      const asked = changes;
+      asking.set(group_id, asked);
+      invoke("group_detail", { groupId: group_id })
+        .then(
+          (value) => put(group_id, value, asked),
+          // The step to that group reads it again and shows its failure.
+          () => {},
+        )
+        .finally(() => {
+          if (asking.get(group_id) === asked) asking.delete(group_id);
+        });
+    },
+    changed(group_id: number): void {
+      changes += 1;
+      changed_at.set(group_id, changes);
+      kept.delete(group_id);
+    },
+    all_changed(): void {
+      changes += 1;
+      all_changed_at = changes;
+      changed_at.clear();
+      kept.clear();
+    },
+  };
+}
