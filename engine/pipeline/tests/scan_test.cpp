@@ -118,11 +118,16 @@ TEST(ScanRunTest, ThousandOutcomesCheckpointEveryEightBatchesAndDrain) {
   expect_balanced(r);
 }
 
+// The scan phase "w" on the library's cache, with batches of 64, for a writer driven by hand.
+Result<cache::ScanPhase, cache::CacheError> begin_writer_phase(const Library& lib) {
+  auto opened = cache::open_cache(lib.cache(), kPipeline, core::FINGERPRINT_DESCRIPTOR);
+  if (!opened.ok()) return err(std::move(opened).error());
+  return cache::begin_scan_phase(std::move(opened->cache), 64, "w");
+}
+
 TEST(ScanRunTest, WriterCheckpointsAtTheEighthBatchWhileRunning) {
   Library lib;
-  auto opened = cache::open_cache(lib.cache(), kPipeline, core::FINGERPRINT_DESCRIPTOR);
-  ASSERT_TRUE(opened.ok());
-  auto phase = cache::begin_scan_phase(std::move(opened->cache), 64, "w");
+  auto phase = begin_writer_phase(lib);
   ASSERT_TRUE(phase.ok());
   auto [tx, rx] = make_channel<cache::FileOutcome>(64);
   ScanProgress progress = new_scan_progress();
@@ -167,10 +172,11 @@ struct WriterSyncs {
 
 WriterSyncs writer_syncs(uint64_t checkpoint_interval) {
   Library lib;
-  auto opened = cache::open_cache(lib.cache(), kPipeline, core::FINGERPRINT_DESCRIPTOR);
-  EXPECT_TRUE(opened.ok());
-  auto phase = cache::begin_scan_phase(std::move(opened->cache), 64, "w");
-  EXPECT_TRUE(phase.ok());
+  auto phase = begin_writer_phase(lib);
+  if (!phase.ok()) {
+    ADD_FAILURE() << phase.error().text();
+    return {};
+  }
   auto [tx, rx] = make_channel<cache::FileOutcome>(1024);
   for (int k = 0; k < 1024; ++k)
     EXPECT_TRUE(tx.send(cache::FailedOutcome{"/x/" + std::to_string(k), std::nullopt, 1, 1, "m"}));
