@@ -3,6 +3,8 @@
 // a passive checkpoint every 8 batches, a truncating one at the end) and loads them back
 // through a compare phase; the reference is the sqlite3 command-line program running the
 // same statements with the same pragmas on its own database, in the same run.
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,19 +136,23 @@ void write_reference_scripts(const std::vector<DecodedOutcome>& rows, const std:
        "             ORDER BY path;\n";
 }
 
-// Runs `sqlite3 db < script > /dev/null`; returns the elapsed seconds, or a negative value.
+// Runs `sqlite3 db < script > /dev/null`; returns the elapsed seconds, or a negative value. The
+// program is spawned, not forked: a fork would leave every page of this process copy-on-write,
+// and our next run would fault again on all the memory it reuses, so the order of the sides
+// would decide our figure.
 double run_cli(const std::string& db, const std::string& script) {
-  std::fflush(stdout);  // the child must not inherit (and later flush) our buffered output
+  const char* argv[] = {"sqlite3", "-batch", "-bail", db.c_str(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, script.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   auto t0 = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen(script.c_str(), "r", stdin) || !std::freopen("/dev/null", "w", stdout))
-      ::_exit(126);
-    ::execlp("sqlite3", "sqlite3", "-batch", "-bail", db.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (::waitpid(pid, &status, 0) != pid) return -1;
   double t = seconds_since(t0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }

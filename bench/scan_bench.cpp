@@ -143,14 +143,18 @@ size_t walk_and_stat(int dir_fd) {
 }
 
 // The updates a rescan of `paths` must make durable: one transaction of 64 row updates per batch
-// (the scan's confirmation statement), under WAL and synchronous FULL.
-void write_confirmations_script(const std::vector<std::string>& paths, const std::string& script) {
+// (the scan's confirmation statement), under WAL and synchronous FULL. Each run moves the rows to
+// an epoch of its own, as each rescan does: rewriting the value a row already holds changes no
+// page, and the run would write and sync almost nothing.
+void write_confirmations_script(const std::vector<std::string>& paths, int64_t epoch,
+                                const std::string& script) {
   std::ofstream out(script);
   out << "PRAGMA journal_mode = WAL;\nPRAGMA synchronous = FULL;\n";
   for (size_t i = 0; i < paths.size();) {
     out << "BEGIN;\n";
     for (size_t k = 0; k < 64 && i < paths.size(); ++k, ++i)
-      out << "UPDATE files SET last_seen_epoch = 1000 WHERE path = '" << paths[i] << "';\n";
+      out << "UPDATE files SET last_seen_epoch = " << epoch << " WHERE path = '" << paths[i]
+          << "';\n";
     out << "COMMIT;\n";
   }
 }
@@ -161,10 +165,12 @@ void run_sqlite3_script(const std::string& db, const std::string& script) {
   if (std::system(cmd.c_str()) != 0) std::abort();
 }
 
-// The rows the reference's script confirmed: all of them, or the reference did less than a rescan.
-long confirmed_rows(const std::string& db) {
+// The rows the reference's script moved to `epoch`: all of them, or the reference did less than a
+// rescan.
+long confirmed_rows(const std::string& db, int64_t epoch) {
   const std::string cmd =
-      "sqlite3 '" + db + "' 'SELECT COUNT(*) FROM files WHERE last_seen_epoch = 1000'";
+      "sqlite3 '" + db +
+      "' 'SELECT COUNT(*) FROM files WHERE last_seen_epoch = " + std::to_string(epoch) + "'";
   FILE* p = ::popen(cmd.c_str(), "r");
   long n = -1;
   if (p == nullptr || std::fscanf(p, "%ld", &n) != 1) n = -1;
@@ -229,7 +235,7 @@ void rescan_figures(const fs::path& dir) {
   const std::string ref_db = (dir / "ref.db").string();
   fs::copy_file(db, ref_db);
   const std::string script = (dir / "confirm.sql").string();
-  write_confirmations_script(paths, script);
+  int64_t ref_epoch = 1000;  // above any epoch of the scans that filled the cache
 
   const std::string pipeline_id = quendry::decode::canonical_decode_descriptor();
   const std::string algo = quendry::core::FINGERPRINT_DESCRIPTOR;
@@ -255,6 +261,7 @@ void rescan_figures(const fs::path& dir) {
     });
   };
   auto least_work = [&] {
+    write_confirmations_script(paths, ++ref_epoch, script);
     return seconds_of([&] {
       const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0 || walk_and_stat(fd) != kTreeFiles) std::abort();
@@ -322,7 +329,7 @@ void rescan_figures(const fs::path& dir) {
   const auto t =
       alternating_runs<double>(5, {rescan, find, least_work, walk, walk_stat, walk_stat_lookup,
                                    writer_of(paths.size()), writer_of(0)});
-  if (confirmed_rows(ref_db) != kTreeFiles) {
+  if (confirmed_rows(ref_db, ref_epoch) != kTreeFiles) {
     std::fprintf(stderr, "the reference's updates did not confirm every row\n");
     std::exit(1);
   }

@@ -217,7 +217,10 @@ Result<CompareStart, CacheError> begin_compare_phase(const std::string& path,
     QUENDRY_TRY_ASSIGN(auto lease, read_phase_lease(peek));
     return err(CacheError::phase_refused(lease.value_or(kUnknownLease)));
   }
-  QUENDRY_TRY_ASSIGN(sqlite::Connection db, sqlite::Connection::open(resolved, kOpenWriteOnly));
+  // Only this phase's thread uses the connection: SQLite's own lock around every call (two to
+  // four calls per column of every loaded row) would guard nothing.
+  QUENDRY_TRY_ASSIGN(sqlite::Connection db,
+                     sqlite::Connection::open(resolved, kOpenWriteOnly | SQLITE_OPEN_NOMUTEX));
   QUENDRY_TRY(db.set_busy_timeout(kBusyTimeoutMs));
   std::string token;
   QUENDRY_TRY(take_compare_lease(db, capability, token));

@@ -3,40 +3,64 @@
 
 #include <zlib.h>
 
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
 namespace quendry::cache {
 namespace {
 
+// Feeds the checksum input to a sink in pieces: small fields gather in a buffer on the stack,
+// texts and blobs go straight through, so checking a row allocates nothing.
+template <class Sink>
 class Serializer {
  public:
-  Serializer() { buf_.reserve(512); }
+  explicit Serializer(Sink& sink) : sink_(sink) {}
+  ~Serializer() { flush(); }
+  Serializer(const Serializer&) = delete;
+  Serializer& operator=(const Serializer&) = delete;
+
   void u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    if (n_ + 8 > sizeof buf_) flush();
+    for (int i = 0; i < 8; ++i) buf_[n_++] = static_cast<uint8_t>(v >> (8 * i));
   }
   void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
   void bytes(std::span<const uint8_t> b) {
     u64(b.size());
-    buf_.insert(buf_.end(), b.begin(), b.end());
+    if (b.size() <= sizeof buf_ - n_) {
+      std::memcpy(buf_ + n_, b.data(), b.size());
+      n_ += b.size();
+      return;
+    }
+    flush();
+    sink_(b);
   }
   void text(std::string_view t) { bytes({reinterpret_cast<const uint8_t*>(t.data()), t.size()}); }
   void opt_text(const std::optional<std::string_view>& t) {
-    buf_.push_back(t ? 1 : 0);
+    marker(t.has_value());
     if (t) text(*t);
   }
   void opt_i64(const std::optional<int64_t>& v) {
-    buf_.push_back(v ? 1 : 0);
+    marker(v.has_value());
     if (v) i64(*v);
   }
-  const std::vector<uint8_t>& data() const { return buf_; }
 
  private:
-  std::vector<uint8_t> buf_;
+  void marker(bool present) {
+    if (n_ == sizeof buf_) flush();
+    buf_[n_++] = present ? 1 : 0;
+  }
+  void flush() {
+    if (n_ > 0) sink_(std::span<const uint8_t>(buf_, n_));
+    n_ = 0;
+  }
+  Sink& sink_;
+  uint8_t buf_[256];
+  size_t n_ = 0;
 };
 
-Serializer serialize(const RowFields& r) {
-  Serializer s;
+template <class Sink>
+void serialize(const RowFields& r, Sink& sink) {
+  Serializer<Sink> s(sink);
   s.text(r.path);
   s.opt_text(r.file_id);
   s.i64(r.size_bytes);
@@ -60,27 +84,29 @@ Serializer serialize(const RowFields& r) {
     s.bytes(r.blobs->sharpness);
     s.bytes(r.blobs->texture_guard);
   }
-  return s;
 }
 
 }  // namespace
 
 uint32_t row_checksum(const RowFields& row) {
-  Serializer s = serialize(row);
-  const auto& d = s.data();
   uLong crc = crc32(0L, Z_NULL, 0);
-  // zlib takes a 32-bit length; rows are far smaller, but feed it in pieces all the same.
-  size_t off = 0;
-  while (off < d.size()) {
-    size_t n = std::min<size_t>(d.size() - off, 1u << 30);
-    crc = crc32(crc, d.data() + off, static_cast<uInt>(n));
-    off += n;
-  }
+  auto sink = [&crc](std::span<const uint8_t> piece) {
+    // zlib takes a 32-bit length; rows are far smaller, but feed it in pieces all the same.
+    while (!piece.empty()) {
+      const size_t n = std::min<size_t>(piece.size(), 1u << 30);
+      crc = crc32(crc, piece.data(), static_cast<uInt>(n));
+      piece = piece.subspan(n);
+    }
+  };
+  serialize(row, sink);
   return static_cast<uint32_t>(crc);
 }
 
 size_t row_checksum_input_size(const RowFields& row) {
-  return serialize(row).data().size();
+  size_t size = 0;
+  auto sink = [&size](std::span<const uint8_t> piece) { size += piece.size(); };
+  serialize(row, sink);
+  return size;
 }
 
 }  // namespace quendry::cache

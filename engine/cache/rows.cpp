@@ -210,6 +210,31 @@ Dimensions dimensions_of(const FileRow& r) {
   return {true, std::pair(static_cast<uint32_t>(*r.width), static_cast<uint32_t>(*r.height))};
 }
 
+// The number of rows carrying `epoch`, counted on its index without reading a row: an upper
+// bound of what the load keeps, so that every column is allocated once, at its final size. A
+// column grown row by row would be moved to fresh memory at every doubling, about as many bytes
+// again as it ends with, all of it touched for the first time.
+Result<int64_t, CacheError> rows_of_epoch(sqlite::Connection& connection, int64_t epoch) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement s,
+                     sqlite::Statement::prepare(
+                         connection, "SELECT count(*) FROM files WHERE last_seen_epoch = ?1"));
+  QUENDRY_TRY(s.bind_int64(1, epoch));
+  QUENDRY_TRY_ASSIGN(bool row, s.step());
+  return row ? s.column_int64(0) : 0;
+}
+
+void reserve(EpochRows& rows, size_t n) {
+  rows.paths.reserve(n);
+  rows.fingerprints.reserve(n);
+  rows.color_sigs.reserve(n);
+  rows.featureless.reserve(n);
+  rows.file_ids.reserve(n);
+  rows.sizes.reserve(n);
+  rows.mtimes_ns.reserve(n);
+  rows.dimensions.reserve(n);
+  rows.captured_ns.reserve(n);
+}
+
 }  // namespace
 
 FpRotations encode_fp_rotations(const std::array<std::array<uint32_t, 4>, 4>& bits) {
@@ -281,6 +306,8 @@ Result<EpochRows, CacheError> load_epoch_rows(sqlite::Connection& connection,
   QUENDRY_TRY(s.bind_int64(3, schema_version));
   QUENDRY_TRY(s.bind_int64(4, epoch));
   EpochRows rows;
+  QUENDRY_TRY_ASSIGN(int64_t expected, rows_of_epoch(connection, epoch));
+  reserve(rows, static_cast<size_t>(std::max<int64_t>(expected, 0)));
   for (;;) {
     QUENDRY_TRY_ASSIGN(bool more, s.step());
     if (!more) break;

@@ -3,10 +3,12 @@
 #include "engine/cache/row_checksum.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/cache/rows.h"
@@ -122,6 +124,81 @@ TEST(RowChecksumTest, EveryCoveredFieldChangesIt) {
     c.apply(f);
     EXPECT_NE(row_checksum(f), before) << c.field;
     EXPECT_TRUE(seen.insert(row_checksum(f)).second) << c.field << " collides with another field";
+  }
+}
+
+// The checksum input written out plainly, field after field, as the row format describes it.
+std::vector<uint8_t> plain_input(const RowFields& f) {
+  std::vector<uint8_t> out;
+  auto u64 = [&](uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto bytes = [&](std::span<const uint8_t> b) {
+    u64(b.size());
+    out.insert(out.end(), b.begin(), b.end());
+  };
+  auto text = [&](std::string_view t) {
+    bytes({reinterpret_cast<const uint8_t*>(t.data()), t.size()});
+  };
+  auto opt_text = [&](const std::optional<std::string_view>& t) {
+    out.push_back(t ? 1 : 0);
+    if (t) text(*t);
+  };
+  auto opt_i64 = [&](const std::optional<int64_t>& v) {
+    out.push_back(v ? 1 : 0);
+    if (v) u64(static_cast<uint64_t>(*v));
+  };
+  text(f.path);
+  opt_text(f.file_id);
+  u64(static_cast<uint64_t>(f.size_bytes));
+  u64(static_cast<uint64_t>(f.mtime_ns));
+  text(f.pipeline_id);
+  text(f.algo_version);
+  text(f.scan_state);
+  opt_text(f.error);
+  opt_i64(f.orientation);
+  opt_i64(f.icc_converted);
+  u64(static_cast<uint64_t>(f.authoritative));
+  for (const auto& v : {f.bit_mix_guard, f.image_featureless, f.width, f.height, f.captured_ns})
+    opt_i64(v);
+  if (f.blobs)
+    for (auto b : {f.blobs->fp_rotations, f.blobs->color_sig, f.blobs->texture, f.blobs->sharpness,
+                   f.blobs->texture_guard})
+      bytes(b);
+  return out;
+}
+
+// Long texts and every length around a few hundred bytes, where the checksum's input is fed
+// in pieces: the value is still the CRC-32 of the whole input, byte for byte.
+TEST(RowChecksumTest, LongFieldsGiveTheChecksumOfTheWholeInput) {
+  std::array<uint8_t, 64> fp{};
+  for (size_t i = 0; i < fp.size(); ++i) fp[i] = static_cast<uint8_t>(i * 7);
+  std::array<uint8_t, 12> sig{};
+  sig[3] = 9;
+  auto five = encode_f64(5.0), zero = encode_f64(0.0);
+  for (size_t n :
+       {0u, 1u, 100u, 190u, 200u, 231u, 240u, 247u, 248u, 255u, 256u, 257u, 300u, 5000u}) {
+    const std::string path = "/photos/" + std::string(n, 'p') + ".jpg";
+    const std::string id = std::string(n / 3, '7');
+    const std::string error = std::string(n, 'e');
+    RowFields ok = ok_row(fp, sig, five, zero);
+    ok.path = path;
+    ok.file_id = id;
+    ok.captured_ns = -1;
+    RowFields failed;
+    failed.path = path;
+    failed.pipeline_id = "p";
+    failed.algo_version = "q";
+    failed.scan_state = "error";
+    failed.error = error;
+    failed.authoritative = 1;
+    for (const RowFields* f : {&ok, &failed}) {
+      const std::vector<uint8_t> input = plain_input(*f);
+      const uint32_t want = static_cast<uint32_t>(
+          crc32(crc32(0L, Z_NULL, 0), input.data(), static_cast<uInt>(input.size())));
+      EXPECT_EQ(row_checksum_input_size(*f), input.size()) << n;
+      EXPECT_EQ(row_checksum(*f), want) << n << (f == &ok ? " ok row" : " error row");
+    }
   }
 }
 
