@@ -198,22 +198,12 @@ Result<void, CacheError> truncate_checkpoint(sqlite::Connection& db) {
   return run(s);
 }
 
-Result<void, CacheError> write_checkpoint_row(ScanPhaseState& st, uint64_t seq,
-                                              std::string_view payload) {
-  QUENDRY_TRY_ASSIGN(sqlite::Statement s,
-                     sqlite::Statement::prepare(st.cache.connection,
-                                                "INSERT OR REPLACE INTO checkpoints(scan_id, seq, "
-                                                "payload) VALUES (?1, ?2, ?3)"));
-  QUENDRY_TRY(s.bind_text(1, st.scan_id));
-  QUENDRY_TRY(s.bind_int64(2, static_cast<int64_t>(seq)));
-  QUENDRY_TRY(s.bind_text(3, payload));
-  return run(s);
-}
+}  // namespace
 
-// Writes the pending outcomes as one batch, with `extra` in its transaction, and counts it.
-template <class Extra>
-Result<void, CacheError> write_batch(ScanPhaseState& st, Extra&& extra) {
-  QUENDRY_TRY(write_transaction(st, std::forward<Extra>(extra)));
+Result<void, CacheError> flush_batch(ScanPhase& phase) {
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
+  if (st.pending.empty()) return {};
+  QUENDRY_TRY(write_transaction(st, [] { return Result<void, CacheError>(); }));
   ++st.committed_batches;
   ++st.batches_since_checkpoint;
   if (st.batches_since_checkpoint >= kBatchesPerPassiveCheckpoint) {
@@ -223,40 +213,29 @@ Result<void, CacheError> write_batch(ScanPhaseState& st, Extra&& extra) {
   return {};
 }
 
-void enqueue(ScanPhaseState& st, FileOutcome outcome) {
+Result<void, CacheError> queue_outcome(ScanPhase& phase, FileOutcome outcome) {
+  ScanPhaseState& st = ScanPhaseAccess::of(phase);
   if (st.pending.capacity() < st.batch_size && st.batch_size <= 4096)
     st.pending.reserve(st.batch_size);
   st.pending.push_back(std::move(outcome));
-}
-
-}  // namespace
-
-Result<void, CacheError> flush_batch(ScanPhase& phase) {
-  ScanPhaseState& st = ScanPhaseAccess::of(phase);
-  if (st.pending.empty()) return {};
-  return write_batch(st, [] { return Result<void, CacheError>(); });
-}
-
-Result<void, CacheError> queue_outcome(ScanPhase& phase, FileOutcome outcome) {
-  ScanPhaseState& st = ScanPhaseAccess::of(phase);
-  enqueue(st, std::move(outcome));
   if (st.pending.size() < st.batch_size) return {};
   return flush_batch(phase);
-}
-
-Result<bool, CacheError> queue_outcome_with_checkpoint(ScanPhase& phase, FileOutcome outcome,
-                                                       uint64_t seq, std::string_view payload) {
-  ScanPhaseState& st = ScanPhaseAccess::of(phase);
-  enqueue(st, std::move(outcome));
-  if (st.pending.size() < st.batch_size) return false;
-  QUENDRY_TRY(write_batch(st, [&] { return write_checkpoint_row(st, seq, payload); }));
-  return true;
 }
 
 Result<void, CacheError> commit_with_checkpoint(ScanPhase& phase, uint64_t seq,
                                                 std::string_view payload) {
   ScanPhaseState& st = ScanPhaseAccess::of(phase);
-  auto checkpoint_row = [&] { return write_checkpoint_row(st, seq, payload); };
+  auto checkpoint_row = [&]() -> Result<void, CacheError> {
+    QUENDRY_TRY_ASSIGN(
+        sqlite::Statement s,
+        sqlite::Statement::prepare(st.cache.connection,
+                                   "INSERT OR REPLACE INTO checkpoints(scan_id, seq, payload) "
+                                   "VALUES (?1, ?2, ?3)"));
+    QUENDRY_TRY(s.bind_text(1, st.scan_id));
+    QUENDRY_TRY(s.bind_int64(2, static_cast<int64_t>(seq)));
+    QUENDRY_TRY(s.bind_text(3, payload));
+    return run(s);
+  };
   QUENDRY_TRY_ASSIGN(size_t written, write_transaction(st, checkpoint_row));
   if (written > 0) ++st.committed_batches;
   return {};

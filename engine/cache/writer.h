@@ -16,12 +16,6 @@ namespace quendry::cache {
 // Queues one outcome; writes the batch once `batch_size` outcomes are pending.
 Result<void, CacheError> queue_outcome(ScanPhase& phase, FileOutcome outcome);
 
-// Queues one outcome like queue_outcome; when it fills the batch, the batch's transaction also
-// replaces the scan's checkpoint row, as commit_with_checkpoint would right after it, without a
-// durable commit of its own. Answers whether the row was written (only with a batch).
-Result<bool, CacheError> queue_outcome_with_checkpoint(ScanPhase& phase, FileOutcome outcome,
-                                                       uint64_t seq, std::string_view payload);
-
 // Writes whatever is pending (nothing at all when nothing is). After a failure the outcomes
 // that were pending are gone.
 Result<void, CacheError> flush_batch(ScanPhase& phase);

@@ -133,25 +133,17 @@ Result<WriterTotals, cache::CacheError> cache_writer_loop(
   uint64_t count = 0;
   uint64_t last_checkpoint = 0;
   while (auto outcome = outcomes.recv()) {
-    ++count;
-    // The batch this outcome fills is the one after which a checkpoint is due: its row goes in
-    // with the batch, in the same transaction, rather than in a durable commit of its own.
-    const bool fills_batch = phase.pending_count() + 1 >= phase.batch_size();
-    const uint64_t seq = phase.committed_batches() + 1;
-    if (fills_batch && seq >= last_checkpoint + interval) {
-      QUENDRY_TRY_ASSIGN(bool checkpointed,
-                         cache::queue_outcome_with_checkpoint(
-                             phase, std::move(*outcome), seq,
-                             "{\"committed_records\":" + std::to_string(count) + "}"));
-      progress->committed.store(count - phase.pending_count());
-      if (checkpointed) {
-        last_checkpoint = seq;
-        if (after_checkpoint) after_checkpoint(seq);
-      }
-      continue;
-    }
     QUENDRY_TRY(cache::queue_outcome(phase, std::move(*outcome)));
-    progress->committed.store(count - phase.pending_count());
+    ++count;
+    const uint64_t committed = count - phase.pending_count();
+    progress->committed.store(committed);
+    if (phase.committed_batches() >= last_checkpoint + interval) {
+      const uint64_t seq = phase.committed_batches();
+      QUENDRY_TRY(cache::commit_with_checkpoint(
+          phase, seq, "{\"committed_records\":" + std::to_string(committed) + "}"));
+      last_checkpoint = seq;
+      if (after_checkpoint) after_checkpoint(seq);
+    }
   }
   QUENDRY_TRY(cache::commit_with_checkpoint(phase, phase.committed_batches() + 1,
                                             "{\"state\":\"draining\"}"));

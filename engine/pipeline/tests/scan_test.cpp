@@ -14,7 +14,6 @@
 #include "engine/core/fingerprint.h"
 #include "engine/pipeline/compare.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
-#include "engine/platform/sqlite_vfs.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/thread_refusal.h"
 
@@ -162,53 +161,6 @@ TEST(ScanRunTest, WriterCheckpointsAtTheEighthBatchWhileRunning) {
   EXPECT_EQ(query(lib.cache(), "SELECT seq || ' ' || payload FROM checkpoints"),
             "16 {\"state\":\"draining\"}");
   EXPECT_NE(meta(lib.cache(), "completed_scan"), std::nullopt);
-}
-
-// The writer's syncs of the cache's files while it commits 1,024 outcomes with the given
-// checkpoint interval, and the checkpoint row it leaves.
-struct WriterSyncs {
-  int syncs = 0;
-  std::optional<std::string> checkpoint;
-};
-
-WriterSyncs writer_syncs(uint64_t checkpoint_interval) {
-  Library lib;
-  auto phase = begin_writer_phase(lib);
-  if (!phase.ok()) {
-    ADD_FAILURE() << phase.error().text();
-    return {};
-  }
-  auto [tx, rx] = make_channel<cache::FileOutcome>(1024);
-  for (int k = 0; k < 1024; ++k)
-    EXPECT_TRUE(tx.send(cache::FailedOutcome{"/x/" + std::to_string(k), std::nullopt, 1, 1, "m"}));
-  tx.reset();
-  std::atomic<int> syncs{0};
-  const std::string cache_file = lib.cache();
-  {
-    sqlite::ScopedIoObserver observer([&](sqlite::IoCall call, int, const char* path, bool done) {
-      if (call == sqlite::IoCall::Sync && !done && path != nullptr &&
-          std::string_view(path).starts_with(cache_file))
-        ++syncs;
-      return SQLITE_OK;
-    });
-    std::atomic<bool> suppress{false};
-    auto totals = cache_writer_loop(std::move(phase).value(), std::move(rx), new_scan_progress(),
-                                    new_cancel_token(), checkpoint_interval, suppress);
-    EXPECT_TRUE(totals.ok());
-    EXPECT_EQ(totals->committed_batches, 16u);
-  }
-  return {syncs.load(), query(lib.cache(), "SELECT seq || ' ' || payload FROM checkpoints")};
-}
-
-// A progress checkpoint is written with the batch after which it falls, so it costs no durable
-// commit of its own: 16 batches with a checkpoint after every 8th take as many syncs as 16
-// batches with none before the drain.
-TEST(ScanRunTest, ProgressCheckpointsAddNoDurableCommit) {
-  const WriterSyncs none = writer_syncs(1000);
-  const WriterSyncs every_eighth = writer_syncs(8);
-  EXPECT_GT(none.syncs, 16);
-  EXPECT_EQ(every_eighth.syncs, none.syncs);
-  EXPECT_EQ(every_eighth.checkpoint, "17 {\"state\":\"draining\"}");
 }
 
 TEST(ScanRunTest, SecondRunReadsEverythingFromTheCache) {
