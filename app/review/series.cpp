@@ -7,6 +7,7 @@
 
 #include "app/review/internal/unicode_lower.h"
 #include "app/review/internal/wide_int.h"
+#include "app/review/path_text.h"
 #include "engine/platform/hex.h"
 #include "engine/platform/sha256.h"
 
@@ -37,7 +38,7 @@ void put_text(std::string& out, std::string_view text) {
 }  // namespace
 
 NameParts file_name_parts(std::string_view path) {
-  const size_t cut = path.find_last_of("/\\");
+  const size_t cut = last_separator(path);
   const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
   const size_t dot = name.rfind('.');
   NameParts parts;
@@ -104,7 +105,7 @@ struct NameSlices {
 };
 
 NameSlices name_slices(std::string_view path) {
-  const size_t cut = path.find_last_of("/\\");
+  const size_t cut = last_separator(path);
   const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size()) return {};
