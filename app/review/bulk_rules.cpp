@@ -97,21 +97,24 @@ int64_t day_of(int64_t seconds) {
   return seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
 }
 
-// "{keeper} {op} {runner}" as dates, or as whole seconds when both fall on the same day.
-void append_days_or_seconds(std::string& out, int64_t keeper, int64_t runner, const char* op) {
-  const bool same_day = day_of(keeper) == day_of(runner);
-  if (same_day) {
-    append_int(out, keeper);
-  } else {
-    out += format_utc_date(keeper);
-  }
+// "{keeper} {op} {runner}", each side written by `write`.
+template <class T, class Write>
+void append_compared(std::string& out, const T& keeper, const char* op, const T& runner,
+                     Write write) {
+  write(out, keeper);
   out += ' ';
   out += op;
   out += ' ';
-  if (same_day) {
-    append_int(out, runner);
+  write(out, runner);
+}
+
+// Two modification times as dates, or as whole seconds when both fall on the same day.
+void append_days_or_seconds(std::string& out, int64_t keeper, int64_t runner, const char* op) {
+  if (day_of(keeper) == day_of(runner)) {
+    append_compared(out, keeper, op, runner, append_int<int64_t>);
   } else {
-    out += format_utc_date(runner);
+    append_compared(out, keeper, op, runner,
+                    [](std::string& o, int64_t t) { o += format_utc_date(t); });
   }
 }
 
@@ -123,24 +126,6 @@ void append_resolution(std::string& out, const ReviewMember& m) {
   append_int(out, *m.width);
   out += " \xC3\x97 ";
   append_int(out, *m.height);
-}
-
-// "{first} {op} {second}" with both sizes written as format_size writes them.
-void append_sizes(std::string& out, uint64_t first, const char* op, uint64_t second) {
-  append_size(out, first);
-  out += ' ';
-  out += op;
-  out += ' ';
-  append_size(out, second);
-}
-
-void append_path_lengths(std::string& out, size_t first, const char* op, size_t second) {
-  append_int(out, first);
-  out += ' ';
-  out += op;
-  out += ' ';
-  append_int(out, second);
-  out += " bytes";
 }
 
 // Appends why the keeper `k` beats the runner-up `r` under one preference.
@@ -176,21 +161,21 @@ void append_preference_explanation(std::string& out, KeepPreference p, const Rev
       append_days_or_seconds(out, k.mtime, r.mtime, "<");
       break;
     case KeepPreference::Largest:
-      append_sizes(out, k.size_bytes, ">", r.size_bytes);
+      append_compared(out, k.size_bytes, ">", r.size_bytes, append_size);
       break;
     case KeepPreference::Smallest:
-      append_sizes(out, k.size_bytes, "<", r.size_bytes);
+      append_compared(out, k.size_bytes, "<", r.size_bytes, append_size);
       break;
     case KeepPreference::ShortestPath:
-      append_path_lengths(out, k.path.size(), "<", r.path.size());
+      append_compared(out, k.path.size(), "<", r.path.size(), append_int<size_t>);
+      out += " bytes";
       break;
     case KeepPreference::LongestPath:
-      append_path_lengths(out, k.path.size(), ">", r.path.size());
+      append_compared(out, k.path.size(), ">", r.path.size(), append_int<size_t>);
+      out += " bytes";
       break;
     case KeepPreference::HighestResolution:
-      append_resolution(out, k);
-      out += " > ";
-      append_resolution(out, r);
+      append_compared(out, k, ">", r, append_resolution);
       break;
     case KeepPreference::PreferredFolder:
       break;
