@@ -350,6 +350,24 @@ RepresentativeIds representative_item_ids(const GroupRow& group) {
 
 namespace {
 
+// A window's rows lie scattered over the review, and a row waits first for its group and then
+// for the group's block of members. Asking for the group a few rows ahead, and for the members of a
+// nearer row whose group has arrived by then, overlaps those waits instead of taking them one after
+// the other.
+constexpr uint64_t kGroupAhead = 8;
+constexpr uint64_t kMembersAhead = 4;
+
+void prefetch_group(const std::vector<GroupRow>& groups, uint64_t index) {
+  if (index < groups.size()) __builtin_prefetch(&groups[index]);
+}
+
+void prefetch_members(const std::vector<GroupRow>& groups, uint64_t index) {
+  if (index >= groups.size()) return;
+  const auto* begin = reinterpret_cast<const char*>(groups[index].members.data());
+  const size_t bytes = groups[index].members.size() * sizeof(ReviewMember);
+  for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(begin + off);
+}
+
 // The window's rows; `table`, when given, has one entry per group and supplies the folder
 // counts of rows whose member count it agrees with.
 std::vector<uint8_t> write_window(const std::vector<GroupRow>& groups, const FolderTable* table,
@@ -366,9 +384,14 @@ std::vector<uint8_t> write_window(const std::vector<GroupRow>& groups, const Fol
   put<uint32_t>(buf, 12, static_cast<uint32_t>(rows));
   put<uint64_t>(buf, 16, first);
   put<uint64_t>(buf, 24, total);
+  auto index_at = [&](uint64_t p) { return view_order ? (*view_order)[p] : p; };
+  for (uint64_t r = 0; r < std::min(rows, kGroupAhead); ++r)
+    prefetch_group(groups, index_at(first + r));
   for (uint64_t r = 0; r < rows; ++r) {
     const uint64_t p = first + r;
-    const uint64_t index = view_order ? (*view_order)[p] : p;
+    const uint64_t index = index_at(p);
+    if (r + kGroupAhead < rows) prefetch_group(groups, index_at(p + kGroupAhead));
+    if (r + kMembersAhead < rows) prefetch_members(groups, index_at(p + kMembersAhead));
     const size_t at = kGroupWindowHeaderBytes + kGroupWindowRowBytes * r;
     if (index >= groups.size()) continue;  // a stale order never reads past the groups
     const GroupRow& g = groups[index];
