@@ -160,7 +160,7 @@ std::vector<Op> operations() {
       {"window",
        0.02,
        [](Fixture& f) {
-         sink = write_group_window(f.groups, f.order, f.order->size() / 2, 100).size();
+         sink = write_group_window(f.groups, f.table, f.order, f.order->size() / 2, 100).size();
        },
        {}},
       {"removals_page",

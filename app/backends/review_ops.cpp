@@ -103,7 +103,8 @@ uint64_t ReviewOpsBackend::group_count() const noexcept {
 
 std::vector<uint8_t> ReviewOpsBackend::group_window(uint64_t start, uint32_t count) const noexcept {
   auto locked = lock_parts({P::Groups, P::View});
-  return review::write_group_window(locked.groups(), locked.view(), start, count);
+  return review::write_group_window(locked.groups(), locked.folder_table(), locked.view(), start,
+                                    count);
 }
 
 GroupViewResultDto ReviewOpsBackend::group_view(const GroupViewDto& view) const noexcept {

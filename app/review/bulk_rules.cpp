@@ -2,9 +2,11 @@
 #include "app/review/bulk_rules.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
+#include "app/review/internal/wide_int.h"
 #include "app/review/series.h"
 
 namespace quendry::review {
@@ -56,59 +58,129 @@ size_t used_count(const std::vector<KeepPreference>& keep) {
   return std::min(keep.size(), kPreferencesUsed);
 }
 
-std::string days_or_seconds(int64_t keeper, int64_t runner, const char* op) {
-  std::string k = format_utc_date(keeper);
-  std::string r = format_utc_date(runner);
-  if (k == r) {
-    k = std::to_string(keeper);
-    r = std::to_string(runner);
+template <class Int>
+void append_int(std::string& out, Int v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// A size as format_size writes it. The size is first converted to a double, as the text has
+// always shown it; dividing that by 1024 is exact, so the value written is the double's integer
+// over 1024^divisions, here rounded to one decimal half to even by integer arithmetic, exactly
+// as printf's "%.1f" rounds the same value.
+void append_size(std::string& out, uint64_t bytes) {
+  if (bytes < 1024) {
+    append_int(out, bytes);
+    out += " B";
+    return;
   }
-  return k + " " + op + " " + r;
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+  const auto whole = static_cast<UInt128>(static_cast<double>(bytes));
+  int divisions = 1;
+  while (divisions < 4 && whole >> (10 * (divisions + 1)) != 0) ++divisions;
+  const int shift = 10 * divisions;
+  const UInt128 scaled = whole * 10;
+  auto tenths = static_cast<uint64_t>(scaled >> shift);
+  const UInt128 rest = scaled & ((static_cast<UInt128>(1) << shift) - 1);
+  const UInt128 half = static_cast<UInt128>(1) << (shift - 1);
+  if (rest > half || (rest == half && tenths % 2 == 1)) ++tenths;
+  append_int(out, tenths / 10);
+  out += '.';
+  out += static_cast<char>('0' + tenths % 10);
+  out += ' ';
+  out += kUnits[divisions - 1];
 }
 
-std::string resolution_text(const ReviewMember& m) {
-  if (!m.width || !m.height) return "unavailable";
-  return std::to_string(*m.width) + " \xC3\x97 " + std::to_string(*m.height);
+// Days since 1970 by floor division of the seconds.
+int64_t day_of(int64_t seconds) {
+  return seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
 }
 
-std::string preference_explanation(KeepPreference p, const ReviewMember& k,
+// "{keeper} {op} {runner}", each side written by `write`.
+template <class T, class Write>
+void append_compared(std::string& out, const T& keeper, const char* op, const T& runner,
+                     Write write) {
+  write(out, keeper);
+  out += ' ';
+  out += op;
+  out += ' ';
+  write(out, runner);
+}
+
+// Two modification times as dates, or as whole seconds when both fall on the same day.
+void append_days_or_seconds(std::string& out, int64_t keeper, int64_t runner, const char* op) {
+  if (day_of(keeper) == day_of(runner)) {
+    append_compared(out, keeper, op, runner, append_int<int64_t>);
+  } else {
+    append_compared(out, keeper, op, runner,
+                    [](std::string& o, int64_t t) { o += format_utc_date(t); });
+  }
+}
+
+void append_resolution(std::string& out, const ReviewMember& m) {
+  if (!m.width || !m.height) {
+    out += "unavailable";
+    return;
+  }
+  append_int(out, *m.width);
+  out += " \xC3\x97 ";
+  append_int(out, *m.height);
+}
+
+// Appends why the keeper `k` beats the runner-up `r` under one preference.
+void append_preference_explanation(std::string& out, KeepPreference p, const ReviewMember& k,
                                    const std::optional<EffectiveRole>& k_role,
                                    const ReviewMember& r, const FolderRoleTable& table) {
-  const std::string label = label_of(p);
+  if (p == KeepPreference::PreferredFolder) {
+    std::string_view folder = "<role removed>";
+    uint32_t rank = 0;
+    if (k_role) {
+      for (const FolderRoleEntry& e : table.roles)
+        if (e.role_id == k_role->role_id) {
+          folder = e.path;
+          rank = k_role->rank;
+          break;
+        }
+    }
+    out += "kept: preferred folder ";
+    out += folder;
+    out += " (rank ";
+    append_int(out, rank);
+    out += ')';
+    return;
+  }
+  out += "kept: ";
+  out += label_of(p);
+  out += " (";
   switch (p) {
     case KeepPreference::Newest:
-      return "kept: " + label + " (" + days_or_seconds(k.mtime, r.mtime, ">") + ")";
+      append_days_or_seconds(out, k.mtime, r.mtime, ">");
+      break;
     case KeepPreference::Oldest:
-      return "kept: " + label + " (" + days_or_seconds(k.mtime, r.mtime, "<") + ")";
+      append_days_or_seconds(out, k.mtime, r.mtime, "<");
+      break;
     case KeepPreference::Largest:
-      return "kept: " + label + " (" + format_size(k.size_bytes) + " > " +
-             format_size(r.size_bytes) + ")";
+      append_compared(out, k.size_bytes, ">", r.size_bytes, append_size);
+      break;
     case KeepPreference::Smallest:
-      return "kept: " + label + " (" + format_size(k.size_bytes) + " < " +
-             format_size(r.size_bytes) + ")";
+      append_compared(out, k.size_bytes, "<", r.size_bytes, append_size);
+      break;
     case KeepPreference::ShortestPath:
-      return "kept: " + label + " (" + std::to_string(k.path.size()) + " < " +
-             std::to_string(r.path.size()) + " bytes)";
+      append_compared(out, k.path.size(), "<", r.path.size(), append_int<size_t>);
+      out += " bytes";
+      break;
     case KeepPreference::LongestPath:
-      return "kept: " + label + " (" + std::to_string(k.path.size()) + " > " +
-             std::to_string(r.path.size()) + " bytes)";
-    case KeepPreference::PreferredFolder: {
-      std::string folder = "<role removed>";
-      uint32_t rank = 0;
-      if (k_role) {
-        for (const FolderRoleEntry& e : table.roles)
-          if (e.role_id == k_role->role_id) {
-            folder = e.path;
-            rank = k_role->rank;
-            break;
-          }
-      }
-      return "kept: preferred folder " + folder + " (rank " + std::to_string(rank) + ")";
-    }
+      append_compared(out, k.path.size(), ">", r.path.size(), append_int<size_t>);
+      out += " bytes";
+      break;
     case KeepPreference::HighestResolution:
-      return "kept: " + label + " (" + resolution_text(k) + " > " + resolution_text(r) + ")";
+      append_compared(out, k, ">", r, append_resolution);
+      break;
+    case KeepPreference::PreferredFolder:
+      break;
   }
-  return {};
+  out += ')';
 }
 
 // One planned write. The reason points at a text that lives as long as the group's plan.
@@ -119,13 +191,24 @@ struct Planned {
   const std::string* reason = nullptr;
 };
 
-std::vector<std::optional<Mark>> planned_states(const GroupRow& g,
-                                                const std::vector<Planned>& plan) {
+// The working lists of one group. One set serves every group of a run, so their storage is
+// allocated once rather than per group; each is refilled before it is read.
+struct GroupScratch {
+  Roles roles;
+  std::vector<size_t> candidates;
+  std::vector<Planned> plan;
   std::vector<std::optional<Mark>> state;
-  state.reserve(g.members.size());
+  std::vector<size_t> position;
+  std::string keeper_text;
+  std::string removal_text;
+};
+
+// Each member's state once the plan is written: its last planned mark, else its current mark.
+void planned_states(const GroupRow& g, const std::vector<Planned>& plan,
+                    std::vector<std::optional<Mark>>& state) {
+  state.clear();
   for (const ReviewMember& m : g.members) state.push_back(m.mark);
   for (const Planned& p : plan) state[p.member] = p.mark;
-  return state;
 }
 
 bool is_kind(const std::optional<EffectiveRole>& r, FolderRole kind) {
@@ -134,24 +217,27 @@ bool is_kind(const std::optional<EffectiveRole>& r, FolderRole kind) {
 
 // The burst guard: in each burst run that would lose every frame, the frame first in keeper order
 // keeps its previous state.
-uint64_t spare_bursts(const GroupRow& g, const std::vector<size_t>& sorted_candidates,
-                      const SeriesParams& params, std::vector<Planned>& plan) {
+uint64_t spare_bursts(const GroupRow& g, const SeriesParams& params, GroupScratch& w) {
+  std::vector<Planned>& plan = w.plan;
+  std::vector<std::optional<Mark>>& state = w.state;
   // A run that would lose every frame needs min_size frames planned Remove: without that many,
   // no run can qualify and forming the runs is skipped.
-  {
-    const auto state = planned_states(g, plan);
-    size_t removable_frames = 0;
-    for (size_t i = 0; i < g.members.size(); ++i)
-      if (state[i] == Mark::Remove && g.members[i].captured_ns) ++removable_frames;
-    if (removable_frames < params.min_size) return 0;
-  }
+  planned_states(g, plan, state);
+  size_t removable_frames = 0;
+  for (size_t i = 0; i < g.members.size(); ++i)
+    if (state[i] == Mark::Remove && g.members[i].captured_ns) ++removable_frames;
+  if (removable_frames < params.min_size) return 0;
   const SeriesRuns runs = form_series_runs(g, params);
   if (runs.runs.empty()) return 0;
-  std::vector<size_t> position(g.members.size(), sorted_candidates.size());
-  for (size_t i = 0; i < sorted_candidates.size(); ++i) position[sorted_candidates[i]] = i;
+  const std::vector<size_t>& sorted_candidates = w.candidates;
+  w.position.assign(g.members.size(), sorted_candidates.size());
+  for (size_t i = 0; i < sorted_candidates.size(); ++i) w.position[sorted_candidates[i]] = i;
+  const std::vector<size_t>& position = w.position;
   uint64_t spared = 0;
+  bool state_current = true;
   for (const auto& run : runs.runs) {
-    const auto state = planned_states(g, plan);
+    if (!state_current) planned_states(g, plan, state);
+    state_current = true;
     if (!std::all_of(run.begin(), run.end(), [&](size_t i) { return state[i] == Mark::Remove; }))
       continue;
     std::optional<size_t> chosen;
@@ -170,10 +256,14 @@ uint64_t spare_bursts(const GroupRow& g, const std::vector<size_t>& sorted_candi
     // Its earlier state may itself be a Remove: promotion's automatic mark, which carries no
     // origin and so is not withdrawn with the rule's marks. Going back to it would leave the
     // whole burst marked Remove while the spare is counted; the spared frame is cleared instead.
-    if (planned_states(g, plan)[*chosen] == Mark::Remove)
+    planned_states(g, plan, state);
+    if (state[*chosen] == Mark::Remove) {
       plan.push_back({*chosen, std::nullopt, std::nullopt, nullptr});
+      state_current = false;
+    }
     ++spared;
   }
+  if (!state_current) planned_states(g, plan, state);
   return spared;
 }
 
@@ -234,63 +324,97 @@ bool skip_for_members(const GroupRow& g, const Roles& member_roles, BulkRuleSumm
 
 // The members that may survive: the pinned and protected ones; when there are none, every
 // member not marked Remove by hand.
-std::vector<size_t> keeper_candidates(const GroupRow& g, const Roles& member_roles) {
-  std::vector<size_t> candidates;
+void keeper_candidates(const GroupRow& g, const Roles& member_roles,
+                       std::vector<size_t>& candidates) {
+  candidates.clear();
   for (size_t i = 0; i < g.members.size(); ++i)
     if (g.members[i].pinned || is_kind(member_roles[i], FolderRole::Protected))
       candidates.push_back(i);
-  if (!candidates.empty()) return candidates;
+  if (!candidates.empty()) return;
   for (size_t i = 0; i < g.members.size(); ++i) {
     const ReviewMember& m = g.members[i];
     if (!(m.mark == Mark::Remove && m.mark_origin == MarkOrigin::Hand)) candidates.push_back(i);
   }
-  return candidates;
 }
 
-// Why the first of `sorted` candidates is kept, and the decisive preference's label: the keeper
-// is compared with the runner-up.
-struct KeeperExplanation {
-  std::string text;
-  std::string label = "tie-broken";
-};
+// Stable sort of the candidates into keeper order. Groups are small: an insertion sort needs no
+// buffer, where std::stable_sort allocates one per call.
+template <class Before>
+void sort_candidates(std::vector<size_t>& c, Before before) {
+  if (c.size() > 32) {
+    std::stable_sort(c.begin(), c.end(), before);
+    return;
+  }
+  for (size_t i = 1; i < c.size(); ++i) {
+    const size_t v = c[i];
+    size_t j = i;
+    for (; j > 0 && before(v, c[j - 1]); --j) c[j] = c[j - 1];
+    c[j] = v;
+  }
+}
 
-KeeperExplanation explain_keeper(const GroupRow& g, const std::vector<size_t>& sorted,
-                                 const Roles& member_roles, const BulkRuleDto& rule,
-                                 const FolderRoleTable& roles) {
-  if (sorted.size() == 1) return {"kept: sole eligible survivor"};
+void append_lowest_id(std::string& out, const ReviewMember& k, const ReviewMember& r) {
+  out += " \xE2\x80\x94 lowest item id (#";
+  append_int(out, k.item_id);
+  out += " < #";
+  append_int(out, r.item_id);
+  out += ')';
+}
+
+// Appends why the first of `sorted` candidates is kept, comparing the keeper with the
+// runner-up, and answers the decisive preference's label.
+const char* explain_keeper(std::string& out, const GroupRow& g, const std::vector<size_t>& sorted,
+                           const Roles& member_roles, const BulkRuleDto& rule,
+                           const FolderRoleTable& roles) {
+  static constexpr const char* kTieBroken = "tie-broken";
+  if (sorted.size() == 1) {
+    out += "kept: sole eligible survivor";
+    return kTieBroken;
+  }
   const size_t keeper = sorted[0];
   const size_t runner = sorted[1];
   const ReviewMember& k = g.members[keeper];
   const ReviewMember& r = g.members[runner];
-  const std::string ids =
-      " — lowest item id (#" + std::to_string(k.item_id) + " < #" + std::to_string(r.item_id) + ")";
   const size_t used = used_count(rule.keep);
-  if (used == 0) return {"kept: empty preference stack" + ids};
+  if (used == 0) {
+    out += "kept: empty preference stack";
+    append_lowest_id(out, k, r);
+    return kTieBroken;
+  }
   for (size_t i = 0; i < used; ++i) {
     if (compare_preference(rule.keep[i], k, member_roles[keeper], r, member_roles[runner]) == 0)
       continue;
-    return {preference_explanation(rule.keep[i], k, member_roles[keeper], r, roles),
-            label_of(rule.keep[i])};
+    append_preference_explanation(out, rule.keep[i], k, member_roles[keeper], r, roles);
+    return label_of(rule.keep[i]);
   }
-  return {"kept: tied on every preference" + ids};
+  out += "kept: tied on every preference";
+  append_lowest_id(out, k, r);
+  return kTieBroken;
 }
 
-// The keeper's reason: the explanation, led by why a pinned or protected keeper stays.
-std::string keeper_reason(const ReviewMember& k, const std::optional<EffectiveRole>& role,
-                          const std::string& explanation) {
-  if (k.pinned) return "kept: pinned; " + explanation;
-  if (is_kind(role, FolderRole::Protected) || is_kind(role, FolderRole::NeverAutoMark))
-    return "kept: protected folder; " + explanation;
-  return explanation;
+// The keeper's reason: the explanation, led by why a pinned or protected keeper stays. Answers
+// the decisive label.
+const char* write_keeper_reason(std::string& out, const GroupRow& g,
+                                const std::vector<size_t>& sorted, const Roles& member_roles,
+                                const BulkRuleDto& rule, const FolderRoleTable& roles) {
+  const size_t keeper = sorted[0];
+  const std::optional<EffectiveRole>& role = member_roles[keeper];
+  out.clear();
+  if (g.members[keeper].pinned) {
+    out += "kept: pinned; ";
+  } else if (is_kind(role, FolderRole::Protected) || is_kind(role, FolderRole::NeverAutoMark)) {
+    out += "kept: protected folder; ";
+  }
+  return explain_keeper(out, g, sorted, member_roles, rule, roles);
 }
 
 // The rule's writes for one group: its earlier rule marks withdrawn, the keeper marked Keep
 // (unless kept by hand already), and Remove on every member neither kept, pinned, protected,
 // excluded from automatic marks nor marked by hand. The reasons must outlive the plan.
-std::vector<Planned> plan_group_marks(const GroupRow& g, const Roles& member_roles, size_t keeper,
-                                      const std::string& keeper_text,
-                                      const std::string& removal_text) {
-  std::vector<Planned> plan;
+void plan_group_marks(const GroupRow& g, const Roles& member_roles, size_t keeper,
+                      const std::string& keeper_text, const std::string& removal_text,
+                      std::vector<Planned>& plan) {
+  plan.clear();
   for (size_t i = 0; i < g.members.size(); ++i)
     if (g.members[i].mark_origin == MarkOrigin::Rule)
       plan.push_back({i, std::nullopt, std::nullopt, nullptr});
@@ -304,7 +428,6 @@ std::vector<Planned> plan_group_marks(const GroupRow& g, const Roles& member_rol
       continue;
     plan.push_back({i, Mark::Remove, MarkOrigin::Rule, &removal_text});
   }
-  return plan;
 }
 
 // What every group of one rule application shares.
@@ -317,11 +440,14 @@ struct RuleGroupContext {
 
 // One group: the skip checks, the keeper, the planned marks, the burst spare, the last
 // leave-one check, then the writes (none in a dry run). Counts the outcome in `s`.
-void apply_rule_to_group(GroupRow& g, const RuleGroupContext& c, BulkRuleSummary& s) {
+void apply_rule_to_group(GroupRow& g, const RuleGroupContext& c, BulkRuleSummary& s,
+                         GroupScratch& w) {
   if (skip_group(g, c.rule.scope, s)) return;
-  const Roles member_roles = member_effective_roles(c.roles, g);
+  member_effective_roles(c.roles, g, w.roles);
+  const Roles& member_roles = w.roles;
   if (skip_for_members(g, member_roles, s)) return;
-  std::vector<size_t> candidates = keeper_candidates(g, member_roles);
+  std::vector<size_t>& candidates = w.candidates;
+  keeper_candidates(g, member_roles, candidates);
   if (candidates.empty()) {
     ++s.groups_skipped_leave_one;
     return;
@@ -332,29 +458,32 @@ void apply_rule_to_group(GroupRow& g, const RuleGroupContext& c, BulkRuleSummary
     ++s.groups_skipped_missing_dimensions;
     return;
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
+  sort_candidates(candidates, [&](size_t a, size_t b) {
     return compare_by_preference(c.rule.keep, g.members[a], member_roles[a], g.members[b],
                                  member_roles[b]);
   });
   const size_t keeper = candidates.front();
-  const ReviewMember& k = g.members[keeper];
-  const KeeperExplanation why = explain_keeper(g, candidates, member_roles, c.rule, c.roles);
-  const std::string keeper_text = keeper_reason(k, member_roles[keeper], why.text);
-  const std::string removal_text =
-      "rule: marked remove; kept item #" + std::to_string(k.item_id) + " (" + why.label + ")";
-  std::vector<Planned> plan = plan_group_marks(g, member_roles, keeper, keeper_text, removal_text);
+  const char* label =
+      write_keeper_reason(w.keeper_text, g, candidates, member_roles, c.rule, c.roles);
+  w.removal_text.assign("rule: marked remove; kept item #");
+  append_int(w.removal_text, g.members[keeper].item_id);
+  w.removal_text += " (";
+  w.removal_text += label;
+  w.removal_text += ')';
+  plan_group_marks(g, member_roles, keeper, w.keeper_text, w.removal_text, w.plan);
 
-  s.members_spared_series_leave_one += spare_bursts(g, candidates, c.params, plan);
-  const auto state = planned_states(g, plan);
-  if (std::all_of(state.begin(), state.end(), [](const auto& m) { return m == Mark::Remove; })) {
+  // Leaves w.state holding every member's planned state.
+  s.members_spared_series_leave_one += spare_bursts(g, c.params, w);
+  if (std::all_of(w.state.begin(), w.state.end(),
+                  [](const auto& m) { return m == Mark::Remove; })) {
     ++s.groups_skipped_leave_one;
     return;
   }
-  if (plan.empty()) return;
+  if (w.plan.empty()) return;
   ++s.groups_touched;
-  s.marks_set += static_cast<uint64_t>(
-      std::count_if(plan.begin(), plan.end(), [](const Planned& p) { return p.mark.has_value(); }));
-  if (!c.rule.dry_run) apply_plan(g, plan);
+  s.marks_set += static_cast<uint64_t>(std::count_if(
+      w.plan.begin(), w.plan.end(), [](const Planned& p) { return p.mark.has_value(); }));
+  if (!c.rule.dry_run) apply_plan(g, w.plan);
 }
 
 }  // namespace
@@ -394,24 +523,14 @@ bool compare_by_preference(const std::vector<KeepPreference>& keep, const Review
 }
 
 std::string format_size(uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  int divisions = 0;
-  while (divisions < 4 && (divisions == 0 || value >= 1024.0)) {
-    value /= 1024.0;
-    ++divisions;
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f %s", value, kUnits[divisions - 1]);
-  return buf;
+  std::string out;
+  append_size(out, bytes);
+  return out;
 }
 
 std::string format_utc_date(int64_t seconds) {
   // Days by floor division, then the proleptic Gregorian civil date of that day.
-  int64_t days = seconds / 86400;
-  if (seconds % 86400 < 0) --days;
-  const int64_t z = days + 719468;
+  const int64_t z = day_of(seconds) + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -420,10 +539,21 @@ std::string format_utc_date(int64_t seconds) {
   const int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day));
-  return buf;
+  if (year < 0 || year > 9999) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day));
+    return buf;
+  }
+  // The common case written digit by digit: printf costs more than the whole conversion.
+  std::string out = "0000-00-00";
+  auto put = [&out](size_t at, int64_t value, size_t width) {
+    for (size_t i = width; i-- > 0; value /= 10) out[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  return out;
 }
 
 BulkRuleSummary apply_bulk_rule_impl(std::vector<GroupRow>& groups, const FolderRoleTable& roles,
@@ -432,7 +562,8 @@ BulkRuleSummary apply_bulk_rule_impl(std::vector<GroupRow>& groups, const Folder
   BulkRuleSummary s;
   s.dry_run = rule.dry_run;
   const RuleGroupContext context{rule, roles, params, needs_dimensions(rule)};
-  for (GroupRow& g : groups) apply_rule_to_group(g, context, s);
+  GroupScratch scratch;
+  for (GroupRow& g : groups) apply_rule_to_group(g, context, s, scratch);
   if (!rule.dry_run) history.clear();
   return s;
 }

@@ -216,10 +216,20 @@ std::optional<EffectiveRole> member_effective_role(const FolderRoleTable& table,
 std::vector<std::optional<EffectiveRole>> member_effective_roles(const FolderRoleTable& table,
                                                                  const GroupRow& group) {
   std::vector<std::optional<EffectiveRole>> out;
+  member_effective_roles(table, group, out);
+  return out;
+}
+
+void member_effective_roles(const FolderRoleTable& table, const GroupRow& group,
+                            std::vector<std::optional<EffectiveRole>>& out) {
+  out.clear();
+  if (table.roles.empty()) {
+    out.resize(group.members.size());
+    return;
+  }
   out.reserve(group.members.size());
   for (size_t mi = 0; mi < group.members.size(); ++mi)
     out.push_back(member_effective_role(table, group.group_id, mi));
-  return out;
 }
 
 std::optional<MemberFolderRole> member_folder_role(const FolderRoleTable& table,

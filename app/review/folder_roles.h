@@ -86,6 +86,9 @@ std::optional<EffectiveRole> member_effective_role(const FolderRoleTable& table,
 // One entry per member of the group, in member order.
 std::vector<std::optional<EffectiveRole>> member_effective_roles(const FolderRoleTable& table,
                                                                  const GroupRow& group);
+// The same into `out`, whose storage is reused.
+void member_effective_roles(const FolderRoleTable& table, const GroupRow& group,
+                            std::vector<std::optional<EffectiveRole>>& out);
 
 // The member's role as the member record shows it.
 std::optional<MemberFolderRole> member_folder_role(const FolderRoleTable& table,

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/review/internal/unicode_lower.h"
+#include "app/review/path_text.h"
 
 namespace quendry::review {
 namespace {
@@ -126,7 +127,7 @@ void put(std::vector<uint8_t>& buf, size_t at, T value) {
 }  // namespace
 
 std::string_view parent_folder(std::string_view path) {
-  const size_t cut = path.find_last_of("/\\");
+  const size_t cut = last_separator(path);
   if (cut == std::string_view::npos) return path;
   return path.substr(0, cut);
 }
@@ -326,28 +327,52 @@ RepresentativeIds representative_item_ids(const GroupRow& group) {
   for (size_t i = 0; i < ms.size() && !lead; ++i)
     if (ms[i].keep_reason && ms[i].mark != Mark::Remove) lead = i;
 
-  std::vector<size_t> chosen;
-  if (lead) chosen.push_back(*lead);
-  for (size_t i = 0; i < ms.size() && chosen.size() < 4; ++i)
-    if (!lead || i != *lead) chosen.push_back(i);
+  std::array<size_t, 4> chosen{};
+  size_t n = 0;
+  if (lead) chosen[n++] = *lead;
+  for (size_t i = 0; i < ms.size() && n < chosen.size(); ++i)
+    if (!lead || i != *lead) chosen[n++] = i;
 
-  const bool any_survivor = std::any_of(chosen.begin(), chosen.end(),
-                                        [&](size_t i) { return ms[i].mark != Mark::Remove; });
-  if (!chosen.empty() && !any_survivor) {
+  const bool any_survivor =
+      std::any_of(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(n),
+                  [&](size_t i) { return ms[i].mark != Mark::Remove; });
+  if (n > 0 && !any_survivor) {
     for (size_t i = 0; i < ms.size(); ++i)
       if (ms[i].mark != Mark::Remove) {
-        chosen.back() = i;
+        chosen[n - 1] = i;
         break;
       }
   }
-  for (size_t k = 0; k < chosen.size(); ++k) out.ids[k] = ms[chosen[k]].item_id;
-  out.count = static_cast<uint16_t>(chosen.size());
+  for (size_t k = 0; k < n; ++k) out.ids[k] = ms[chosen[k]].item_id;
+  out.count = static_cast<uint16_t>(n);
   return out;
 }
 
-std::vector<uint8_t> write_group_window(const std::vector<GroupRow>& groups,
-                                        const std::optional<std::vector<uint64_t>>& view_order,
-                                        uint64_t start, uint32_t count) {
+namespace {
+
+// A window's rows lie scattered over the review, and a row waits first for its group and then
+// for the group's block of members. Asking for the group a few rows ahead, and for the members of a
+// nearer row whose group has arrived by then, overlaps those waits instead of taking them one after
+// the other.
+constexpr uint64_t kGroupAhead = 8;
+constexpr uint64_t kMembersAhead = 4;
+
+void prefetch_group(const std::vector<GroupRow>& groups, uint64_t index) {
+  if (index < groups.size()) __builtin_prefetch(&groups[index]);
+}
+
+void prefetch_members(const std::vector<GroupRow>& groups, uint64_t index) {
+  if (index >= groups.size()) return;
+  const auto* begin = reinterpret_cast<const char*>(groups[index].members.data());
+  const size_t bytes = groups[index].members.size() * sizeof(ReviewMember);
+  for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(begin + off);
+}
+
+// The window's rows; `table`, when given, has one entry per group and supplies the folder
+// counts of rows whose member count it agrees with.
+std::vector<uint8_t> write_window(const std::vector<GroupRow>& groups, const FolderTable* table,
+                                  const std::optional<std::vector<uint64_t>>& view_order,
+                                  uint64_t start, uint32_t count) {
   const uint64_t total = view_order ? view_order->size() : groups.size();
   const uint64_t first = std::min(start, total);
   const uint64_t rows = std::min<uint64_t>(count, total - first);
@@ -359,9 +384,14 @@ std::vector<uint8_t> write_group_window(const std::vector<GroupRow>& groups,
   put<uint32_t>(buf, 12, static_cast<uint32_t>(rows));
   put<uint64_t>(buf, 16, first);
   put<uint64_t>(buf, 24, total);
+  auto index_at = [&](uint64_t p) { return view_order ? (*view_order)[p] : p; };
+  for (uint64_t r = 0; r < std::min(rows, kGroupAhead); ++r)
+    prefetch_group(groups, index_at(first + r));
   for (uint64_t r = 0; r < rows; ++r) {
     const uint64_t p = first + r;
-    const uint64_t index = view_order ? (*view_order)[p] : p;
+    const uint64_t index = index_at(p);
+    if (r + kGroupAhead < rows) prefetch_group(groups, index_at(p + kGroupAhead));
+    if (r + kMembersAhead < rows) prefetch_members(groups, index_at(p + kMembersAhead));
     const size_t at = kGroupWindowHeaderBytes + kGroupWindowRowBytes * r;
     if (index >= groups.size()) continue;  // a stale order never reads past the groups
     const GroupRow& g = groups[index];
@@ -381,12 +411,32 @@ std::vector<uint8_t> write_group_window(const std::vector<GroupRow>& groups,
                                       (g.dismissed ? 4 : 0)));
     put<uint64_t>(buf, at + 32, largest);
     put<uint64_t>(buf, at + 40, total_bytes - largest);
-    put<uint16_t>(buf, at + 48, distinct_folder_count(g));
+    const bool counted =
+        table != nullptr &&
+        table->first_member[index + 1] - table->first_member[index] == g.members.size();
+    put<uint16_t>(buf, at + 48, counted ? table->folder_count[index] : distinct_folder_count(g));
     put<uint16_t>(buf, at + 50, g.max_hamming);
     for (size_t k = 0; k < 4; ++k) put<uint64_t>(buf, at + 56 + 8 * k, ids.ids[k]);
     put<uint16_t>(buf, at + 88, ids.count);
   }
   return buf;
+}
+
+}  // namespace
+
+std::vector<uint8_t> write_group_window(const std::vector<GroupRow>& groups,
+                                        const std::optional<std::vector<uint64_t>>& view_order,
+                                        uint64_t start, uint32_t count) {
+  return write_window(groups, nullptr, view_order, start, count);
+}
+
+std::vector<uint8_t> write_group_window(const std::vector<GroupRow>& groups,
+                                        const FolderTable& table,
+                                        const std::optional<std::vector<uint64_t>>& view_order,
+                                        uint64_t start, uint32_t count) {
+  const bool per_group =
+      table.folder_count.size() == groups.size() && table.first_member.size() == groups.size() + 1;
+  return write_window(groups, per_group ? &table : nullptr, view_order, start, count);
 }
 
 std::vector<const GroupRow*> warm_up_order(std::vector<const GroupRow*> groups) {

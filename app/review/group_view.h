@@ -66,6 +66,12 @@ inline constexpr size_t kGroupWindowRowBytes = 96;
 std::vector<uint8_t> write_group_window(const std::vector<GroupRow>& groups,
                                         const std::optional<std::vector<uint64_t>>& view_order,
                                         uint64_t start, uint32_t count);
+// The same, with the folder counts taken from the review's table (built from these groups)
+// instead of from every member's path: a window then reads no path text.
+std::vector<uint8_t> write_group_window(const std::vector<GroupRow>& groups,
+                                        const FolderTable& table,
+                                        const std::optional<std::vector<uint64_t>>& view_order,
+                                        uint64_t start, uint32_t count);
 
 // Larger wasted bytes first, equal ones by lower group id.
 std::vector<const GroupRow*> warm_up_order(std::vector<const GroupRow*> groups);

@@ -7,6 +7,7 @@
 
 #include "app/review/internal/unicode_lower.h"
 #include "app/review/internal/wide_int.h"
+#include "app/review/path_text.h"
 #include "engine/platform/hex.h"
 #include "engine/platform/sha256.h"
 
@@ -37,7 +38,7 @@ void put_text(std::string& out, std::string_view text) {
 }  // namespace
 
 NameParts file_name_parts(std::string_view path) {
-  const size_t cut = path.find_last_of("/\\");
+  const size_t cut = last_separator(path);
   const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
   const size_t dot = name.rfind('.');
   NameParts parts;
@@ -69,9 +70,10 @@ bool raw_jpeg_paired(const StemTable& stems, std::string_view path) {
   return it != stems.end() && it->second.raw && it->second.other;
 }
 
-SeriesRuns form_series_runs(const GroupRow& group, const SeriesParams& params) {
-  SeriesRuns out;
-  if (group.dismissed) return out;
+namespace {
+
+// Which members take part in a RAW+JPEG pair, from their lower-cased name parts.
+std::vector<StemMarks> pair_marks_of(const GroupRow& group) {
   // Each member's name is split once; groups are small, so pairs are found by a scan of the
   // group's stems rather than a hash table.
   const size_t n = group.members.size();
@@ -83,16 +85,92 @@ SeriesRuns form_series_runs(const GroupRow& group, const SeriesParams& params) {
     const StemTable stems = build_stem_table(group);
     for (size_t i = 0; i < n; ++i)
       if (names[i].stem && names[i].extension) marks[i] = stems.at(*names[i].stem);
+    return marks;
   }
-  for (size_t i = 0; i < n && n <= 64; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if (!names[i].stem || !names[i].extension) continue;
     const bool raw = is_raw_extension(*names[i].extension);
     for (size_t j = 0; j < n; ++j)
       if (names[j].stem && names[j].extension && *names[j].stem == *names[i].stem)
         (raw ? marks[j].raw : marks[j].other) = true;
   }
+  return marks;
+}
+
+// A file name's stem and extension as slices of the path; empty when the name has no dot
+// between its first and last characters (such a name is never part of a pair).
+struct NameSlices {
+  std::string_view stem;
+  std::string_view extension;
+};
+
+NameSlices name_slices(std::string_view path) {
+  const size_t cut = last_separator(path);
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size()) return {};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+char ascii_lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
+  return true;
+}
+
+bool all_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The pair marks of a small group whose names are all ASCII, where lower-casing is a per-byte
+// fold: found without copying a name. False (and `marks` unspecified) when the group does not
+// qualify.
+bool ascii_pair_marks(const GroupRow& group, std::vector<StemMarks>& marks) {
+  constexpr size_t kMax = 64;
+  const size_t n = group.members.size();
+  if (n > kMax) return false;
+  std::array<NameSlices, kMax> names;
+  std::array<bool, kMax> raw{};
+  for (size_t i = 0; i < n; ++i) {
+    names[i] = name_slices(group.members[i].path);
+    if (!all_ascii(names[i].stem) || !all_ascii(names[i].extension)) return false;
+    raw[i] = std::any_of(kRawExtensions.begin(), kRawExtensions.end(),
+                         [&](std::string_view e) { return ascii_iequal(e, names[i].extension); });
+  }
+  // A member with a name carries its own kind; two with equal stems carry each other's.
+  marks.assign(n, StemMarks{});
+  auto add_kind = [&](size_t to, size_t from) {
+    (raw[from] ? marks[to].raw : marks[to].other) = true;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (names[i].stem.empty()) continue;
+    add_kind(i, i);
+    for (size_t j = i + 1; j < n; ++j)
+      if (!names[j].stem.empty() && ascii_iequal(names[j].stem, names[i].stem)) {
+        add_kind(i, j);
+        add_kind(j, i);
+      }
+  }
+  return true;
+}
+
+}  // namespace
+
+SeriesRuns form_series_runs(const GroupRow& group, const SeriesParams& params) {
+  SeriesRuns out;
+  if (group.dismissed) return out;
+  const size_t n = group.members.size();
+  std::vector<StemMarks> marks;
+  if (!ascii_pair_marks(group, marks)) marks = pair_marks_of(group);
 
   std::vector<size_t> candidates;
+  candidates.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     if (marks[i].raw && marks[i].other) {
       ++out.raw_jpeg_excluded;
@@ -107,22 +185,23 @@ SeriesRuns form_series_runs(const GroupRow& group, const SeriesParams& params) {
     return x.item_id < y.item_id;
   });
 
-  std::vector<std::vector<size_t>> runs;
-  for (size_t index : candidates) {
-    const int64_t t = *group.members[index].captured_ns;
-    if (!runs.empty()) {
-      const int64_t last = *group.members[runs.back().back()].captured_ns;
-      // Exact gap: two capture times far apart can differ by more than a signed 64-bit value.
-      const Int128 gap = static_cast<Int128>(t) - static_cast<Int128>(last);
-      if (gap <= static_cast<Int128>(params.window_ns)) {
-        runs.back().push_back(index);
-        continue;
-      }
-    }
-    runs.push_back({index});
+  // Runs are cut from the sorted candidates in place; only those long enough are copied out.
+  auto keep_run = [&](size_t begin, size_t end) {
+    if (end - begin >= params.min_size)
+      out.runs.emplace_back(candidates.begin() + static_cast<std::ptrdiff_t>(begin),
+                            candidates.begin() + static_cast<std::ptrdiff_t>(end));
+  };
+  size_t run_begin = 0;
+  for (size_t k = 1; k < candidates.size(); ++k) {
+    const int64_t t = *group.members[candidates[k]].captured_ns;
+    const int64_t last = *group.members[candidates[k - 1]].captured_ns;
+    // Exact gap: two capture times far apart can differ by more than a signed 64-bit value.
+    const Int128 gap = static_cast<Int128>(t) - static_cast<Int128>(last);
+    if (gap <= static_cast<Int128>(params.window_ns)) continue;
+    keep_run(run_begin, k);
+    run_begin = k;
   }
-  for (auto& run : runs)
-    if (run.size() >= params.min_size) out.runs.push_back(std::move(run));
+  if (!candidates.empty()) keep_run(run_begin, candidates.size());
   return out;
 }
 

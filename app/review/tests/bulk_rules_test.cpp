@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/review/testing/fixtures.h"
 
 namespace quendry {
@@ -281,6 +283,58 @@ TEST(BulkRules, SizesAndDates) {
   EXPECT_EQ(format_utc_date(-1), "1969-12-31");
   EXPECT_EQ(format_utc_date(1'699'920'000), "2023-11-14");
   EXPECT_EQ(format_utc_date(951'782'400), "2000-02-29");
+}
+
+TEST(BulkRules, DatesOnEitherSideOfTheFourDigitYears) {
+  const struct {
+    int64_t seconds;
+    const char* date;
+  } cases[] = {
+      {253'402'300'799, "9999-12-31"}, {253'402'300'800, "10000-01-01"},
+      {-62'135'596'800, "0001-01-01"}, {-62'167'219'200, "0000-01-01"},
+      {-62'167'219'201, "-001-12-31"}, {86'399, "1970-01-01"},
+      {-86'400, "1969-12-31"},         {-86'401, "1969-12-30"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_utc_date(c.seconds), c.date) << c.seconds;
+}
+
+TEST(BulkRules, SizesRoundAsPrintfDoes) {
+  // One decimal of the size over a power of 1024, rounded as "%.1f" rounds: exact halves to
+  // even, values that round up to the next thousand staying in their unit, sizes past 2^53.
+  const uint64_t sizes[] = {1024,
+                            1126,  // 1.0996 KB
+                            1127,
+                            1280,  // 1.25 KB, a tie: down to even
+                            1331,
+                            1434,  // 1.4004 KB
+                            1408,  // 1.375 KB
+                            1048575,
+                            1048576,
+                            3'500'000,
+                            1073741823,
+                            (uint64_t{1} << 40) + (uint64_t{1} << 36),
+                            (uint64_t{1} << 50) - 1,
+                            (uint64_t{1} << 53) + 1,
+                            (uint64_t{1} << 60) + 12345,
+                            UINT64_MAX - 1};
+  for (uint64_t bytes : sizes) {
+    double value = static_cast<double>(bytes);
+    const char* units[] = {"KB", "MB", "GB", "TB"};
+    int divisions = 0;
+    while (divisions < 4 && (divisions == 0 || value >= 1024.0)) {
+      value /= 1024.0;
+      ++divisions;
+    }
+    char want[64];
+    std::snprintf(want, sizeof want, "%.1f %s", value, units[divisions - 1]);
+    EXPECT_EQ(format_size(bytes), want) << bytes;
+  }
+  for (uint64_t bytes = 1024; bytes < 1024 * 64; bytes += 7) {
+    const double kb = static_cast<double>(bytes) / 1024.0;
+    char want[64];
+    std::snprintf(want, sizeof want, "%.1f KB", kb);
+    ASSERT_EQ(format_size(bytes), want) << bytes;
+  }
 }
 
 }  // namespace

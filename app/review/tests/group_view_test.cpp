@@ -216,6 +216,24 @@ TEST(GroupWindow, MatchesAnIndependentWriter) {
               scripted_window(gs, c.order, c.start, c.count));
 }
 
+TEST(GroupWindow, FolderCountsFromTheTableOnlyWhereItDescribesTheGroup) {
+  const auto before = sample();
+  auto gs = before;
+  gs[0].members.push_back(m(11, "E:\\new\\c.jpg", 50));  // a third folder the old table lacks
+  const FolderTable tables[] = {
+      build_folder_table(gs),           // this review's
+      build_folder_table(before),       // group 0 has a member more than it says
+      build_folder_table({before[1]}),  // another review's
+      FolderTable{},                    // empty
+  };
+  for (const auto& order :
+       {std::optional<std::vector<uint64_t>>{}, std::optional<std::vector<uint64_t>>{{3, 0, 2}}}) {
+    const std::string want = scripted_window(gs, order, 0, 100);
+    for (size_t t = 0; t < std::size(tables); ++t)
+      EXPECT_EQ(hex(write_group_window(gs, tables[t], order, 0, 100)), want) << "table " << t;
+  }
+}
+
 TEST(GroupWindow, PastTheEndIsTheHeaderAlone) {
   const auto gs = sample();
   const auto bytes = write_group_window(gs, std::vector<uint64_t>{1, 2}, 9, 100);

@@ -87,6 +87,26 @@ TEST(SeriesRuns, RawJpegPairsAreExcludedAndCounted) {
   }
 }
 
+TEST(SeriesRuns, NonAsciiStemsPairUnderTheFullLowerCaseMapping) {
+  struct Case {
+    std::string raw, other;
+    uint64_t excluded;
+  } cases[] = {
+      {"\xC3\x89T\xC3\x89.CR2", "\xC3\xA9t\xC3\xA9.jpg", 2},  // ÉTÉ and été
+      {"\xE2\x84\xAAX.NEF", "kx.jpg", 2},  // the Kelvin sign lowers to an ASCII k
+      {"Stra\xC3\x9F"
+       "e.CR2",
+       "STRASSE.jpg", 0},  // ß stays ß when lowered
+  };
+  for (const Case& c : cases) {
+    GroupRow g = group(0, {member(1, "/l/" + c.raw, 0), member(2, "/l/" + c.other, kSec),
+                           member(3, "/l/x.jpg", 2 * kSec), member(4, "/l/y.jpg", 3 * kSec),
+                           member(5, "/l/z.jpg", 4 * kSec)});
+    SeriesRuns r = form_series_runs(g, SeriesParams{});
+    EXPECT_EQ(r.raw_jpeg_excluded, c.excluded) << c.other;
+  }
+}
+
 TEST(SeriesRuns, DismissedGroupHasNothing) {
   GroupRow g =
       group(0, {member(1, "/l/a.CR2", 0), member(2, "/l/a.jpg", kSec), member(3, "/l/b.jpg", 0),
