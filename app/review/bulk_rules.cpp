@@ -540,7 +540,7 @@ std::string format_utc_date(int64_t seconds) {
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
   if (year < 0 || year > 9999) {
-    char buf[48];
+    char buf[72];  // room for three 64-bit values, so the compiler sees no truncation
     std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(year),
                   static_cast<long long>(month), static_cast<long long>(day));
     return buf;
