@@ -27,7 +27,8 @@ class Serializer {
   void bytes(std::span<const uint8_t> b) {
     u64(b.size());
     if (b.size() <= sizeof buf_ - n_) {
-      std::memcpy(buf_ + n_, b.data(), b.size());
+      // An empty field may have no storage at all, and memcpy must not see a null source.
+      if (!b.empty()) std::memcpy(buf_ + n_, b.data(), b.size());
       n_ += b.size();
       return;
     }
