@@ -274,7 +274,7 @@ void rescan_figures(const fs::path& dir) {
   auto walk = [&] {
     size_t n = 0;
     const double s = seconds_of([&] {
-      pipeline::walk_library(roots, cancel, [&](const std::string&) { return ++n, true; });
+      pipeline::walk_library(roots, cancel, [&](const pipeline::WalkedFile&) { return ++n, true; });
     });
     if (n != kTreeFiles) std::abort();
     return s;
@@ -282,8 +282,9 @@ void rescan_figures(const fs::path& dir) {
   auto walk_stat = [&] {
     size_t n = 0;
     const double s = seconds_of([&] {
-      pipeline::walk_library(roots, cancel, [&](const std::string& p) {
-        return n += quendry::core::stat_file_identity(p).ok(), true;
+      pipeline::walk_library(roots, cancel, [&](const pipeline::WalkedFile& f) {
+        return n += quendry::core::stat_listed_file_identity(f.path, f.canonical_if_regular).ok(),
+               true;
       });
     });
     if (n != kTreeFiles) std::abort();
@@ -294,8 +295,8 @@ void rescan_figures(const fs::path& dir) {
     const double s = seconds_of([&] {
       auto reader = cache::open_cache_read_only(db, pipeline_id, algo);
       if (!reader) std::abort();
-      pipeline::walk_library(roots, cancel, [&](const std::string& p) {
-        auto id = quendry::core::stat_file_identity(p);
+      pipeline::walk_library(roots, cancel, [&](const pipeline::WalkedFile& f) {
+        auto id = quendry::core::stat_listed_file_identity(f.path, f.canonical_if_regular);
         if (!id) std::abort();
         auto found =
             cache::lookup_file(*reader, id->path, id->file_id, id->size_bytes, id->mtime_ns);

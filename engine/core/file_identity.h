@@ -24,4 +24,12 @@ struct FileIdentity {
 // device under a photo's name cannot hang the caller.
 Result<FileIdentity, OsError> stat_file_identity(const std::string& path);
 
+// The same identity for a file that a folder listing showed as a regular file, when the path it
+// then has with every link resolved is already known (`canonical_if_regular`, empty if not): one
+// lstat there instead of resolving every component again. Anything else found there (a link put
+// in its place, an error) is left to stat_file_identity of `path`, so the result is always the
+// one stat_file_identity(path) gives.
+Result<FileIdentity, OsError> stat_listed_file_identity(const std::string& path,
+                                                        const std::string& canonical_if_regular);
+
 }  // namespace quendry::core

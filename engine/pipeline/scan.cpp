@@ -74,13 +74,14 @@ struct CandidateHandler {
   std::optional<cache::CacheError> lookup_error;  // set when a lookup failed: the walk stops
 
   // False stops the walk.
-  bool candidate(const std::string& path) {
+  bool candidate(const WalkedFile& file) {
+    const std::string& path = file.path;
     // Once the writer has stopped nothing more can be recorded; the run returns its error.
     if (outcomes.disconnected()) return false;
     progress->found.fetch_add(1);
     ++outcome.found;
     if (!is_valid_utf8(path)) return unrecorded(path);
-    auto id = core::stat_file_identity(path);
+    auto id = core::stat_listed_file_identity(path, file.canonical_if_regular);
     if (!id.ok()) {
       progress->failed.fetch_add(1);
       return outcomes.send(
@@ -231,7 +232,7 @@ Result<ScanOutcome, PipelineError> scan_library(const ScanConfig& config,
   } close_on_unwind{reader, job_tx, out_tx, walk_failed};
 
   CandidateHandler handler{*reader, job_tx, out_tx, progress, outcome, hooks, {}};
-  auto visit = [&handler](const std::string& path) { return handler.candidate(path); };
+  auto visit = [&handler](const WalkedFile& file) { return handler.candidate(file); };
   outcome.cancelled = walk_library(config.roots, cancel, visit) == WalkEnd::Cancelled;
 
   // The reader goes first: an open read would hold the writer's truncating checkpoint.

@@ -54,8 +54,8 @@ bool is_volume_trash_name(std::string_view name) {
 }
 
 struct Listing {
-  std::vector<std::string> folders;
-  std::vector<std::string> files;
+  std::vector<std::string> folders;  // names
+  std::vector<std::string> files;    // names
 };
 
 // A root is the user's own choice and may be reached through a link; a subfolder never is.
@@ -72,24 +72,20 @@ Listing list_folder(const std::string& folder, bool is_root, const std::string& 
     switch (classify(path, e.type)) {
       case EntryKind::Folder:
         if (is_volume_trash_name(name) || path == home_trash) break;
-        out.folders.push_back(std::move(path));
+        out.folders.push_back(std::move(name));
         break;
       case EntryKind::File:
-        out.files.push_back(std::move(path));
+        out.files.push_back(std::move(name));
         break;
       case EntryKind::Other:
         break;
     }
   }
-  // All entries share the folder's prefix, so byte order of the paths is byte order of the
-  // names; std::string compares bytes as unsigned char.
+  // std::string compares bytes as unsigned char: byte order of the names, and so of the paths,
+  // which all share the folder's prefix.
   std::sort(out.folders.begin(), out.folders.end());
   std::sort(out.files.begin(), out.files.end());
   return out;
-}
-
-std::string_view file_name_of(std::string_view path) {
-  return cut_at_last_slash(path).name;
 }
 
 }  // namespace
@@ -109,23 +105,40 @@ WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& c
                      const CandidateVisitor& visit) {
   struct Pending {
     std::string path;
+    std::string canonical;  // empty when unknown
     bool is_root;
   };
   std::vector<Pending> stack;
-  for (const auto& r : roots) stack.push_back({r, true});
+  for (const auto& r : roots) stack.push_back({r, {}, true});
   auto home_trash = canonical_path(home_trash_path());
   const std::string home_trash_text = home_trash.ok() ? *home_trash : std::string();
+  std::string file_path, file_canonical;
   while (!stack.empty()) {
     Pending folder = std::move(stack.back());
     stack.pop_back();
     if (cancel_requested(cancel)) return WalkEnd::Cancelled;
+    // Only a root can be or pass through a link: a subfolder is listed as a folder, never a
+    // link, so its canonical path is its parent's and its name. One realpath per root thus
+    // stands for one per file.
+    if (folder.is_root) {
+      auto resolved = canonical_path(folder.path);
+      if (resolved.ok()) folder.canonical = std::move(resolved).value();
+    }
+    const bool canonical_known = !folder.canonical.empty();
     Listing listing = list_folder(folder.path, folder.is_root, home_trash_text);
     for (auto it = listing.folders.rbegin(); it != listing.folders.rend(); ++it)
-      stack.push_back({std::move(*it), false});
-    for (const auto& file : listing.files) {
+      stack.push_back({join_path(folder.path, *it),
+                       canonical_known ? join_path(folder.canonical, *it) : std::string(), false});
+    for (const auto& name : listing.files) {
       if (cancel_requested(cancel)) return WalkEnd::Cancelled;
-      if (!admitted_extension(file_name_of(file))) continue;
-      if (!visit(file)) return WalkEnd::Stopped;
+      if (!admitted_extension(name)) continue;
+      file_path = join_path(folder.path, name);
+      if (canonical_known) {
+        file_canonical = join_path(folder.canonical, name);
+      } else {
+        file_canonical.clear();
+      }
+      if (!visit(WalkedFile{file_path, file_canonical})) return WalkEnd::Stopped;
     }
   }
   return WalkEnd::Finished;

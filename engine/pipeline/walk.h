@@ -22,8 +22,17 @@ enum class WalkEnd {
   Stopped,    // the visitor asked to stop
 };
 
-// Called with the walked path of every admitted file, in walk order; false stops the walk.
-using CandidateVisitor = std::function<bool(const std::string& path)>;
+// An admitted file as the walk found it.
+struct WalkedFile {
+  const std::string& path;  // the root as given, then the names walked
+  // The path the file has once every link is resolved, provided it is still the regular file the
+  // listing showed: the root's canonical path (resolved once) and the names below it, none of
+  // which is a link. Empty when the root could not be resolved.
+  const std::string& canonical_if_regular;
+};
+
+// Called with every admitted file, in walk order; false stops the walk.
+using CandidateVisitor = std::function<bool(const WalkedFile& file)>;
 
 // Folders or entries that cannot be read are skipped silently. Only directory entries that are
 // regular files reach the visitor: FIFOs, sockets, devices and symbolic links never do. Trash

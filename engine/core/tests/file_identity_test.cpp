@@ -64,5 +64,42 @@ TEST_F(FileIdentityTest, FifoDoesNotBlock) {
   EXPECT_EQ(id->size_bytes, 0u);
 }
 
+// The one-lstat form must never give another answer than the full resolution: whatever sits at
+// the path it was told about, other than a regular file, is resolved from the walked path.
+TEST_F(FileIdentityTest, ListedFormFallsBackUnlessARegularFileIsThere) {
+  std::ofstream(dir_ / "photo.jpg") << "12345";
+  std::ofstream(dir_ / "other.jpg") << "1";
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink(dir_ / "other.jpg", dir_ / "link.jpg");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.jpg").c_str(), 0600), 0);
+  const std::string photo = (dir_ / "photo.jpg").string();
+  struct Case {
+    const char* what;
+    std::string walked;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"nothing told", photo, ""},
+      {"the file itself", photo, photo},
+      {"a link put in its place", photo, (dir_ / "link.jpg").string()},
+      {"a folder", photo, (dir_ / "sub").string()},
+      {"a fifo", photo, (dir_ / "pipe.jpg").string()},
+      {"nothing there", photo, (dir_ / "gone.jpg").string()},
+      {"walked path gone too", (dir_ / "gone.jpg").string(), (dir_ / "gone.jpg").string()},
+      {"walked through a missing folder", (dir_ / "none" / "x.jpg").string(),
+       (dir_ / "x.jpg").string()},
+  };
+  for (const auto& c : cases) {
+    auto want = stat_file_identity(c.walked);
+    auto got = stat_listed_file_identity(c.walked, c.told);
+    ASSERT_EQ(got.ok(), want.ok()) << c.what;
+    if (want.ok()) {
+      EXPECT_EQ(*got, *want) << c.what;
+    } else {
+      EXPECT_EQ(got.error(), want.error()) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quendry::core

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/file_identity.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::pipeline {
@@ -52,7 +54,8 @@ TEST(WalkTest, OrderFilesFirstLinksAndSpecialFilesSkipped) {
 
   std::vector<std::string> seen;
   auto cancel = new_cancel_token();
-  WalkEnd end = walk_library({r.string()}, cancel, [&](const std::string& p) {
+  WalkEnd end = walk_library({r.string()}, cancel, [&](const WalkedFile& f) {
+    const std::string& p = f.path;
     seen.push_back(fs::relative(p, r).string());
     return true;
   });
@@ -69,12 +72,12 @@ TEST(WalkTest, CancelAndStop) {
   auto cancel = new_cancel_token();
   int visits = 0;
   EXPECT_EQ(walk_library({fs::path(t.path()).string()}, cancel,
-                         [&](const std::string&) { return ++visits < 1; }),
+                         [&](const WalkedFile&) { return ++visits < 1; }),
             WalkEnd::Stopped);
   EXPECT_EQ(visits, 1);
   visits = 0;
   EXPECT_EQ(walk_library({fs::path(t.path()).string()}, cancel,
-                         [&](const std::string&) {
+                         [&](const WalkedFile&) {
                            request_cancel(cancel);  // seen before the next file
                            ++visits;
                            return true;
@@ -82,7 +85,7 @@ TEST(WalkTest, CancelAndStop) {
             WalkEnd::Cancelled);
   EXPECT_EQ(visits, 1);
   EXPECT_EQ(
-      walk_library({fs::path(t.path()).string()}, cancel, [&](const std::string&) { return true; }),
+      walk_library({fs::path(t.path()).string()}, cancel, [&](const WalkedFile&) { return true; }),
       WalkEnd::Cancelled);
 }
 
@@ -94,7 +97,8 @@ TEST(WalkTest, MissingRootIsEmptyAndLaterRootWalkedFirst) {
   auto end = walk_library(
       {(fs::path(t.path()) / "one").string(), (fs::path(t.path()) / "missing").string(),
        (fs::path(t.path()) / "two").string()},
-      new_cancel_token(), [&](const std::string& p) {
+      new_cancel_token(), [&](const WalkedFile& f) {
+        const std::string& p = f.path;
         seen.push_back(fs::path(p).filename().string());
         return true;
       });
@@ -115,7 +119,8 @@ TEST(WalkTest, TrashFoldersAreNotWalked) {
   std::string saved = old != nullptr ? old : "";
   ::setenv("XDG_DATA_HOME", (r / "home/share").c_str(), 1);
   std::vector<std::string> seen;
-  walk_library({r.string()}, new_cancel_token(), [&](const std::string& p) {
+  walk_library({r.string()}, new_cancel_token(), [&](const WalkedFile& f) {
+    const std::string& p = f.path;
     seen.push_back(fs::relative(p, r).string());
     return true;
   });
@@ -126,6 +131,45 @@ TEST(WalkTest, TrashFoldersAreNotWalked) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"keep.jpg", ".Trash-/kept2.jpg", ".Trash-x/kept.jpg",
                                             "Trash/kept3.jpg"}));
+}
+
+// Every file the walk hands over gets, through the path the walk resolved for it, exactly the
+// identity that resolving its walked path gives: through a root that is a link or passes
+// through one, a root written with "..", odd bytes in names, and a hard link.
+TEST(WalkTest, ListedIdentityMatchesFullResolution) {
+  TempDir t;
+  const fs::path base = fs::path(t.path());
+  const fs::path r = base / "real" / "lib";
+  for (const char* f :
+       {"plain.jpg", "back\\slash.jpg", "not-utf8-\xff\xfe.jpg", "deep/er/x.png", "sp ace/y.gif"})
+    touch(r / f);
+  ASSERT_EQ(::link((r / "plain.jpg").c_str(), (r / "deep" / "hard.jpg").c_str()), 0);
+  fs::create_directory_symlink(r, base / "lib-link");
+  fs::create_directory_symlink(base / "real", base / "real-link");
+  fs::create_directory(base / "side");
+
+  const std::string roots[] = {
+      r.string(),
+      (base / "lib-link").string(),
+      (base / "real-link" / "lib").string() + "/",
+      (base / "side" / ".." / "real" / "lib").string(),
+  };
+  for (const auto& root : roots) {
+    size_t n = 0;
+    walk_library({root}, new_cancel_token(), [&](const WalkedFile& f) {
+      ++n;
+      EXPECT_FALSE(f.canonical_if_regular.empty()) << f.path;
+      auto want = core::stat_file_identity(f.path);
+      auto got = core::stat_listed_file_identity(f.path, f.canonical_if_regular);
+      EXPECT_TRUE(want.ok() && got.ok()) << f.path;
+      if (want.ok() && got.ok()) {
+        EXPECT_EQ(*got, *want) << f.path;
+        EXPECT_EQ(got->path.rfind(fs::canonical(r).string() + "/", 0), 0u) << got->path;
+      }
+      return true;
+    });
+    EXPECT_EQ(n, 6u) << root;
+  }
 }
 
 }  // namespace
