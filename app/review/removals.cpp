@@ -181,9 +181,10 @@ RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t
   // its rows gives the same rows as a full stable sort of every row.
   const auto window_begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
   const auto window_end = keys.begin() + static_cast<std::ptrdiff_t>(end);
-  std::nth_element(keys.begin(), window_begin, keys.end(), less);
-  if (window_end != keys.end()) std::nth_element(window_begin, window_end, keys.end(), less);
-  std::sort(window_begin, window_end, less);
+  // The rows before the window are only set apart; the window's rows are then the smallest of
+  // the rest, which one pass against a heap of at most kMaxRemovalRows finds and sorts.
+  if (window_begin != keys.begin()) std::nth_element(keys.begin(), window_begin, keys.end(), less);
+  std::partial_sort(window_begin, window_end, keys.end(), less);
   dto.rows.reserve(end - first);
   for (auto it = window_begin; it != window_end; ++it) {
     const GroupRow& g = groups[it->group];
