@@ -144,6 +144,10 @@ struct Op {
   int repeat = 1;  // a tiny operation is timed as the mean of this many calls in a row
 };
 
+void removals_page(Fixture& f) {
+  sink = removals_view_impl(f.marked, f.groups.size(), 100, RemovalsSortKey::PathAsc).rows.size();
+}
+
 std::vector<Op> operations() {
   static const GroupViewDto view = sorted_view();
   static GroupViewDto query = [] {
@@ -163,13 +167,10 @@ std::vector<Op> operations() {
          sink = write_group_window(f.groups, f.table, f.order, f.order->size() / 2, 100).size();
        },
        {}},
-      {"removals_page",
-       8,
-       [](Fixture& f) {
-         sink = removals_view_impl(f.marked, f.groups.size(), 100, RemovalsSortKey::PathAsc)
-                    .rows.size();
-       },
-       {}},
+      // The page asks again as the list scrolls, and each size must be timed in the same memory
+      // state: the order of the rounds alone would time the small review right after itself in
+      // every other round and the large one never, so each call follows an untimed one.
+      {"removals_page", 8, removals_page, removals_page},
       {"dismissal_summary",
        3,
        [](Fixture& f) {

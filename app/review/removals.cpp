@@ -25,17 +25,21 @@ int64_t difference_saturating(uint64_t keeper, uint64_t removed) {
 }
 
 // One removal as the sort sees it; the row itself is built only when it is answered. Kept
-// small, since all removals of a review are collected and selected on every call: the chosen
-// order is folded into two unsigned keys (for the path order, 16 bytes of the path after the
-// prefix every removal shares, big-endian, so most comparisons never touch the text).
+// small (32 bytes), since all removals of a review are collected and selected on every call:
+// the chosen order is folded into two unsigned keys (for the path order, 16 bytes of the path
+// after the prefix every removal shares, big-endian, so most comparisons never touch the text),
+// and the path is found through the group and member only when both keys tie.
 struct RemovalKey {
   uint64_t primary = 0;
   uint64_t secondary = 0;
   uint64_t item_id = 0;
-  const std::string* path = nullptr;  // compared only when both keys tie in the path order
-  uint32_t group = 0;                 // index in the review, equal to the group id
-  uint32_t member = 0;
+  uint32_t group = 0;   // index in the review, equal to the group id
+  uint32_t member = 0;  // index in the group
 };
+
+const std::string& path_of(const std::vector<GroupRow>& groups, const RemovalKey& k) {
+  return groups[k.group].members[k.member].path;
+}
 
 // Signed order as unsigned order.
 uint64_t ordered(int64_t v) {
@@ -56,29 +60,48 @@ size_t common_prefix(const std::string& a, const std::string& b, size_t limit) {
   return n;
 }
 
-// Fills the keys of the path order from the bytes after the prefix that every path shares.
-// The prefix is guessed from a few paths and then confirmed while each path is read for its key,
-// so that each path is read once; a wrong guess costs one more pass with the true prefix.
-void set_path_keys(std::vector<RemovalKey>& keys) {
-  const std::string& first = *keys.front().path;
-  size_t prefix = first.size();
-  for (size_t i = 0; i < keys.size() && i < 64; ++i)
-    prefix = common_prefix(first, *keys[i].path, prefix);
-  bool confirmed = true;
-  for (RemovalKey& k : keys) {
-    const std::string& p = *k.path;
-    if (p.size() < prefix || p.compare(0, prefix, first, 0, prefix) != 0) {
-      confirmed = false;
-      break;
+// The path order's keys are the 16 bytes after a prefix that every removal's path shares, so
+// that they can be read while the member is at hand and each path is read once. The prefix is
+// guessed from the first few removals of the review and confirmed on every path read; a wrong
+// guess costs one more pass with the true prefix (set_path_keys_after_shared_prefix).
+std::string_view guess_shared_prefix(const std::vector<GroupRow>& groups) {
+  const std::string* first = nullptr;
+  size_t prefix = 0;
+  size_t seen = 0;
+  for (const GroupRow& g : groups) {
+    if (g.dismissed) continue;
+    for (const ReviewMember& m : g.members) {
+      if (m.mark != Mark::Remove) continue;
+      if (first == nullptr) {
+        first = &m.path;
+        prefix = first->size();
+      }
+      prefix = common_prefix(*first, m.path, prefix);
+      if (++seen == 64) return std::string_view(*first).substr(0, prefix);
     }
+  }
+  return first == nullptr ? std::string_view() : std::string_view(*first).substr(0, prefix);
+}
+
+// Fills `k`'s keys from the bytes of `path` after `prefix`; false, and `k` untouched, when the
+// path does not start with the prefix.
+bool set_path_key(RemovalKey& k, const std::string& path, std::string_view prefix) {
+  if (!std::string_view(path).starts_with(prefix)) return false;
+  k.primary = big_endian_at(path, prefix.size());
+  k.secondary = big_endian_at(path, prefix.size() + 8);
+  return true;
+}
+
+// Fills every key of the path order from the bytes after the prefix all their paths share.
+void set_path_keys_after_shared_prefix(const std::vector<GroupRow>& groups,
+                                       std::vector<RemovalKey>& keys) {
+  const std::string& first = path_of(groups, keys.front());
+  size_t prefix = first.size();
+  for (const RemovalKey& k : keys) prefix = common_prefix(first, path_of(groups, k), prefix);
+  for (RemovalKey& k : keys) {
+    const std::string& p = path_of(groups, k);
     k.primary = big_endian_at(p, prefix);
     k.secondary = big_endian_at(p, prefix + 8);
-  }
-  if (confirmed) return;
-  for (const RemovalKey& k : keys) prefix = common_prefix(first, *k.path, prefix);
-  for (RemovalKey& k : keys) {
-    k.primary = big_endian_at(*k.path, prefix);
-    k.secondary = big_endian_at(*k.path, prefix + 8);
   }
 }
 
@@ -96,7 +119,15 @@ std::optional<size_t> keeper_of(const GroupRow& g) {
 
 RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t start,
                                    uint32_t count, RemovalsSortKey sort) {
+  // Room for every member up front: growing the list would copy it and touch fresh memory
+  // again at every doubling, which costs more than the whole selection on a large review.
+  size_t member_count = 0;
+  for (const GroupRow& g : groups) member_count += g.members.size();
   std::vector<RemovalKey> keys;
+  keys.reserve(member_count);
+  const bool by_path = sort == RemovalsSortKey::PathAsc;
+  const std::string_view guessed_prefix = by_path ? guess_shared_prefix(groups) : "";
+  bool prefix_holds = true;
   for (size_t gi = 0; gi < groups.size(); ++gi) {
     const GroupRow& g = groups[gi];
     if (g.dismissed) continue;
@@ -118,11 +149,12 @@ RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t
           k.primary = ~ordered(difference_saturating(keeper_size, m.size_bytes));
           break;
         case RemovalsSortKey::PathAsc:
+          prefix_holds = prefix_holds && set_path_key(k, m.path, guessed_prefix);
+          break;
         case RemovalsSortKey::GroupId:
           break;
       }
       k.item_id = m.item_id;
-      k.path = &m.path;
       k.group = static_cast<uint32_t>(gi);
       k.member = static_cast<uint32_t>(i);
       keys.push_back(k);
@@ -135,13 +167,12 @@ RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t
       first + std::min<uint64_t>(std::min(count, kMaxRemovalRows), keys.size() - first);
   if (first == end) return dto;
 
-  if (sort == RemovalsSortKey::PathAsc) set_path_keys(keys);
-  const bool by_path = sort == RemovalsSortKey::PathAsc;
-  auto less = [by_path](const RemovalKey& a, const RemovalKey& b) {
+  if (by_path && !prefix_holds) set_path_keys_after_shared_prefix(groups, keys);
+  auto less = [by_path, &groups](const RemovalKey& a, const RemovalKey& b) {
     if (a.primary != b.primary) return a.primary < b.primary;
     if (a.secondary != b.secondary) return a.secondary < b.secondary;
     if (by_path) {
-      if (const int c = a.path->compare(*b.path); c != 0) return c < 0;
+      if (const int c = path_of(groups, a).compare(path_of(groups, b)); c != 0) return c < 0;
     }
     if (a.group != b.group) return a.group < b.group;
     return a.item_id < b.item_id;
@@ -150,9 +181,10 @@ RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t
   // its rows gives the same rows as a full stable sort of every row.
   const auto window_begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
   const auto window_end = keys.begin() + static_cast<std::ptrdiff_t>(end);
-  std::nth_element(keys.begin(), window_begin, keys.end(), less);
-  if (window_end != keys.end()) std::nth_element(window_begin, window_end, keys.end(), less);
-  std::sort(window_begin, window_end, less);
+  // The rows before the window are only set apart; the window's rows are then the smallest of
+  // the rest, which one pass against a heap of at most kMaxRemovalRows finds and sorts.
+  if (window_begin != keys.begin()) std::nth_element(keys.begin(), window_begin, keys.end(), less);
+  std::partial_sort(window_begin, window_end, keys.end(), less);
   dto.rows.reserve(end - first);
   for (auto it = window_begin; it != window_end; ++it) {
     const GroupRow& g = groups[it->group];

@@ -76,6 +76,33 @@ TEST(Removals, PathOrderHoldsWhenLatePathsBreakTheSharedPrefix) {
   }
 }
 
+TEST(Removals, PathOrderHoldsWhenTheFirstRemovalsGiveNoRows) {
+  // The first Remove marks lie in a dismissed group and in a group with every member marked
+  // Remove; the removals that give rows share their prefix only up to the last few.
+  std::vector<ReviewMember> dismissed{m(1, "/lib/photos/2020/a", 1, R), m(2, "/keep", 9)};
+  std::vector<ReviewMember> all_removed;
+  for (uint64_t i = 3; i < 70; ++i)
+    all_removed.push_back(m(i, "/lib/photos/2020/" + std::to_string(i), 1, R));
+  std::vector<ReviewMember> rows{m(100, "/keep", 9)};
+  std::vector<std::pair<std::string, uint64_t>> expected;
+  for (uint64_t i = 101; i < 140; ++i) {
+    std::string path = "/lib/photos/2020/" + std::to_string((i * 7919) % 1000);
+    if (i == 130) path = "/lib/photos/2019/z";
+    if (i == 135) path = "/lib/a";
+    rows.push_back(m(i, path, i, R));
+    expected.emplace_back(path, i);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<GroupRow> gs{group(0, std::move(dismissed)), group(1, std::move(all_removed)),
+                           group(2, std::move(rows))};
+  gs[0].dismissed = true;
+  auto v = removals_view_impl(gs, 0, 100, RemovalsSortKey::PathAsc);
+  ASSERT_EQ(v.total_rows, expected.size());
+  ASSERT_EQ(v.rows.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(v.rows[i].item_id, expected[i].second) << i;
+}
+
 TEST(Removals, WindowIsCappedAt500Rows) {
   std::vector<ReviewMember> ms{m(1, "/keep", 1)};
   for (uint64_t i = 2; i < 1200; ++i) ms.push_back(m(i, "/r" + std::to_string(i), i, R));
