@@ -445,31 +445,35 @@ export function ReviewScreen(props: ReviewScreenProps) {
           />
         </Show>
         <aside class="review-inspector-pane" classList={{ hidden: state.collapsed() }}>
-          <button
-            type="button"
-            class="icon-button collapse-button"
-            title={state.collapsed() ? "Show the inspector" : "Hide the inspector and give the list the full width"}
-            onClick={() => state.set_collapsed(!state.collapsed())}
-          >
-            {state.collapsed() ? "‹" : "›"}
-          </button>
-          <Show when={!state.collapsed()}>
-            <Show when={state.error() !== null}>
-              <p class="error-line" role="alert">
-                {format_error(state.error())}
-              </p>
+          {/* The pane draws the rounded frame and an inner box scrolls: a scroller clipped to
+              rounded corners costs the software compositor a mask on every frame. */}
+          <div class="review-inspector-scroll">
+            <button
+              type="button"
+              class="icon-button collapse-button"
+              title={state.collapsed() ? "Show the inspector" : "Hide the inspector and give the list the full width"}
+              onClick={() => state.set_collapsed(!state.collapsed())}
+            >
+              {state.collapsed() ? "‹" : "›"}
+            </button>
+            <Show when={!state.collapsed()}>
+              <Show when={state.error() !== null}>
+                <p class="error-line" role="alert">
+                  {format_error(state.error())}
+                </p>
+              </Show>
+              <Inspector
+                active={props.active}
+                detail={state.detail()}
+                promoting={state.promoting()}
+                view={inspector}
+                mark={state.mark}
+                promote={(id) => void state.promote(id)}
+                dismiss={(id, dismiss) => void state.dismiss(id, dismiss)}
+                pin={(group_id, item_id, pinned) => void state.pin(group_id, item_id, pinned)}
+              />
             </Show>
-            <Inspector
-              active={props.active}
-              detail={state.detail()}
-              promoting={state.promoting()}
-              view={inspector}
-              mark={state.mark}
-              promote={(id) => void state.promote(id)}
-              dismiss={(id, dismiss) => void state.dismiss(id, dismiss)}
-              pin={(group_id, item_id, pinned) => void state.pin(group_id, item_id, pinned)}
-            />
-          </Show>
+          </div>
         </aside>
       </div>
 
