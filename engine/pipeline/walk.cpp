@@ -58,8 +58,11 @@ struct Listing {
   std::vector<std::string> files;    // names
 };
 
-// A root is the user's own choice and may be reached through a link; a subfolder never is.
-Listing list_folder(const std::string& folder, bool is_root, const std::string& home_trash) {
+// A root is the user's own choice and may be reached through a link; a subfolder never is. The
+// home trash is recognised by the folder's resolved path when it is known (`canonical`), so a
+// library given through a link still skips it.
+Listing list_folder(const std::string& folder, const std::string& canonical, bool is_root,
+                    const std::string& home_trash) {
   Listing out;
   int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | (is_root ? 0 : O_NOFOLLOW);
   auto fd = sys::open(folder, flags);
@@ -71,7 +74,10 @@ Listing list_folder(const std::string& folder, bool is_root, const std::string& 
     std::string path = join_path(folder, name);
     switch (classify(path, e.type)) {
       case EntryKind::Folder:
-        if (is_volume_trash_name(name) || path == home_trash) break;
+        if (is_volume_trash_name(name)) break;
+        if (!home_trash.empty() &&
+            (canonical.empty() ? path : join_path(canonical, name)) == home_trash)
+          break;
         out.folders.push_back(std::move(name));
         break;
       case EntryKind::File:
@@ -125,7 +131,7 @@ WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& c
       if (resolved.ok()) folder.canonical = std::move(resolved).value();
     }
     const bool canonical_known = !folder.canonical.empty();
-    Listing listing = list_folder(folder.path, folder.is_root, home_trash_text);
+    Listing listing = list_folder(folder.path, folder.canonical, folder.is_root, home_trash_text);
     for (auto it = listing.folders.rbegin(); it != listing.folders.rend(); ++it)
       stack.push_back({join_path(folder.path, *it),
                        canonical_known ? join_path(folder.canonical, *it) : std::string(), false});

@@ -107,7 +107,8 @@ TEST(WalkTest, MissingRootIsEmptyAndLaterRootWalkedFirst) {
 }
 
 // Removed photos sit in trash folders, which may lie inside a library that is the top folder of
-// a volume or the home folder; the walk must not offer them again.
+// a volume or the home folder; the walk must not offer them again, whether the library is given
+// by its own path or through a link to it.
 TEST(WalkTest, TrashFoldersAreNotWalked) {
   TempDir t;
   const fs::path r = fs::path(t.path()) / "lib";
@@ -115,22 +116,26 @@ TEST(WalkTest, TrashFoldersAreNotWalked) {
                         "home/share/Trash/files/gone3.jpg", ".Trash-x/kept.jpg",
                         ".Trash-/kept2.jpg", "Trash/kept3.jpg"})
     touch(r / f);
+  const fs::path link = fs::path(t.path()) / "lib-link";
+  fs::create_directory_symlink(r, link);
   const char* old = std::getenv("XDG_DATA_HOME");
   std::string saved = old != nullptr ? old : "";
   ::setenv("XDG_DATA_HOME", (r / "home/share").c_str(), 1);
-  std::vector<std::string> seen;
-  walk_library({r.string()}, new_cancel_token(), [&](const WalkedFile& f) {
-    const std::string& p = f.path;
-    seen.push_back(fs::relative(p, r).string());
-    return true;
-  });
+  for (const fs::path& root : {r, link}) {
+    SCOPED_TRACE(root.string());
+    std::vector<std::string> seen;
+    walk_library({root.string()}, new_cancel_token(), [&](const WalkedFile& f) {
+      seen.push_back(fs::path(f.path).lexically_relative(root).string());
+      return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"keep.jpg", ".Trash-/kept2.jpg", ".Trash-x/kept.jpg",
+                                              "Trash/kept3.jpg"}));
+  }
   if (old != nullptr) {
     ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
   } else {
     ::unsetenv("XDG_DATA_HOME");
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"keep.jpg", ".Trash-/kept2.jpg", ".Trash-x/kept.jpg",
-                                            "Trash/kept3.jpg"}));
 }
 
 // Every file the walk hands over gets, through the path the walk resolved for it, exactly the
