@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/records/review_records.h"
+#include "app/review/folder_table.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/platform/file_id.h"
 
@@ -22,6 +23,14 @@ using review::ReviewMember;
 // as negative is one the file system never meant and is listed as 0.
 uint64_t listed_size(uint64_t recorded) {
   return static_cast<int64_t>(recorded) < 0 ? 0 : recorded;
+}
+
+// The rotation in degrees, in decimal: quarter turns 0 to 3 from a table, any other value
+// formatted.
+std::string rotation_text(uint32_t quarter_turns) {
+  static constexpr std::string_view kDegrees[] = {"0", "90", "180", "270"};
+  if (quarter_turns < 4) return std::string(kDegrees[quarter_turns]);
+  return std::to_string(quarter_turns * 90);
 }
 
 ReviewMember member_of(const pipeline::MemberRecord& record, uint64_t item_id) {
@@ -53,7 +62,7 @@ GroupRow group_of(const pipeline::GroupRecord& record, uint64_t group_id, uint64
     edge.hamming = clamp_hamming(e.hamming);
     edge.tier = e.match_class == pipeline::MatchClass::Similar ? PerceptualTier::LooksSimilar
                                                                : PerceptualTier::LooksIdentical;
-    edge.rotation = std::to_string(uint32_t{e.rotation} * 90);
+    edge.rotation = rotation_text(e.rotation);
     if (edge.hamming > max_hamming) max_hamming = edge.hamming;
     similar = similar || edge.tier == PerceptualTier::LooksSimilar;
     g.edges.push_back(std::move(edge));
@@ -97,11 +106,18 @@ std::shared_ptr<EngineBackend> build_engine_backend(const pipeline::MatchOutcome
                                                     review::DismissalStore dismissals) {
   EngineState state;
   state.groups.reserve(outcome.groups.size());
+  size_t member_count = 0;
+  for (const pipeline::GroupRecord& record : outcome.groups) member_count += record.members.size();
+  // Each group joins the folder table while its members are still in cache. Dismissals change
+  // no path, size or member count, so the table still describes the groups after them.
+  review::FolderTableBuilder folders(outcome.groups.size(), member_count);
   uint64_t next_item = 1;
   for (size_t gi = 0; gi < outcome.groups.size(); ++gi) {
     state.groups.push_back(group_of(outcome.groups[gi], gi, next_item));
+    folders.add_group(state.groups.back());
     next_item += outcome.groups[gi].members.size();
   }
+  state.folder_table = std::move(folders).finish();
 
   // One pass of its own, so that the map's entries lie together in memory.
   state.identity_map.reserve(next_item - 1);
@@ -120,7 +136,6 @@ std::shared_ptr<EngineBackend> build_engine_backend(const pipeline::MatchOutcome
     }
     review::apply_dismissals(state.groups, lists, dismissals.records, outcome.pipeline_id);
   }
-  state.folder_table = review::build_folder_table(state.groups);
 
   EngineScanInfo info{outcome.scan_id, outcome.incarnation, outcome.pipeline_id, outcome.epoch,
                       outcome.skipped_invalid};
