@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/backends/splitmix64.h"
-#include "app/review/folder_table.h"
 
 namespace quendry::backends {
 namespace {
@@ -142,34 +141,16 @@ GroupRow generate_group(SplitMix64& rng, uint64_t group_id, uint64_t& next_item_
   return group;
 }
 
-// Calls `each` with every group as it is generated, before it joins the list.
-template <class Each>
-std::vector<GroupRow> generate_groups(Each&& each) {
+}  // namespace
+
+std::vector<GroupRow> generate_demo_groups() {
   SplitMix64 rng{kDemoSeed};
   std::vector<GroupRow> groups;
   groups.reserve(kDemoGroupCount);
   uint64_t next_item_id = 1;
-  for (uint64_t g = 0; g < kDemoGroupCount; ++g) {
-    GroupRow group = generate_group(rng, g, next_item_id);
-    each(group);
-    groups.push_back(std::move(group));
-  }
+  for (uint64_t g = 0; g < kDemoGroupCount; ++g)
+    groups.push_back(generate_group(rng, g, next_item_id));
   return groups;
-}
-
-}  // namespace
-
-std::vector<GroupRow> generate_demo_groups() {
-  return generate_groups([](const GroupRow&) {});
-}
-
-DemoLibrary generate_demo_library() {
-  // Groups have 2 to 6 members, 4 on average.
-  review::FolderTableBuilder table(kDemoGroupCount, kDemoGroupCount * 4);
-  DemoLibrary library;
-  library.groups = generate_groups([&](const GroupRow& g) { table.add_group(g); });
-  library.folder_table = std::move(table).finish();
-  return library;
 }
 
 std::optional<review::FingerprintList> demo_group_fingerprints(const GroupRow& group) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/review/dismiss.h"
-#include "app/review/group_view.h"
 #include "app/review/model.h"
 
 namespace quendry::backends {
@@ -33,14 +32,6 @@ constexpr bool is_demo_root(std::string_view root) {
 // draws is part of the content: changing it changes every demo library (and orphans the
 // dismissals users stored for it).
 std::vector<review::GroupRow> generate_demo_groups();
-
-// The generated groups with their folder table, built as each group is generated; the table
-// equals build_folder_table over the groups.
-struct DemoLibrary {
-  std::vector<review::GroupRow> groups;
-  review::FolderTable folder_table;
-};
-DemoLibrary generate_demo_library();
 
 // Per group, its members' sorted demo fingerprints (none when a member has no stable id).
 std::vector<std::optional<review::FingerprintList>> demo_fingerprint_lists(

@@ -13,25 +13,18 @@ namespace {
 
 namespace ce = command_error;
 
-// Dismissals change no path, size or member count, so the table built with the groups still
-// describes them afterwards.
-DemoLibrary generated_with_dismissals(const review::DismissalStore& store) {
-  DemoLibrary library = generate_demo_library();
-  review::apply_dismissals(library.groups,
-                           demo_fingerprint_lists_for(library.groups, store.records), store.records,
+std::vector<review::GroupRow> generated_with_dismissals(const review::DismissalStore& store) {
+  std::vector<review::GroupRow> groups = generate_demo_groups();
+  review::apply_dismissals(groups, demo_fingerprint_lists_for(groups, store.records), store.records,
                            kDemoPipelineId);
-  return library;
+  return groups;
 }
 
 }  // namespace
 
 MockBackend::MockBackend(review::DismissalStore dismissals)
-    : MockBackend(generated_with_dismissals(dismissals), std::move(dismissals)) {}
-
-// The store arrives by reference: the library is generated from it before it is moved here.
-MockBackend::MockBackend(DemoLibrary library, review::DismissalStore&& dismissals)
-    : groups_(std::move(library.groups)),
-      folder_table_(std::move(library.folder_table)),
+    : groups_(generated_with_dismissals(dismissals)),
+      folder_table_(review::build_folder_table(groups_)),
       dismissals_(std::move(dismissals)),
       roles_(review::demo_folder_role_table()) {}
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/backends/demo_library.h"
 #include "app/backends/review_ops.h"
 #include "app/review/dismiss.h"
 #include "app/review/folder_roles.h"
@@ -62,8 +61,6 @@ class MockBackend final : public ReviewOpsBackend {
   void report_protected_clears(uint64_t cleared) const noexcept override;
 
  private:
-  MockBackend(DemoLibrary library, review::DismissalStore&& dismissals);
-
   mutable std::mutex groups_mutex_;  // 1st: guards groups_ and folder_table_
   mutable std::vector<review::GroupRow> groups_;
   mutable review::FolderTable folder_table_;  // built from groups_; never changes

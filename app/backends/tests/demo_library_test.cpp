@@ -16,7 +16,6 @@
 #include "app/review/folder_roles.h"
 #include "app/review/group_view.h"
 #include "app/review/member_dto.h"
-#include "app/review/testing/same_folder_table.h"
 #include "engine/platform/hex.h"
 #include "engine/platform/sha256.h"
 
@@ -128,13 +127,6 @@ TEST(DemoLibrary, EveryGroupFollowsTheShapeRules) {
 TEST(DemoLibrary, TwoBuildsAreIdentical) {
   // The content depends on nothing but the seed.
   EXPECT_EQ(generate_demo_groups(), demo());
-}
-
-TEST(DemoLibrary, TheTableBuiltDuringGenerationEqualsOneBuiltAfterIt) {
-  const DemoLibrary library = generate_demo_library();
-  EXPECT_EQ(library.groups, demo());
-  EXPECT_TRUE(review::testing::same_folder_table(library.folder_table,
-                                                 review::build_folder_table(library.groups)));
 }
 
 TEST(DemoLibrary, DrawsReachEveryTierMemberCountAndFolder) {
