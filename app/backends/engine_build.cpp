@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/records/review_records.h"
-#include "app/review/folder_table.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/platform/file_id.h"
 
@@ -106,18 +105,11 @@ std::shared_ptr<EngineBackend> build_engine_backend(const pipeline::MatchOutcome
                                                     review::DismissalStore dismissals) {
   EngineState state;
   state.groups.reserve(outcome.groups.size());
-  size_t member_count = 0;
-  for (const pipeline::GroupRecord& record : outcome.groups) member_count += record.members.size();
-  // Each group joins the folder table while its members are still in cache. Dismissals change
-  // no path, size or member count, so the table still describes the groups after them.
-  review::FolderTableBuilder folders(outcome.groups.size(), member_count);
   uint64_t next_item = 1;
   for (size_t gi = 0; gi < outcome.groups.size(); ++gi) {
     state.groups.push_back(group_of(outcome.groups[gi], gi, next_item));
-    folders.add_group(state.groups.back());
     next_item += outcome.groups[gi].members.size();
   }
-  state.folder_table = std::move(folders).finish();
 
   // One pass of its own, so that the map's entries lie together in memory.
   state.identity_map.reserve(next_item - 1);
@@ -136,6 +128,7 @@ std::shared_ptr<EngineBackend> build_engine_backend(const pipeline::MatchOutcome
     }
     review::apply_dismissals(state.groups, lists, dismissals.records, outcome.pipeline_id);
   }
+  state.folder_table = review::build_folder_table(state.groups);
 
   EngineScanInfo info{outcome.scan_id, outcome.incarnation, outcome.pipeline_id, outcome.epoch,
                       outcome.skipped_invalid};
