@@ -24,6 +24,14 @@ uint64_t listed_size(uint64_t recorded) {
   return static_cast<int64_t>(recorded) < 0 ? 0 : recorded;
 }
 
+// The rotation in degrees, in decimal: quarter turns 0 to 3 from a table, any other value
+// formatted.
+std::string rotation_text(uint32_t quarter_turns) {
+  static constexpr std::string_view kDegrees[] = {"0", "90", "180", "270"};
+  if (quarter_turns < 4) return std::string(kDegrees[quarter_turns]);
+  return std::to_string(quarter_turns * 90);
+}
+
 ReviewMember member_of(const pipeline::MemberRecord& record, uint64_t item_id) {
   ReviewMember m;
   m.item_id = item_id;
@@ -53,7 +61,7 @@ GroupRow group_of(const pipeline::GroupRecord& record, uint64_t group_id, uint64
     edge.hamming = clamp_hamming(e.hamming);
     edge.tier = e.match_class == pipeline::MatchClass::Similar ? PerceptualTier::LooksSimilar
                                                                : PerceptualTier::LooksIdentical;
-    edge.rotation = std::to_string(uint32_t{e.rotation} * 90);
+    edge.rotation = rotation_text(e.rotation);
     if (edge.hamming > max_hamming) max_hamming = edge.hamming;
     similar = similar || edge.tier == PerceptualTier::LooksSimilar;
     g.edges.push_back(std::move(edge));

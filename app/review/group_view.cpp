@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/review/folder_table.h"
 #include "app/review/internal/unicode_lower.h"
 #include "app/review/path_text.h"
 
@@ -169,78 +170,12 @@ bool FolderTable::describes(const std::vector<GroupRow>& groups) const {
   return true;
 }
 
-namespace {
-
-// Appends the lower-cased path: ASCII in place, anything else through the Unicode mapping.
-void append_lowered(std::string& out, std::string_view path) {
-  const size_t at = out.size();
-  out.append(path);
-  for (size_t i = at; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 0x80) {
-      out.resize(at);
-      out += unicode_lower(path);
-      return;
-    }
-    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
-}  // namespace
-
 FolderTable build_folder_table(const std::vector<GroupRow>& groups) {
-  FolderTable t;
   size_t members = 0;
-  size_t path_bytes = 0;
-  for (const GroupRow& g : groups) {
-    members += g.members.size();
-    for (const ReviewMember& m : g.members) path_bytes += m.path.size();
-  }
-  // One hash lookup per member: folders are numbered in the order first seen, then renumbered
-  // by their sorted position.
-  std::unordered_map<std::string_view, uint32_t> seen;
-  std::vector<std::string_view> first_seen;
-  t.member_folder.reserve(members);
-  for (const GroupRow& g : groups)
-    for (const ReviewMember& m : g.members) {
-      const auto [it, added] =
-          seen.try_emplace(parent_folder(m.path), static_cast<uint32_t>(first_seen.size()));
-      if (added) first_seen.push_back(it->first);
-      t.member_folder.push_back(it->second);
-    }
-  std::vector<uint32_t> sorted(first_seen.size());
-  for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-  std::sort(sorted.begin(), sorted.end(),
-            [&](uint32_t a, uint32_t b) { return first_seen[a] < first_seen[b]; });
-  std::vector<uint32_t> position(sorted.size());
-  t.folders.reserve(sorted.size());
-  for (uint32_t i = 0; i < sorted.size(); ++i) {
-    position[sorted[i]] = i;
-    t.folders.emplace_back(first_seen[sorted[i]]);
-  }
-  for (uint32_t& id : t.member_folder) id = position[id];
-
-  t.total_bytes.reserve(groups.size());
-  t.largest.reserve(groups.size());
-  t.folder_count.reserve(groups.size());
-  t.first_member.reserve(groups.size() + 1);
-  t.lowered_begin.reserve(members + 1);
-  t.lowered.reserve(path_bytes);  // exact for ASCII paths
-  size_t member = 0;
-  for (const GroupRow& g : groups) {
-    t.total_bytes.push_back(total_bytes_of(g));
-    t.largest.push_back(largest_of(g));
-    t.folder_count.push_back(distinct_folder_count(g));
-    t.first_member.push_back(member);
-    for (const ReviewMember& m : g.members) {
-      t.lowered_begin.push_back(t.lowered.size());
-      append_lowered(t.lowered, m.path);
-      ++member;
-    }
-  }
-  t.first_member.push_back(member);
-  t.lowered_begin.push_back(t.lowered.size());
-  return t;
+  for (const GroupRow& g : groups) members += g.members.size();
+  FolderTableBuilder builder(groups.size(), members);
+  for (const GroupRow& g : groups) builder.add_group(g);
+  return std::move(builder).finish();
 }
 
 std::vector<uint64_t> group_view_impl(const std::vector<GroupRow>& groups, const FolderTable& table,

@@ -10,7 +10,9 @@
 #include "app/backends/engine_scan.h"
 #include "app/backends/testing/synthetic_outcome.h"
 #include "app/review/dismiss.h"
+#include "app/review/group_view.h"
 #include "app/review/store/dismissal_file.h"
+#include "app/review/testing/same_folder_table.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
@@ -92,6 +94,27 @@ TEST(EngineBuild, MembersTakeTheirRecordedValues) {
     EXPECT_EQ(source->mtime_ns, cases[i].mtime_ns);
     EXPECT_EQ(source->file_id, "7:" + std::to_string(i));
   }
+}
+
+TEST(EngineBuild, EdgeRotationsAreInDegrees) {
+  const std::pair<uint8_t, const char*> cases[] = {{0, "0"},   {1, "90"},  {2, "180"},
+                                                   {3, "270"}, {4, "360"}, {255, "22950"}};
+  pipeline::MatchOutcome outcome = synthetic_outcome(0, 0);
+  std::vector<pipeline::PairMatch> edges;
+  std::vector<pipeline::MemberRecord> members;
+  for (size_t k = 0; k <= std::size(cases); ++k)
+    members.push_back(synthetic_member("/p/" + std::to_string(k), k));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    pipeline::PairMatch e = edge(k, k + 1, 0, pipeline::MatchClass::Identical);
+    e.rotation = cases[k].first;
+    edges.push_back(e);
+  }
+  outcome.groups.push_back(group_of(members, edges));
+  auto detail = build_engine_backend(outcome, {})->group_detail(0);
+  ASSERT_TRUE(detail);
+  ASSERT_EQ(detail->edges.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(detail->edges[k].rotation, cases[k].second) << int{cases[k].first};
 }
 
 TEST(EngineBuild, TiersAndDistancesComeFromTheEdges) {
@@ -186,6 +209,19 @@ TEST(EngineBuild, StoredDismissalsApplyOnlyToTheSameGroupUnderTheSameDescriptor)
     EXPECT_EQ(engine->group_detail(0)->dismissed, c.dismissed);
     EXPECT_EQ(engine->dismissal_summary().active, c.dismissed ? 1u : 0u);
   }
+}
+
+TEST(EngineBuild, TheFolderTableDescribesTheBuiltGroups) {
+  // Groups spread over a few folders, one of them dismissed by a stored record.
+  const auto outcome = synthetic_outcome(40, 3, 7);
+  review::DismissalStore store;
+  store.records.push_back(record_for(outcome.groups[5], kTestPipeline));
+  auto engine = build_engine_backend(outcome, store);
+  const auto state = engine->lock_state();
+  ASSERT_TRUE(state->groups[5].dismissed);
+  EXPECT_TRUE(review::testing::same_folder_table(state->folder_table,
+                                                 review::build_folder_table(state->groups)));
+  EXPECT_EQ(state->folder_table.folders.size(), 7u);
 }
 
 TEST(EngineBuild, BindingResolvesTheFolderAndCountsOnce) {
