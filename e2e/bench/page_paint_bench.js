@@ -1,9 +1,11 @@
 // Painting large answers in the real view (run under Xvfb by scripts/bench.sh): the plan screen with
 // 10,000 removals from the moment its reply arrives to the next painted frame, opening its 10,000
-// left-out groups, and the series view with 1,000 series, to its first screenful and to the last of
-// the 1,000; 10 removals, 10 left-out groups and 10 series painted in the same rounds are the
-// references. A warm-up round is discarded and each figure is the median of five rounds.
-import { settleInPage, startApp } from "../harness.js";
+// left-out groups, and the series view with 1,000 series: its first screenful, the frames that
+// follow it, reaching the last series by scrolling and the frames of a scroll through the list,
+// against an idle frame of the same view; 10 removals, 10 left-out groups and 10 series painted in
+// the same rounds are the references. A warm-up round is discarded and each figure is the median of
+// five rounds.
+import { pollUntil, screenshot, settleInPage, startApp } from "../harness.js";
 import { PAGE, clickWhenShown, waitForElement, waitForText } from "../page_actions.js";
 import { alternatingRounds, median, printFigure, ratiosOf } from "./rounds.js";
 
@@ -42,8 +44,9 @@ function synthetic_series(count) {
     const members = [];
     for (let f = 0; f < 4; f++) {
       members.push({
-        item_id: 1_000_000 + s * 4 + f,
-        path: `/library/burst${s}/${f}.jpg`,
+        // Items of the demo library, so that every frame has a real picture to load.
+        item_id: 1 + s * 4 + f,
+        path: `/library/burst${s}/burst${s}_${f}.jpg`,
         size_bytes: 1000,
         mtime_unix: 0,
         mark: null,
@@ -118,47 +121,94 @@ async function timePaint(browser, click_selector_or_label, shown_selector, shown
   );
 }
 
-// Clicks the Series tab and answers the milliseconds from the reply to the end of the frame that
-// painted the first series (the first screenful), and to the end of the frame that painted the
-// last of `count` series once all of them are in the document, with the frames counted between
-// the click and that last one.
-async function timeSeries(browser, count) {
+// How many frames are timed after the first screenful, while scrolling, and with nothing to do.
+const FRAMES_AFTER_FIRST_SCREEN = 30;
+const SCROLL_FRAMES = 30;
+const IDLE_FRAMES = 30;
+
+// Clicks the Series tab and follows the view of `count` series in the page:
+// - first: ms from the reply to the end of the frame that painted the first series;
+// - after: the lengths of the FRAMES_AFTER_FIRST_SCREEN frames that follow it (from the start of
+//   one frame to the start of the next, so a frame held back by work counts whole);
+// - reach: ms from the first scroll to the end of the list until the last series is painted in
+//   sight, scrolling to the end again on every frame (as a person holding End would) while the
+//   list is still growing;
+// - scroll: the frame lengths while scrolling back up by one view height per frame;
+// - idle: the frame lengths of the view left alone afterwards.
+async function timeSeries(browser, count, frames) {
   return settleInPage(
     browser,
-    `${count} series painted`,
-    (count) =>
+    `${count} series shown and scrolled`,
+    (count, frames) =>
       new Promise((done) => {
-        let first = null;
-        let frames = 0;
-        let counting = true;
-        const count_frame = () => {
-          frames += 1;
-          if (counting) requestAnimationFrame(count_frame);
-        };
-        requestAnimationFrame(count_frame);
-        const painted = (then) =>
-          requestAnimationFrame(() => setTimeout(() => then(performance.now() - window.__bench_replied), 0));
-        const look = () => {
-          const sections = document.querySelectorAll(".series-section");
-          if (first === null && sections.length > 0) {
-            first = "pending";
-            painted((ms) => (first = ms));
-          }
-          if (sections.length < count) return;
-          observer.disconnect();
-          painted((all) => {
-            counting = false;
-            // The first screenful's frame ended before (or with) the last one's.
-            const wait = () => (typeof first === "number" ? done({ first, all, frames }) : setTimeout(wait, 0));
-            wait();
+        const last_name = `burst${count - 1}_0.jpg`;
+        const view = () => document.querySelector(".series-view");
+        const painted = () =>
+          new Promise((then) => requestAnimationFrame(() => setTimeout(() => then(performance.now()), 0)));
+        // The lengths of the next `n` frames; `each` runs at the start of every frame.
+        const frame_lengths = (n, each = () => undefined) =>
+          new Promise((resolve) => {
+            const lengths = [];
+            let previous = null;
+            const tick = (at) => {
+              if (previous !== null) lengths.push(at - previous);
+              previous = at;
+              if (lengths.length >= n) return resolve(lengths);
+              each();
+              requestAnimationFrame(tick);
+            };
+            requestAnimationFrame(tick);
           });
+        const last_in_sight = () => {
+          const name = [...document.querySelectorAll(".series-frame .path-name")].find((n) => n.textContent === last_name);
+          if (!name) return false;
+          const box = name.closest(".series-section").getBoundingClientRect();
+          const port = view().getBoundingClientRect();
+          return box.top >= port.top - 1 && box.bottom <= port.bottom + 1;
         };
-        const observer = new MutationObserver(look);
+        const follow = async () => {
+          const first = (await painted()) - window.__bench_replied;
+          const after = await frame_lengths(frames.after);
+          const started = performance.now();
+          await new Promise((reached) => {
+            const step = () => {
+              if (last_in_sight()) return reached();
+              view().scrollTop = view().scrollHeight;
+              requestAnimationFrame(step);
+            };
+            step();
+          });
+          const reach = (await painted()) - started;
+          const scroll = await frame_lengths(frames.scroll, () => (view().scrollTop -= view().clientHeight));
+          const idle = await frame_lengths(frames.idle);
+          return { first, after, reach, scroll, idle };
+        };
+        const observer = new MutationObserver(() => {
+          if (!document.querySelector(".series-section")) return;
+          observer.disconnect();
+          follow().then(done);
+        });
         observer.observe(document.body, { childList: true, subtree: true });
         [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Series").click();
       }),
-    [count],
+    [count, frames],
     { timeout: 120_000 },
+  );
+}
+
+// Waits until every frame of the series view in sight shows its picture.
+async function picturesInSight(browser) {
+  await pollUntil(
+    () =>
+      browser.execute(() => {
+        const port = document.querySelector(".series-view").getBoundingClientRect();
+        const frames = [...document.querySelectorAll(".series-frame")].filter((frame) => {
+          const box = frame.getBoundingClientRect();
+          return box.bottom > port.top && box.top < port.bottom;
+        });
+        return frames.length > 0 && frames.every((frame) => frame.querySelector(".series-thumb")?.complete);
+      }),
+    { what: "the pictures of the series in sight", until: (shown) => shown, timeout: 60_000 },
   );
 }
 
@@ -232,13 +282,12 @@ try {
   planFigures("painted", "plan_10000_removals_painted", "plan_10000_vs_10_removals");
   planFigures("expanded", "plan_10000_left_out_expanded", "plan_10000_vs_10_left_out_expanded");
 
-  // The series view: the Series tab of the review, answered from here. The view builds a long
-  // list in slices, a screenful first and more after each painted frame: the first screenful and
-  // the whole list are timed apart.
+  // The series view: the Series tab of the review, answered from here.
   await clickWhenShown(browser, "← Back to review");
+  const frames = { after: FRAMES_AFTER_FIRST_SCREEN, scroll: SCROLL_FRAMES, idle: IDLE_FRAMES };
   const seriesSide = async (count) => {
     await answerWith(browser, "list_series", synthetic_series(count));
-    const times = await timeSeries(browser, count);
+    const times = await timeSeries(browser, count, frames);
     await clickWhenShown(browser, "Ledger");
     await waitForElement(browser, ".series-section", { gone: true });
     return times;
@@ -246,18 +295,44 @@ try {
   const series = await alternatingRounds({ few: () => seriesSide(10), many: () => seriesSide(1000) });
   const few = (name) => series.few.map((r) => r[name]);
   const many = (name) => series.many.map((r) => r[name]);
+  const slowest = (rounds) => rounds.map((lengths) => Math.max(...lengths));
+  const idle = (side) => side.map((r) => median(r.idle));
   console.log(
-    `series painted per round: 10 series ${list(few("all"))} ms; ` +
-      `1,000 series, the first screenful ${list(many("first"))} ms, ` +
-      `all ${list(many("all"))} ms in ${many("frames").join(", ")} frames`,
+    `series per round: first screenful 10 series ${list(few("first"))} ms, 1,000 series ${list(many("first"))} ms; ` +
+      `slowest frame after it 10 series ${list(slowest(few("after")))} ms, 1,000 series ${list(slowest(many("after")))} ms; ` +
+      `last series reached 10 series ${list(few("reach"))} ms, 1,000 series ${list(many("reach"))} ms; ` +
+      `slowest scrolling frame 10 series ${list(slowest(few("scroll")))} ms, 1,000 series ${list(slowest(many("scroll")))} ms; ` +
+      `idle frame 10 series ${list(idle(series.few))} ms, 1,000 series ${list(idle(series.many))} ms`,
   );
-  printFigure("series_1000_painted", many("all"), "ms", "<=", 200, 1);
-  printFigure("series_1000_vs_10", ratiosOf(many("all"), floor1(few("all"))), "ratio", "<=", 10);
   printFigure("series_1000_first_screen_painted", many("first"), "ms", "<=", 200, 1);
   printFigure("series_1000_vs_10_first_screen", ratiosOf(many("first"), floor1(few("first"))), "ratio", "<=", 10);
-  const frames = [];
-  for (let i = 0; i < 5; i += 1) frames.push(await timeEmptyChange(browser));
-  console.log(`one line of text painted (the view's own frame): median of 5 ${median(frames).toFixed(1)} ms`);
+  // The slowest frame after the first screenful and while scrolling, against an idle frame of the
+  // same view, and against the same frame of the view holding 10 series (whose first screenful is
+  // the same: the web view paints its pictures over the frames that follow it).
+  printFigure("series_1000_after_first_screen_vs_idle", ratiosOf(slowest(many("after")), idle(series.many)), "ratio", "<=", 2);
+  printFigure("series_1000_vs_10_after_first_screen", ratiosOf(slowest(many("after")), slowest(few("after"))), "ratio", "<=", 2);
+  printFigure("series_1000_scroll_frame_vs_idle", ratiosOf(slowest(many("scroll")), idle(series.many)), "ratio", "<=", 2);
+  printFigure("series_1000_vs_10_scroll_frame", ratiosOf(slowest(many("scroll")), slowest(few("scroll"))), "ratio", "<=", 2);
+  printFigure("series_1000_last_reached", many("reach"), "ms", "<=", 200, 1);
+  printFigure("series_1000_vs_10_last_reached", ratiosOf(many("reach"), floor1(few("reach"))), "ratio", "<=", 2);
+
+  // How the view of 1,000 series looks, at its top and scrolled to the middle.
+  await answerWith(browser, "list_series", synthetic_series(1000));
+  await clickWhenShown(browser, "Series");
+  await waitForElement(browser, ".series-section");
+  await picturesInSight(browser);
+  await screenshot(browser, "series-1000-top");
+  await browser.execute(() => {
+    const view = document.querySelector(".series-view");
+    view.scrollTop = view.scrollHeight / 2;
+  });
+  await picturesInSight(browser);
+  await screenshot(browser, "series-1000-middle");
+  await clickWhenShown(browser, "Ledger");
+
+  const lines = [];
+  for (let i = 0; i < 5; i += 1) lines.push(await timeEmptyChange(browser));
+  console.log(`one line of text painted (the view's own frame): median of 5 ${median(lines).toFixed(1)} ms`);
 } finally {
   await app.end();
 }

@@ -1,13 +1,14 @@
 // The series view on a fake native side: parameter choices, times and offsets, collapse and the
 // hidden-frames button, the lead, marks and pins through the review operations, newest answer wins.
 import { recorded } from "../testing/native_fixtures";
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
 import { fake_review_ops } from "../testing/fake_review_ops";
 import { member_dto } from "../testing/member_dto";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
 import { frame_offset, frame_time, min_size_choices, window_choices } from "./series_texts";
 import { SeriesView } from "./SeriesView";
+import { SECTION_OVERSCAN } from "./SeriesRows";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 
@@ -78,7 +79,21 @@ describe("series texts", () => {
   });
 });
 
+/**
+ * Gives the view a size (jsdom lays nothing out): the scrolling view is VIEW_HEIGHT tall and every
+ * drawn section SECTION_HEIGHT, so that the list builds the sections in sight.
+ */
+const VIEW_HEIGHT = 600;
+const SECTION_HEIGHT = 250;
+function sized_elements() {
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(VIEW_HEIGHT);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(SECTION_HEIGHT);
+}
+
 describe("series view", () => {
+  beforeEach(sized_elements);
+
   it("loads on opening and shows the parameters and every frame", async () => {
     const fake = new FakeBridge({ list_series: () => answer() });
     await mount(fake);
@@ -219,22 +234,89 @@ describe("series view", () => {
     expect(fake.names().filter((n) => n === "list_series").length).toBe(2);
   });
 
-  it("a long list paints its first slice at once and builds the rest over the next frames", async () => {
-    const many = Array.from({ length: 200 }, (_, i) => burst({ series_key: `s-${i}`, group_id: i, members: [frame(i * 4 + 1, 0), frame(i * 4 + 2, 1000)] }));
-    const fake = new FakeBridge({ list_series: () => answer(many), set_series_collapsed: () => null });
-    await mount(fake);
-    const sections = () => page.root.querySelectorAll(".series-section").length;
-    expect(sections()).toBeGreaterThan(0);
-    expect(sections()).toBeLessThan(200);
-    await vi.waitFor(() => expect(sections()).toBe(200), { timeout: 15_000, interval: 20 });
-    // A reload that changes one series keeps every other section's elements.
-    const untouched = page.root.querySelectorAll(".series-section")[5];
-    many[0] = { ...many[0], collapsed: true };
-    (page.root.querySelector(".series-section button") as HTMLButtonElement).click();
-    await flush();
-    expect(page.root.querySelectorAll(".series-section")[5]).toBe(untouched);
-    expect(page.root.querySelector(".series-section")!.textContent).toContain("Show all 2");
-  }, 30_000);
+  describe("a long list", () => {
+    const COUNT = 1000;
+    // Sections in sight, plus the margin built on each side.
+    const AT_MOST = Math.ceil(VIEW_HEIGHT / SECTION_HEIGHT) + 1 + 2 * SECTION_OVERSCAN;
+    const many = () =>
+      Array.from({ length: COUNT }, (_, i) =>
+        burst({ series_key: `s-${i}`, group_id: i, lead_item_id: i * 4 + 1, members: [frame(i * 4 + 1, 0), frame(i * 4 + 2, 1000)] }),
+      );
+    const scroller = () => page.root.querySelector<HTMLElement>(".series-view")!;
+    const shown = () => [...page.root.querySelectorAll<HTMLElement>(".series-row")].map((row) => Number(row.dataset.index));
+    const scroll_to = async (top: number) => {
+      scroller().scrollTop = top;
+      scroller().dispatchEvent(new Event("scroll"));
+      await flush();
+    };
+
+    it("builds only the sections in sight, in list order, under a scroll height for all of them", async () => {
+      await mount(new FakeBridge({ list_series: () => answer(many()) }));
+      expect(text()).toContain(`${COUNT.toLocaleString("en-US")} series · frames grouped by capture time`);
+      expect(shown()[0]).toBe(0);
+      expect(shown().length).toBeGreaterThan(1);
+      expect(shown().length).toBeLessThanOrEqual(AT_MOST);
+      expect(page.root.querySelector<HTMLElement>(".series-rows")!.style.height).toBe(`${COUNT * SECTION_HEIGHT}px`);
+
+      await scroll_to(500 * SECTION_HEIGHT);
+      expect(shown()).toContain(500);
+      expect(shown().length).toBeLessThanOrEqual(AT_MOST);
+      // The document order is the list's, so Tab walks the series in order.
+      expect(shown()).toEqual([...shown()].sort((a, b) => a - b));
+      // Each section sits at its own place in the list.
+      const row = page.root.querySelector<HTMLElement>('.series-row[data-index="500"]')!;
+      expect(row.style.transform).toBe(`translateY(${500 * SECTION_HEIGHT}px)`);
+      expect(row.textContent).toContain("2001.jpg");
+    });
+
+    it("scrolling to the end builds the last series with its frames and controls", async () => {
+      await mount(new FakeBridge({ list_series: () => answer(many()) }));
+      await scroll_to(COUNT * SECTION_HEIGHT - VIEW_HEIGHT);
+      expect(shown()).toContain(COUNT - 1);
+      expect(shown().length).toBeLessThanOrEqual(AT_MOST);
+      const last = page.root.querySelector<HTMLElement>(`.series-row[data-index="${COUNT - 1}"]`)!;
+      expect(last.querySelectorAll(".series-frame")).toHaveLength(2);
+      expect(last.textContent).toContain("3997.jpg");
+      expect(last.querySelector(".series-frame.lead")!.textContent).toContain("3997.jpg");
+      expect([...last.querySelectorAll("button")].map((b) => b.textContent?.trim())).toContain("Collapse");
+    });
+
+    it("the section holding the focus stays built while scrolled away, and goes once the focus leaves", async () => {
+      await mount(new FakeBridge({ list_series: () => answer(many()) }));
+      const pin = page.root.querySelector<HTMLElement>('.series-row[data-index="1"]')!.querySelector<HTMLButtonElement>(".series-controls button")!;
+      pin.focus();
+      await scroll_to(COUNT * SECTION_HEIGHT - VIEW_HEIGHT);
+      expect(shown()).toContain(1);
+      expect(shown()).toContain(COUNT - 1);
+      expect(document.activeElement).toBe(pin);
+      pin.blur();
+      await scroll_to(COUNT * SECTION_HEIGHT - VIEW_HEIGHT - SECTION_HEIGHT);
+      expect(shown()).not.toContain(1);
+    });
+
+    it("a reload that changes one series keeps every other section's elements", async () => {
+      const list = many();
+      const fake = new FakeBridge({ list_series: () => answer(list), set_series_collapsed: () => null });
+      await mount(fake);
+      const untouched = page.root.querySelectorAll(".series-section")[2];
+      list[0] = { ...list[0], collapsed: true };
+      (page.root.querySelector(".series-section button") as HTMLButtonElement).click();
+      await flush();
+      expect(page.root.querySelectorAll(".series-section")[2]).toBe(untouched);
+      expect(page.root.querySelector(".series-section")!.textContent).toContain("Show all 2");
+    });
+
+    it("a shorter answer drops the sections past its end", async () => {
+      const replies = [answer(many()), answer(many().slice(0, 3))];
+      const { raise } = await mount(new FakeBridge({ list_series: () => replies.shift() }));
+      await scroll_to(COUNT * SECTION_HEIGHT - VIEW_HEIGHT);
+      raise();
+      await flush();
+      await scroll_to(0);
+      expect(shown()).toEqual([0, 1, 2]);
+      expect(page.root.querySelector<HTMLElement>(".series-rows")!.style.height).toBe(`${3 * SECTION_HEIGHT}px`);
+    });
+  });
 
   it("no series: the explanation", async () => {
     await mount(new FakeBridge({ list_series: () => answer([], { stale_records: 1 }) }));

@@ -13,6 +13,7 @@ import { strip_verbatim_prefix } from "../util/paths";
 import { counted, format_count } from "../util/format";
 import { PathText } from "../util/PathText";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
+import { SeriesRows } from "./SeriesRows";
 import {
   frame_offset,
   frame_time,
@@ -22,10 +23,6 @@ import {
   plural,
   window_choices,
 } from "./series_texts";
-
-// About a screenful of series, then as many again per frame.
-const FIRST_SLICE = 8;
-const NEXT_SLICE = 16;
 
 // Thumbnails already decoded once: a reloaded list shows them at once instead of queueing again.
 const decoded = new Set<string>();
@@ -85,41 +82,8 @@ export function SeriesView(props: ReviewToolProps) {
   // On opening and after every change of the review.
   createEffect(on(ops.review_revision, () => void load()));
 
-  // A long list is built in slices: the first screenful at once, then one slice after each painted
-  // frame (a frame's callbacks run before it paints, so a slice built there would hold the frame
-  // back), so the first screenful paints at once and building the rest never blocks the page for long.
-  const [built, set_built] = createSignal(FIRST_SLICE);
-  let frame: number | null = null;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const stop_slicing = () => {
-    if (frame !== null) cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-    frame = timer = null;
-  };
-  const after_paint = (then: () => void) => {
-    frame = requestAnimationFrame(() => {
-      frame = null;
-      timer = setTimeout(() => {
-        timer = null;
-        then();
-      }, 0);
-    });
-  };
-  onCleanup(stop_slicing);
   const members_shown = createMemo(() => (list()?.series ?? []).filter((series) => series.members.length > 0));
-  createEffect(
-    on(members_shown, (all) => {
-      stop_slicing();
-      set_built(Math.min(all.length, Math.max(built(), FIRST_SLICE)));
-      const more = () => {
-        if (built() >= all.length) return;
-        set_built(Math.min(all.length, built() + NEXT_SLICE));
-        after_paint(more);
-      };
-      if (built() < all.length) after_paint(more);
-    }),
-  );
-  const visible_series = () => members_shown().slice(0, built());
+  let scroller!: HTMLElement;
 
   let window_select: HTMLSelectElement | undefined;
   let min_size_select: HTMLSelectElement | undefined;
@@ -173,7 +137,7 @@ export function SeriesView(props: ReviewToolProps) {
   }
 
   return (
-    <section class="series-view" aria-label="Series">
+    <section class="series-view" aria-label="Series" ref={scroller}>
       <div class="series-params">
         <svg
           class="bv-icon"
@@ -260,9 +224,19 @@ export function SeriesView(props: ReviewToolProps) {
                 one never form a series.
               </p>
             </Show>
-            <For each={visible_series()}>
-              {(series) => <SeriesSection series={series} toggle={toggle} make_lead={make_lead} mark={mark} ops={ops} />}
-            </For>
+            <Show when={members_shown().length > 0}>
+              <SeriesRows
+                count={members_shown().length}
+                scroller={scroller}
+                above={() => [error() !== null, shown().stale_records > 0]}
+              >
+                {(index) => (
+                  <Show when={members_shown()[index()]}>
+                    {(series) => <SeriesSection series={series()} toggle={toggle} make_lead={make_lead} mark={mark} ops={ops} />}
+                  </Show>
+                )}
+              </SeriesRows>
+            </Show>
           </>
         )}
       </Show>
