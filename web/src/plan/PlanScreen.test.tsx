@@ -472,6 +472,42 @@ describe("plan screen", () => {
     expect(page.root.querySelector('[aria-label="Exported report"]')).toBeNull();
   });
 
+  it.each<[string, () => Promise<void>, string]>([
+    ["the plan's CSV export", async () => {}, "CSV"],
+    ["the run report's JSON export", async () => {
+      await build_and_confirm();
+      button("Execute confirmed plan").click();
+      await flush();
+    }, "Export report (JSON)"],
+  ])("Escape in %s viewer gives the focus back to the button that opened it", async (_name, before, opener) => {
+    mount(fake_native());
+    button("Build plan preview").click();
+    await flush();
+    await before();
+    // A click that does not focus the button, as in the web view, and the button is disabled
+    // while the export runs.
+    (document.activeElement as HTMLElement | null)?.blur();
+    button(opener).click();
+    await flush();
+    expect(page.root.querySelector('[aria-label="Exported report"]')).not.toBeNull();
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await flush();
+    expect(page.root.querySelector('[aria-label="Exported report"]')).toBeNull();
+    expect(document.activeElement).toBe(button(opener));
+  });
+
+  it("confirming gives the focus to the execute button; a held Enter does not execute", async () => {
+    const fake = fake_native();
+    mount(fake);
+    await build_and_confirm();
+    const execute = button("Execute confirmed plan");
+    expect(document.activeElement).toBe(execute);
+    const held = new KeyboardEvent("keydown", { key: "Enter", repeat: true, bubbles: true, cancelable: true });
+    execute.dispatchEvent(held);
+    expect(held.defaultPrevented).toBe(true);
+    expect(fake.names()).not.toContain("execute_plan");
+  });
+
   it("an answer arriving after the screen closed is dropped", async () => {
     const fake = fake_native();
     const reply = deferred<unknown>();
