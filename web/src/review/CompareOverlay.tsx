@@ -267,7 +267,7 @@ function CompareBody(props: CompareOverlayProps & { members: MemberDto[] }) {
         <thead>
           <tr>
             <th />
-            <For each={props.members}>{(m) => <th title={m.path}>{file_name(m.path)}</th>}</For>
+            <For each={props.members}>{(m) => <th class="name-cell" title={m.path}>{file_name(m.path)}</th>}</For>
           </tr>
         </thead>
         <tbody>
