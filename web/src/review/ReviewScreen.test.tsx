@@ -227,6 +227,23 @@ describe("review screen", () => {
     expect(enqueue).not.toHaveBeenCalled();
   });
 
+  it("the comparison keeps its pictures when a mark re-reads the group", async () => {
+    const { state } = await mount();
+    await state.open_group(3);
+    await flush();
+    button("Compare (2)").click();
+    await flush();
+    const overlay = page.root.querySelector("[aria-label='Compare members']")!;
+    const images = () => [...overlay.querySelectorAll(".compare-cell img")];
+    const before = images();
+    expect(before).toHaveLength(2);
+    button("Keep", overlay.querySelector(".compare-cell")!).click();
+    await flush();
+    expect(model.group(3).members.some((m) => m.mark === "Keep")).toBe(true);
+    const now = images();
+    expect(now.length === before.length && now.every((node, i) => node === before[i])).toBe(true);
+  });
+
   it("Help lists the marks and keys; ? inside it does nothing; Escape closes it", async () => {
     await mount();
     key("?");
