@@ -1,7 +1,8 @@
 // What a person is told matches what the program does, in the real program: "Verify all
 // identical" on a group that is not all one identical class, the plan that moves copies marked by
-// hand from it, file names with leading spaces and a line break shown as they are, and where the
-// keyboard focus goes after confirming the plan and after closing the export viewer.
+// hand from it, focus mode keeping its pictures over a mark, file names with leading spaces and a
+// line break shown as they are, and where the keyboard focus goes after confirming the plan and
+// after closing the export viewer.
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
@@ -71,6 +72,21 @@ describe("a group of identical-looking photos that is not all identical", () => 
     await waitForText(browser, "0 duplicate groups (filtered from 1)");
     await clickWhenShown(browser, "All");
     await waitForText(browser, "1 duplicate group");
+
+    // Focus mode: marking the suggested keeper re-reads the group, and every picture stays the
+    // element it was, decoded, instead of being made and decoded again.
+    await browser.keys(["f"]);
+    const decoded = () => browser.execute(() => document.querySelectorAll(".focus-mode .thumb[data-decoded] img").length);
+    await pollUntil(decoded, { what: "four decoded pictures in focus mode", until: (n) => n === 4, timeout: 60_000 });
+    await browser.execute(() => document.querySelectorAll(".focus-mode .thumb img").forEach((img) => (img.dataset.before = "1")));
+    await browser.keys(["1"]);
+    await waitForElement(browser, ".focus-mode .focus-keeper [title='Marked as the keeper']");
+    const kept = await browser.execute(() => [...document.querySelectorAll(".focus-mode .thumb img")].map((img) => img.dataset.before ?? null));
+    assert.deepEqual(kept, ["1", "1", "1", "1"]);
+    await browser.keys(["1"]);
+    await waitForElement(browser, ".focus-mode .focus-keeper [title='Marked as the keeper']", { gone: true });
+    await browser.keys(["Escape"]);
+    await waitForElement(browser, ".focus-mode", { gone: true });
 
     // The names as they are, spaces and line break included, in the inspector.
     await browser.keys(["j"]);
