@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/shell/internal/app_config.h"
@@ -107,6 +108,23 @@ struct Application {
   std::unique_ptr<UpdateService> updater;
 };
 
+// States the measurement switch in the page before its scripts run, so that the page's first paint
+// does not wait for a command answer. The command layer keeps the one rule for the switch; its
+// answer is synchronous, given before dispatch returns.
+void state_measurement_at_load(CommandPort& commands, WebKitUserContentManager* content) {
+  auto enabled = std::make_shared<bool>(false);
+  commands.dispatch("bench_enabled", "{}", [enabled](const Answer& answer) {
+    *enabled = answer.kind == AnswerKind::Json && std::string_view(answer.body) == "true";
+  });
+  const std::string script =
+      std::string("globalThis.__quendry_measurement = ") + (*enabled ? "true" : "false") + ";";
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+}
+
 }  // namespace
 
 void fail_settings_folder(const char* message) {
@@ -152,6 +170,7 @@ void run(int argc, char** argv) {
   app->bridge.add_service("shell:update_check", app->updater->check_service());
   app->bridge.add_service("shell:update_install", app->updater->install_service());
   app->bridge.attach(window.content, window.view);
+  state_measurement_at_load(*app->commands, window.content);
 
   webkit_web_view_load_uri(window.view, std::string(kPageUri).c_str());
   gtk_widget_show_all(window.window);

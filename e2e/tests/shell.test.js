@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { imageSizes, invoke, screenshot, startApp } from "../harness.js";
-import { PAGE } from "../page_actions.js";
+import { PAGE, waitForText } from "../page_actions.js";
 
 describe("desktop shell", () => {
   let app;
@@ -19,6 +19,12 @@ describe("desktop shell", () => {
     const reply = await invoke(app.browser, "app_version", {});
     assert.deepEqual(reply, { t: "ok", v: { version: "0.5.6", identifier: "dev.brevalith.app" } });
     await screenshot(app.browser, "shell-start");
+  });
+
+  it("states the measurement switch in the page at load, so the interface needs no answer to show", async () => {
+    const stated = await app.browser.execute(() => window.__quendry_measurement);
+    assert.equal(stated, false);
+    await waitForText(app.browser, "Choose a library");
   });
 
   it("rejects a name that is no command with the shell's text", async () => {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { statistics } from "./stats";
 import { run_workload, type HarnessDeps } from "./harness";
 import { report_update_steps } from "./stage_lines";
-import { choose_start } from "./switch";
+import { choose_start, start_page } from "./switch";
 import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
 import { set_transport } from "../native/bridge";
 import { ThumbnailLoader } from "../review/thumbnail_loader";
@@ -209,6 +209,48 @@ describe("start-up switch", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(choice).toBe("measure");
     expect(fake.names()).toEqual(["bench_enabled", "bench_enabled", "bench_enabled", "bench_mode"]);
+  });
+
+  describe("stated by the shell at load", () => {
+    afterEach(() => vi.unstubAllGlobals());
+
+    it("off: the interface is built before start returns, with no call at all", async () => {
+      vi.stubGlobal("__quendry_measurement", false);
+      // A bridge that never answers: nothing may wait on it.
+      const fake = new FakeBridge({ bench_enabled: () => new Promise(() => {}) }).install();
+      const show = vi.fn();
+      const measure = vi.fn(async () => {});
+      const started = start_page(show, measure);
+      expect(show).toHaveBeenCalledTimes(1);
+      await started;
+      await vi.advanceTimersByTimeAsync(6_000);
+      expect(measure).not.toHaveBeenCalled();
+      expect(fake.names()).toEqual([]);
+    });
+
+    it("on: the workload runs after only bench_mode, however the switch command would answer", async () => {
+      vi.stubGlobal("__quendry_measurement", true);
+      const fake = new FakeBridge({
+        bench_enabled: () => {
+          throw new Rejection("state not ready");
+        },
+        bench_mode: () => "measure",
+      }).install();
+      const show = vi.fn();
+      const measure = vi.fn(async () => {});
+      await start_page(show, measure);
+      expect(measure).toHaveBeenCalledTimes(1);
+      expect(show).not.toHaveBeenCalled();
+      expect(fake.names()).toEqual(["bench_mode"]);
+    });
+
+    it("anything but a boolean counts as not stated", async () => {
+      vi.stubGlobal("__quendry_measurement", "false");
+      new FakeBridge({ bench_enabled: () => false }).install();
+      const show = vi.fn();
+      await start_page(show, async () => {});
+      expect(show).toHaveBeenCalledTimes(1);
+    });
   });
 
   it.each<[string, unknown, string]>([

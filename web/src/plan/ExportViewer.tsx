@@ -7,11 +7,16 @@ export interface ExportShown {
   text: string;
 }
 
-export function ExportViewer(props: { shown: ExportShown; on_close(): void }) {
+export function ExportViewer(props: { shown: ExportShown; on_close(): void; opener?: HTMLElement }) {
   const [copied, set_copied] = createSignal(false);
   let dialog: HTMLDivElement | undefined;
   let copy_button: HTMLButtonElement | undefined;
-  use_dialog({ element: () => dialog, close: () => props.on_close(), initial: () => copy_button });
+  use_dialog({
+    element: () => dialog,
+    close: () => props.on_close(),
+    initial: () => copy_button,
+    opener: () => props.opener,
+  });
 
   async function copy() {
     try {

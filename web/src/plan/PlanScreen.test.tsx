@@ -8,10 +8,10 @@ import { count_up, ease_out_cubic } from "./count_up";
 import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
-import { recorded_error, recorded_report } from "../testing/native_fixtures";
+import { recorded, recorded_error, recorded_report } from "../testing/native_fixtures";
 
 const NOT_VERIFIED =
-  "not verified — identical copies need \"Verify all identical\"; similar photos are never verified, so a plan never moves them to the trash: mark Keep and clear the marks, or dismiss the group";
+  "not verified — photos that look identical need \"Verify all identical\" first; photos that only look similar cannot be verified, so they stay out of every plan: mark Keep and clear their marks, or dismiss the group";
 
 const page = test_container();
 
@@ -239,11 +239,27 @@ describe("plan screen", () => {
     details.dispatchEvent(new Event("toggle"));
     await flush();
     expect(panel.textContent).toContain(`group 7 — ${NOT_VERIFIED} — 2 file(s), 2.0 KB`);
-    expect(page.root.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can go into a plan yet.");
+    expect(page.root.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can go into a plan as the marks stand.");
     expect(has_button("Confirm this plan")).toBe(false);
   });
 
-  it("groups left out as not verified are worded truthfully: similar photos are never verified", async () => {
+  it("a plan that moves a checked similar group says which kind of similar is planned and which is left out", async () => {
+    // The recorded plan trashes two copies of a group that was checked byte for byte and is not
+    // all identical, and leaves out a group that was never checked.
+    mount(fake_native(() => recorded("plan_preview_subset")));
+    button("Build plan preview").click();
+    await flush();
+    const heads = [...page.root.querySelectorAll(".plan-group-head")].map((head) => head.textContent);
+    expect(heads).toContain(
+      "similar (checked byte for byte, not all identical; you or a rule marked the removals) — keeps /home/user/Pictures/library/burst/b1.bmp (kept: oldest (1614837974 < 1614837975))",
+    );
+    const ledger = page.root.querySelector('[aria-label="Groups left out of this plan"]')!.textContent!;
+    expect(ledger).toContain(`1 — ${NOT_VERIFIED}`);
+    // Nothing on the screen says that similar photos never go into a plan while one is planned.
+    expect(text()).not.toMatch(/similar photos (are|were) never|never moves them|yet\b.*plan/i);
+  });
+
+  it("groups left out as not verified name both kinds: identical-looking ones wait for a check, only-similar ones stay out", async () => {
     mount(
       fake_native(() => {
         throw new Rejection(recorded_error("plan_preview_subset", "not_promoted"));
@@ -252,7 +268,7 @@ describe("plan screen", () => {
     button("Build plan preview").click();
     await flush();
     const block = page.root.querySelector(".error-block")!.textContent!;
-    expect(block).toContain("NothingExecutable: no marked group can go into a plan yet.");
+    expect(block).toContain("NothingExecutable: no marked group can go into a plan as the marks stand.");
     expect(block).toContain(`4 — ${NOT_VERIFIED}`);
     expect(block).not.toContain("run \"Verify all identical\" first");
   });
@@ -454,6 +470,42 @@ describe("plan screen", () => {
     expect(has_button("Copied")).toBe(true);
     button("Close").click();
     expect(page.root.querySelector('[aria-label="Exported report"]')).toBeNull();
+  });
+
+  it.each<[string, () => Promise<void>, string]>([
+    ["the plan's CSV export", async () => {}, "CSV"],
+    ["the run report's JSON export", async () => {
+      await build_and_confirm();
+      button("Execute confirmed plan").click();
+      await flush();
+    }, "Export report (JSON)"],
+  ])("Escape in %s viewer gives the focus back to the button that opened it", async (_name, before, opener) => {
+    mount(fake_native());
+    button("Build plan preview").click();
+    await flush();
+    await before();
+    // A click that does not focus the button, as in the web view, and the button is disabled
+    // while the export runs.
+    (document.activeElement as HTMLElement | null)?.blur();
+    button(opener).click();
+    await flush();
+    expect(page.root.querySelector('[aria-label="Exported report"]')).not.toBeNull();
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await flush();
+    expect(page.root.querySelector('[aria-label="Exported report"]')).toBeNull();
+    expect(document.activeElement).toBe(button(opener));
+  });
+
+  it("confirming gives the focus to the execute button; a held Enter does not execute", async () => {
+    const fake = fake_native();
+    mount(fake);
+    await build_and_confirm();
+    const execute = button("Execute confirmed plan");
+    expect(document.activeElement).toBe(execute);
+    const held = new KeyboardEvent("keydown", { key: "Enter", repeat: true, bubbles: true, cancelable: true });
+    execute.dispatchEvent(held);
+    expect(held.defaultPrevented).toBe(true);
+    expect(fake.names()).not.toContain("execute_plan");
   });
 
   it("an answer arriving after the screen closed is dropped", async () => {

@@ -54,6 +54,21 @@ export function PlanScreen(props: PlanScreenProps) {
 
   const leaving_blocked = () => busy() || copying();
 
+  // The export viewer gives the focus back to the button that opened it when it closes.
+  let export_opener: HTMLElement | undefined;
+  const export_from = (button: HTMLElement, format: "Csv" | "Json") => {
+    export_opener = button;
+    void export_report(format);
+  };
+
+  // Once the plan is confirmed the next control is "Execute confirmed plan": it takes the focus,
+  // which the confirm button lost when it went away.
+  let execute_button: HTMLButtonElement | undefined;
+  const confirm_and_focus = async () => {
+    await confirm();
+    if (confirmed()) execute_button?.focus();
+  };
+
   return (
     <section class="screen plan-screen" aria-labelledby="plan-title">
       <div class="card plan-card">
@@ -129,10 +144,10 @@ export function PlanScreen(props: PlanScreenProps) {
               <div class="export-box">
                 <b>Export report</b>
                 <span>Export this plan as a CSV or JSON report. It opens here so you can copy it.</span>
-                <button type="button" class="button" disabled={busy()} onClick={() => void export_report("Csv")}>
+                <button type="button" class="button" disabled={busy()} onClick={(event) => export_from(event.currentTarget, "Csv")}>
                   CSV
                 </button>
-                <button type="button" class="button" disabled={busy()} onClick={() => void export_report("Json")}>
+                <button type="button" class="button" disabled={busy()} onClick={(event) => export_from(event.currentTarget, "Json")}>
                   JSON
                 </button>
               </div>
@@ -174,7 +189,7 @@ export function PlanScreen(props: PlanScreenProps) {
                     type="button"
                     class="button primary"
                     disabled={!acknowledged() || busy() || copying()}
-                    onClick={() => void confirm()}
+                    onClick={() => void confirm_and_focus()}
                   >
                     Confirm this plan
                   </button>
@@ -184,7 +199,12 @@ export function PlanScreen(props: PlanScreenProps) {
                   <button
                     type="button"
                     class="button danger"
+                    ref={execute_button}
                     disabled={busy() || copying()}
+                    // A held Enter that confirmed the plan does not run it as well.
+                    onKeyDown={(event) => {
+                      if (event.repeat) event.preventDefault();
+                    }}
                     onClick={() => void execute()}
                   >
                     {executing() ? "Executing…" : "Execute confirmed plan"}
@@ -273,10 +293,10 @@ export function PlanScreen(props: PlanScreenProps) {
               />
               <p>The review model is now stale where files moved; rescan before further decisions.</p>
               <div class="plan-actions">
-                <button type="button" class="button" disabled={busy()} onClick={() => void export_report("Csv")}>
+                <button type="button" class="button" disabled={busy()} onClick={(event) => export_from(event.currentTarget, "Csv")}>
                   Export report (CSV)
                 </button>
-                <button type="button" class="button" disabled={busy()} onClick={() => void export_report("Json")}>
+                <button type="button" class="button" disabled={busy()} onClick={(event) => export_from(event.currentTarget, "Json")}>
                   Export report (JSON)
                 </button>
                 <button type="button" class="button" disabled={leaving_blocked()} onClick={() => props.on_back(true)}>
@@ -308,7 +328,7 @@ export function PlanScreen(props: PlanScreenProps) {
       </div>
       <Show when={shown_export()}>
         {(shown) => (
-          <ExportViewer shown={shown()} on_close={state.close_export} />
+          <ExportViewer shown={shown()} on_close={state.close_export} opener={export_opener} />
         )}
       </Show>
     </section>

@@ -2,6 +2,7 @@
 import type { PlanPreview } from "../native/plan_records";
 import { format_bytes } from "../util/format_bytes";
 import { strip_verbatim_prefix } from "../util/paths";
+import { plan_tier_wording } from "./plan_texts";
 
 export type PlanRow = { group: true; text: string } | { group: false; text: string };
 
@@ -36,7 +37,7 @@ export function plan_rows(plan: PlanPreview): PlanRows {
     if (at === 0) {
       return {
         group: true,
-        text: `${group.tier} — keeps ${strip_verbatim_prefix(group.survivor_path)} (${group.survivor_reason})`,
+        text: `${plan_tier_wording(group.tier)} — keeps ${strip_verbatim_prefix(group.survivor_path)} (${group.survivor_reason})`,
       };
     }
     const removal = group.removals[at - 1];

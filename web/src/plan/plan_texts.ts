@@ -4,10 +4,13 @@ import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_re
 import { format_count } from "../util/format";
 
 const REASONS: Record<string, string> = {
-  // The wire reason is the same for both: a group of identical copies not verified yet, and a
-  // group of similar photos, which can never be verified.
+  // The wire reason is the same for two kinds of group: photos that look identical and were not
+  // checked byte for byte yet, and photos that only look similar, which cannot be checked at all
+  // and so stay out of every plan. A group that was checked but is not all identical is not left
+  // out for this: the copies marked Remove by the user or a rule are planned, under the tier
+  // "similar".
   not_promoted:
-    'not verified — identical copies need "Verify all identical"; similar photos are never verified, so a plan never moves them to the trash: mark Keep and clear the marks, or dismiss the group',
+    'not verified — photos that look identical need "Verify all identical" first; photos that only look similar cannot be verified, so they stay out of every plan: mark Keep and clear their marks, or dismiss the group',
   member_unverifiable: "a file could not be verified",
   dismissed: "dismissed",
   protected_removal: "a marked file is in a Protected folder",
@@ -22,7 +25,15 @@ export function skip_reason_wording(reason: string): string {
 }
 
 /** The page's own sentence for a plan that could not be built: the ledger below says why. */
-export const NOTHING_EXECUTABLE = "no marked group can go into a plan yet.";
+export const NOTHING_EXECUTABLE = "no marked group can go into a plan as the marks stand.";
+
+/**
+ * A plan group's tier as shown at its head. A "similar" group in a plan was checked byte for byte
+ * and is not one identical class: its removals are there because the user or a rule marked them.
+ */
+export function plan_tier_wording(tier: string): string {
+  return tier === "similar" ? "similar (checked byte for byte, not all identical; you or a rule marked the removals)" : tier;
+}
 
 /** The bold notice over the ledger: what the plan covers, or why none was built. */
 export function ledger_notice(ledger: SkipLedgerDto, refused: boolean): string {

@@ -18,6 +18,7 @@ import {
   type Transform,
 } from "./compare_math";
 import { preview_url } from "./image_urls";
+import { ForById } from "../util/ForById";
 import type { InspectorState } from "./inspector_state";
 import { PROTECTED_REMOVE_TIP } from "./tips";
 import type { GroupDetailDto, MarkValue, MemberDto } from "./review_records";
@@ -140,8 +141,12 @@ function CompareBody(props: CompareOverlayProps & { members: MemberDto[] }) {
       });
     });
     const t = () => transform_of(m.item_id);
-    const protected_path = () => (m.folder_role?.kind === "Protected" ? m.folder_role.display_path : null);
+    // A cell lives as long as its member is shown; what may change is read from the open detail.
     const current = () => props.detail.members.find((x) => x.item_id === m.item_id) ?? m;
+    const protected_path = () => {
+      const role = current().folder_role;
+      return role?.kind === "Protected" ? role.display_path : null;
+    };
     return (
       <figure class="compare-cell">
         <figcaption class="compare-caption small">
@@ -261,13 +266,15 @@ function CompareBody(props: CompareOverlayProps & { members: MemberDto[] }) {
         <p class="error-line">{format_error(error())}</p>
       </Show>
       <div class="compare-grid" classList={{ single: props.members.length === 1 }}>
-        <For each={props.members}>{(member) => <Cell member={member} />}</For>
+        <ForById each={props.members} id={(m) => m.item_id}>
+          {(member) => <Cell member={member()} />}
+        </ForById>
       </div>
       <table class="difference-table small">
         <thead>
           <tr>
             <th />
-            <For each={props.members}>{(m) => <th title={m.path}>{file_name(m.path)}</th>}</For>
+            <For each={props.members}>{(m) => <th class="name-cell" title={m.path}>{file_name(m.path)}</th>}</For>
           </tr>
         </thead>
         <tbody>

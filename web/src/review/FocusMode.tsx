@@ -1,6 +1,7 @@
 // One group at a time over the whole review screen, with a suggested keeper that Space accepts.
-import { createSignal, For, Show } from "solid-js";
+import { createSignal, Show } from "solid-js";
 import { use_dialog } from "../util/dialog";
+import { ForById } from "../util/ForById";
 import { format_count, format_local_date } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { format_error } from "../util/format_error";
@@ -116,21 +117,21 @@ export function FocusMode(props: FocusModeProps & { actions: FocusActions }) {
                 )}
               </Show>
               <div class="focus-others">
-                <For each={order().slice(1)}>
+                <ForById each={order().slice(1)} id={(m) => m.item_id}>
                   {(member, i) => (
                     <div class="focus-other">
-                      <FocusPicture member={member} hint={i() + 2 <= 9 ? i() + 2 : null} />
+                      <FocusPicture member={member()} hint={i() + 2 <= 9 ? i() + 2 : null} />
                       <div class="small">
-                        size {format_bytes(member.size_bytes)} · date {format_local_date(member.mtime_unix)}
-                        <Show when={member.folder_role?.kind === "Protected"}>
+                        size {format_bytes(member().size_bytes)} · date {format_local_date(member().mtime_unix)}
+                        <Show when={member().folder_role?.kind === "Protected"}>
                           {" "}
                           <span class="badge badge-protected">protected</span>
                         </Show>
                       </div>
-                      <bdi class="path small">{member.path}</bdi>
+                      <bdi class="path small">{member().path}</bdi>
                     </div>
                   )}
-                </For>
+                </ForById>
               </div>
             </div>
           </>

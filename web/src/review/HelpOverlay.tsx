@@ -10,7 +10,7 @@ export const MARK_ROWS: { glyph: string; swatch: string; text: string }[] = [
   {
     glyph: "!",
     swatch: "needs",
-    text: "Needs verification — you can mark these, but they cannot go into a plan yet.",
+    text: "Needs verification — not checked byte for byte. Photos that look identical go into a plan once “Verify all identical” has checked them; photos that only look similar cannot be checked, so they stay out of every plan.",
   },
   {
     glyph: "◆",

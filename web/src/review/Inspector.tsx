@@ -1,6 +1,7 @@
 // The right-hand pane: the open group's members with their marks, tags and controls, and the
 // buttons that dismiss, verify and compare it.
-import { For, Show } from "solid-js";
+import { createMemo, For, Show } from "solid-js";
+import { ForById } from "../util/ForById";
 import { format_local_date, format_utc_time } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { CompareOverlay } from "./CompareOverlay";
@@ -59,6 +60,8 @@ export function MemberBadges(props: { member: MemberDto }) {
 
 function MemberTile(props: { member: MemberDto; index: number; inspector: InspectorProps }) {
   const m = () => props.member;
+  // Set again only when the item changes, so a re-read group keeps its decoded pictures.
+  const picture = createMemo(() => thumb_url(m().item_id));
   const p = props.inspector;
   const detail = () => p.detail!;
   const dismissed = () => detail().dismissed;
@@ -80,7 +83,7 @@ function MemberTile(props: { member: MemberDto; index: number; inspector: Inspec
         onClick={() => p.view.set_full_size(m().item_id)}
       >
         {/* Decoded off the frame: the tiles of a group just opened paint before their pictures. */}
-        <img src={thumb_url(m().item_id)} alt="" loading="lazy" decoding="async" draggable={false} />
+        <img src={picture()} alt="" loading="lazy" decoding="async" draggable={false} />
         <Show when={m().mark === "Remove"}>
           <span class="hatch" />
         </Show>
@@ -277,9 +280,9 @@ export function Inspector(props: InspectorProps) {
             </button>
           </div>
           <div class="member-list">
-            <For each={props.view.shown()}>
-              {(member, index) => <MemberTile member={member} index={index()} inspector={props} />}
-            </For>
+            <ForById each={props.view.shown()} id={(m) => m.item_id}>
+              {(member, index) => <MemberTile member={member()} index={index()} inspector={props} />}
+            </ForById>
           </div>
           <CompareOverlay
             active={props.active}

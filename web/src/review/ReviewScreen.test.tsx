@@ -1,6 +1,6 @@
 // The review screen in jsdom on a fake review: opening calls, view modes, the inspector's
 // controls, the comparison overlay, focus mode and Help, driven by clicks and keys.
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../native/fake_bridge";
 import type { HeaderStats } from "../shell/shell_state";
 import { demo_group, FakeReview } from "../testing/fake_review";
@@ -8,6 +8,7 @@ import { KEYS } from "../util/storage";
 import { KEY_ROWS, MARK_ROWS } from "./HelpOverlay";
 import type { ReviewState } from "./review_state";
 import { ReviewScreen } from "./ReviewScreen";
+import { thumbnail_loader } from "./thumbnail_loader";
 import { settle } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
 
@@ -201,6 +202,46 @@ describe("review screen", () => {
     key("Escape");
     await flush();
     expect(page.root.querySelector("[aria-label='Focus mode — one group at a time']")).toBeNull();
+  });
+
+  it("focus mode: a mark keeps every picture whose member did not change, in focus mode and the inspector", async () => {
+    const { state } = await mount();
+    key("F");
+    await flush();
+    const group = state.selected()!;
+    const pictures = () => [...page.root.querySelectorAll(".focus-mode .focus-picture .thumb")];
+    const inspector_images = () => [...page.root.querySelectorAll(".member-tile img")];
+    const before = pictures();
+    const images_before = inspector_images();
+    expect(before).toHaveLength(demo_group(group).members.length);
+    expect(images_before).toHaveLength(demo_group(group).members.length);
+    const enqueue = vi.spyOn(thumbnail_loader, "enqueue");
+    // Space keeps the suggested keeper and marks the others: no member moves, so none is redrawn.
+    key(" ");
+    await flush();
+    expect(model.group(group).members.some((m) => m.mark === "Remove")).toBe(true);
+    // The very same elements, not equal copies.
+    const same = (now: Element[], then: Element[]) => now.length === then.length && now.every((node, i) => node === then[i]);
+    expect(same(pictures(), before)).toBe(true);
+    expect(same(inspector_images(), images_before)).toBe(true);
+    expect(enqueue).not.toHaveBeenCalled();
+  });
+
+  it("the comparison keeps its pictures when a mark re-reads the group", async () => {
+    const { state } = await mount();
+    await state.open_group(3);
+    await flush();
+    button("Compare (2)").click();
+    await flush();
+    const overlay = page.root.querySelector("[aria-label='Compare members']")!;
+    const images = () => [...overlay.querySelectorAll(".compare-cell img")];
+    const before = images();
+    expect(before).toHaveLength(2);
+    button("Keep", overlay.querySelector(".compare-cell")!).click();
+    await flush();
+    expect(model.group(3).members.some((m) => m.mark === "Keep")).toBe(true);
+    const now = images();
+    expect(now.length === before.length && now.every((node, i) => node === before[i])).toBe(true);
   });
 
   it("Help lists the marks and keys; ? inside it does nothing; Escape closes it", async () => {

@@ -418,7 +418,7 @@ describe("Verify all identical", () => {
     fake.on("promote_all", () => ({ ...recorded<Record<string, number>>("promote_all"), groups_promoted: 0 }));
     const state = build();
     await state.promote_all();
-    expect(state.toast_text()).toMatch(/^No group could be verified: /);
+    expect(state.toast_text()).toMatch(/^No group was left to check byte for byte: /);
   });
 });
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MarkChangeDto, PromoteAllDto, SortPair } from "./review_records";
 import { recorded } from "../testing/native_fixtures";
+import { MARK_ROWS } from "./HelpOverlay";
 import {
   promote_all_toast,
   delta_text,
@@ -96,18 +97,29 @@ describe("heading", () => {
 });
 
 describe("Verify all identical", () => {
-  it.each<[string, number, number, string]>([
-    ["groups verified", 2, 0, "2 groups verified"],
-    ["one group, a file not verified", 1, 1, "1 group verified — 1 file could not be verified byte for byte"],
+  // The counts come from the recorded reply; each case changes only the fields it is about.
+  it.each<[string, Partial<PromoteAllDto>, string]>([
+    ["as recorded", {}, "2 groups checked byte for byte, 1 found identical — 3 files not verified; the group not all identical stays Similar: nothing there is marked for you, but copies you mark Remove can go into a plan"],
+    ["all identical", { groups_promoted: 2, groups_verified: 2, members_unverified: 0 }, "2 groups checked byte for byte, 2 found identical"],
     [
-      "nothing left to verify",
-      0,
-      0,
-      "No group could be verified: the groups not verified yet hold similar photos, which are never verified — mark Keep and clear the marks, or dismiss them",
+      "four checked, none identical",
+      { groups_promoted: 4, groups_verified: 0, members_unverified: 6 },
+      "4 groups checked byte for byte, 0 found identical — 6 files not verified; the 4 groups not all identical stay Similar: nothing there is marked for you, but copies you mark Remove can go into a plan",
     ],
-  ])("%s", (_name, groups, unverified, shown) => {
-    const outcome = { ...recorded<PromoteAllDto>("promote_all"), groups_promoted: groups, members_unverified: unverified };
-    expect(promote_all_toast(outcome)).toBe(shown);
+    ["one checked, identical", { groups_promoted: 1, groups_verified: 1, members_unverified: 0 }, "1 group checked byte for byte, 1 found identical"],
+    [
+      "nothing left to check",
+      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0 },
+      "No group was left to check byte for byte: photos that only look similar cannot be verified, so they stay out of every plan — mark Keep and clear their marks, or dismiss them",
+    ],
+  ])("%s", (_name, counts, shown) => {
+    expect(promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), ...counts })).toBe(shown);
+  });
+
+  it("never reports more groups verified than it found identical", () => {
+    const shown = promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), groups_promoted: 4, groups_verified: 0 });
+    expect(shown).not.toMatch(/\b4 groups verified\b/);
+    expect(shown).toContain("0 found identical");
   });
 });
 
@@ -147,5 +159,14 @@ describe("toasts", () => {
     [-1024, "−1.0 KB"],
   ])("removal delta %i → %s", (delta, text) => {
     expect(delta_text(delta)).toBe(text);
+  });
+});
+
+describe("Help on photos not verified", () => {
+  it("names both kinds and promises nothing the plan screen contradicts", () => {
+    const row = MARK_ROWS.find((r) => r.swatch === "needs")!.text;
+    expect(row).toContain("only look similar cannot be checked, so they stay out of every plan");
+    expect(row).toContain("look identical go into a plan once “Verify all identical” has checked them");
+    expect(row).not.toMatch(/\byet\b/);
   });
 });

@@ -78,22 +78,31 @@ export function heading_text(visible: number, scan_total: number, files_consider
   return text;
 }
 
-/** The toast after an undo or redo. */
-/** What "Verify all identical" did; when it could verify nothing, why. */
+/**
+ * What "Verify all identical" did: the groups it checked byte for byte, how many of them it found
+ * identical, and the files it could not verify. A group checked but not found identical stays
+ * contract tier Similar; copies marked Remove there by the user or a rule still go into a plan.
+ */
 export function promote_all_toast(outcome: PromoteAllDto): string {
-  const groups = outcome.groups_promoted;
-  if (groups === 0) {
-    // Only groups of identical-looking photos can be verified; what is left is similar photos
-    // (or verified already), and a plan never moves similar photos that were not verified.
-    return "No group could be verified: the groups not verified yet hold similar photos, which are never verified — mark Keep and clear the marks, or dismiss them";
+  const checked = outcome.groups_promoted;
+  if (checked === 0) {
+    // Only groups of identical-looking photos can be checked; what is left is either checked
+    // already or photos that only look similar, which no plan takes.
+    return "No group was left to check byte for byte: photos that only look similar cannot be verified, so they stay out of every plan — mark Keep and clear their marks, or dismiss them";
   }
+  const identical = outcome.groups_verified;
   const files = outcome.members_unverified;
-  const head = `${format_count(groups)} ${groups === 1 ? "group" : "groups"} verified`;
-  return files > 0
-    ? `${head} — ${format_count(files)} ${files === 1 ? "file" : "files"} could not be verified byte for byte`
-    : head;
+  let text = `${counted(checked, "group")} checked byte for byte, ${format_count(identical)} found identical`;
+  if (files > 0) text += ` — ${counted(files, "file")} not verified`;
+  if (identical < checked) {
+    const rest = checked - identical;
+    const which = rest === 1 ? "the group not all identical stays" : `the ${format_count(rest)} groups not all identical stay`;
+    text += `; ${which} Similar: nothing there is marked for you, but copies you mark Remove can go into a plan`;
+  }
+  return text;
 }
 
+/** The toast after an undo or redo. */
 export function mark_change_toast(action: "undo" | "redo", change: MarkChangeDto): string {
   const verb = action === "undo" ? "Undid" : "Redid";
   const mark = change.mark ?? "cleared";

@@ -10,6 +10,11 @@ export interface DialogOptions {
   close(): void;
   /** The control that takes the focus on opening; without one the dialog itself does. */
   initial?(): HTMLElement | undefined;
+  /**
+   * The control that gets the focus back on closing, when it is known: a dialog that opens after
+   * a command answered cannot take it from the focus, which left its opener while it was disabled.
+   */
+  opener?(): HTMLElement | undefined;
 }
 
 interface OpenDialog {
@@ -101,7 +106,7 @@ export function use_dialog(options: DialogOptions): void {
     entry = {
       element,
       close: () => options.close(),
-      opener: active instanceof HTMLElement && active !== document.body ? active : null,
+      opener: options.opener?.() ?? (active instanceof HTMLElement && active !== document.body ? active : null),
     };
     if (open_dialogs.length === 0) listen(true);
     open_dialogs.push(entry);
