@@ -20,4 +20,6 @@ if [[ -d "$(dirname "$0")/../e2e/node_modules" ]]; then
   bash "$(dirname "$0")/e2e.sh" "$build" bench/thumb_scheme_bench.js
   echo "== harness_bench"
   bash "$(dirname "$0")/e2e.sh" "$build" bench/harness_bench.js
+  echo "== mark_bench"
+  bash "$(dirname "$0")/e2e.sh" "$build" bench/mark_bench.js
 fi

@@ -74,6 +74,9 @@ const std::vector<CommandEntry>& command_table() {
                                   "set_series_lead"}) {
       t.push_back({name, Mode::Sync, review_body(name)});
     }
+    // The header's figures after a change: the back end's tallies alone, without the plan that
+    // export_report builds and re-reads.
+    t.push_back({"report_accounting", Mode::Sync, review_body("report_accounting")});
     for (std::string_view name : {"plan_preview", "plan_preview_subset", "confirm_plan"}) {
       t.push_back({name, Mode::Sync, plan_body(name)});
     }

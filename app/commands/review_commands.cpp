@@ -172,6 +172,7 @@ constexpr NamedBody kReviewBodies[] = {
     {"undo_mark", without_arguments<&ReviewBackend::undo_mark>},
     {"redo_mark", without_arguments<&ReviewBackend::redo_mark>},
     {"decision_summary", without_arguments<&ReviewBackend::decision_summary>},
+    {"report_accounting", without_arguments<&ReviewBackend::report_accounting>},
     {"dismiss_group", dismiss_group},
     {"undismiss_group", undismiss_group},
     {"dismissal_summary", without_arguments<&ReviewBackend::dismissal_summary>},

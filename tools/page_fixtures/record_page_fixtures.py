@@ -170,6 +170,7 @@ def record_real(tool, rec, root, dest):
     r("start_scan", "no_library", tool.call("start_scan", {"discardReview": None}))
     r("decision_summary", "no_review", tool.call("decision_summary"))
     r("export_report", "no_review", tool.call("export_report", {"format": "Json"}))
+    r("report_accounting", "no_review", tool.call("report_accounting"))
 
     missing = os.path.join(dest, "missing")
     r("select_library", "missing_root", tool.call("select_library", {"root": missing}))
@@ -197,6 +198,7 @@ def record_real(tool, rec, root, dest):
     r("set_series_params", "default", tool.call("set_series_params",
                                                 {"windowNs": 5_000_000_000, "minSize": 2}))
     r("export_report", "json_unmarked", tool.call("export_report", {"format": "Json"}))
+    r("report_accounting", "unmarked", tool.call("report_accounting"))
     r("plan_preview_subset", "nothing_marked", tool.call("plan_preview_subset"))
 
     groups = groups_by_path(tool, count)
@@ -252,6 +254,7 @@ def record_real(tool, rec, root, dest):
     r("removals_view", "default", tool.call("removals_view",
                                             {"start": 0, "count": 200, "sort": "SizeDesc"}))
     r("plan_preview_subset", "not_promoted", tool.call("plan_preview_subset"))
+    r("report_accounting", "not_promoted", tool.call("report_accounting"))
 
     r("promote_group", "default", tool.call("promote_group", {"groupId": pid}, wait=True))
     r("promote_all", "default", tool.call("promote_all", wait=True))
@@ -260,6 +263,7 @@ def record_real(tool, rec, root, dest):
     r("plan_preview", "default", tool.call("plan_preview"))
     preview = r("plan_preview_subset", "default", tool.call("plan_preview_subset"))
     r("export_report", "json", tool.call("export_report", {"format": "Json"}))
+    r("report_accounting", "promoted", tool.call("report_accounting"))
     r("export_report", "csv", tool.call("export_report", {"format": "Csv"}))
     digest = preview["ok"]["digest"]
     r("confirm_plan", "stale_digest", tool.call("confirm_plan", {"planDigest": "0" * 64}))
@@ -292,6 +296,7 @@ def record_demo(tool, rec):
     r("group_detail", "demo", tool.call("group_detail", {"groupId": 0}))
     r("list_series", "demo", tool.call("list_series"))
     r("export_report", "demo_json", tool.call("export_report", {"format": "Json"}))
+    r("report_accounting", "demo", tool.call("report_accounting"))
     r("plan_preview_subset", "demo", tool.call("plan_preview_subset"))
     for name, payload in tool.events:
         rec.put_event(name, "demo" if name != "scan-progress" else "demo_" + payload.get("phase", ""),

@@ -379,10 +379,9 @@ TEST_F(ExportCommandTest, ChecksInOrderAndAnswersTheText) {
             "nothing is marked for removal");
 }
 
-// Real files, promoted: the rows name them, and exporting leaves the previewed plan confirmable.
-TEST(ReportExportEngine, ExportingLeavesThePendingPlanConfirmable) {
-  Scratch dir;
-  const std::string lib = dir.mkdir("lib");
+// Two groups of two byte-identical files each under `lib`, "same bytes 0" and "same bytes 1"
+// (12 bytes each), as an engine back end bound to `lib`.
+std::shared_ptr<backends::EngineBackend> engine_of_pairs(const std::string& lib) {
   pipeline::MatchOutcome outcome;
   outcome.scan_id = "scan";
   outcome.incarnation = "inc";
@@ -394,7 +393,7 @@ TEST(ReportExportEngine, ExportingLeavesThePendingPlanConfirmable) {
       const std::string path = lib + "/g" + std::to_string(g) + "-" + std::to_string(k) + ".jpg";
       quendry::testing::write_file(path, "same bytes " + std::to_string(g));
       struct stat st {};
-      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(::stat(path.c_str(), &st), 0);
       pipeline::MemberRecord m;
       m.path = path;
       m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
@@ -406,7 +405,15 @@ TEST(ReportExportEngine, ExportingLeavesThePendingPlanConfirmable) {
     outcome.groups.push_back(std::move(group));
   }
   auto engine = backends::build_engine_backend(outcome, {});
-  ASSERT_TRUE(backends::bind_library_root(*engine, lib).ok());
+  EXPECT_TRUE(backends::bind_library_root(*engine, lib).ok());
+  return engine;
+}
+
+// Real files, promoted: the rows name them, and exporting leaves the previewed plan confirmable.
+TEST(ReportExportEngine, ExportingLeavesThePendingPlanConfirmable) {
+  Scratch dir;
+  const std::string lib = dir.mkdir("lib");
+  auto engine = engine_of_pairs(lib);
   ASSERT_TRUE(engine->promote_all().ok());
 
   plan::PendingPlanSlot slot;
@@ -426,6 +433,49 @@ TEST(ReportExportEngine, ExportingLeavesThePendingPlanConfirmable) {
     EXPECT_EQ(row.size, 12u);
   }
   EXPECT_TRUE(plan::confirm_pending_plan(slot, *engine, preview->digest).ok());
+}
+
+// The header's figures after a change come from report_accounting: the same tallies the report
+// carries, read from the live review without building its plan.
+TEST(ReportExportEngine, ReportAccountingAnswersTheReportsAccounting) {
+  Scratch dir;
+  const std::string lib = dir.mkdir("lib");
+  auto engine = engine_of_pairs(lib);
+  auto state = std::move(AppState::open(dir / "s", dir / "s")).value();
+  NullSink sink;
+  Dispatcher dispatcher(*state, sink);
+  state->set_library(lib);
+  ASSERT_TRUE(state->store_review(state->library_generation(), engine));
+  auto call = [&](const char* name, const std::string& args) {
+    Answer answer;
+    Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
+    EXPECT_TRUE(dispatcher.dispatch(name, args, responder));
+    return answer;
+  };
+  auto report_accounting_of_export = [&] {
+    const Answer exported = call("export_report", R"({"format":"Json"})");
+    EXPECT_EQ(exported.kind, AnswerKind::Json);
+    return OrderedJson::parse(
+        Json::parse(exported.body).get<std::string>())["report"]["accounting"];
+  };
+
+  // Group 0 verified with its automatic removal; group 1 unverified with a removal by hand.
+  ASSERT_TRUE(engine->promote_group(0).ok());
+  const auto unverified = engine->group_detail(1);
+  ASSERT_TRUE(unverified.ok());
+  const std::string mark = R"({"groupId":1,"itemId":)" +
+                           std::to_string(unverified->members[1].item_id) + R"(,"mark":"remove"})";
+  ASSERT_EQ(call("set_member_mark", mark).kind, AnswerKind::Json);
+
+  const Answer answer = call("report_accounting", "{}");
+  ASSERT_EQ(answer.kind, AnswerKind::Json);
+  const OrderedJson accounting = OrderedJson::parse(answer.body);
+  EXPECT_EQ(accounting, report_accounting_of_export());
+  EXPECT_EQ(answer, reply(engine->report_accounting()));
+  EXPECT_EQ(accounting["reclaimable_bytes"], 12u);
+  EXPECT_EQ(accounting["needs_verification_files"], 1u);
+  EXPECT_EQ(accounting["needs_verification_bytes"], 12u);
+  EXPECT_EQ(accounting["plan_ineligible_groups"], 1u);
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ TEST_F(ReviewCommandsTest, EveryCommandAnswersWhatItsOperationAnswers) {
       {"redo_mark", "{}", [&] { return expected(twin.redo_mark()); }},
       {"redo_mark", "{}", [&] { return expected(twin.redo_mark()); }},
       {"decision_summary", "{}", [&] { return expected(twin.decision_summary()); }},
+      {"report_accounting", "{}", [&] { return expected(twin.report_accounting()); }},
       {"dismiss_group", R"({"groupId":5})", [&] { return expected(twin.dismiss_group(5)); }},
+      {"report_accounting", "{}", [&] { return expected(twin.report_accounting()); }},
       {"undismiss_group", R"({"groupId":5})", [&] { return expected(twin.undismiss_group(5)); }},
       {"dismissal_summary", "{}", [&] { return expected(twin.dismissal_summary()); }},
       {"apply_bulk_rule", R"({"rule":{"keep":["Newest","Largest"],"scope":"All","dry_run":true}})",
@@ -132,6 +134,7 @@ TEST_F(ReviewCommandsTest, CheckOrdersAndDecodedValuesReachTheBackEnd) {
       R"({"kind":"NoActiveReview","message":"no review model: run a scan first"})"};
   EXPECT_EQ(call("plan_preview_subset"), no_review);
   EXPECT_EQ(call("plan_preview"), no_review);
+  EXPECT_EQ(call("report_accounting"), no_review);
   EXPECT_EQ(call("confirm_plan", R"({"planDigest":"x"})"), no_review);
   EXPECT_EQ(call("add_folder_role", R"({"path":"/p","role":"Preferred"})"),
             (Answer{AnswerKind::Error, R"({"kind":"NoLibrarySelected","message":)"

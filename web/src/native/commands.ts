@@ -15,7 +15,7 @@ import type {
   RemovalsViewDto,
 } from "../review/review_records";
 import type { SeriesListDto } from "../series/series_records";
-import type { CopyReportDto, PlanPreview, RunReportDto } from "./plan_records";
+import type { AuditAccounting, CopyReportDto, PlanPreview, RunReportDto } from "./plan_records";
 import type {
   AppVersionDto,
   CapabilitiesDto,
@@ -77,6 +77,8 @@ export interface CommandMap {
   undo_mark: { args: None; reply: MarkChangeDto };
   redo_mark: { args: None; reply: MarkChangeDto };
   decision_summary: { args: None; reply: DecisionSummary };
+  /** The audit report's accounting alone, read without building the report's plan. */
+  report_accounting: { args: None; reply: AuditAccounting };
   dismiss_group: { args: GroupId; reply: GroupDetailDto };
   undismiss_group: { args: GroupId; reply: GroupDetailDto };
   dismissal_summary: { args: None; reply: DismissalSummaryDto };

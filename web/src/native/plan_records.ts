@@ -97,15 +97,20 @@ const ACCOUNTING_KEYS: (keyof AuditAccounting)[] = [
   "plan_ineligible_groups",
 ];
 
+/** An accounting record (the `report_accounting` reply), or null when a figure is missing. */
+export function accounting_record(value: unknown): AuditAccounting | null {
+  if (value === null || typeof value !== "object") return null;
+  const record = value as Record<string, unknown>;
+  return ACCOUNTING_KEYS.every((key) => typeof record[key] === "number") ? (value as AuditAccounting) : null;
+}
+
 /** The accounting of the JSON audit report (`report.accounting`); null when the text holds none. */
 export function report_accounting(report_text: unknown): AuditAccounting | null {
   try {
     const parsed = (typeof report_text === "string" ? JSON.parse(report_text) : report_text) as {
-      report?: { accounting?: Record<string, unknown> };
+      report?: { accounting?: unknown };
     } | null;
-    const accounting = parsed?.report?.accounting;
-    if (!accounting || !ACCOUNTING_KEYS.every((key) => typeof accounting[key] === "number")) return null;
-    return accounting as unknown as AuditAccounting;
+    return accounting_record(parsed?.report?.accounting);
   } catch {
     return null;
   }

@@ -8,7 +8,7 @@ import { settle } from "../testing/settle";
 import type { GroupDetailDto } from "./review_records";
 import { create_review_state, type ReviewState } from "./review_state";
 import type { HeaderStats } from "../shell/shell_state";
-import { recorded, recorded_report } from "../testing/native_fixtures";
+import { recorded, recorded_accounting, recorded_report } from "../testing/native_fixtures";
 
 const SUMMARY = {
   groups: 1000,
@@ -284,7 +284,7 @@ describe("list actions", () => {
     await settle();
     expect(state.generation()).toBe(generation + 1);
     expect(state.review_revision()).toBe(revision + 1);
-    expect(fake.names().slice(before).sort()).toEqual(["decision_summary", "dismissal_summary", "export_report", "group_detail"]);
+    expect(fake.names().slice(before).sort()).toEqual(["decision_summary", "dismissal_summary", "group_detail", "report_accounting"]);
   });
 });
 
@@ -431,25 +431,54 @@ describe("header figures", () => {
   }
   const report_with = (ready: number, verify: number) =>
     recorded_report({ reclaimable_bytes: ready, needs_verification_bytes: verify });
+  const tallies_with = (ready: number, verify: number) =>
+    recorded_accounting({ reclaimable_bytes: ready, needs_verification_bytes: verify });
+  /** Both sources answer these figures from now on. */
+  function answer_figures(ready: number, verify: number): void {
+    fake.on("export_report", () => report_with(ready, verify));
+    fake.on("report_accounting", () => tallies_with(ready, verify));
+  }
 
-  it.each<[string, (state: ReviewState) => unknown]>([
-    ["a hand mark", (state) => state.operations.mark(1, demo_group(1).members[1].item_id, "remove")],
-    ["a pin", (state) => state.operations.pin(1, demo_group(1).members[0].item_id, true)],
-    ["a dismissal", (state) => state.operations.dismiss(1, true)],
-    ["an undo", (state) => state.operations.undo()],
-    ["a rule or folder role (the list reloaded)", (state) => state.operations.reload_list()],
-  ])("are read again after %s", async (_name, change) => {
+  it("the review opens with the report's figures", async () => {
     const stats: HeaderStats[] = [];
-    fake.on("export_report", () => report_with(0, 0));
+    fake.on("export_report", () => report_with(7000, 300));
+    fake.on("report_accounting", () => tallies_with(1, 1));
+    const state = build_reporting(stats);
+    state.start();
+    await settle();
+    expect(stats.at(-1)).toEqual({ readyBytes: 7000, needsVerifyBytes: 300 });
+    expect(fake.names()).not.toContain("report_accounting");
+  });
+
+  // The whole report builds the executable plan and re-reads every planned file; after an
+  // ordinary change only the back end's tallies are read, and only a promotion reads the report.
+  it.each<[string, "report_accounting" | "export_report", (state: ReviewState) => unknown]>([
+    ["a hand mark", "report_accounting", (state) => state.operations.mark(1, demo_group(1).members[1].item_id, "remove")],
+    ["a pin", "report_accounting", (state) => state.operations.pin(1, demo_group(1).members[0].item_id, true)],
+    ["a dismissal", "report_accounting", (state) => state.operations.dismiss(1, true)],
+    ["an undo", "report_accounting", (state) => state.operations.undo()],
+    ["a rule or folder role (the list reloaded)", "report_accounting", (state) => state.operations.reload_list()],
+    ["a promotion", "export_report", (state) => state.operations.promote(2)],
+    ["Verify all identical", "export_report", (state) => state.promote_all()],
+  ])("are read again after %s, from %s", async (_name, source, change) => {
+    const stats: HeaderStats[] = [];
+    answer_figures(0, 0);
     const state = build_reporting(stats);
     state.start();
     await settle();
     expect(stats.at(-1)).toEqual({ readyBytes: 0, needsVerifyBytes: 0 });
     model.set_mark(2, demo_group(2).members[1].item_id, "remove");
-    fake.on("export_report", () => report_with(0, 27_600_000));
+    // Only the expected source knows the new figures.
+    answer_figures(1, 1);
+    if (source === "report_accounting") fake.on("report_accounting", () => tallies_with(0, 27_600_000));
+    else fake.on("export_report", () => report_with(0, 27_600_000));
+    const before = fake.calls.length;
     await change(state);
     await settle();
     expect(stats.at(-1)).toEqual({ readyBytes: 0, needsVerifyBytes: 27_600_000 });
+    const other = source === "report_accounting" ? "export_report" : "report_accounting";
+    expect(fake.names().slice(before)).toContain(source);
+    expect(fake.names().slice(before)).not.toContain(other);
   });
 
   it("the newest answer wins; the list is not held up by them", async () => {
@@ -460,14 +489,14 @@ describe("header figures", () => {
     const first = deferred<unknown>();
     const second = deferred<unknown>();
     const answers = [first.promise, second.promise];
-    fake.on("export_report", () => answers.shift());
+    fake.on("report_accounting", () => answers.shift());
     await state.operations.mark(1, demo_group(1).members[1].item_id, "remove");
     await state.operations.mark(3, demo_group(3).members[1].item_id, "remove");
     const page = await state.row_of(0);
     expect(page).not.toBeNull();
-    second.resolve(report_with(5000, 0));
+    second.resolve(tallies_with(5000, 0));
     await settle();
-    first.resolve(report_with(1000, 0));
+    first.resolve(tallies_with(1000, 0));
     await settle();
     expect(stats.at(-1)).toEqual({ readyBytes: 5000, needsVerifyBytes: 0 });
   });

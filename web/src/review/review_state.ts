@@ -7,7 +7,7 @@
 import { batch, createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
 import { create_near_details, same_detail } from "./near_details";
-import { report_accounting } from "../native/plan_records";
+import { accounting_record, report_accounting } from "../native/plan_records";
 import type { CapabilitiesDto, DecisionSummary, ScanSummary } from "../native/records";
 import type { HeaderStats } from "../shell/shell_state";
 import {
@@ -47,6 +47,13 @@ import {
 } from "./view_state";
 
 export type ReviewTab = "groups" | "removals";
+
+/**
+ * Where the header's accounting is read from: the whole audit report when the review opens and
+ * after a promotion; the back end's tallies alone after any other change, so that a mark does not
+ * make the native side build and re-read the executable plan ahead of the commands behind it.
+ */
+type AccountingSource = "report" | "tallies";
 
 export interface ReviewStateOptions {
   summary: ScanSummary;
@@ -126,7 +133,7 @@ export function create_review_state(options: ReviewStateOptions) {
   let dismissals_asked = 0;
   let accounting_asked = 0;
 
-  function refresh_summaries(): void {
+  function refresh_summaries(source: AccountingSource): void {
     const summary_ask = ++summary_asked;
     invoke("decision_summary").then(
       (value) => {
@@ -141,15 +148,19 @@ export function create_review_state(options: ReviewStateOptions) {
       (value) => dismissals_ask === dismissals_asked && set_dismissals(value),
       (err) => console.error("[grid] dismissal summary failed", err),
     );
-    void refresh_accounting();
+    void refresh_accounting(source);
   }
 
-  function refresh_accounting(): Promise<void> {
+  function refresh_accounting(source: AccountingSource): Promise<void> {
     const ask = ++accounting_asked;
-    return invoke("export_report", { format: "Json" }).then(
-      (text) => {
+    const asked =
+      source === "report"
+        ? invoke("export_report", { format: "Json" }).then(report_accounting)
+        : invoke("report_accounting").then(accounting_record);
+    return asked.then(
+      (value) => {
         if (ask !== accounting_asked) return;
-        set_accounting(report_accounting(text));
+        set_accounting(value);
         report_stats();
       },
       (err) => {
@@ -185,7 +196,7 @@ export function create_review_state(options: ReviewStateOptions) {
     invoke("capabilities").then(set_capabilities, (err) =>
       console.error("[grid] capabilities failed", err),
     );
-    refresh_summaries();
+    refresh_summaries("report");
   }
 
   async function send_view(view: GroupViewDto): Promise<boolean> {
@@ -363,13 +374,13 @@ export function create_review_state(options: ReviewStateOptions) {
     }
   }
 
-  function after_change(group_id: number): void {
+  function after_change(group_id: number, accounting_source: AccountingSource = "tallies"): void {
     near.changed(group_id);
     forget_group_row(group_id);
-    // Before the summaries: the report behind the accounting can take a while to build.
+    // Before the summaries: after a promotion the report behind the accounting takes a while.
     const at = cursor();
     if (at !== null) read_ahead(at);
-    refresh_summaries();
+    refresh_summaries(accounting_source);
     raise_revision();
   }
 
@@ -456,7 +467,7 @@ export function create_review_state(options: ReviewStateOptions) {
       const answer = await detail_request(() => invoke("promote_group", { groupId: group_id }), group_id);
       // A later request for the same group answered with the state before the promotion.
       if (!answer.shown && selected() === group_id) void read_detail(group_id, false);
-      after_change(group_id);
+      after_change(group_id, "report");
     } catch (err) {
       set_error(err);
     } finally {
@@ -472,7 +483,7 @@ export function create_review_state(options: ReviewStateOptions) {
       toast(promote_all_toast(outcome));
       near.all_changed();
       new_generation();
-      refresh_summaries();
+      refresh_summaries("report");
       raise_revision();
       const open = selected();
       if (open !== null) await read_detail(open, true);
@@ -499,7 +510,7 @@ export function create_review_state(options: ReviewStateOptions) {
   function reload_list(): void {
     near.all_changed();
     new_generation();
-    refresh_summaries();
+    refresh_summaries("tallies");
     raise_revision();
     const open = selected();
     if (open !== null) void read_detail(open, false);

@@ -12,7 +12,15 @@ import type {
 } from "../review/review_records";
 import { window_bytes, type RowSpec } from "./window_bytes";
 import { member_dto } from "./member_dto";
-import { recorded, recorded_report } from "./native_fixtures";
+import { recorded, recorded_accounting, recorded_report } from "./native_fixtures";
+
+/** The fixed figures the fake's report and accounting answer. */
+const FAKE_ACCOUNTING = {
+  reclaimable_bytes: 123_456_789,
+  needs_verification_bytes: 2_000_000,
+  protected_files: 0,
+  needs_verification_files: 4,
+};
 
 export interface FakeGroup {
   detail: GroupDetailDto;
@@ -278,9 +286,8 @@ export class FakeReview {
         { folder_id: 1, display_path: "/photos/album-1", group_count: 8, member_count: 20, bytes: 40_000_000 },
       ])
       .on("list_folder_roles", () => [])
-      .on("export_report", () =>
-        recorded_report({ reclaimable_bytes: 123_456_789, needs_verification_bytes: 2_000_000, protected_files: 0, needs_verification_files: 4 }),
-      )
+      .on("export_report", () => recorded_report(FAKE_ACCOUNTING))
+      .on("report_accounting", () => recorded_accounting(FAKE_ACCOUNTING))
       .on("removals_view", (args) => {
         const rows = this.removals();
         const start = Number(args.start);

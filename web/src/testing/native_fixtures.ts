@@ -145,6 +145,16 @@ export function event_shape_fault(name: string, payload: unknown): string | null
   return cases ? first_fit(Object.values(cases), payload, `event ${name}`) : null;
 }
 
+/** The recorded accounting (of a promoted real library), its figures changed by `accounting`. */
+export function recorded_accounting(accounting: Record<string, number> = {}): Record<string, number> {
+  const record = recorded<Record<string, number>>("report_accounting", "promoted");
+  for (const [key, value] of Object.entries(accounting)) {
+    if (!(key in record)) throw new Error(`the accounting has no ${key}`);
+    record[key] = value;
+  }
+  return record;
+}
+
 /** The recorded JSON audit report (of a promoted real library), its accounting changed by `accounting`. */
 export function recorded_report(accounting: Record<string, number> = {}): string {
   const report = JSON.parse(recorded<string>("export_report", "json")) as { report: { accounting: Record<string, number> } };
