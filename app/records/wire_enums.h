@@ -53,15 +53,42 @@ enum class KeepPreference : std::uint8_t {
 enum class RuleScope : std::uint8_t { All, VerifiedOnly, SimilarOnly };
 enum class ReportFormat : std::uint8_t { Csv, Json };
 
+namespace wire_enums_detail {
+
+// Whether V is one of its enumeration's named values. The compiler spells a template argument
+// that names an enumerator by that name ("quendry::Mark::Remove") and any other value as a cast
+// ("(quendry::Mark)2"), in GCC's and in Clang's function signatures alike.
+template <auto V>
+constexpr bool is_enumerator() {
+  const std::string_view signature = __PRETTY_FUNCTION__;
+  const std::size_t at = signature.find("V = ");
+  if (at == std::string_view::npos) return false;
+  const char first = signature[at + 4];
+  return first != '(' && !(first >= '0' && first <= '9') && first != '-';
+}
+
+// Whether `count` names cover the enumeration E exactly: its values run from 0 without a gap
+// (declaration order), so every value below `count` is named and the next one is not.
+template <class E, std::size_t count>
+constexpr bool names_cover() {
+  return is_enumerator<static_cast<E>(count - 1)>() && !is_enumerator<static_cast<E>(count)>();
+}
+
+}  // namespace wire_enums_detail
+
 // WireNames<E>::names[i] is the written name of the value numbered i. Every enumeration above has
-// one; the tables are the single place where a spelling lives.
+// one; the tables are the single place where a spelling lives. A value added to an enumeration
+// without its name here (or a name without its value) does not compile: wire_name() would read
+// past the table.
 template <class E>
 struct WireNames;
 
-#define QUENDRY_WIRE_NAMES(E, ...)                                                \
-  template <>                                                                     \
-  struct WireNames<E> {                                                           \
-    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
+#define QUENDRY_WIRE_NAMES(E, ...)                                                          \
+  template <>                                                                               \
+  struct WireNames<E> {                                                                     \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});           \
+    static_assert(wire_enums_detail::names_cover<E, names.size()>(),                        \
+                  "QUENDRY_WIRE_NAMES(" #E "): one written name for each value, in order"); \
   }
 
 QUENDRY_WIRE_NAMES(Mark, "Keep", "Remove");

@@ -4,10 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
@@ -58,30 +60,88 @@ struct Listing {
   std::vector<std::string> files;    // names
 };
 
-// A root is the user's own choice and may be reached through a link; a subfolder never is. The
-// home trash is recognised by the folder's resolved path when it is known (`canonical`), so a
-// library given through a link still skips it.
-Listing list_folder(const std::string& folder, const std::string& canonical, bool is_root,
-                    const std::string& home_trash) {
-  Listing out;
-  int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | (is_root ? 0 : O_NOFOLLOW);
-  auto fd = sys::open(folder, flags);
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A folder waiting to be listed. A subfolder is opened by the resolved path its parent's listing
+// gives it, never through a link at its own name; a root by its path, links and all, since it is
+// the user's own choice.
+struct Pending {
+  std::string path;       // the root as given, then the names walked
+  std::string canonical;  // the resolved path it should have; empty when unknown
+  bool is_root = false;
+  // The folder whose listing showed it (for a subfolder): a folder reached through a link put in
+  // a parent's place since has another parent.
+  dev_t parent_dev = 0;
+  ino_t parent_ino = 0;
+};
+
+// A folder's path with every link resolved, or none when it is not to be walked.
+std::optional<std::string> locate_folder(int fd, const Pending& folder) {
+  // The kernel's name for the descriptor is the folder's resolved path: one call per folder, and
+  // it sees a link in any component, which comparing the folder with what the expected path
+  // leads to would not (both would go through the link).
+  auto named = path_of_fd(fd);
+  if (named.ok() && !folder.canonical.empty() && *named == folder.canonical)
+    return folder.canonical;
+  auto here = sys::fstat(fd);
+  if (!here.ok()) return std::string();
+  auto leads_here = [&](const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
+    auto st = sys::stat(path);
+    return st.ok() && same_file(*st, *here);
+  };
+  if (named.ok()) {
+    if (!folder.is_root) {
+      // Moved, or reached through a link put in a parent's place: still the child of the folder
+      // that was listed, or a folder of another tree, which the walk does not enter.
+      auto parent = sys::statx(fd, "..", AT_SYMLINK_NOFOLLOW, STATX_INO);
+      if (!parent.ok() || parent->stx_ino != folder.parent_ino ||
+          makedev(parent->stx_dev_major, parent->stx_dev_minor) != folder.parent_dev)
+        return std::nullopt;
+    }
+    return leads_here(*named) ? std::move(named).value() : std::string();
+  }
+  // No /proc: the expected path, or the walked one resolved, once it leads to this folder.
+  if (leads_here(folder.canonical)) return folder.canonical;
+  auto resolved = canonical_path(folder.path);
+  if (resolved.ok() && leads_here(*resolved)) return std::move(resolved).value();
+  return std::string();
+}
+
+struct ListedFolder {
+  Listing listing;
+  std::string canonical;  // empty when unknown: each file is then resolved on its own
+  dev_t dev = 0;          // the folder's own, when it has subfolders
+  ino_t ino = 0;
+};
+
+// The home trash is recognised by the folder's resolved path when it is known, so a library
+// given through a link still skips it.
+ListedFolder list_folder(const Pending& folder, const std::string& home_trash) {
+  ListedFolder out;
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+  auto fd = folder.is_root ? sys::open(folder.path, kFlags)
+                           : sys::open(folder.canonical.empty() ? folder.path : folder.canonical,
+                                       kFlags | O_NOFOLLOW);
   if (!fd.ok()) return out;
+  auto located = locate_folder(fd->get(), folder);
+  if (!located) return out;
+  out.canonical = std::move(*located);
   auto entries = sys::read_dir(std::move(fd).value());
   if (!entries.ok()) return out;
+  const std::string& base = out.canonical.empty() ? folder.path : out.canonical;
   for (sys::DirEntry& e : *entries) {
     std::string& name = e.name;
-    std::string path = join_path(folder, name);
-    switch (classify(path, e.type)) {
+    switch (classify(join_path(base, name), e.type)) {
       case EntryKind::Folder:
         if (is_volume_trash_name(name)) break;
-        if (!home_trash.empty() &&
-            (canonical.empty() ? path : join_path(canonical, name)) == home_trash)
-          break;
-        out.folders.push_back(std::move(name));
+        if (!home_trash.empty() && join_path(base, name) == home_trash) break;
+        out.listing.folders.push_back(std::move(name));
         break;
       case EntryKind::File:
-        out.files.push_back(std::move(name));
+        out.listing.files.push_back(std::move(name));
         break;
       case EntryKind::Other:
         break;
@@ -89,8 +149,12 @@ Listing list_folder(const std::string& folder, const std::string& canonical, boo
   }
   // std::string compares bytes as unsigned char: byte order of the names, and so of the paths,
   // which all share the folder's prefix.
-  std::sort(out.folders.begin(), out.folders.end());
-  std::sort(out.files.begin(), out.files.end());
+  std::sort(out.listing.folders.begin(), out.listing.folders.end());
+  std::sort(out.listing.files.begin(), out.listing.files.end());
+  if (!out.listing.folders.empty()) {
+    auto st = sys::stat(base);
+    if (st.ok()) out.dev = st->st_dev, out.ino = st->st_ino;
+  }
   return out;
 }
 
@@ -109,13 +173,8 @@ bool admitted_extension(std::string_view file_name) {
 
 WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& cancel,
                      const CandidateVisitor& visit) {
-  struct Pending {
-    std::string path;
-    std::string canonical;  // empty when unknown
-    bool is_root;
-  };
   std::vector<Pending> stack;
-  for (const auto& r : roots) stack.push_back({r, {}, true});
+  for (const auto& r : roots) stack.push_back({r, {}, true, 0, 0});
   auto home_trash = canonical_path(home_trash_path());
   const std::string home_trash_text = home_trash.ok() ? *home_trash : std::string();
   std::string file_path, file_canonical;
@@ -123,24 +182,21 @@ WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& c
     Pending folder = std::move(stack.back());
     stack.pop_back();
     if (cancel_requested(cancel)) return WalkEnd::Cancelled;
-    // Only a root can be or pass through a link: a subfolder is listed as a folder, never a
-    // link, so its canonical path is its parent's and its name. One realpath per root thus
-    // stands for one per file.
-    if (folder.is_root) {
-      auto resolved = canonical_path(folder.path);
-      if (resolved.ok()) folder.canonical = std::move(resolved).value();
-    }
-    const bool canonical_known = !folder.canonical.empty();
-    Listing listing = list_folder(folder.path, folder.canonical, folder.is_root, home_trash_text);
-    for (auto it = listing.folders.rbegin(); it != listing.folders.rend(); ++it)
+    // A subfolder is listed as a folder, never a link, so its resolved path is its parent's and
+    // its name: checked once when it is opened, and so once per folder rather than per file.
+    ListedFolder listed = list_folder(folder, home_trash_text);
+    const std::string& canonical = listed.canonical;
+    const auto& folders = listed.listing.folders;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
       stack.push_back({join_path(folder.path, *it),
-                       canonical_known ? join_path(folder.canonical, *it) : std::string(), false});
-    for (const auto& name : listing.files) {
+                       canonical.empty() ? std::string() : join_path(canonical, *it), false,
+                       listed.dev, listed.ino});
+    for (const auto& name : listed.listing.files) {
       if (cancel_requested(cancel)) return WalkEnd::Cancelled;
       if (!admitted_extension(name)) continue;
       file_path = join_path(folder.path, name);
-      if (canonical_known) {
-        file_canonical = join_path(folder.canonical, name);
+      if (!canonical.empty()) {
+        file_canonical = join_path(canonical, name);
       } else {
         file_canonical.clear();
       }

@@ -26,15 +26,17 @@ enum class WalkEnd {
 struct WalkedFile {
   const std::string& path;  // the root as given, then the names walked
   // The path the file has once every link is resolved, provided it is still the regular file the
-  // listing showed: the root's canonical path (resolved once) and the names below it, none of
-  // which is a link. Empty when the root could not be resolved.
+  // listing showed: its folder's resolved path, checked once when the folder was opened, and its
+  // name. Empty when the folder could not be located.
   const std::string& canonical_if_regular;
 };
 
 // Called with every admitted file, in walk order; false stops the walk.
 using CandidateVisitor = std::function<bool(const WalkedFile& file)>;
 
-// Folders or entries that cannot be read are skipped silently. Only directory entries that are
+// Folders or entries that cannot be read are skipped silently. Below a root the walk stays in the
+// tree it listed: a folder moved while the walk goes on is found where it is now, and one that a
+// link put in a parent's place leads to in another tree is skipped. Only directory entries that are
 // regular files reach the visitor: FIFOs, sockets, devices and symbolic links never do. Trash
 // folders (a volume's ".Trash" and ".Trash-<uid>", the home trash) are not walked.
 WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& cancel,

@@ -8,8 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "engine/core/file_identity.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::pipeline {
@@ -140,7 +146,8 @@ TEST(WalkTest, TrashFoldersAreNotWalked) {
 
 // Every file the walk hands over gets, through the path the walk resolved for it, exactly the
 // identity that resolving its walked path gives: through a root that is a link or passes
-// through one, a root written with "..", odd bytes in names, and a hard link.
+// through one, a root written with "..", odd bytes in names, and a hard link; and so again where
+// the kernel cannot name an open folder (no /proc).
 TEST(WalkTest, ListedIdentityMatchesFullResolution) {
   TempDir t;
   const fs::path base = fs::path(t.path());
@@ -159,21 +166,166 @@ TEST(WalkTest, ListedIdentityMatchesFullResolution) {
       (base / "real-link" / "lib").string() + "/",
       (base / "side" / ".." / "real" / "lib").string(),
   };
-  for (const auto& root : roots) {
-    size_t n = 0;
+  sys::Table no_proc = sys::real_table();
+  no_proc.readlinkat = [](int dirfd, const char* path, char* buf, size_t n) -> ssize_t {
+    if (std::string_view(path).starts_with("/proc/")) {
+      errno = ENOENT;
+      return -1;
+    }
+    return sys::real_table().readlinkat(dirfd, path, buf, n);
+  };
+  for (bool proc : {true, false})
+    for (const auto& root : roots) {
+      SCOPED_TRACE(proc ? "with /proc" : "without /proc");
+      std::optional<sys::ScopedTable> faked;
+      if (!proc) faked.emplace(no_proc);
+      size_t n = 0;
+      walk_library({root}, new_cancel_token(), [&](const WalkedFile& f) {
+        ++n;
+        EXPECT_FALSE(f.canonical_if_regular.empty()) << f.path;
+        auto want = core::stat_file_identity(f.path);
+        auto got = core::stat_listed_file_identity(f.path, f.canonical_if_regular);
+        EXPECT_TRUE(want.ok() && got.ok()) << f.path;
+        if (want.ok() && got.ok()) {
+          EXPECT_EQ(*got, *want) << f.path;
+          EXPECT_EQ(got->path.rfind(fs::canonical(r).string() + "/", 0), 0u) << got->path;
+        }
+        return true;
+      });
+      EXPECT_EQ(n, 6u) << root;
+    }
+}
+
+// A deep tree through a root link is walked whole, each file with the path that resolving it
+// gives.
+TEST(WalkTest, DeepTreeIsWalkedWhole) {
+  TempDir t;
+  const fs::path root = fs::path(t.path()) / "lib";
+  fs::path folder = root;
+  std::vector<std::string> want;
+  for (int depth = 1; depth <= 80; ++depth) {
+    folder /= "d";
+    if (depth % 20 == 0 || depth == 1) {
+      touch(folder / "p.jpg");
+      want.push_back((folder / "p.jpg").string());
+    }
+  }
+  fs::create_directory_symlink(root, fs::path(t.path()) / "lib-link");
+  std::vector<std::string> seen;
+  walk_library({(fs::path(t.path()) / "lib-link").string()}, new_cancel_token(),
+               [&](const WalkedFile& f) {
+                 auto got = core::stat_listed_file_identity(f.path, f.canonical_if_regular);
+                 EXPECT_TRUE(got.ok()) << f.path;
+                 if (got.ok()) seen.push_back(got->path);
+                 EXPECT_EQ(f.canonical_if_regular, got.ok() ? got->path : "") << f.path;
+                 return true;
+               });
+  EXPECT_EQ(seen, want);
+}
+
+// A tree changed while it is walked (from the visitor, on the first file): every file recorded
+// afterwards is either a file of the tree the walk started in, under the path it has now with
+// every link resolved, or what its listed name leads to when something else was put there, or it
+// fails like a file that vanished. A file of another tree is never recorded under a name of this
+// one, and a folder that a link left behind leads to in another tree is not walked.
+TEST(WalkTest, TreeChangedDuringTheWalkIsNeverMixed) {
+  // Where a record is from: the tree the walk started in, the other one, or none (it failed).
+  const std::string from_start = "start", from_other = "other", failed = "failed";
+  struct Case {
+    const char* what;
+    std::vector<const char*> start;  // files of the tree the walk starts in ("one")
+    std::vector<const char*> other;  // files of the tree the change brings in ("two")
+    std::function<void(const fs::path& base)> change;
+    // Each walked path below the root, with where its record is from.
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"root link pointed at another tree",
+       {"A/a.jpg", "A/b.jpg", "A/D/x.jpg"},
+       {"A/a.jpg", "A/b.jpg", "A/D/x.jpg", "A/D/y.jpg"},
+       [](const fs::path& base) {
+         fs::remove(base / "lib");
+         fs::create_directory_symlink(base / "two", base / "lib");
+       },
+       {{"A/a.jpg", from_start}, {"A/b.jpg", from_start}, {"A/D/x.jpg", from_start}}},
+      {"walked folder moved, a link to another tree left in its place",
+       {"A/a.jpg", "A/D/x.jpg"},
+       {"A/D/x.jpg"},
+       [](const fs::path& base) {
+         fs::rename(base / "one/A", base / "moved");
+         fs::create_directory_symlink(base / "two/A", base / "one/A");
+       },
+       {{"A/a.jpg", from_start}}},
+      {"walked folder moved, a link to it left in its place",
+       {"A/a.jpg", "A/D/x.jpg"},
+       {},
+       [](const fs::path& base) {
+         fs::rename(base / "one/A", base / "moved");
+         fs::create_directory_symlink(base / "moved", base / "one/A");
+       },
+       {{"A/a.jpg", from_start}, {"A/D/x.jpg", from_start}}},
+      {"next file replaced by a link",
+       {"A/a.jpg", "A/b.jpg", "A/D/x.jpg"},
+       {"A/b.jpg"},
+       [](const fs::path& base) {
+         fs::remove(base / "one/A/b.jpg");
+         fs::create_symlink(base / "two/A/b.jpg", base / "one/A/b.jpg");
+       },
+       {{"A/a.jpg", from_start}, {"A/b.jpg", from_other}, {"A/D/x.jpg", from_start}}},
+      {"next file deleted",
+       {"A/a.jpg", "A/b.jpg", "A/D/x.jpg"},
+       {},
+       [](const fs::path& base) { fs::remove(base / "one/A/b.jpg"); },
+       {{"A/a.jpg", from_start}, {"A/b.jpg", failed}, {"A/D/x.jpg", from_start}}},
+  };
+  auto ids_of = [](const fs::path& tree) {
+    std::set<std::string> ids;
+    for (const auto& e : fs::recursive_directory_iterator(tree)) {
+      struct stat st {};
+      if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0) ids.insert(file_id_text(st));
+    }
+    return ids;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const fs::path base(t.path());
+    // Every file has bytes of its own, so that no two could pass for one another.
+    for (const char* f : c.start) quendry::testing::write_file(t.sub("one/") + f, f);
+    fs::create_directories(base / "two");
+    for (const char* f : c.other)
+      quendry::testing::write_file(t.sub("two/") + f, std::string("other ") + f);
+    const auto start_ids = ids_of(base / "one");
+    const auto other_ids = ids_of(base / "two");
+    fs::create_directory_symlink(base / "one", base / "lib");
+    const std::string root = (base / "lib").string();
+
+    std::map<std::string, std::string> got;
+    bool changed = false;
     walk_library({root}, new_cancel_token(), [&](const WalkedFile& f) {
-      ++n;
-      EXPECT_FALSE(f.canonical_if_regular.empty()) << f.path;
-      auto want = core::stat_file_identity(f.path);
-      auto got = core::stat_listed_file_identity(f.path, f.canonical_if_regular);
-      EXPECT_TRUE(want.ok() && got.ok()) << f.path;
-      if (want.ok() && got.ok()) {
-        EXPECT_EQ(*got, *want) << f.path;
-        EXPECT_EQ(got->path.rfind(fs::canonical(r).string() + "/", 0), 0u) << got->path;
+      const std::string rel = fs::path(f.path).lexically_relative(root).string();
+      auto id = core::stat_listed_file_identity(f.path, f.canonical_if_regular);
+      if (!id.ok()) {
+        got[rel] = failed;
+      } else {
+        // The recorded path is a resolved one and names the recorded file.
+        std::error_code ec;
+        EXPECT_EQ(fs::canonical(id->path, ec).string(), id->path) << rel;
+        struct stat st {};
+        EXPECT_EQ(::stat(id->path.c_str(), &st), 0) << rel;
+        EXPECT_EQ(id->file_id, file_id_text(st)) << rel << " recorded as " << id->path;
+        const bool in_start = start_ids.count(*id->file_id) != 0;
+        const bool in_other = other_ids.count(*id->file_id) != 0;
+        EXPECT_TRUE(in_start || in_other) << rel;
+        got[rel] = in_start ? from_start : from_other;
+      }
+      if (!changed) {
+        changed = true;
+        c.change(base);
       }
       return true;
     });
-    EXPECT_EQ(n, 6u) << root;
+    EXPECT_EQ(got, c.want);
   }
 }
 
