@@ -106,8 +106,7 @@ void run_library_scan(RealScanJob job) {
   state.clear_cancel_token(job.scan_number);
   // A token set by the time the scan returns means the user cancelled, whatever the scan made
   // of it (a cancel after the walk can surface as a cache failure).
-  if (pipeline::cancel_requested(job.inputs.cancel) ||
-      std::holds_alternative<ScanCancelled>(result)) {
+  if (cancel_requested(job.inputs.cancel) || std::holds_alternative<ScanCancelled>(result)) {
     events.failed(std::string(kScanAborted));
     guard.status = ScanJobGuard::Status::FinalSent;
     return;
@@ -253,7 +252,7 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   job.services = services;
   job.inputs.root = *root;
   job.inputs.cache_path = std::move(cache_path).value();
-  job.inputs.cancel = pipeline::new_cancel_token();
+  job.inputs.cancel = new_cancel_token();
   job.inputs.progress = pipeline::new_scan_progress();
   job.dismissal_path = std::move(dismissal_path).value();
   job.thumbs_dir = state.thumbs_dir();
@@ -265,14 +264,14 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
 }
 
 Answer cancel_scan_command(CommandContext& ctx, const Args&) {
-  pipeline::CancelToken token;
+  CancelToken token;
   {
     ScanCancelSlot& slot = *ctx.state.scan_cancel();
     std::lock_guard lock(slot.mutex);
     token = slot.token;
   }
   if (!token) return refuse(command_error::ScanFailed{std::string(kNoScanInProgress)});
-  pipeline::request_cancel(token);
+  request_cancel(token);
   return reply_null();
 }
 

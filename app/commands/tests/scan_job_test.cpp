@@ -312,8 +312,8 @@ TEST_F(ScanJobTest, TwoScansRunSideBySideAndCancelStopsOnlyTheLater) {
   ASSERT_EQ(call("start_scan"), kNull);
   const auto runs = engine_->wait_started(2);
   ASSERT_EQ(call("cancel_scan"), kNull);
-  const bool first = pipeline::cancel_requested(runs[0].cancel);
-  const bool second = pipeline::cancel_requested(runs[1].cancel);
+  const bool first = cancel_requested(runs[0].cancel);
+  const bool second = cancel_requested(runs[1].cancel);
   EXPECT_NE(first, second);  // exactly one, the one started last (whichever ran first)
   finish();
   const auto f = finals();
@@ -463,7 +463,7 @@ TEST_F(ScanJobTest, StressLibraryChangeSilencesTheRunningScan) {
     EXPECT_EQ(sink_.events().size(), at_change) << static_cast<int>(script);
     EXPECT_FALSE(state_->current_review().ok());
     // Selecting another library set the running scan's token.
-    EXPECT_TRUE(pipeline::cancel_requested(engine_->wait_started(1)[0].cancel));
+    EXPECT_TRUE(cancel_requested(engine_->wait_started(1)[0].cancel));
   }
 }
 
