@@ -197,6 +197,10 @@ std::optional<CommandError> root_refusal(const std::string& root) {
   return std::nullopt;  // any other failure is reported by the steps that follow, as before
 }
 
+CommandError worker_refused(const OsError& refusal) {
+  return command_error::ScanFailed{fmt::format(fmt::runtime(kScanWorkerRefused), refusal.text())};
+}
+
 }  // namespace
 
 Answer start_scan_command(CommandContext& ctx, const Args& args) {
@@ -231,8 +235,10 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
 
   if (demo) {
     state.pending_plan().clear();
-    ctx.pool.submit([job = DemoScanJob{&state, &ctx.sink, services, state.data_dir(), *root,
-                                       generation}]() mutable { run_demo_scan(std::move(job)); });
+    auto submitted = ctx.pool.submit(
+        [job = DemoScanJob{&state, &ctx.sink, services, state.data_dir(), *root,
+                           generation}]() mutable { run_demo_scan(std::move(job)); });
+    if (!submitted) return refuse(worker_refused(submitted.error()));
     return reply_null();
   }
 
@@ -258,8 +264,14 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   job.thumbs_dir = state.thumbs_dir();
   job.generation = generation;
   job.scan_number = state.begin_real_scan(job.inputs.cancel);
+  const std::uint64_t scan_number = job.scan_number;
   state.pending_plan().clear();
-  ctx.pool.submit([job = std::move(job)]() mutable { run_library_scan(std::move(job)); });
+  auto submitted =
+      ctx.pool.submit([job = std::move(job)]() mutable { run_library_scan(std::move(job)); });
+  if (!submitted) {
+    state.clear_cancel_token(scan_number);
+    return refuse(worker_refused(submitted.error()));
+  }
   return reply_null();
 }
 

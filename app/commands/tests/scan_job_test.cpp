@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -23,7 +24,9 @@
 #include "app/commands/tests/fake_review.h"
 #include "app/commands/tests/scanned_engine.h"
 #include "app/review/store/dismissal_file.h"
+#include "engine/platform/os_error.h"
 #include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/thread_refusal.h"
 
 namespace quendry::commands {
 namespace {
@@ -293,6 +296,29 @@ TEST_F(ScanJobTest, RefusalsComeInOrderAndChangeNothing) {
                                            (dir_ / "a-file") + R"( is a file, not a folder"})"}));
   EXPECT_TRUE(engine_->wait_started(0).empty());
   EXPECT_TRUE(sink_.events().empty());
+}
+
+TEST_F(ScanJobTest, AScanTheSystemGivesNoThreadIsRefusedAndLeavesNoScanBehind) {
+  const Answer refused_answer{
+      AnswerKind::Error, R"({"kind":"ScanFailed","message":"the scan worker could not start: )" +
+                             OsError{EAGAIN}.text() + R"("})"};
+  for (const std::string& root : {dir_ / "lib", std::string("mock://Photos")}) {
+    SCOPED_TRACE(root);
+    select(root);
+    {
+      quendry::testing::ScopedThreadRefusal refused(0);
+      EXPECT_EQ(call("start_scan"), refused_answer);
+    }
+    EXPECT_EQ(call("cancel_scan"), kNoScan) << "the refused scan's token was kept";
+    EXPECT_TRUE(dispatcher_->idle());
+  }
+  EXPECT_TRUE(engine_->wait_started(0).empty());
+  EXPECT_TRUE(sink_.events().empty());
+  // With threads to be had again, the scan starts.
+  select(dir_ / "lib");
+  ASSERT_EQ(call("start_scan"), kNull);
+  finish();
+  EXPECT_EQ(finals().back().name, "scan-complete");
 }
 
 TEST_F(ScanJobTest, DiscardReviewStartsOverMarks) {
