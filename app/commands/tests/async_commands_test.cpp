@@ -186,7 +186,9 @@ TEST_F(AsyncCommandsTest, ACommandTheSystemGivesNoThreadIsAnsweredWithItsFailure
       ASSERT_TRUE(dispatcher_->dispatch(c.call.name, c.call.args, responder));
     }
     ASSERT_TRUE(answer.has_value()) << "no answer for a task that never started";
-    EXPECT_EQ(*answer, refuse(c.answer));
+    const Answer want = refuse(c.answer);
+    EXPECT_EQ(answer->kind, want.kind);
+    EXPECT_EQ(answer->body, want.body);
   }
   EXPECT_TRUE(plans_->calls.empty()) << "a refused task ran";
   // With threads to be had again, the same command runs as usual.
