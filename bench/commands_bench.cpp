@@ -174,8 +174,8 @@ void scan_figure() {
   auto direct = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     auto cache = backends::fingerprint_cache_path(data, root);
-    auto outcome = backends::run_scan_and_match(
-        *cache, root, "bench", pool, pipeline::new_cancel_token(), pipeline::new_scan_progress());
+    auto outcome = backends::run_scan_and_match(*cache, root, "bench", pool, new_cancel_token(),
+                                                pipeline::new_scan_progress());
     auto engine = backends::build_engine_backend(
         *outcome, review::load_dismissal_records(*review::library_dismissals_path(data, root)));
     (void)backends::bind_library_root(*engine, root);
@@ -210,8 +210,8 @@ struct PairLibrary {
     }
     std::filesystem::create_directories(data);
     auto cache = backends::fingerprint_cache_path(data, root);
-    outcome = std::move(*backends::run_scan_and_match(
-        *cache, root, "bench", 2, pipeline::new_cancel_token(), pipeline::new_scan_progress()));
+    outcome = std::move(*backends::run_scan_and_match(*cache, root, "bench", 2, new_cancel_token(),
+                                                      pipeline::new_scan_progress()));
   }
   ~PairLibrary() { std::filesystem::remove_all(dir); }
 

@@ -105,7 +105,7 @@ ScanTiming timed_scan(const std::string& root, const std::string& cache, const s
   hooks.after_walk = [&] { walk_ended = seconds_since(t0); };
   hooks.after_writer = [&](bool) { writer_ended = seconds_since(t0); };
   auto r = quendry::pipeline::scan_library(config, quendry::decode::canonical_decode_descriptor(),
-                                           quendry::pipeline::new_cancel_token(),
+                                           quendry::new_cancel_token(),
                                            quendry::pipeline::new_scan_progress(), hooks);
   double s = seconds_since(t0);
   if (!r.ok()) {
@@ -240,7 +240,7 @@ void rescan_figures(const fs::path& dir) {
   const std::string pipeline_id = quendry::decode::canonical_decode_descriptor();
   const std::string algo = quendry::core::FINGERPRINT_DESCRIPTOR;
   const std::vector<std::string> roots{root};
-  const auto cancel = pipeline::new_cancel_token();
+  const auto cancel = quendry::new_cancel_token();
   int run = 0;
   std::vector<double> walk_ends, writer_ends;  // within each rescan; the first is the warm-up
   auto rescan = [&] {

@@ -33,8 +33,7 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
 
 Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(
     std::string cache_path, const std::string& library_root, const std::string& scan_id,
-    uint64_t pool_size, const pipeline::CancelToken& cancel,
-    const pipeline::ScanProgress& progress) {
+    uint64_t pool_size, const CancelToken& cancel, const pipeline::ScanProgress& progress) {
   const auto failed = [](std::string text) { return err(ScanStopped{false, std::move(text)}); };
   auto config = pipeline::new_scan_config(std::move(cache_path), scan_id, {library_root});
   auto scanned =

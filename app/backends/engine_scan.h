@@ -29,7 +29,6 @@ struct ScanStopped {
 // while this runs.
 Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(
     std::string cache_path, const std::string& library_root, const std::string& scan_id,
-    uint64_t pool_size, const pipeline::CancelToken& cancel,
-    const pipeline::ScanProgress& progress);
+    uint64_t pool_size, const CancelToken& cancel, const pipeline::ScanProgress& progress);
 
 }  // namespace quendry::backends

@@ -66,12 +66,12 @@ void AppState::set_library(std::string root) {
   }
   // A running real scan works for the library just left: stop it. Its events no longer pass
   // the gate, so it ends unseen.
-  pipeline::CancelToken running;
+  CancelToken running;
   {
     std::lock_guard lock(scan_cancel_->mutex);
     running = scan_cancel_->token;
   }
-  if (running) pipeline::request_cancel(running);
+  if (running) request_cancel(running);
 }
 
 bool AppState::store_review(std::uint64_t generation, ReviewHandle review) {
@@ -121,7 +121,7 @@ void AppState::save_remembered_libraries() {
   (void)save_remembered_libraries_file(remembered_path_, remembered_);
 }
 
-std::uint64_t AppState::begin_real_scan(pipeline::CancelToken token) {
+std::uint64_t AppState::begin_real_scan(CancelToken token) {
   std::lock_guard sequence(scan_sequence_mutex_);
   const std::uint64_t number = ++scan_sequence_;
   std::lock_guard cancel(scan_cancel_->mutex);
@@ -130,7 +130,7 @@ std::uint64_t AppState::begin_real_scan(pipeline::CancelToken token) {
 }
 
 void AppState::clear_cancel_token(std::uint64_t number) {
-  pipeline::CancelToken released;
+  CancelToken released;
   std::lock_guard sequence(scan_sequence_mutex_);
   if (scan_sequence_ != number) return;
   std::lock_guard cancel(scan_cancel_->mutex);

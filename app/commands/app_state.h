@@ -29,7 +29,7 @@ inline constexpr std::string_view kNoActiveReview = "no review model: run a scan
 // The token of the most recently started real scan; shared with the scan jobs.
 struct ScanCancelSlot {
   std::mutex mutex;  // guards token
-  pipeline::CancelToken token;
+  CancelToken token;
 };
 
 // The comparison pool size, calibrated once per process by the first real scan.
@@ -98,7 +98,7 @@ class AppState {
 
   // Raises the scan sequence and, under it, puts `token` in the scan-cancel slot; answers the
   // new scan number.
-  std::uint64_t begin_real_scan(pipeline::CancelToken token);
+  std::uint64_t begin_real_scan(CancelToken token);
   // Empties the scan-cancel slot when no real scan started after scan number `number`.
   void clear_cancel_token(std::uint64_t number);
 

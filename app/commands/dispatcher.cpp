@@ -170,7 +170,7 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Res
   // Asynchronous: decoding, checks and the long work all run as one pool task, which answers
   // the call when it ends; the dispatcher keeps nothing of it.
   auto call = std::make_shared<Responder>(std::move(responder));
-  pool_->submit(
+  auto submitted = pool_->submit(
       [this, entry, call, args = std::string(args_json)] {
         CommandContext ctx{state_, sink_, *pool_, services_};
         call->answer(run_body(*entry, ctx, args));
@@ -178,6 +178,11 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Res
       [entry, call](std::exception_ptr failure) {
         call->answer(refuse(entry->task_failure(describe_exception(failure))));
       });
+  // A task the system gave no thread never ran: the call is answered as one that failed.
+  if (!submitted) {
+    call->answer(
+        refuse(entry->task_failure("cannot start its thread: " + submitted.error().text())));
+  }
   return true;
 }
 

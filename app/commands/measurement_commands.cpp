@@ -10,13 +10,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "app/commands/internal/command_call.h"
 #include "engine/platform/fatal.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/syscalls.h"
+#include "engine/platform/thread.h"
 #include "engine/platform/utf8.h"
 
 namespace quendry::commands {
@@ -57,14 +57,14 @@ Result<void, OsError> write_report_file(const std::string& path, const std::stri
 // Ends the process a moment after the answer has left. Nothing is closed, flushed or joined:
 // exit() would run static destructors under a running scan or warm-up.
 void start_exit_thread() {
-  try {
-    std::thread([] {
-      std::this_thread::sleep_for(kExitDelay);
-      ::_exit(0);
-    }).detach();
-  } catch (const std::system_error& e) {
-    fatal(std::string("cannot start the thread that ends the measured run: ") + e.what());
+  auto started = Thread::start([] {
+    std::this_thread::sleep_for(kExitDelay);
+    ::_exit(0);
+  });
+  if (!started) {
+    fatal("cannot start the thread that ends the measured run: " + started.error().text());
   }
+  started->detach();
 }
 
 Answer bench_enabled_command(CommandContext&, const Args&) {

@@ -2,7 +2,6 @@
 #include "app/commands/internal/progress_emitter.h"
 
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "engine/platform/fatal.h"
@@ -19,12 +18,12 @@ ScanProgressDto sample_scan_progress(const pipeline::ScanProgressCounters& count
 ProgressEmitter::ProgressEmitter(pipeline::ScanProgress counters, Send send,
                                  std::chrono::milliseconds period)
     : counters_(std::move(counters)), send_(std::move(send)), period_(period) {
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error& e) {
-    // Without its emitter a scan would run unseen and its job could not end cleanly.
-    fatal(std::string("cannot start the scan's progress emitter thread: ") + e.what());
+  auto started = Thread::start([this] { run(); });
+  // Without its emitter a scan would run unseen and its job could not end cleanly.
+  if (!started) {
+    fatal("cannot start the scan's progress emitter thread: " + started.error().text());
   }
+  thread_ = std::move(started).value();
 }
 
 ProgressEmitter::~ProgressEmitter() {
@@ -37,7 +36,7 @@ void ProgressEmitter::stop() {
     done_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
 }
 
 void ProgressEmitter::run() {

@@ -106,8 +106,7 @@ void run_library_scan(RealScanJob job) {
   state.clear_cancel_token(job.scan_number);
   // A token set by the time the scan returns means the user cancelled, whatever the scan made
   // of it (a cancel after the walk can surface as a cache failure).
-  if (pipeline::cancel_requested(job.inputs.cancel) ||
-      std::holds_alternative<ScanCancelled>(result)) {
+  if (cancel_requested(job.inputs.cancel) || std::holds_alternative<ScanCancelled>(result)) {
     events.failed(std::string(kScanAborted));
     guard.status = ScanJobGuard::Status::FinalSent;
     return;
@@ -198,6 +197,10 @@ std::optional<CommandError> root_refusal(const std::string& root) {
   return std::nullopt;  // any other failure is reported by the steps that follow, as before
 }
 
+CommandError worker_refused(const OsError& refusal) {
+  return command_error::ScanFailed{fmt::format(fmt::runtime(kScanWorkerRefused), refusal.text())};
+}
+
 }  // namespace
 
 Answer start_scan_command(CommandContext& ctx, const Args& args) {
@@ -232,8 +235,10 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
 
   if (demo) {
     state.pending_plan().clear();
-    ctx.pool.submit([job = DemoScanJob{&state, &ctx.sink, services, state.data_dir(), *root,
-                                       generation}]() mutable { run_demo_scan(std::move(job)); });
+    auto submitted = ctx.pool.submit(
+        [job = DemoScanJob{&state, &ctx.sink, services, state.data_dir(), *root,
+                           generation}]() mutable { run_demo_scan(std::move(job)); });
+    if (!submitted) return refuse(worker_refused(submitted.error()));
     return reply_null();
   }
 
@@ -253,26 +258,32 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   job.services = services;
   job.inputs.root = *root;
   job.inputs.cache_path = std::move(cache_path).value();
-  job.inputs.cancel = pipeline::new_cancel_token();
+  job.inputs.cancel = new_cancel_token();
   job.inputs.progress = pipeline::new_scan_progress();
   job.dismissal_path = std::move(dismissal_path).value();
   job.thumbs_dir = state.thumbs_dir();
   job.generation = generation;
   job.scan_number = state.begin_real_scan(job.inputs.cancel);
+  const std::uint64_t scan_number = job.scan_number;
   state.pending_plan().clear();
-  ctx.pool.submit([job = std::move(job)]() mutable { run_library_scan(std::move(job)); });
+  auto submitted =
+      ctx.pool.submit([job = std::move(job)]() mutable { run_library_scan(std::move(job)); });
+  if (!submitted) {
+    state.clear_cancel_token(scan_number);
+    return refuse(worker_refused(submitted.error()));
+  }
   return reply_null();
 }
 
 Answer cancel_scan_command(CommandContext& ctx, const Args&) {
-  pipeline::CancelToken token;
+  CancelToken token;
   {
     ScanCancelSlot& slot = *ctx.state.scan_cancel();
     std::lock_guard lock(slot.mutex);
     token = slot.token;
   }
   if (!token) return refuse(command_error::ScanFailed{std::string(kNoScanInProgress)});
-  pipeline::request_cancel(token);
+  request_cancel(token);
   return reply_null();
 }
 

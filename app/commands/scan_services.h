@@ -24,7 +24,7 @@ struct RealScanInputs {
   std::string cache_path;
   std::string scan_id;
   std::uint64_t pool_size = 1;
-  pipeline::CancelToken cancel;
+  CancelToken cancel;
   pipeline::ScanProgress progress;
 };
 

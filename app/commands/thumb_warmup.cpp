@@ -7,13 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/backends/engine_backend.h"
 #include "app/backends/warm_thumbs.h"
-#include "engine/platform/fatal.h"
+#include "engine/platform/thread.h"
 
 namespace quendry::commands {
 namespace {
@@ -84,16 +82,22 @@ class WarmupOwner {
       --threads.running;
       threads.ended.notify_all();
     };
-    try {
-      std::thread([threads = threads_, request = std::move(request), counted_out]() mutable {
-        warm(std::move(request), *threads);
-        // The request (its review and its activity token) is gone here; then the thread is
-        // counted out, and nothing of the application is touched after that.
-        counted_out(*threads);
-      }).detach();
-    } catch (const std::system_error& e) {
-      fatal(std::string("cannot start the thumbnail warm-up thread: ") + e.what());
+    // Detached: the owner waits for the count, and the thread touches only what it shares with
+    // the owner (kept alive by its own reference) once it is counted out.
+    auto started =
+        Thread::start([threads = threads_, request = std::move(request), counted_out]() mutable {
+          warm(std::move(request), *threads);
+          // The request (its review and its activity token) is gone here; then the thread is
+          // counted out, and nothing of the application is touched after that.
+          counted_out(*threads);
+        });
+    if (!started) {
+      // The refused body, request and all, is gone already. A warm-up that cannot start leaves
+      // the thumbnails to be rendered when they are asked for.
+      counted_out(*threads_);
+      return;
     }
+    started->detach();
   }
 
  private:

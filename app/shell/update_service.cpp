@@ -1,7 +1,5 @@
-// Each check or install runs on its own short thread: the network never holds up the window.
+// Each check or install runs on the service's pool: the network never holds up the window.
 #include "app/shell/internal/update_service.h"
-
-#include <thread>
 
 #include "app/records/library_records.h"
 #include "app/shell/internal/app_config.h"
@@ -23,6 +21,11 @@ std::string progress_payload(const char* event, std::optional<std::uint64_t> chu
   return json_dump(payload);
 }
 
+// What the page is told when no thread could take the job.
+void answer_refusal(const OsError& refusal, const Deliver& deliver) {
+  deliver(Answer{AnswerKind::Text, "the updater could not start its work: " + refusal.text()});
+}
+
 }  // namespace
 
 UpdateService::UpdateService(UpdateSettings settings, EventOutlet& events)
@@ -30,7 +33,8 @@ UpdateService::UpdateService(UpdateSettings settings, EventOutlet& events)
 
 ShellService UpdateService::check_service() {
   return [this](std::string_view, Deliver deliver) {
-    std::thread([this, deliver = std::move(deliver)] {
+    // The job keeps a copy of `deliver`: a job the pool refuses is destroyed unrun.
+    auto submitted = jobs_.submit([this, deliver] {
       auto found = check_for_update(settings_, kAppVersion);
       if (!found) {
         deliver(Answer{AnswerKind::Text, found.error()});
@@ -46,7 +50,8 @@ ShellService UpdateService::check_service() {
       offer["version"] = found_->version;
       offer["currentVersion"] = std::string(kAppVersion);
       deliver(Answer{AnswerKind::Json, json_dump(offer)});
-    }).detach();
+    });
+    if (!submitted) answer_refusal(submitted.error(), deliver);
   };
 }
 
@@ -63,7 +68,7 @@ ShellService UpdateService::install_service() {
                                            : std::string("no update was found to install")});
       return;
     }
-    std::thread([this, offer = std::move(*offer), deliver = std::move(deliver)] {
+    auto submitted = jobs_.submit([this, offer = std::move(*offer), deliver] {
       InstallProgress progress{
           [this](std::optional<std::uint64_t> total) {
             events_.emit("shell:update-progress", progress_payload("Started", std::nullopt, total));
@@ -78,7 +83,8 @@ ShellService UpdateService::install_service() {
       auto installed = download_and_install(settings_, offer, progress);
       deliver(installed ? Answer{AnswerKind::Json, "null"}
                         : Answer{AnswerKind::Text, installed.error()});
-    }).detach();
+    });
+    if (!submitted) answer_refusal(submitted.error(), deliver);
   };
 }
 

@@ -88,7 +88,7 @@ void serve_image(WebKitURISchemeRequest* request, SchemeHost& host, ImageKind ki
   g_object_ref(request);
   CommandPort* commands = host.commands;
   MainLoopQueue* main_loop = host.main_loop;
-  host.render_pool->submit(
+  auto submitted = host.render_pool->submit(
       [=] {
         auto webp = commands->render_image(kind, *item_id);
         main_loop->post([=, webp = std::move(webp)]() mutable {
@@ -99,6 +99,11 @@ void serve_image(WebKitURISchemeRequest* request, SchemeHost& host, ImageKind ki
       // A render answers every failure as a value; an exception here would leave the request
       // unanswered for ever, so it stops the program as an uncaught one always has.
       [](std::exception_ptr) { fatal("an image render task ended by an exception"); });
+  // No thread to render on: the placeholder answers now, as for an image that cannot be made.
+  if (!submitted) {
+    answer_image(request, kind, id_text, std::nullopt);
+    g_object_unref(request);
+  }
 }
 
 void serve_thumb(WebKitURISchemeRequest* request, gpointer data) {

@@ -1,4 +1,4 @@
-// Defaults of a scan run and its shared progress and cancel state.
+// Defaults of a scan run and its shared progress.
 #include "engine/pipeline/scan_config.h"
 
 #include <utility>
@@ -16,18 +16,6 @@ ScanConfig new_scan_config(std::string cache_path, std::string scan_id,
 
 ScanProgress new_scan_progress() {
   return std::make_shared<ScanProgressCounters>();
-}
-
-CancelToken new_cancel_token() {
-  return std::make_shared<std::atomic<bool>>(false);
-}
-
-void request_cancel(const CancelToken& token) {
-  token->exchange(true);
-}
-
-bool cancel_requested(const CancelToken& token) {
-  return token->load();
 }
 
 }  // namespace quendry::pipeline

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/cancel_token.h"
+
 namespace quendry::pipeline {
 
 struct ScanConfig {
@@ -38,13 +40,6 @@ struct ScanProgressCounters {
 using ScanProgress = std::shared_ptr<ScanProgressCounters>;
 
 ScanProgress new_scan_progress();
-
-// A shared flag, false at creation, set once and never reset.
-using CancelToken = std::shared_ptr<std::atomic<bool>>;
-
-CancelToken new_cancel_token();
-void request_cancel(const CancelToken& token);
-bool cancel_requested(const CancelToken& token);
 
 // A file the walk admitted but could not record under its own path (see the walk).
 struct UnrecordedFailure {

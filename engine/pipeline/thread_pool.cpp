@@ -2,19 +2,19 @@
 #include "engine/pipeline/thread_pool.h"
 
 #include <algorithm>
-#include <system_error>
+#include <utility>
 
 namespace quendry::pipeline {
 
 Result<std::unique_ptr<ThreadPool>, std::string> ThreadPool::create(uint64_t threads) {
   std::unique_ptr<ThreadPool> pool(new ThreadPool());
   uint64_t n = std::max<uint64_t>(threads, 1);
-  try {
-    pool->threads_.reserve(n);
-    for (uint64_t t = 0; t < n; ++t)
-      pool->threads_.emplace_back([p = pool.get()] { p->worker_loop(); });
-  } catch (const std::system_error& e) {
-    return err(std::string(e.what()));  // the destructor joins the threads already started
+  pool->threads_.reserve(n);
+  for (uint64_t t = 0; t < n; ++t) {
+    auto started = Thread::start([p = pool.get()] { p->worker_loop(); });
+    // The pool's destructor stops and joins the threads already started.
+    if (!started) return err(started.error().text());
+    pool->threads_.push_back(std::move(started).value());
   }
   return pool;
 }

@@ -12,10 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/platform/result.h"
+#include "engine/platform/thread.h"
 
 namespace quendry::pipeline {
 
@@ -38,7 +38,7 @@ class ThreadPool {
   ThreadPool() = default;
   void worker_loop();
 
-  std::vector<std::thread> threads_;
+  std::vector<Thread> threads_;
   // Chunks are handed out under the lock, so a worker can never take a chunk of a job that
   // has already finished (the job's function lives only as long as run_chunks).
   std::mutex mu_;  // guards everything below

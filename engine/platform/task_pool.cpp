@@ -15,19 +15,29 @@ TaskPool::~TaskPool() {
     stopping_ = true;
   }
   work_ready_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (Thread& t : threads_) t.join();
 }
 
-void TaskPool::submit(Task task, OnFailure on_failure) {
+Result<void, OsError> TaskPool::submit(Task task, OnFailure on_failure) {
+  Job withdrawn;  // destroyed after the lock is released: its captures may take locks of their own
   std::lock_guard lock(mutex_);
   queue_.push_back(Job{std::move(task), std::move(on_failure)});
   // Each queued job needs a waiting thread of its own; any shortfall is made up at once, as far
   // as the bound allows.
   if (waiting_threads_ >= queue_.size() || threads_.size() >= max_threads_) {
     work_ready_.notify_one();
-    return;
+    return {};
   }
-  threads_.emplace_back([this] { worker(); });
+  auto started = Thread::start([this] { worker(); });
+  if (!started) {
+    // No thread is free for it: it could wait as long as the longest running task (a whole
+    // scan), so it goes back to the caller unrun.
+    withdrawn = std::move(queue_.back());
+    queue_.pop_back();
+    return err(started.error());
+  }
+  threads_.push_back(std::move(started).value());
+  return {};
 }
 
 void TaskPool::worker() {

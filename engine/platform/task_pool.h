@@ -13,8 +13,11 @@
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "engine/platform/os_error.h"
+#include "engine/platform/result.h"
+#include "engine/platform/thread.h"
 
 namespace quendry {
 
@@ -37,8 +40,10 @@ class TaskPool {
 
   // Runs `task` on an idle thread, or on a new one when none is idle and the bound allows, else
   // once a thread is free. When it throws, `on_failure` runs on the same thread with the
-  // exception (an exception of on_failure itself is dropped).
-  void submit(Task task, OnFailure on_failure = nullptr);
+  // exception (an exception of on_failure itself is dropped). When the system refuses the new
+  // thread, the task is withdrawn unrun (neither it nor on_failure will run; both are destroyed
+  // before the return) and the refusal is the answer: the caller answers for the work instead.
+  Result<void, OsError> submit(Task task, OnFailure on_failure = nullptr);
 
   // No task queued or running.
   bool idle() const;
@@ -63,7 +68,7 @@ class TaskPool {
   std::size_t waiting_threads_ = 0;  // threads blocked for work
   std::size_t running_ = 0;          // tasks being run
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<Thread> threads_;
 };
 
 }  // namespace quendry

@@ -1,4 +1,4 @@
-// Thread: pthread_create through the system-call table, join on destruction.
+// Thread: pthread_create through the system-call table, join on destruction unless detached.
 #include "engine/platform/thread.h"
 
 #include "engine/platform/syscalls.h"
@@ -42,6 +42,12 @@ Thread::~Thread() {
 void Thread::join() {
   if (!joinable_) return;
   ::pthread_join(handle_, nullptr);
+  joinable_ = false;
+}
+
+void Thread::detach() {
+  if (!joinable_) return;
+  ::pthread_detach(handle_);
   joinable_ = false;
 }
 

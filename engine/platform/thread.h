@@ -1,5 +1,5 @@
-// A joinable thread started through the system-call table, so that a test can make the system
-// refuse to start one (see fault_points.h).
+// The one way this program starts a thread: through the system-call table, so that a test can
+// make the system refuse to start one (see fault_points.h) and every caller has an answer for it.
 #pragma once
 
 #include <pthread.h>
@@ -13,7 +13,8 @@
 
 namespace quendry {
 
-// Owns one started thread and joins it when it goes away or is assigned over. Move-only.
+// Owns one started thread and joins it when it goes away or is assigned over, unless detached.
+// Move-only.
 class Thread {
  public:
   // Runs `body` (any callable, move-only ones included) on a new thread; the system's refusal
@@ -34,6 +35,8 @@ class Thread {
   bool joinable() const { return joinable_; }
   // Waits for the thread to end; nothing when there is none.
   void join();
+  // Lets the thread run on unowned; it must touch nothing that may end before it does.
+  void detach();
 
  private:
   struct Runnable {

@@ -49,7 +49,7 @@ int run_plan(const std::vector<std::string>& args) {
     return {};
   });
   std::string run_id = input.value("run_id", "run-" + std::to_string(now_ns_since_epoch()));
-  auto report = check_library_root(*plan, anchor_of(library), library, run_id, new_cancel_flag(),
+  auto report = check_library_root(*plan, anchor_of(library), library, run_id, new_cancel_token(),
                                    hook, backend);
   if (!report) return fail(report.error().text());
   for (const RunOutcome& o : report->outcomes)

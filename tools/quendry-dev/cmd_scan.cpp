@@ -82,10 +82,9 @@ int run_scan(const std::vector<std::string>& args) {
   const std::string scan_id =
       "dev-scan-" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
   const auto scan_start = std::chrono::steady_clock::now();
-  auto scanned =
-      pipeline::scan_library(pipeline::new_scan_config(*cache_path, scan_id, {root}),
-                             decode::canonical_decode_descriptor(), pipeline::new_cancel_token(),
-                             pipeline::new_scan_progress());
+  auto scanned = pipeline::scan_library(pipeline::new_scan_config(*cache_path, scan_id, {root}),
+                                        decode::canonical_decode_descriptor(), new_cancel_token(),
+                                        pipeline::new_scan_progress());
   if (!scanned.ok()) return fail(scanned.error().text());
   const double scan_ms = ms_since(scan_start);
   for (const auto& f : scanned->unrecorded_failures)

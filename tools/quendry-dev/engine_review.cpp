@@ -16,9 +16,8 @@ Result<EngineReview, std::string> build_engine_review(const std::string& setting
   if (!cache_path) return err(cache_path.error());
   auto dismissal_path = review::library_dismissals_path(settings, root);
   if (!dismissal_path) return err(dismissal_path.error());
-  auto outcome =
-      backends::run_scan_and_match(*cache_path, root, scan_id, pool, pipeline::new_cancel_token(),
-                                   pipeline::new_scan_progress());
+  auto outcome = backends::run_scan_and_match(*cache_path, root, scan_id, pool, new_cancel_token(),
+                                              pipeline::new_scan_progress());
   if (!outcome)
     return err(outcome.error().cancelled ? std::string(cancelled_text) : outcome.error().message);
   auto engine =

@@ -264,8 +264,8 @@ TEST(EngineScan, ACancelledScanStopsBeforeTheComparison) {
   quendry::testing::write_file(tmp / "lib/a.bmp", std::string(100, 'x'));
   auto cache = fingerprint_cache_path(tmp / "settings", tmp / "lib");
   ASSERT_TRUE(cache) << cache.error();
-  auto token = pipeline::new_cancel_token();
-  pipeline::request_cancel(token);
+  auto token = new_cancel_token();
+  request_cancel(token);
   auto progress = pipeline::new_scan_progress();
   auto answer = run_scan_and_match(*cache, tmp / "lib", "test-scan", 1, token, progress);
   ASSERT_FALSE(answer);

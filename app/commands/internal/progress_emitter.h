@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "app/records/event_records.h"
 #include "engine/pipeline/scan_config.h"
+#include "engine/platform/thread.h"
 
 namespace quendry::commands {
 
@@ -40,7 +40,7 @@ class ProgressEmitter {
   std::mutex mutex_;  // guards done_
   std::condition_variable wake_;
   bool done_ = false;
-  std::thread thread_;
+  Thread thread_;
 };
 
 }  // namespace quendry::commands

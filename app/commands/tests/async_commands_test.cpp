@@ -3,6 +3,7 @@
 // failure text while later calls still answer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,9 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/internal/command_call.h"
 #include "app/commands/tests/fake_review.h"
+#include "engine/platform/os_error.h"
 #include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/thread_refusal.h"
 
 namespace quendry::commands {
 namespace {
@@ -161,6 +164,35 @@ TEST_F(AsyncCommandsTest, StressAThrowingTaskAnswersItsFailureTextAndLaterCallsS
     EXPECT_EQ(call("app_version", "{}").kind, AnswerKind::Json);
     EXPECT_NE(call(c.call.name, c.call.args).body, c.answer) << c.call.name;
   }
+}
+
+TEST_F(AsyncCommandsTest, ACommandTheSystemGivesNoThreadIsAnsweredWithItsFailureText) {
+  const std::string refusal = "cannot start its thread: " + OsError{EAGAIN}.text();
+  const struct {
+    Call call;
+    CommandError answer;
+  } cases[] = {
+      {kExecute, command_error::ExecutionFailed{"execution task failed to join: " + refusal}},
+      {kCopy, command_error::ExecutionFailed{"copy task failed to join: " + refusal}},
+      {kPromoteGroup, command_error::ScanFailed{"promotion task failed: " + refusal}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call.name);
+    // The answer arrives before dispatch returns, on this thread: the locals outlive it.
+    std::optional<Answer> answer;
+    {
+      quendry::testing::ScopedThreadRefusal refused(0);
+      Responder responder(c.call.name, [&](Answer a) { answer = std::move(a); });
+      ASSERT_TRUE(dispatcher_->dispatch(c.call.name, c.call.args, responder));
+    }
+    ASSERT_TRUE(answer.has_value()) << "no answer for a task that never started";
+    const Answer want = refuse(c.answer);
+    EXPECT_EQ(answer->kind, want.kind);
+    EXPECT_EQ(answer->body, want.body);
+  }
+  EXPECT_TRUE(plans_->calls.empty()) << "a refused task ran";
+  // With threads to be had again, the same command runs as usual.
+  EXPECT_EQ(call(kExecute.name, kExecute.args), reply(RunReportDto{{}, 4, 0, 0, false}));
 }
 
 TEST_F(AsyncCommandsTest, ExecuteAndCopyRunWhatTheirGatePassed) {

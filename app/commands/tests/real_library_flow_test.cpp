@@ -7,6 +7,9 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -32,13 +35,28 @@ class DroppedEvents final : public EventSink {
 struct Session {
   Dispatcher& dispatcher;
 
-  // Calls a command and waits until it and everything it started are done.
+  // Calls a command and waits until it and everything it started are done. A command still
+  // running after the wait answers the call with that fact, which no check expects; its late
+  // answer lands in storage it shares, not in a variable that is gone.
   Answer call(const std::string& name, const std::string& args = "{}") {
-    Answer answer{AnswerKind::Error, "no answer"};
-    Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
-    dispatcher.dispatch(name, args, responder);
-    dispatcher.wait_idle(std::chrono::minutes(5));
-    return answer;
+    struct Slot {
+      std::mutex mutex;  // guards answer
+      std::optional<Answer> answer;
+    };
+    auto slot = std::make_shared<Slot>();
+    Responder responder(name, [slot](Answer a) {
+      std::lock_guard lock(slot->mutex);
+      slot->answer = std::move(a);
+    });
+    if (!dispatcher.dispatch(name, args, responder)) {
+      return Answer{AnswerKind::Error, "test: " + name + " is not a command"};
+    }
+    if (!dispatcher.wait_idle(std::chrono::minutes(5))) {
+      return Answer{AnswerKind::Error, "test: " + name + " was still running after 5 minutes"};
+    }
+    std::lock_guard lock(slot->mutex);
+    if (!slot->answer) return Answer{AnswerKind::Error, "test: " + name + " gave no answer"};
+    return *slot->answer;
   }
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -23,7 +24,9 @@
 #include "app/commands/tests/fake_review.h"
 #include "app/commands/tests/scanned_engine.h"
 #include "app/review/store/dismissal_file.h"
+#include "engine/platform/os_error.h"
 #include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/thread_refusal.h"
 
 namespace quendry::commands {
 namespace {
@@ -295,6 +298,29 @@ TEST_F(ScanJobTest, RefusalsComeInOrderAndChangeNothing) {
   EXPECT_TRUE(sink_.events().empty());
 }
 
+TEST_F(ScanJobTest, AScanTheSystemGivesNoThreadIsRefusedAndLeavesNoScanBehind) {
+  const Answer refused_answer{
+      AnswerKind::Error, R"({"kind":"ScanFailed","message":"the scan worker could not start: )" +
+                             OsError{EAGAIN}.text() + R"("})"};
+  for (const std::string& root : {dir_ / "lib", std::string("mock://Photos")}) {
+    SCOPED_TRACE(root);
+    select(root);
+    {
+      quendry::testing::ScopedThreadRefusal refused(0);
+      EXPECT_EQ(call("start_scan"), refused_answer);
+    }
+    EXPECT_EQ(call("cancel_scan"), kNoScan) << "the refused scan's token was kept";
+    EXPECT_TRUE(dispatcher_->idle());
+  }
+  EXPECT_TRUE(engine_->wait_started(0).empty());
+  EXPECT_TRUE(sink_.events().empty());
+  // With threads to be had again, the scan starts.
+  select(dir_ / "lib");
+  ASSERT_EQ(call("start_scan"), kNull);
+  finish();
+  EXPECT_EQ(finals().back().name, "scan-complete");
+}
+
 TEST_F(ScanJobTest, DiscardReviewStartsOverMarks) {
   select(dir_ / "lib");
   auto marked = std::make_shared<FakeReview>();
@@ -312,8 +338,8 @@ TEST_F(ScanJobTest, TwoScansRunSideBySideAndCancelStopsOnlyTheLater) {
   ASSERT_EQ(call("start_scan"), kNull);
   const auto runs = engine_->wait_started(2);
   ASSERT_EQ(call("cancel_scan"), kNull);
-  const bool first = pipeline::cancel_requested(runs[0].cancel);
-  const bool second = pipeline::cancel_requested(runs[1].cancel);
+  const bool first = cancel_requested(runs[0].cancel);
+  const bool second = cancel_requested(runs[1].cancel);
   EXPECT_NE(first, second);  // exactly one, the one started last (whichever ran first)
   finish();
   const auto f = finals();
@@ -463,7 +489,7 @@ TEST_F(ScanJobTest, StressLibraryChangeSilencesTheRunningScan) {
     EXPECT_EQ(sink_.events().size(), at_change) << static_cast<int>(script);
     EXPECT_FALSE(state_->current_review().ok());
     // Selecting another library set the running scan's token.
-    EXPECT_TRUE(pipeline::cancel_requested(engine_->wait_started(1)[0].cancel));
+    EXPECT_TRUE(cancel_requested(engine_->wait_started(1)[0].cancel));
   }
 }
 

@@ -30,8 +30,8 @@ inline void scan_engine(const std::string& data_dir, const std::string& root, ui
                         std::shared_ptr<backends::EngineBackend>& engine) {
   auto cache = backends::fingerprint_cache_path(data_dir, root);
   ASSERT_TRUE(cache.ok()) << cache.error();
-  auto outcome = backends::run_scan_and_match(
-      *cache, root, "test", pool, pipeline::new_cancel_token(), pipeline::new_scan_progress());
+  auto outcome = backends::run_scan_and_match(*cache, root, "test", pool, new_cancel_token(),
+                                              pipeline::new_scan_progress());
   ASSERT_TRUE(outcome.ok());
   engine = backends::build_engine_backend(*outcome, review::DismissalStore{});
 }

@@ -10,6 +10,7 @@
 
 #include "app/commands/tests/scanned_engine.h"
 #include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/thread_refusal.h"
 
 namespace quendry::commands {
 namespace {
@@ -45,6 +46,25 @@ TEST(ThumbWarmupStressTest, TheStarterEndingStopsAndAwaitsItsWarmups) {
   starter_gone = true;
   EXPECT_EQ(released.load(), 3);
   EXPECT_EQ(late_events.load(), 0);
+}
+
+TEST(ThumbWarmupTest, AWarmupTheSystemGivesNoThreadIsDroppedAndReleasesItsRequest) {
+  std::atomic<int> released{0};
+  std::atomic<int> events{0};
+  {
+    auto start = thumb_warmup_starter();
+    WarmupRequest request;
+    request.send = [&](const ThumbsWarmedDto&) { ++events; };
+    request.activity =
+        std::shared_ptr<void>(static_cast<void*>(nullptr), [&released](void*) { ++released; });
+    {
+      quendry::testing::ScopedThreadRefusal refused(0);
+      start(std::move(request));
+    }
+    // The activity it held is given back at once, so the application counts no warm-up running.
+    EXPECT_EQ(released.load(), 1);
+  }  // and the starter does not wait for a warm-up that never started
+  EXPECT_EQ(events.load(), 0);
 }
 
 }  // namespace

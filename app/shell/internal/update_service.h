@@ -1,7 +1,8 @@
 // "shell:update_check" and "shell:update_install": the page's side of the updater. A check
 // answers {version, currentVersion} or null and keeps what it found; an install downloads that
 // update, sending "shell:update-progress" events {event: "Started" | "Progress" | "Finished"},
-// and answers null once the program file is replaced.
+// and answers null once the program file is replaced. The checks and installs run on the
+// service's own pool, which its destructor waits for.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "app/shell/internal/bridge.h"
 #include "app/shell/updater/update_client.h"
+#include "engine/platform/task_pool.h"
 
 namespace quendry::shell {
 
@@ -28,6 +30,8 @@ class UpdateService {
   EventOutlet& events_;
   std::mutex mutex_;  // guards found_
   std::optional<UpdateOffer> found_;
+  // Last: the jobs use everything above, so it is destroyed (and waits for them) first.
+  TaskPool jobs_;
 };
 
 }  // namespace quendry::shell

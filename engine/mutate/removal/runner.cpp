@@ -53,7 +53,7 @@ struct Refusal {
 // The checks of one removal, in order; nothing when all pass.
 std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& removal,
                                      const std::string& key, bool abandoned,
-                                     const CancelFlag& cancel, bool& cancelled,
+                                     const CancelToken& cancel, bool& cancelled,
                                      const PathSet& unresolved) {
   if (abandoned) return Refusal{texts::kAbandoned};
   if (cancel && cancel->load()) {
@@ -157,7 +157,7 @@ RunReport finish(std::vector<RunOutcome> outcomes, bool cancelled) {
 
 // The loop over every removal of the plan. A journal error of a terminal transition stops it.
 Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run& run,
-                                         const PathSet& unresolved, const CancelFlag& cancel,
+                                         const PathSet& unresolved, const CancelToken& cancel,
                                          const TrashBackend& backend,
                                          const std::string& library_root,
                                          std::vector<RunOutcome>& outcomes) {
@@ -219,10 +219,6 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
 }  // namespace
 
 TrashBackend::TrashBackend(Fn fn) : fn_(std::make_shared<const Fn>(std::move(fn))) {}
-
-CancelFlag new_cancel_flag() {
-  return std::make_shared<std::atomic<bool>>(false);
-}
 
 std::string_view run_outcome_kind_text(RunOutcomeKind kind) {
   switch (kind) {
@@ -288,8 +284,9 @@ std::optional<std::string> check_target_inside_library(const std::optional<std::
 
 Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
                                                 const std::string& anchor_path,
-                                                const std::string& run_id, const CancelFlag& cancel,
-                                                const PointHook& hook, const TrashBackend& backend,
+                                                const std::string& run_id,
+                                                const CancelToken& cancel, const PointHook& hook,
+                                                const TrashBackend& backend,
                                                 const std::string& library_root) {
   QUENDRY_TRY(validate_plan(plan));
   // Declared before the journal so that the journal closes first and the lease is released last.
@@ -314,7 +311,7 @@ Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& 
                                                   const std::string& anchor_path,
                                                   const std::string& reviewed_root,
                                                   const std::string& run_id,
-                                                  const CancelFlag& cancel, const PointHook& hook,
+                                                  const CancelToken& cancel, const PointHook& hook,
                                                   const TrashBackend& backend) {
   auto resolved = canonical_path(reviewed_root);
   if (!resolved)

@@ -4,7 +4,6 @@
 // whatever cannot be proven is skipped with the sentence that says why.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/mutate_error.h"
 #include "engine/mutate/removal/plan.h"
+#include "engine/platform/cancel_token.h"
 #include "engine/platform/result.h"
 
 namespace quendry::mutate {
@@ -31,10 +31,6 @@ class TrashBackend {
  private:
   std::shared_ptr<const Fn> fn_;
 };
-
-// Read before each removal; once true, every untouched removal is skipped.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-CancelFlag new_cancel_flag();
 
 enum class RunOutcomeKind { trashed, skipped, failed };
 std::string_view run_outcome_kind_text(RunOutcomeKind kind);
@@ -55,19 +51,21 @@ struct RunReport {
 };
 
 // Refuses a reviewed library root that does not resolve to itself, then runs the plan with it.
+// `cancel` is read before each removal; once set, every untouched removal is skipped.
 Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& plan,
                                                   const std::string& anchor_path,
                                                   const std::string& reviewed_root,
                                                   const std::string& run_id,
-                                                  const CancelFlag& cancel, const PointHook& hook,
+                                                  const CancelToken& cancel, const PointHook& hook,
                                                   const TrashBackend& backend);
 
 // The run itself; called only through check_library_root. Set-up failures touch nothing; a
 // journal failure after set-up ends the run (what was gathered goes to standard error).
 Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
                                                 const std::string& anchor_path,
-                                                const std::string& run_id, const CancelFlag& cancel,
-                                                const PointHook& hook, const TrashBackend& backend,
+                                                const std::string& run_id,
+                                                const CancelToken& cancel, const PointHook& hook,
+                                                const TrashBackend& backend,
                                                 const std::string& library_root);
 
 std::vector<JournalGroupRow> map_plan_paths(const std::vector<PlanGroup>& plan);

@@ -16,7 +16,7 @@ TrashBackend windows_trash_backend() {
 Result<RunReport, MutateError> start_removal(const std::vector<PlanGroup>& plan,
                                              const std::string& anchor_path,
                                              const std::string& reviewed_root,
-                                             const std::string& run_id, const CancelFlag& cancel,
+                                             const std::string& run_id, const CancelToken& cancel,
                                              const PointHook& hook) {
   return check_library_root(plan, anchor_path, reviewed_root, run_id, cancel, hook,
                             windows_trash_backend());

@@ -15,7 +15,7 @@ TrashBackend windows_trash_backend();
 Result<RunReport, MutateError> start_removal(const std::vector<PlanGroup>& plan,
                                              const std::string& anchor_path,
                                              const std::string& reviewed_root,
-                                             const std::string& run_id, const CancelFlag& cancel,
+                                             const std::string& run_id, const CancelToken& cancel,
                                              const PointHook& hook);
 
 }  // namespace quendry::mutate

@@ -169,7 +169,7 @@ TEST_F(FailurePathTest, ATrashingIntentTheJournalRefusesLeavesThePhotoUntouched)
     else
       fault.reset();
   });
-  auto got = check_library_root({g}, anchor(), lib, "run-1", new_cancel_flag(), hook,
+  auto got = check_library_root({g}, anchor(), lib, "run-1", new_cancel_token(), hook,
                                 windows_trash_backend());
   ASSERT_TRUE(got.ok()) << got.error().text();
   ASSERT_EQ(got->outcomes.size(), 2u);

@@ -37,7 +37,7 @@ class RunnerTest : public testing::LibraryFixture {
 
   Result<RunReport, MutateError> run(const std::vector<PlanGroup>& plan,
                                      const TrashBackend& backend = windows_trash_backend(),
-                                     const CancelFlag& cancel = new_cancel_flag()) {
+                                     const CancelToken& cancel = new_cancel_token()) {
     return check_library_root(plan, anchor(), lib, "run-1", cancel, recording_hook(), backend);
   }
 
@@ -234,7 +234,7 @@ TEST_F(RunnerTest, AFailedTrashCallAbandonsOnlyItsGroup) {
 
 TEST_F(RunnerTest, ASetCancelFlagSkipsEverythingUntouched) {
   std::string a = photo("a.jpg", "1"), a1 = photo("a1.jpg", "1");
-  CancelFlag cancel = new_cancel_flag();
+  CancelToken cancel = new_cancel_token();
   cancel->store(true);
   auto got = run({group("g", a, {a1})}, windows_trash_backend(), cancel);
   ASSERT_TRUE(got.ok());
@@ -258,7 +258,7 @@ TEST_F(RunnerTest, ARootGivenInAnotherFormIsRefusedBeforeAnything) {
   std::string a = photo("a.jpg", "1"), a1 = photo("a1.jpg", "1");
   std::filesystem::create_directory_symlink(lib, scratch / "lib-link");
   auto got = check_library_root({group("g", a, {a1})}, anchor(), scratch / "lib-link", "run-1",
-                                new_cancel_flag(), recording_hook(), windows_trash_backend());
+                                new_cancel_token(), recording_hook(), windows_trash_backend());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "refusing unsafe plan: the library root " + (scratch / "lib-link") +
                                     " now resolves to " + lib +

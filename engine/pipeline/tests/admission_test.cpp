@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+#include "engine/platform/testing/await_state.h"
+
 namespace quendry::pipeline {
 namespace {
 
@@ -25,7 +27,8 @@ TEST(AdmissionTest, FourthReservationWaitsWhileThreeAreHeld) {
     EXPECT_TRUE(r4.ok());
     got = true;
   });
-  while (budget.waiting() == 0) std::this_thread::yield();
+  EXPECT_TRUE(testing::await_state([&] { return budget.waiting() != 0; }))
+      << "the fourth reservation did not wait within a minute";
   EXPECT_FALSE(got.load());
   EXPECT_EQ(budget.in_use(), 900'000'000u);
   r2->reset();

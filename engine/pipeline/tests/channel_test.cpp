@@ -6,13 +6,16 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/platform/testing/await_state.h"
+
 namespace quendry::pipeline {
 namespace {
 
-// Waits until `n` threads are blocked in the channel.
+// Waits until `n` threads are blocked in the channel; a failure once a minute has passed.
 template <class T>
 void await_blocked(const Sender<T>& tx, size_t n) {
-  while (tx.blocked() < n) std::this_thread::yield();
+  EXPECT_TRUE(testing::await_state([&] { return tx.blocked() >= n; }))
+      << "fewer than " << n << " threads blocked in the channel after a minute";
 }
 
 TEST(ChannelTest, DeliversInOrderAndEndsWhenEverySenderIsGone) {

@@ -9,7 +9,7 @@ import { KEY_ROWS, MARK_ROWS } from "./HelpOverlay";
 import type { ReviewState } from "./review_state";
 import { ReviewScreen } from "./ReviewScreen";
 import { thumbnail_loader } from "./thumbnail_loader";
-import { settle } from "../testing/settle";
+import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
 
 const page = test_container();
@@ -245,7 +245,7 @@ describe("review screen", () => {
   });
 
   it("Help lists the marks and keys; ? inside it does nothing; Escape closes it", async () => {
-    await mount();
+    const { state } = await mount();
     key("?");
     await flush();
     const help = page.root.querySelector("[aria-label='Help']")!;
@@ -257,6 +257,12 @@ describe("review screen", () => {
     key("Escape");
     await flush();
     expect(page.root.querySelector("[aria-label='Help']")).toBeNull();
+    // Positive control: the same key with Help closed opens the first group. Had the j inside Help
+    // acted, only later than the wait above, this one would have opened the second.
+    key("j");
+    await settle_until(() => fake.names().includes("group_detail"), "j with Help closed sent no group_detail");
+    await flush();
+    expect(state.selected()).toBe(0);
   });
 
   it("dismiss and pin toasts; d on a dismissed group and D on a live one do nothing", async () => {
@@ -267,6 +273,10 @@ describe("review screen", () => {
     await flush();
     expect(fake.names()).not.toContain("undismiss_group");
     key("p");
+    // Positive control: p goes the same way to the native side, pressed after D; once its call is
+    // out, a call from D would be out too.
+    await settle_until(() => fake.names().includes("pin_member"), "p sent no pin_member");
+    expect(fake.names()).not.toContain("undismiss_group");
     await flush();
     const first = [...demo_group(5).members].sort((a, b) => b.size_bytes - a.size_bytes || a.item_id - b.item_id)[0];
     expect(page.root.querySelector(".toast")!.textContent).toBe(

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -296,24 +295,26 @@ TEST_F(ThumbTool, ReadersRacingFourWritersAlwaysSeeAWholeFile) {
   const std::string expected = quendry::testing::read_file(file);
   ASSERT_FALSE(expected.empty());
 
-  std::atomic<bool> stop{false};
+  // A fixed number of renders per writer; the reader reads for as long as any writer runs.
+  constexpr int kRendersPerWriter = 8;
+  constexpr int kWriters = 4;
+  std::atomic<int> writers_left{kWriters};
   std::atomic<int> renders{0};
   std::vector<std::thread> writers;
-  for (int w = 0; w < 4; ++w) {
+  for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&] {
-      while (!stop) {
+      for (int k = 0; k < kRendersPerWriter; ++k) {
         if (dev({"thumb", photo, "--settings", settings_, "--miss"}).exit_code == 0) ++renders;
       }
+      --writers_left;
     });
   }
   std::set<std::string> seen;
   size_t copies = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
+  while (writers_left.load() > 0) {
     seen.insert(quendry::testing::read_file(file));
     ++copies;
   }
-  stop = true;
   for (auto& t : writers) t.join();
   EXPECT_GT(renders.load(), 4);
   EXPECT_GT(copies, 100u);
