@@ -1,7 +1,6 @@
 // The plan preview as the rows of its list: each group's head, then its removals.
 import type { PlanPreview } from "../native/plan_records";
 import { format_bytes } from "../util/format_bytes";
-import { strip_verbatim_prefix } from "../util/paths";
 
 export type PlanRow = { group: true; text: string } | { group: false; text: string };
 
@@ -36,13 +35,13 @@ export function plan_rows(plan: PlanPreview): PlanRows {
     if (at === 0) {
       return {
         group: true,
-        text: `${group.tier} — keeps ${strip_verbatim_prefix(group.survivor_path)} (${group.survivor_reason})`,
+        text: `${group.tier} — keeps ${group.survivor_path} (${group.survivor_reason})`,
       };
     }
     const removal = group.removals[at - 1];
     return {
       group: false,
-      text: `${strip_verbatim_prefix(removal.path)} (${format_bytes(removal.size_bytes)}, ${removal.decision})`,
+      text: `${removal.path} (${format_bytes(removal.size_bytes)}, ${removal.decision})`,
     };
   };
   return { count, row };

@@ -1,13 +1,12 @@
 // A path on one line that, when it is too long for its place, is cut inside its folder part so
 // that the file name stays in sight. The whole path shows on hover, and selecting the line copies
 // all of it.
-import { strip_verbatim_prefix, split_path } from "./paths";
+import { split_path } from "./paths";
 
 export function PathText(props: { path: string; class?: string }) {
-  const shown = () => strip_verbatim_prefix(props.path);
-  const parts = () => split_path(shown());
+  const parts = () => split_path(props.path);
   return (
-    <span class={`path path-cut ${props.class ?? ""}`} title={shown()}>
+    <span class={`path path-cut ${props.class ?? ""}`} title={props.path}>
       <span class="path-folder">{parts().folder}</span>
       <span class="path-name">{parts().name}</span>
     </span>
