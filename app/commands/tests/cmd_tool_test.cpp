@@ -133,7 +133,8 @@ TEST_F(CmdToolTest, RememberedLibrariesFile) {
             R"(OK select_library {"root":"mock://Photos","library_id":"lib-e7965efb0c5020f4",)"
             R"("network_volume":false,"no_recycle_bin":null})");
   const std::string text = quendry::testing::read_file(file);
-  EXPECT_EQ(text.substr(0, 19 + quoted.size() + 4), "[\n  {\n    \"root\": " + quoted + ",\n  ");
+  const std::string head = "[\n  {\n    \"root\": " + quoted + ",\n  ";
+  EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 3);
   EXPECT_EQ(text.back(), ']');
   EXPECT_EQ(quendry::testing::names_in(settings()),
@@ -146,7 +147,7 @@ TEST_F(CmdToolTest, OnlyAFolderAScanWouldAcceptIsRemembered) {
   const std::string lib = library("lib");
   ASSERT_EQ(::mkdir(lib.c_str(), 0700), 0);
   const std::string a_file = library("photo.jpg");
-  fixtures::write_file(a_file, "not a folder");
+  quendry::testing::write_file(a_file, "not a folder");
   const std::string missing = library("missing");
   CmdRun r =
       run(cmd("select_library", R"({"root":)" + Json(missing).dump() + "}") + cmd("start_scan") +

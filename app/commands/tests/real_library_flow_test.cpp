@@ -104,7 +104,8 @@ TEST(RealLibraryFlowTest, APhotoOnRemovableStorageGoesToThatVolumesOwnTrash) {
     expect(s.call("confirm_plan", digest_arg).kind == AnswerKind::Json, "confirm_plan");
     const Answer run = s.call("execute_plan", digest_arg);
     const Json ran = Json::parse(run.body, nullptr, false);
-    expect(!ran.is_discarded() && ran.value("trashed", 0) == 1 && ran.value("failed", 1) == 0,
+    expect(!ran.is_discarded() && ran.value("trashed", Json(0)) == 1 &&
+               ran.value("failed", Json(1)) == 0,
            "execute_plan: " + run.body);
 
     const std::string trash = stick + "/.Trash-" + std::to_string(::geteuid());
@@ -179,7 +180,7 @@ TEST(RealLibraryFlowTest, ABackslashIsPartOfAFileName) {
   const Answer run = s.call("execute_plan", digest);
   const Json ran = Json::parse(run.body, nullptr, false);
   ASSERT_FALSE(ran.is_discarded()) << run.body;
-  EXPECT_EQ(ran.value("trashed", 0), 1) << run.body;
+  EXPECT_EQ(ran.value("trashed", Json(0)), 1) << run.body;
   EXPECT_EQ(inode_of(in_folder) != 0, true);
   EXPECT_EQ(inode_of(backslashed), 0u);
   EXPECT_EQ(inode_of(scratch / "data/Trash/files/a\\b.jpg"), ino);
@@ -210,7 +211,8 @@ TEST(RealLibraryFlowTest, TheFolderRollupCutsAtSlashesOnly) {
   const Json rows = Json::parse(rollup.body, nullptr, false);
   ASSERT_TRUE(rows.is_array()) << rollup.body;
   std::map<std::string, uint64_t> files;
-  for (const Json& row : rows) files[row["display_path"].get<std::string>()] = row["member_count"];
+  for (const Json& row : rows)
+    files[row.at("display_path").get<std::string>()] = row.at("member_count").get<uint64_t>();
   EXPECT_EQ(files, (std::map<std::string, uint64_t>{{lib, 1}, {lib + "/a", 1}})) << rollup.body;
 
   // The group lies in both folders, and each folder's filter finds it.

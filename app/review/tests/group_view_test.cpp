@@ -112,7 +112,7 @@ TEST(GroupView, SortKeysDirectionsAndTies) {
       {{{GroupSortKey::Tier, SortDirection::Asc}, {GroupSortKey::MemberCount, SortDirection::Desc}},
        {1, 2, 0}},
       {{{GroupSortKey::WastedBytes, SortDirection::Asc}}, {0, 2, 1}},
-      {{{GroupSortKey::FolderCount, SortDirection::Desc}}, {0, 1, 2}},
+      {{{GroupSortKey::FolderCount, SortDirection::Desc}}, {2, 0, 1}},  // 3, 2, 2 folders
       {{{GroupSortKey::MaxHamming, SortDirection::Desc},
         {GroupSortKey::Default, SortDirection::Desc}},
        {1, 2, 0}},
