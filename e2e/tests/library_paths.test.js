@@ -10,6 +10,7 @@ import { openApps } from "../open_apps.js";
 import { PAGE, click, openPastedPath, waitForText } from "../page_actions.js";
 
 const errorLine = (browser) => browser.execute(() => document.querySelector(".error-line")?.textContent ?? null);
+const sectionTitles = (browser) => browser.execute(() => [...document.querySelectorAll(".section-title")].map((h) => h.textContent));
 const rememberedRows = (browser) =>
   browser.execute(() => [...document.querySelectorAll(".library-row .library-root")].map((row) => row.textContent));
 
@@ -43,12 +44,15 @@ describe("library roots", () => {
     await app.browser.url(PAGE);
     await waitForText(app.browser, "mock://Pictures/Mock Library");
     assert.deepEqual(await rememberedRows(app.browser), ["mock://Photos", "mock://Pictures/Mock Library"]);
-    assert.ok(!(await app.browser.execute(() => document.body.innerText)).includes("Remembered libraries"));
+    assert.deepEqual(await sectionTitles(app.browser), ["Demo libraries"]);
 
     await openPastedPath(app.browser, library);
     await waitForText(app.browser, "no comparable files were found in this folder");
     await click(app.browser, "Change");
-    await waitForText(app.browser, "Remembered libraries");
+    await pollUntil(() => sectionTitles(app.browser), {
+      what: "the remembered libraries",
+      until: (titles) => titles.includes("Remembered libraries"),
+    });
     assert.deepEqual(await rememberedRows(app.browser), [library, "mock://Photos", "mock://Pictures/Mock Library"]);
     await screenshot(app.browser, "roots-remembered");
     await close(app);

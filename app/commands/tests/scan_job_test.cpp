@@ -385,9 +385,8 @@ TEST(ScanRootPermissionTest, AFolderWithoutReadPermissionIsRefused) {
     auto state = AppState::open(scratch / "settings", scratch / "settings");
     if (!state) return "no state: " + state.error();
     RecordingSink sink;
-    CommandServices services;
-    services.scan.engine = std::make_shared<ScriptedEngine>();
-    Dispatcher dispatcher(**state, sink, services);
+    // No engine: a folder let through is answered at once, never left scanning.
+    Dispatcher dispatcher(**state, sink, CommandServices{});
     auto run = [&](const std::string& name, const std::string& args) {
       Answer answer;
       Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
