@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/commands/internal/command_call.h"
+#include "app/commands/internal/scan_job.h"
 #include "engine/cache/cache_path.h"
 #include "engine/mutate/removal/recycle.h"
 #include "engine/mutate/removal/trash_check.h"
@@ -30,7 +31,10 @@ std::int64_t unix_seconds_now() {
 
 Answer select_library_command(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(root, args.path("root"));
-  ctx.state.remember_library(root, unix_seconds_now());
+  // Only a folder a scan would accept is remembered: a path that is gone, a file or a folder that
+  // cannot be read would stay in the list for good without ever being scanned.
+  if (is_demo_root(root) || !library_root_refusal(root))
+    ctx.state.remember_library(root, unix_seconds_now());
   ctx.state.set_library(root);
   LibraryDto dto;
   dto.root = root;

@@ -1,8 +1,10 @@
 // The scan jobs and the two scan commands.
 #include "app/commands/internal/scan_job.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -183,19 +185,30 @@ void run_demo_scan(DemoScanJob job) {
               ScanCompleteDto{groups, 3 * groups, 0, dismissals.active, dismissals.stale_records});
 }
 
-namespace {
-
-// A root that is gone or that is a file is refused here with its own name, before the recovery
-// gate or the cache would fail on it with a lower layer's words.
-std::optional<CommandError> root_refusal(const std::string& root) {
+std::optional<CommandError> library_root_refusal(const std::string& root) {
+  auto unreadable = [&root](const OsError& e) -> CommandError {
+    return command_error::ScanFailed{
+        fmt::format(fmt::runtime(kRootUnreadable), utf8_lossy(root), e.text())};
+  };
   auto st = sys::stat(root);
-  if (st.ok() && S_ISDIR(st->st_mode)) return std::nullopt;
-  if (st.ok())
+  if (!st.ok()) {
+    if (st.error().code == ENOENT || st.error().code == ENOTDIR)
+      return command_error::ScanFailed{fmt::format(fmt::runtime(kRootMissing), utf8_lossy(root))};
+    return unreadable(st.error());
+  }
+  if (!S_ISDIR(st->st_mode))
     return command_error::ScanFailed{fmt::format(fmt::runtime(kRootIsFile), utf8_lossy(root))};
-  if (st.error().code == ENOENT || st.error().code == ENOTDIR)
-    return command_error::ScanFailed{fmt::format(fmt::runtime(kRootMissing), utf8_lossy(root))};
-  return std::nullopt;  // any other failure is reported by the steps that follow, as before
+  // The walk opens and lists the root as below, and reaches its entries through it.
+  auto folder = sys::open(root, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (!folder) return unreadable(folder.error());
+  if (auto listed = sys::read_dir(std::move(folder).value()); !listed)
+    return unreadable(listed.error());
+  if (auto searchable = sys::faccessat(AT_FDCWD, root, X_OK, AT_EACCESS); !searchable)
+    return unreadable(searchable.error());
+  return std::nullopt;
 }
+
+namespace {
 
 CommandError worker_refused(const OsError& refusal) {
   return command_error::ScanFailed{fmt::format(fmt::runtime(kScanWorkerRefused), refusal.text())};
@@ -224,7 +237,7 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
 
   const bool demo = is_demo_root(*root);
   if (!demo) {
-    if (auto refusal = root_refusal(*root)) return refuse(*refusal);
+    if (auto refusal = library_root_refusal(*root)) return refuse(*refusal);
   }
   if (!demo && ctx.services.plans != nullptr) {
     auto gate = ctx.services.plans->recovery_gate(*root);

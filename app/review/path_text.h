@@ -17,13 +17,10 @@ std::string_view folder_text_of(std::string_view path);
 // file directly under "/" lives in "/".
 std::string_view posix_folder_of(std::string_view path);
 
-// The position of the last '/' or '\' in a path text, or npos when it has neither. The names the
-// review shows and matches (parent folders, file names) are cut at either separator.
+// The position of the last '/' in a path text, or npos when it has none. The names the review
+// shows and matches (parent folders, file names) are cut there: a '\\' is part of a name.
 inline size_t last_separator(std::string_view path) {
-  // A plain backward scan: find_last_of with a set of two tests each byte with memchr.
-  for (size_t i = path.size(); i-- > 0;)
-    if (path[i] == '/' || path[i] == '\\') return i;
-  return std::string_view::npos;
+  return path.rfind('/');
 }
 
 // Component-wise containment: `outer` contains `inner` when its components are a prefix of

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -361,8 +362,20 @@ Result<void, std::string> trash_usable_for_folder(const std::string& folder) {
   }
   std::string own = join_path(top, ".Trash-" + uid);
   if (ours(own)) return {};
-  if (!sys::lstat(own) && writable(top)) return {};
-  return err("no usable trash on the volume at " + top);
+  auto own_st = sys::lstat(own);
+  auto top_writable = sys::faccessat(AT_FDCWD, top, W_OK | X_OK, AT_EACCESS);
+  if (!own_st && top_writable) return {};
+  // Neither trash folder can be used: say why, most telling first.
+  if (auto vfs = sys::statvfs(top); vfs && (vfs->f_flag & ST_RDONLY) != 0)
+    return err(std::string("it is mounted read-only"));
+  if (own_st) {
+    if (!S_ISDIR(own_st->st_mode)) return err(own + " is not a folder");
+    if (own_st->st_uid != ::geteuid()) return err(own + " belongs to another user");
+    if ((own_st->st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return err(own + " can be written by other users");
+    return err(own + " is on another volume");
+  }
+  return err("the trash folder " + own + " cannot be made: " + top_writable.error().text());
 }
 
 std::string percent_encode_path(std::string_view path) {

@@ -66,7 +66,7 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
                                                  ino_t expected_ino, const PointHook& point = {});
 
 // Whether a file in `folder` could go to a trash, answered without creating anything: nothing,
-// or why not.
+// or why not (said of the volume, as in "it is mounted read-only").
 Result<void, std::string> trash_usable_for_folder(const std::string& folder);
 
 // The Path= value: bytes outside RFC 3986's unreserved set and '/' as %XX (upper-case hex).

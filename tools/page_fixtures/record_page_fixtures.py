@@ -179,6 +179,12 @@ def record_real(tool, rec, root, dest):
     a_file = os.path.join(root, "a", "s0.bmp")
     tool.call("select_library", {"root": a_file})
     r("start_scan", "file_root", tool.call("start_scan", {"discardReview": None}))
+    # A link to itself: a folder that cannot be read, even by root.
+    loop = os.path.join(dest, "loop")
+    if not os.path.lexists(loop):
+        os.symlink(loop, loop)
+    tool.call("select_library", {"root": loop})
+    r("start_scan", "unreadable_root", tool.call("start_scan", {"discardReview": None}))
 
     r("select_library", "default", tool.call("select_library", {"root": root}))
     r("recovery_report", "default", tool.call("recovery_report"))

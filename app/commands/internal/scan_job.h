@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/commands/app_state.h"
 #include "app/commands/event_sink.h"
 #include "app/commands/scan_services.h"
+#include "app/records/command_error.h"
 
 namespace quendry::commands {
 
@@ -22,9 +24,15 @@ inline constexpr std::string_view kNoScanInProgress = "no scan in progress";
 inline constexpr std::string_view kSelectBeforeScanning = "select a library before scanning";
 inline constexpr std::string_view kRootMissing = "the library folder {} does not exist";
 inline constexpr std::string_view kRootIsFile = "the library folder {} is a file, not a folder";
+inline constexpr std::string_view kRootUnreadable = "the library folder {} cannot be read: {}";
 inline constexpr std::string_view kMarkedDecisions =
     "the open review has {} marked decision(s); rescanning replaces the review model, so discard "
     "them explicitly first";
+
+// Why a library folder cannot be scanned: it is gone, it is a file, or its entries cannot be
+// read (the walk would find nothing in it and the review report a folder without photos); nothing
+// when it can be. Refused with the folder's own name, before a lower layer fails on it.
+std::optional<CommandError> library_root_refusal(const std::string& root);
 
 // What a real scan job is given when start_scan hands it to the pool.
 struct RealScanJob {

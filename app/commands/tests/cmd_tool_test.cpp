@@ -1,6 +1,7 @@
 // `quendry-dev cmd` end to end: the line protocol, the library file, demo and real scans, and
 // that nothing of a replaced library's scan is printed after the library changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/tests/cmd_tool_fixture.h"
 #include "app/records/library_records.h"
+#include "engine/platform/json_text.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
@@ -122,17 +124,53 @@ TEST_F(CmdToolTest, RememberedLibrariesFile) {
             R"({"root":"mock://Pictures/Mock Library","last_opened_unix":0}])");
   EXPECT_FALSE(quendry::testing::exists_nofollow(file));
 
+  const std::string folder = library("Ünïcode \"q\"");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string quoted = Json(folder).dump();
   r = run(cmd("select_library", R"({"root":"mock://Photos"})") +
-          cmd("select_library", R"({"root":"/Ünïcode \"q\""})"));
+          cmd("select_library", R"({"root":)" + quoted + "}"));
   EXPECT_EQ(r.lines().at(0),
             R"(OK select_library {"root":"mock://Photos","library_id":"lib-e7965efb0c5020f4",)"
             R"("network_volume":false,"no_recycle_bin":null})");
   const std::string text = quendry::testing::read_file(file);
-  EXPECT_EQ(text.substr(0, 40), "[\n  {\n    \"root\": \"/Ünïcode \\\"q\\\"\",\n  ");
+  const std::string head = "[\n  {\n    \"root\": " + quoted + ",\n  ";
+  EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 3);
   EXPECT_EQ(text.back(), ']');
   EXPECT_EQ(quendry::testing::names_in(settings()),
             std::vector<std::string>{"remembered-libraries.json"});
+}
+
+// A path that is gone, a file or a folder that cannot be read is answered as selected (the scan
+// then says what is wrong with it) but never remembered, so it cannot stay in the list unscanned.
+TEST_F(CmdToolTest, OnlyAFolderAScanWouldAcceptIsRemembered) {
+  const std::string lib = library("lib");
+  ASSERT_EQ(::mkdir(lib.c_str(), 0700), 0);
+  const std::string a_file = library("photo.jpg");
+  quendry::testing::write_file(a_file, "not a folder");
+  const std::string missing = library("missing");
+  CmdRun r =
+      run(cmd("select_library", R"({"root":)" + Json(missing).dump() + "}") + cmd("start_scan") +
+          cmd("select_library", R"({"root":)" + Json(a_file).dump() + "}") + cmd("start_scan") +
+          cmd("list_remembered_libraries"));
+  const auto lines = r.lines();
+  ASSERT_EQ(starting(lines, "OK select_library ").size(), 2u) << r.out;
+  EXPECT_EQ(starting(lines, "ERR start_scan ").size(), 2u) << r.out;
+  EXPECT_EQ(starting(lines, "OK list_remembered_libraries ").at(0),
+            R"(OK list_remembered_libraries [{"root":"mock://Photos","last_opened_unix":0},)"
+            R"({"root":"mock://Pictures/Mock Library","last_opened_unix":0}])");
+  EXPECT_FALSE(quendry::testing::exists_nofollow(settings() + "/remembered-libraries.json"));
+
+  r = run(cmd("select_library", R"({"root":)" + Json(lib).dump() + "}") +
+          cmd("list_remembered_libraries"));
+  const std::string listed = starting(r.lines(), "OK list_remembered_libraries ").at(0);
+  EXPECT_EQ(listed.rfind(R"(OK list_remembered_libraries [{"root":)" + Json(lib).dump() +
+                             R"(,"last_opened_unix":)",
+                         0),
+            0u)
+      << listed;
+  EXPECT_EQ(listed.find(missing), std::string::npos);
+  EXPECT_EQ(listed.find(a_file), std::string::npos);
 }
 
 TEST_F(CmdToolTest, DemoScanProgressCompletionAndRefusal) {

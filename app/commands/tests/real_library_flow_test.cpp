@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,7 +122,8 @@ TEST(RealLibraryFlowTest, APhotoOnRemovableStorageGoesToThatVolumesOwnTrash) {
     expect(s.call("confirm_plan", digest_arg).kind == AnswerKind::Json, "confirm_plan");
     const Answer run = s.call("execute_plan", digest_arg);
     const Json ran = Json::parse(run.body, nullptr, false);
-    expect(!ran.is_discarded() && ran.value("trashed", 0) == 1 && ran.value("failed", 1) == 0,
+    expect(!ran.is_discarded() && ran.value("trashed", Json(0)) == 1 &&
+               ran.value("failed", Json(1)) == 0,
            "execute_plan: " + run.body);
 
     const std::string trash = stick + "/.Trash-" + std::to_string(::geteuid());
@@ -196,12 +198,49 @@ TEST(RealLibraryFlowTest, ABackslashIsPartOfAFileName) {
   const Answer run = s.call("execute_plan", digest);
   const Json ran = Json::parse(run.body, nullptr, false);
   ASSERT_FALSE(ran.is_discarded()) << run.body;
-  EXPECT_EQ(ran.value("trashed", 0), 1) << run.body;
+  EXPECT_EQ(ran.value("trashed", Json(0)), 1) << run.body;
   EXPECT_EQ(inode_of(in_folder) != 0, true);
   EXPECT_EQ(inode_of(backslashed), 0u);
   EXPECT_EQ(inode_of(scratch / "data/Trash/files/a\\b.jpg"), ino);
   EXPECT_NE(file_text(scratch / "data/Trash/info/a\\b.jpg.trashinfo").find("/lib/a%5Cb.jpg\n"),
             std::string::npos);
+}
+
+// The folders the review shows are cut at '/' only: "a\b.jpg" is a file of "lib", so the rollup
+// lists "lib" and "lib/a" with one file each, and the folder filter finds the group under both.
+TEST(RealLibraryFlowTest, TheFolderRollupCutsAtSlashesOnly) {
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  ScopedEnv state_home("XDG_STATE_HOME", scratch / "state");
+  const std::string lib = scratch / "lib";
+  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 4), 90);
+  fixtures::write_file(lib + "/a/x.jpg", bytes);
+  fixtures::write_file(lib + "/a\\b.jpg", bytes);
+
+  auto opened = AppState::open(scratch / "settings", scratch / "settings");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  DroppedEvents events;
+  Dispatcher dispatcher(**opened, events, default_command_services());
+  Session s{dispatcher};
+  s.call("select_library", R"({"root":)" + Json(lib).dump() + "}");
+  ASSERT_EQ(s.call("start_scan").kind, AnswerKind::Json);
+
+  const Answer rollup = s.call("folder_rollup");
+  const Json rows = Json::parse(rollup.body, nullptr, false);
+  ASSERT_TRUE(rows.is_array()) << rollup.body;
+  std::map<std::string, uint64_t> files;
+  for (const Json& row : rows)
+    files[row.at("display_path").get<std::string>()] = row.at("member_count").get<uint64_t>();
+  EXPECT_EQ(files, (std::map<std::string, uint64_t>{{lib, 1}, {lib + "/a", 1}})) << rollup.body;
+
+  // The group lies in both folders, and each folder's filter finds it.
+  for (const Json& row : rows) {
+    const Answer viewed =
+        s.call("group_view", R"({"view":{"sort":[["WastedBytes","Desc"]],"folder_id":)" +
+                                 row["folder_id"].dump() + "}}");
+    EXPECT_NE(viewed.body.find(R"("visible_groups":1)"), std::string::npos)
+        << row.dump() << " " << viewed.body;
+  }
 }
 
 }  // namespace

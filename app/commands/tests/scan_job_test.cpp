@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "app/commands/tests/scanned_engine.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/platform/os_error.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/thread_refusal.h"
 
@@ -319,6 +322,109 @@ TEST_F(ScanJobTest, AScanTheSystemGivesNoThreadIsRefusedAndLeavesNoScanBehind) {
   ASSERT_EQ(call("start_scan"), kNull);
   finish();
   EXPECT_EQ(finals().back().name, "scan-complete");
+}
+
+// The folder a failing call is made to fail for, and the error it fails with.
+std::string g_failing_path;
+int g_failing_code = 0;
+
+// A library folder whose entries cannot be read would be walked as an empty folder and reported
+// as holding no photos: start_scan refuses it, naming the folder and the reason, and starts
+// nothing.
+TEST_F(ScanJobTest, AFolderThatCannotBeReadIsRefusedWithTheReason) {
+  const std::string lib = dir_ / "lib";
+  g_failing_path = lib;
+  struct Case {
+    const char* name;
+    void (*inject)(sys::Table&);
+    int code;
+  } cases[] = {
+      {"it cannot be reached",
+       [](sys::Table& t) {
+         t.fstatat = [](int dirfd, const char* path, struct stat* st, int flags) {
+           if (path == g_failing_path) return errno = g_failing_code, -1;
+           return sys::real_table().fstatat(dirfd, path, st, flags);
+         };
+       },
+       EACCES},
+      {"it cannot be opened",
+       [](sys::Table& t) {
+         t.openat = [](int dirfd, const char* path, int flags, mode_t mode) {
+           if (path == g_failing_path) return errno = g_failing_code, -1;
+           return sys::real_table().openat(dirfd, path, flags, mode);
+         };
+       },
+       EACCES},
+      {"its listing fails",
+       [](sys::Table& t) {
+         t.readdir = [](DIR*) -> dirent* {
+           errno = g_failing_code;
+           return nullptr;
+         };
+       },
+       EIO},
+      {"it cannot be searched",
+       [](sys::Table& t) {
+         t.faccessat = [](int dirfd, const char* path, int mode, int flags) {
+           if (path == g_failing_path && (mode & X_OK) != 0) return errno = g_failing_code, -1;
+           return sys::real_table().faccessat(dirfd, path, mode, flags);
+         };
+       },
+       EACCES},
+  };
+  select(lib);
+  for (const Case& c : cases) {
+    g_failing_code = c.code;
+    sys::Table table = sys::real_table();
+    c.inject(table);
+    Answer answer;
+    {
+      sys::ScopedTable scoped(table);
+      answer = call("start_scan");
+    }
+    EXPECT_EQ(answer, (Answer{AnswerKind::Error,
+                              R"({"kind":"ScanFailed","message":"the library folder )" + lib +
+                                  " cannot be read: " + os_error_text(c.code) + R"("})"}))
+        << c.name;
+  }
+  EXPECT_TRUE(engine_->wait_started(0).empty());
+  EXPECT_TRUE(sink_.events().empty());
+  // Readable again, it scans.
+  ASSERT_EQ(call("start_scan"), kNull);
+  finish();
+}
+
+// The same through the file system's own permissions, as a user who may not list the folder.
+TEST(ScanRootPermissionTest, AFolderWithoutReadPermissionIsRefused) {
+  Scratch scratch;
+  const std::string lib = scratch / "lib";
+  ASSERT_EQ(::mkdir(lib.c_str(), 0700), 0);
+  testing::write_photo_triples(lib, 1);
+  ASSERT_EQ(::chmod(lib.c_str(), 0300), 0);             // may enter, may not list
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0);  // the settings are made there
+  const std::string report = quendry::testing::in_child([&]() -> std::string {
+    // Root may list any folder: the child becomes nobody, for whom the folder is unlistable.
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+      return "SKIP cannot become nobody";
+    auto state = AppState::open(scratch / "settings", scratch / "settings");
+    if (!state) return "no state: " + state.error();
+    RecordingSink sink;
+    // No engine: a folder let through is answered at once, never left scanning.
+    Dispatcher dispatcher(**state, sink, CommandServices{});
+    auto run = [&](const std::string& name, const std::string& args) {
+      Answer answer;
+      Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
+      dispatcher.dispatch(name, args, responder);
+      return answer;
+    };
+    run("select_library", R"({"root":")" + lib + R"("})");
+    return run("start_scan", "{}").body;
+  });
+  ::chmod(lib.c_str(), 0700);
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, R"({"kind":"ScanFailed","message":"the library folder )" + lib +
+                        " cannot be read: " + os_error_text(EACCES) + R"("})");
 }
 
 TEST_F(ScanJobTest, DiscardReviewStartsOverMarks) {

@@ -62,8 +62,8 @@ TEST(FolderTable, CachesWhatEachGroupAndPathSays) {
       // Folders of an earlier group count again in a later one; same text, other case.
       group(1, {at(4, "/B/q.jpg"), at(5, "/a/Q.jpg"), at(6, "/B/r.jpg")}),
       group(2, {}),
-      // Separators of either kind, a file at the root, a bare name, a folder that is a prefix.
-      group(3, {at(7, "C:\\Pics\\a.jpg"), at(8, "/x.jpg"), at(9, "photo.jpg"),
+      // A backslash inside a name, a file at the root, a bare name, a folder that is a prefix.
+      group(3, {at(7, "/Pics\\a.jpg"), at(8, "/x.jpg"), at(9, "photo.jpg"),
                 at(10, "/A/x.JPG/deeper.jpg")}),
       // Non-ASCII text goes through the full mapping.
       group(4, {at(11, "/Ünïcode/İMG.jpg"), at(12, "/Ünïcode/Ä.jpg")}),

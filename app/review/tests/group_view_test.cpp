@@ -32,11 +32,11 @@ ReviewMember m(uint64_t id, std::string path, uint64_t size,
 
 std::vector<GroupRow> sample() {
   std::vector<GroupRow> gs{
-      group(0, {m(1, "C:\\Photos\\2020\\a.jpg", 500), m(2, "C:\\Photos\\b.jpg", 300, Mark::Keep)}),
-      group(1, {m(3, "D:\\Cam\\img_0012.jpg", 1000, Mark::Remove), m(4, "D:\\Cam\\x.jpg", 1000),
+      group(0, {m(1, "/Photos/2020/a.jpg", 500), m(2, "/Photos/b.jpg", 300, Mark::Keep)}),
+      group(1, {m(3, "/Cam/img_0012.jpg", 1000, Mark::Remove), m(4, "/Cam/x.jpg", 1000),
                 m(5, "/x.jpg", 10, Mark::Keep)}),
-      group(2, {m(6, "photo.jpg", 700), m(7, "C:\\a/b\\c.jpg", 700, Mark::Keep),
-                m(8, "C:\\a/b\\d.jpg", 1, Mark::Keep)}),
+      group(2, {m(6, "photo.jpg", 700), m(7, "a/b\\c.jpg", 700, Mark::Keep),
+                m(8, "a/b/d.jpg", 1, Mark::Keep)}),
       group(3, {m(9, "/l/q.jpg", 300), m(10, "/l/r.jpg", 300)}),
   };
   gs[1].contract_tier = ContractTier::Verified;
@@ -56,11 +56,15 @@ std::vector<uint64_t> view(const std::vector<GroupRow>& gs, const GroupViewDto& 
 TEST(GroupView, ParentFolderAndFolderTable) {
   EXPECT_EQ(parent_folder("/x.jpg"), "");
   EXPECT_EQ(parent_folder("photo.jpg"), "photo.jpg");
-  EXPECT_EQ(parent_folder("C:\\a/b\\c.jpg"), "C:\\a/b");
+  // A backslash is part of a file or folder name, never a separator.
+  EXPECT_EQ(parent_folder("/lib/a\\b.jpg"), "/lib");
+  EXPECT_EQ(parent_folder("/lib/a\\b/c.jpg"), "/lib/a\\b");
+  EXPECT_EQ(parent_folder("a\\b.jpg"), "a\\b.jpg");
   const FolderTable t = build_folder_table(sample());
-  EXPECT_EQ(t.folders, (std::vector<std::string>{"", "/l", "C:\\Photos", "C:\\Photos\\2020",
-                                                 "C:\\a/b", "D:\\Cam", "photo.jpg"}));
-  EXPECT_EQ(distinct_folder_count(sample()[2]), 2);
+  EXPECT_EQ(t.folders, (std::vector<std::string>{"", "/Cam", "/Photos", "/Photos/2020", "/l", "a",
+                                                 "a/b", "photo.jpg"}));
+  // "a/b\c.jpg" lies in "a", "a/b/d.jpg" in "a/b": with "photo.jpg", three folders.
+  EXPECT_EQ(distinct_folder_count(sample()[2]), 3);
 }
 
 TEST(GroupView, Filters) {
@@ -74,7 +78,7 @@ TEST(GroupView, Filters) {
       {"nothing set", {}, {0, 1, 2}},
       {"blank query", {.path_query = " \t\xE2\x80\x83 "}, {0, 1, 2}},
       {"trimmed, case-folded query", {.path_query = "  IMG_00 "}, {1}},
-      {"query names a folder", {.path_query = "c:\\photos"}, {0}},
+      {"query names a folder", {.path_query = "/photos"}, {0}},
       {"dismissed and similar",
        {.tier_filter = TierFilter::Similar, .mark_filter = MarkFilter::Dismissed},
        {3}},
@@ -87,7 +91,9 @@ TEST(GroupView, Filters) {
       {"promoted", {.mark_filter = MarkFilter::Promoted}, {1}},
       {"unpromoted", {.mark_filter = MarkFilter::Unpromoted}, {0, 2}},
       {"minimum equal to a total", {.min_group_bytes = 1401}, {1, 2}},
-      {"folder is exact parent", {.folder_id = 2}, {0}},  // C:\Photos, not C:\Photos\2020
+      {"folder is exact parent", {.folder_id = 2}, {0}},  // /Photos, not /Photos/2020
+      // "a/b\c.jpg" is not in the folder "a/b" (id 6), whose only member is "a/b/d.jpg".
+      {"a backslash name stays in its folder", {.folder_id = 5}, {2}},
       {"folder id equal to the table size", {.folder_id = table_size}, {}},
       {"huge folder id", {.folder_id = UINT64_MAX}, {}},
   };
@@ -106,7 +112,7 @@ TEST(GroupView, SortKeysDirectionsAndTies) {
       {{{GroupSortKey::Tier, SortDirection::Asc}, {GroupSortKey::MemberCount, SortDirection::Desc}},
        {1, 2, 0}},
       {{{GroupSortKey::WastedBytes, SortDirection::Asc}}, {0, 2, 1}},
-      {{{GroupSortKey::FolderCount, SortDirection::Desc}}, {0, 1, 2}},
+      {{{GroupSortKey::FolderCount, SortDirection::Desc}}, {2, 0, 1}},  // 3, 2, 2 folders
       {{{GroupSortKey::MaxHamming, SortDirection::Desc},
         {GroupSortKey::Default, SortDirection::Desc}},
        {1, 2, 0}},
@@ -199,7 +205,7 @@ std::string scripted_window(const std::vector<GroupRow>& gs,
 
 TEST(GroupWindow, MatchesAnIndependentWriter) {
   auto gs = sample();
-  gs[0].members.push_back(m(11, "C:\\Photos\\c.jpg", 50, Mark::Remove));
+  gs[0].members.push_back(m(11, "/Photos/c.jpg", 50, Mark::Remove));
   gs[2].members[2].pinned = true;
   struct Case {
     std::optional<std::vector<uint64_t>> order;
@@ -219,7 +225,7 @@ TEST(GroupWindow, MatchesAnIndependentWriter) {
 TEST(GroupWindow, FolderCountsFromTheTableOnlyWhereItDescribesTheGroup) {
   const auto before = sample();
   auto gs = before;
-  gs[0].members.push_back(m(11, "E:\\new\\c.jpg", 50));  // a third folder the old table lacks
+  gs[0].members.push_back(m(11, "/new/c.jpg", 50));  // a third folder the old table lacks
   const FolderTable tables[] = {
       build_folder_table(gs),           // this review's
       build_folder_table(before),       // group 0 has a member more than it says

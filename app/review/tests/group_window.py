@@ -11,7 +11,7 @@ import sys
 
 
 def parent(path):
-    cut = max(path.rfind("/"), path.rfind("\\"))
+    cut = path.rfind("/")
     return path if cut < 0 else path[:cut]
 
 

@@ -70,11 +70,12 @@ TEST(SeriesRuns, RawJpegPairsAreExcludedAndCounted) {
     std::vector<std::string> names;  // the first two, plus three ordinary frames
     uint64_t excluded;
   } cases[] = {
-      {{"IMG_1.CR2", "img_1.jpg"}, 2},      {{"IMG_1.CR2", "IMG_1.DNG"}, 0},  // two RAW extensions
-      {{"IMG_1.CR3", "IMG_1.JPG"}, 0},  // cr3 is not a RAW extension
-      {{"IMG_1", "IMG_1.NEF"}, 0},      // no extension never pairs
-      {{"IMG_1.", "IMG_1.ARW"}, 0},     // a trailing dot leaves no extension
-      {{"d\\IMG_1.raw", "e/img_1.png"}, 2},
+      {{"IMG_1.CR2", "img_1.jpg"}, 2},     {{"IMG_1.CR2", "IMG_1.DNG"}, 0},  // two RAW extensions
+      {{"IMG_1.CR3", "IMG_1.JPG"}, 0},      // cr3 is not a RAW extension
+      {{"IMG_1", "IMG_1.NEF"}, 0},          // no extension never pairs
+      {{"IMG_1.", "IMG_1.ARW"}, 0},         // a trailing dot leaves no extension
+      {{"d/IMG_1.raw", "e/img_1.png"}, 2},  // stems pair across folders
+      {{"d\\IMG_1.raw", "img_1.png"}, 0},   // a backslash is part of the stem
   };
   for (const Case& c : cases) {
     GroupRow g = group(0, {member(1, "/l/" + c.names[0], 0), member(2, "/l/" + c.names[1], kSec),
@@ -136,7 +137,7 @@ TEST(SeriesNames, StemAndExtensionOfTheFileName) {
       {".hidden", std::nullopt, std::nullopt},
       {"/l/IMG_1.", "img_1", std::nullopt},
       {"/l/a.b.JPG", "a.b", "jpg"},
-      {"C:\\x\\Y.Cr2", "y", "cr2"},
+      {"/l/x\\Y.Cr2", "x\\y", "cr2"},  // a backslash is part of the name
       {"/l/noext", std::nullopt, std::nullopt},
       {"/l/\xC3\x84RGER.JPG", "\xC3\xA4rger", "jpg"},  // full Unicode mapping, not ASCII only
       {"/l/\xFF\x41.JPG",

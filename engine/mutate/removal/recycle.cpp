@@ -169,15 +169,17 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
 }
 
 std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
-                                                  bool trash_usable, bool holds_safety_link) {
+                                                  const std::optional<std::string>& trash_problem,
+                                                  bool holds_safety_link) {
   switch (kind) {
     case VolumeKind::Fixed:
     case VolumeKind::RamDisk:
     case VolumeKind::Removable:
       if (!holds_safety_link) return fmt::format(texts::kNoSafetyLinkVolume, mount_point);
-      if (trash_usable) return std::nullopt;
+      if (!trash_problem) return std::nullopt;
       if (kind == VolumeKind::Removable) return fmt::format(texts::kRemovableNoTrash, mount_point);
-      break;
+      // A local disk that cannot take a trash: the person needs to know what is wrong with it.
+      return fmt::format(texts::kNotLocalDisk, mount_point) + " — " + *trash_problem;
     case VolumeKind::Network:
       return fmt::format(texts::kNetworkDrive, mount_point);
     case VolumeKind::CdRom:
@@ -202,8 +204,11 @@ std::optional<std::string> drive_recycle_capability(const std::string& folder) {
   // removable storage (which keeps its own .Trash-<uid> at its top).
   const bool local = volume->kind == VolumeKind::Fixed || volume->kind == VolumeKind::RamDisk ||
                      volume->kind == VolumeKind::Removable;
-  return recycle_capability_for(volume->kind, volume->mount_point,
-                                local && trash_usable_for_folder(folder).ok(),
+  std::optional<std::string> trash_problem;
+  if (local) {
+    if (auto usable = trash_usable_for_folder(folder); !usable) trash_problem = usable.error();
+  }
+  return recycle_capability_for(volume->kind, volume->mount_point, trash_problem,
                                 holds_hard_links(volume->fs_type));
 }
 

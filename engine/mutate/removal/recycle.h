@@ -27,11 +27,13 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
 // Nothing when files in `folder` can go to a trash; else why not.
 std::optional<std::string> drive_recycle_capability(const std::string& folder);
 
-// The answer for a classified volume (named by its mount point) whose trash is or is not usable
-// and which can or cannot hold the safety link (a second hard link to the photo). Local disks
-// and removable storage take files into their trash; network volumes and CDs never do.
+// The answer for a classified volume (named by its mount point) whose trash is usable or not
+// (`trash_problem` says why not) and which can or cannot hold the safety link (a second hard link
+// to the photo). Local disks and removable storage take files into their trash; network volumes
+// and CDs never do.
 std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
-                                                  bool trash_usable, bool holds_safety_link);
+                                                  const std::optional<std::string>& trash_problem,
+                                                  bool holds_safety_link);
 
 // Whether a file system of this type (mountinfo's name) can give a file a second hard link:
 // FAT and exFAT cannot.

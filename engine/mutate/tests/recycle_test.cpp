@@ -252,29 +252,35 @@ TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
   const std::string no_link =
       "/media/x can't hold the safety link Quendry makes before moving a photo to the trash "
       "(FAT32/exFAT volumes can't)";
+  const std::optional<std::string> usable;
+  const std::optional<std::string> read_only = "it is mounted read-only";
   struct Case {
     VolumeKind kind;
-    bool trash_usable;
+    std::optional<std::string> trash_problem;
     bool holds_link;
     std::optional<std::string> want;
   } cases[] = {
-      {VolumeKind::Fixed, true, true, std::nullopt},
-      {VolumeKind::RamDisk, true, true, std::nullopt},
+      {VolumeKind::Fixed, usable, true, std::nullopt},
+      {VolumeKind::RamDisk, usable, true, std::nullopt},
       // Removable storage keeps its own trash at its top, like a fixed disk.
-      {VolumeKind::Removable, true, true, std::nullopt},
-      {VolumeKind::Fixed, false, true, not_local},
-      {VolumeKind::Removable, false, true,
+      {VolumeKind::Removable, usable, true, std::nullopt},
+      // A local disk without a usable trash says what is wrong with it.
+      {VolumeKind::Fixed, read_only, true, not_local + " — it is mounted read-only"},
+      {VolumeKind::RamDisk, "the trash folder /media/x/.Trash-0 cannot be made: no", true,
+       not_local + " — the trash folder /media/x/.Trash-0 cannot be made: no"},
+      {VolumeKind::Removable, read_only, true,
        "/media/x is removable storage (a USB stick or memory card) without a trash Quendry can "
        "use — it may be read-only"},
-      {VolumeKind::Removable, true, false, no_link},
-      {VolumeKind::Fixed, true, false, no_link},
-      {VolumeKind::Network, true, true, "/media/x is a network volume, which has no trash"},
-      {VolumeKind::CdRom, true, true, "/media/x is a CD/DVD, which is read-only"},
-      {VolumeKind::Unknown, true, true, not_local},
+      {VolumeKind::Removable, usable, false, no_link},
+      {VolumeKind::Fixed, read_only, false, no_link},
+      {VolumeKind::Network, usable, true, "/media/x is a network volume, which has no trash"},
+      {VolumeKind::CdRom, usable, true, "/media/x is a CD/DVD, which is read-only"},
+      {VolumeKind::Unknown, usable, true, not_local},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(recycle_capability_for(c.kind, "/media/x", c.trash_usable, c.holds_link), c.want)
-        << volume_kind_name(c.kind) << " trash " << c.trash_usable << " link " << c.holds_link;
+    EXPECT_EQ(recycle_capability_for(c.kind, "/media/x", c.trash_problem, c.holds_link), c.want)
+        << volume_kind_name(c.kind) << " trash " << c.trash_problem.value_or("usable") << " link "
+        << c.holds_link;
   EXPECT_FALSE(holds_hard_links("vfat"));
   EXPECT_FALSE(holds_hard_links("exfat"));
   EXPECT_TRUE(holds_hard_links("ext4"));
@@ -294,8 +300,9 @@ TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
     return drive_recycle_capability(vol + "/photos").value_or("usable");
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
-  EXPECT_EQ(report,
-            scratch / "vol" + " is not a local disk the system can move files to the trash on");
+  EXPECT_EQ(report, scratch / "vol" +
+                        " is not a local disk the system can move files to the trash on — it is "
+                        "mounted read-only");
 }
 
 // A USB stick stood in by a tmpfs reported as removable: accepted while its trash can be made,

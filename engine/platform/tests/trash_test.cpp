@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 
@@ -330,15 +331,32 @@ TEST(VolumeTrashTest, AVolumeWithoutAUsableTrashIsRefusedUntouched) {
     out += check(!got.ok() && got.error().kind == TrashFailureKind::NoUsableTrash,
                  got ? "trashed into " + got->trash_dir : "kind");
     out += check(exists_nofollow(vol + "/a.jpg"), "photo moved");
-    out += check(!trash_usable_for_folder(vol).ok(), "usable");
-    // A read-only volume cannot take a trash folder either.
+    // Each refusal says what is wrong.
+    auto why = [&]() {
+      auto usable = trash_usable_for_folder(vol);
+      return usable ? std::string("usable") : usable.error();
+    };
+    out += check(why() == own + " can be written by other users", "shared: " + why());
     ::chmod(own.c_str(), 0700);
     std::filesystem::remove_all(own);
+    write_file(own, "a file in the way");
+    out += check(why() == own + " is not a folder", "file: " + why());
+    std::filesystem::remove(own);
+    {
+      // A top folder this user may not write to.
+      sys::Table t = sys::real_table();
+      t.faccessat = [](int, const char*, int, int) { return errno = EACCES, -1; };
+      sys::ScopedTable scoped(t);
+      out += check(why() == "the trash folder " + own + " cannot be made: " + os_error_text(EACCES),
+                   "unwritable: " + why());
+    }
+    // A read-only volume cannot take a trash folder either.
     if (::mount(nullptr, vol.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       return out + "remount refused";
     got = trash(vol + "/a.jpg");
     out += check(!got.ok() && got.error().kind == TrashFailureKind::NoUsableTrash, "ro kind");
     out += check(exists_nofollow(vol + "/a.jpg"), "ro photo moved");
+    out += check(why() == "it is mounted read-only", "read-only: " + why());
     return out.empty() ? "ok" : out;
   }));
 }

@@ -3,7 +3,6 @@
 import { createSignal, For, onMount, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { ReviewOperations, ReviewToolProps } from "../review/operations";
-import { strip_verbatim_prefix } from "../util/paths";
 import { counted } from "../util/format";
 import type { FolderRoleKind, FolderRoleRowDto } from "./bulk_records";
 import { bar_error_text, order_roles, preferred_rank_changes, role_tag } from "./bulk_texts";
@@ -94,7 +93,7 @@ export function FoldersBar(props: ReviewToolProps) {
     try {
       const row = await invoke("add_folder_role", { path: trimmed, role: kind() });
       set_path("");
-      ops.toast(`Folder role added: ${strip_verbatim_prefix(row.display_path)} → ${row.role}`);
+      ops.toast(`Folder role added: ${row.display_path} → ${row.role}`);
       await changed();
     } catch (failure) {
       set_error(failure);
@@ -157,8 +156,8 @@ export function FoldersBar(props: ReviewToolProps) {
                 <RoleIcon role={role.role} />
                 {role_tag(role)}
               </span>
-              <span class="path role-path" title={strip_verbatim_prefix(role.display_path)}>
-                {strip_verbatim_prefix(role.display_path)}
+              <span class="path role-path" title={role.display_path}>
+                {role.display_path}
               </span>
               <span class="muted small">{`· ${counted(role.member_count, "file")} · ${counted(role.group_count, "group")}`}</span>
               <Show when={role.role === "Preferred"}>

@@ -2,7 +2,6 @@
 // the renumbering of Preferred ranks and the Folders bar's error line.
 import { error_field, error_kind } from "../native/records";
 import { counted, format_count } from "../util/format";
-import { strip_verbatim_in_message } from "../util/paths";
 import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "./bulk_records";
 
 export const PREFERENCES: [KeepPreference, string][] = [
@@ -143,7 +142,7 @@ export function bar_error_text(error: unknown): string {
   const existing_role_id = error_field(error, "existing_role_id");
   const role_id = error_field(error, "role_id");
   let text = "refused";
-  if (typeof message === "string" && message !== "") text = strip_verbatim_in_message(message);
+  if (typeof message === "string" && message !== "") text = message;
   else if (kind === "RoleDuplicate" && existing_role_id !== undefined && existing_role_id !== null) {
     text = `an existing role (#${existing_role_id}) already covers this folder`;
   } else if (kind === "RoleNotFound" && role_id !== undefined && role_id !== null) {

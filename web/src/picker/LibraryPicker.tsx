@@ -4,7 +4,6 @@ import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import type { RememberedLibrary } from "../native/records";
 import { Icon } from "../shell/icons";
 import { counted, format_count, format_local_date } from "../util/format";
-import { strip_verbatim_prefix } from "../util/paths";
 import { KEYS, read_last_scan_stats, read_text, remove_key, write_text, type LastScanMap } from "../util/storage";
 import { create_picker_state, type PickerStateOptions } from "./picker_state";
 
@@ -84,7 +83,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
       <button type="button" class="library-row" disabled={busy()} onClick={() => void pick(row.root)}>
         <Icon name={demo ? "sparkle" : "folder"} />
         <span class="library-text">
-          <span class="library-root path">{strip_verbatim_prefix(row.root)}</span>
+          <span class="library-root path">{row.root}</span>
           <span class="library-meta">{last_opened_text(row.last_opened_unix)}</span>
           <Show when={!demo}>
             <span class="library-meta">{last_scan_text(stats, row.root)}</span>

@@ -6,7 +6,6 @@
 import { createMemo, For, onCleanup, onMount, Show } from "solid-js";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
-import { strip_verbatim_in_message, strip_verbatim_prefix } from "../util/paths";
 import { ExportViewer } from "./ExportViewer";
 import { freed_bytes, plan_shows_ledger, run_is_clean, trash_sentence } from "./plan_texts";
 import { create_plan_state } from "./plan_state";
@@ -228,7 +227,7 @@ export function PlanScreen(props: PlanScreenProps) {
           {(report) => (
             <section class="copy-report" aria-label="Copy report">
               <h2>Copied to a folder</h2>
-              <p class="path">{strip_verbatim_prefix(report().destination)}</p>
+              <p class="path">{report().destination}</p>
               <p>
                 {`${format_count(report().copied)} copied`}
                 {report().skipped > 0 ? ` · ${format_count(report().skipped)} skipped` : ""}
@@ -242,8 +241,8 @@ export function PlanScreen(props: PlanScreenProps) {
                 <For each={report().results.filter((result) => result.outcome !== "copied")}>
                   {(result) => (
                     <li>
-                      <span class="path">{strip_verbatim_prefix(result.source)}</span>
-                      {` — ${result.outcome}: ${strip_verbatim_in_message(result.reason ?? "")}`}
+                      <span class="path">{result.source}</span>
+                      {` — ${result.outcome}: ${result.reason ?? ""}`}
                     </li>
                   )}
                 </For>
@@ -283,10 +282,10 @@ export function PlanScreen(props: PlanScreenProps) {
                   return (
                     <span class={`run-item run-${item.outcome}`}>
                       <b>{item.outcome}</b>{" "}
-                      <span class="path" title={strip_verbatim_prefix(item.path)}>
-                        {strip_verbatim_prefix(item.path)}
+                      <span class="path" title={item.path}>
+                        {item.path}
                       </span>
-                      {item.detail ? ` — ${strip_verbatim_in_message(item.detail)}` : ""}
+                      {item.detail ? ` — ${item.detail}` : ""}
                     </span>
                   );
                 }}

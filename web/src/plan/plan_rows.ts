@@ -1,7 +1,6 @@
 // The plan preview as the rows of its list: each group's head, then its removals.
 import type { PlanPreview } from "../native/plan_records";
 import { format_bytes } from "../util/format_bytes";
-import { strip_verbatim_prefix } from "../util/paths";
 import { plan_tier_wording } from "./plan_texts";
 
 export type PlanRow = { group: true; text: string } | { group: false; text: string };
@@ -37,13 +36,13 @@ export function plan_rows(plan: PlanPreview): PlanRows {
     if (at === 0) {
       return {
         group: true,
-        text: `${plan_tier_wording(group.tier)} — keeps ${strip_verbatim_prefix(group.survivor_path)} (${group.survivor_reason})`,
+        text: `${plan_tier_wording(group.tier)} — keeps ${group.survivor_path} (${group.survivor_reason})`,
       };
     }
     const removal = group.removals[at - 1];
     return {
       group: false,
-      text: `${strip_verbatim_prefix(removal.path)} (${format_bytes(removal.size_bytes)}, ${removal.decision})`,
+      text: `${removal.path} (${format_bytes(removal.size_bytes)}, ${removal.decision})`,
     };
   };
   return { count, row };

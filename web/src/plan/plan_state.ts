@@ -8,7 +8,6 @@ import type { AuditAccounting, CopyReportDto, PlanPreview, RunReportDto, SkipLed
 import { report_accounting } from "../native/plan_records";
 import { error_field, error_kind, type DecisionSummary } from "../native/records";
 import { open_folder } from "../native/shell";
-import { strip_verbatim_in_message } from "../util/paths";
 import { count_up } from "./count_up";
 import type { ExportShown } from "./ExportViewer";
 import { COPY_FOLDER_TITLE, freed_bytes, NOTHING_EXECUTABLE, run_is_clean } from "./plan_texts";
@@ -25,7 +24,7 @@ export function shown_error(error: unknown): ShownError {
   if (error !== null && typeof error === "object") {
     const record = error as Record<string, unknown>;
     const kind = error_kind(error);
-    const message = typeof record.message === "string" ? strip_verbatim_in_message(record.message) : "";
+    const message = typeof record.message === "string" ? record.message : "";
     const named = error_field(error, "command");
     const command = typeof named === "string" ? named : null;
     const carried = error_field(error, "ledger");
@@ -36,7 +35,7 @@ export function shown_error(error: unknown): ShownError {
     if (ledger !== null) return { kind, command, message: NOTHING_EXECUTABLE, ledger };
     return { kind, command, message, ledger };
   }
-  return { kind: null, command: null, message: strip_verbatim_in_message(String(error)), ledger: null };
+  return { kind: null, command: null, message: String(error), ledger: null };
 }
 
 const FOLDER_PICKER_UNAVAILABLE = { kind: "ExecutionFailed", message: "the folder picker is unavailable on this system" };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   difference_rows,
+  file_name,
   fit_scale,
   IDENTITY,
   match_chip,
@@ -79,6 +80,16 @@ describe("match chip", () => {
     [2, 3, "no direct comparison recorded"],
   ])("%i–%i", (a, b, text) => {
     expect(match_chip(edges, a, b)).toBe(text);
+  });
+});
+
+describe("file name", () => {
+  it.each([
+    ["/lib/a/x.jpg", "x.jpg"],
+    ["/lib/a\\b.jpg", "a\\b.jpg"],
+    ["a\\b.jpg", "a\\b.jpg"],
+  ])("%s", (path, name) => {
+    expect(file_name(path)).toBe(name);
   });
 });
 

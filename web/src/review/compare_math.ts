@@ -3,6 +3,7 @@
 import { format_bytes } from "../util/format_bytes";
 import { format_utc_time } from "../util/format";
 import type { EdgeDto, MemberDto } from "./review_records";
+import { split_path } from "../util/paths";
 
 export const MIN_ZOOM = 0.05;
 export const MAX_ZOOM = 8;
@@ -70,9 +71,9 @@ export interface DifferenceRow {
   inferior: boolean[];
 }
 
+/** The file name: what follows the last '/' ('\\' is part of a name). */
 export function file_name(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1] ?? path;
+  return split_path(path).name;
 }
 
 function extension(path: string): string {

@@ -9,7 +9,6 @@ import type { MarkValue } from "../review/review_records";
 import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader } from "../review/thumbnail_loader";
 import { failure_text } from "../util/format_error";
-import { strip_verbatim_prefix } from "../util/paths";
 import { counted, format_count } from "../util/format";
 import { PathText } from "../util/PathText";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
@@ -328,7 +327,7 @@ function SeriesSection(props: {
                     class="chip-button"
                     title={
                       is_protected()
-                        ? `Protected folder (${strip_verbatim_prefix(member.folder_role!.display_path)}) — this file can never be marked for removal; remove the role in the Folders panel first`
+                        ? `Protected folder (${member.folder_role!.display_path}) — this file can never be marked for removal; remove the role in the Folders panel first`
                         : "Mark this file for removal"
                     }
                     disabled={member.mark === "Remove" || is_protected()}

@@ -121,6 +121,7 @@ describe("pick, scan, review", () => {
   it.each<[string, string]>([
     ["missing_root", "does not exist"],
     ["file_root", "is a file, not a folder"],
+    ["unreadable_root", "cannot be read: Too many levels of symbolic links \\(os error 40\\)"],
   ])("a library root that cannot be scanned (%s) is refused in the scan's words, with no recovery error", async (which, words) => {
     const fake = demo_native()
       .on("select_library", () => recorded("select_library", "missing_root"))

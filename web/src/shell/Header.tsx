@@ -1,7 +1,6 @@
 // The header: product mark and title, the library chip, header figures and the display settings.
 import { Show } from "solid-js";
 import { format_bytes } from "../util/format_bytes";
-import { strip_verbatim_prefix } from "../util/paths";
 import { DENSITIES, THEMES, type Density, type Theme } from "../util/storage";
 import { Icon } from "./icons";
 import type { ShellState } from "./shell_state";
@@ -12,10 +11,7 @@ const DENSITY_LABELS: Record<Density, string> = { comfortable: "Comfortable", co
 
 export function Header(props: { shell: ShellState; display: DisplaySettings; on_about(): void }) {
   const shell = props.shell;
-  const shown_root = () => {
-    const library = shell.library();
-    return library ? strip_verbatim_prefix(library.root) : "";
-  };
+  const shown_root = () => shell.library()?.root ?? "";
   return (
     <header class="app-header">
       <div class="brand">

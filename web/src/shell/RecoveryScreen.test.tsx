@@ -9,6 +9,7 @@ import { test_container } from "../testing/test_container";
 
 const page = test_container();
 
+// A path is shown as the journal holds it, backslashes and all.
 const item = { run_id: "run-7", group_id: "1:1:g3", path: "\\\\?\\C:\\lib\\a.jpg", was: "intent", now: "trashed", detail: "found in the trash" };
 
 describe("recovery screen", () => {
@@ -16,7 +17,7 @@ describe("recovery screen", () => {
     [
       "items without indeterminate ones",
       { items: [item], indeterminate: 0, interrupted_copies: [] },
-      ["Path", "Was", "Now", "Detail", "Run", "C:\\lib\\a.jpg", "intent", "trashed", "found in the trash", "run-7", "1journal item(s) resolved on open", "0indeterminate item(s)"],
+      ["Path", "Was", "Now", "Detail", "Run", "\\\\?\\C:\\lib\\a.jpg", "intent", "trashed", "found in the trash", "run-7", "1journal item(s) resolved on open", "0indeterminate item(s)"],
       ["cannot tell whether", "Copies that did not finish", "No resolved journal rows"],
     ],
     [

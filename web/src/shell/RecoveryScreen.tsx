@@ -3,7 +3,6 @@
 import { For, Show } from "solid-js";
 import type { RecoveryReport } from "../native/records";
 import { format_count } from "../util/format";
-import { strip_verbatim_in_message, strip_verbatim_prefix } from "../util/paths";
 
 export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void }) {
   return (
@@ -53,9 +52,9 @@ export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void 
               <For each={props.report.interrupted_copies}>
                 {(copy) => (
                   <li>
-                    <span class="path">{strip_verbatim_prefix(copy.destination)}</span>
+                    <span class="path">{copy.destination}</span>
                     <br />
-                    <span class="muted small">{`copied from ${strip_verbatim_prefix(copy.source)}`}</span>
+                    <span class="muted small">{`copied from ${copy.source}`}</span>
                   </li>
                 )}
               </For>
@@ -80,10 +79,10 @@ export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void 
               <For each={props.report.items}>
                 {(item) => (
                   <tr>
-                    <td class="path">{strip_verbatim_prefix(item.path)}</td>
+                    <td class="path">{item.path}</td>
                     <td>{item.was}</td>
                     <td>{item.now}</td>
-                    <td>{strip_verbatim_in_message(item.detail)}</td>
+                    <td>{item.detail}</td>
                     <td class="path">{item.run_id}</td>
                   </tr>
                 )}

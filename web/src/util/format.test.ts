@@ -1,7 +1,6 @@
 // The shared text helpers: error lines, displayed paths, counts and times.
 import { describe, expect, it } from "vitest";
 import { format_error } from "./format_error";
-import { strip_verbatim_in_message, strip_verbatim_prefix } from "./paths";
 import { counted, format_count, format_utc_time } from "./format";
 
 describe("format_error", () => {
@@ -16,7 +15,9 @@ describe("format_error", () => {
     ],
     ["empty message: kind alone", { kind: "NoActiveReview", message: "" }, "NoActiveReview"],
     ["kind and message", { kind: "PlanRefused", message: "no" }, "PlanRefused: no"],
-    ["prefixes stripped inside the message", { kind: "ExecutionFailed", message: "cannot open \\\\?\\C:\\a and \\\\?\\UNC\\nas\\b" }, "ExecutionFailed: cannot open C:\\a and \\\\nas\\b"],
+    // Backslashes are part of Linux names: a message naming such a file shows it as it is.
+    ["backslashed names as they are", { kind: "ExecutionFailed", message: "cannot open /lib/\\\\?\\C:\\a" }, "ExecutionFailed: cannot open /lib/\\\\?\\C:\\a"],
+    ["a message that is a backslashed name", { message: "\\\\?\\UNC\\nas" }, "\\\\?\\UNC\\nas"],
     ["plain text as is", "command group_detail: key groupId is not an unsigned integer", "command group_detail: key groupId is not an unsigned integer"],
     ["no kind, text message", { message: "x" }, "x"],
     ["script error", new Error("timeout after 10000ms in select_library"), "timeout after 10000ms in select_library"],
@@ -27,29 +28,6 @@ describe("format_error", () => {
     ["undefined", undefined, "undefined"],
   ])("%s", (_name, error, text) => {
     expect(format_error(error)).toBe(text);
-  });
-});
-
-describe("strip_verbatim_prefix", () => {
-  it.each([
-    ["\\\\?\\UNC\\server\\share\\photos", "\\\\server\\share\\photos"],
-    ["\\\\?\\D:\\Pictures", "D:\\Pictures"],
-    ["\\\\?\\UNC\\\\x", "\\\\?\\UNC\\\\x"],
-    ["\\\\?\\UNC\\", "\\\\?\\UNC\\"],
-    ["\\\\?\\D:", "\\\\?\\D:"],
-    ["/home/ann/\\\\?\\D:\\Photos", "/home/ann/\\\\?\\D:\\Photos"],
-    ["/home/ann/Photos", "/home/ann/Photos"],
-    ["mock://Photos", "mock://Photos"],
-  ])("whole path %s -> %s", (path, shown) => {
-    expect(strip_verbatim_prefix(path)).toBe(shown);
-  });
-
-  it.each([
-    ["moved \\\\?\\D:\\a to \\\\?\\UNC\\srv\\b", "moved D:\\a to \\\\srv\\b"],
-    ["keeps \\\\?\\UNC\\\\x and \\\\?\\Q:", "keeps \\\\?\\UNC\\\\x and \\\\?\\Q:"],
-    ["/home/ann/Photos is gone", "/home/ann/Photos is gone"],
-  ])("inside a message %s", (text, shown) => {
-    expect(strip_verbatim_in_message(text)).toBe(shown);
   });
 });
 

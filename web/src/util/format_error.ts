@@ -1,5 +1,4 @@
 // How every screen turns a failure into one line of text.
-import { strip_verbatim_in_message } from "./paths";
 
 const FIXED_TEXTS: Record<string, string> = {
   ProtectedMember:
@@ -24,12 +23,12 @@ export function format_error(error: unknown): string {
   const kind = record?.kind;
   const message = record?.message;
   if (typeof kind !== "string") {
-    if (typeof message === "string") return strip_verbatim_in_message(message);
+    if (typeof message === "string") return message;
     const text = json_text(error);
     if (text !== undefined) return text;
     return record ? UNDISPLAYABLE : String(error);
   }
-  if (typeof message === "string" && message !== "") return `${kind}: ${strip_verbatim_in_message(message)}`;
+  if (typeof message === "string" && message !== "") return `${kind}: ${message}`;
   return FIXED_TEXTS[kind] ?? kind;
 }
 
@@ -44,7 +43,7 @@ export function error_message(error: unknown): string | null {
     const { kind, message } = error as { kind?: unknown; message?: unknown };
     // A failure the shell sent as plain text (kind null) carries no message of its own.
     if (kind === null) return null;
-    if (typeof message === "string" && message !== "") return strip_verbatim_in_message(message);
+    if (typeof message === "string" && message !== "") return message;
   }
   return null;
 }

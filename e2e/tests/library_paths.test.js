@@ -1,0 +1,86 @@
+// Library paths in the real program. Folders a scan cannot use: the picker says what is wrong with
+// each in the scan's own words, and none of them joins the remembered libraries; a folder that
+// scans does. A backslash in a file name: the review's folders are cut at '/' only.
+import assert from "node:assert/strict";
+import { copyFileSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { freshFolders, makePhoto, pollUntil, screenshot } from "../harness.js";
+import { openApps } from "../open_apps.js";
+import { PAGE, click, openPastedPath, waitForText } from "../page_actions.js";
+
+const errorLine = (browser) => browser.execute(() => document.querySelector(".error-line")?.textContent ?? null);
+const sectionTitles = (browser) => browser.execute(() => [...document.querySelectorAll(".section-title")].map((h) => h.textContent));
+const rememberedRows = (browser) =>
+  browser.execute(() => [...document.querySelectorAll(".library-row .library-root")].map((row) => row.textContent));
+
+describe("library roots", () => {
+  const { open, close } = openApps();
+
+  it("refuses a missing path, a file and an unreadable folder, and remembers only a folder that scans", async () => {
+    const folders = freshFolders("roots");
+    const missing = path.join(folders.HOME, "gone");
+    const file = path.join(folders.HOME, "photo.jpg");
+    writeFileSync(file, "not a folder");
+    // A link to itself: even root cannot read it.
+    const loop = path.join(folders.HOME, "loop");
+    symlinkSync(loop, loop);
+    const library = path.join(folders.HOME, "library");
+    mkdirSync(library);
+
+    const app = await open("roots", { folders });
+    const cases = [
+      [missing, `ScanFailed: the library folder ${missing} does not exist`],
+      [file, `ScanFailed: the library folder ${file} is a file, not a folder`],
+      [loop, `ScanFailed: the library folder ${loop} cannot be read: Too many levels of symbolic links (os error 40)`],
+    ];
+    for (const [root, text] of cases) {
+      await openPastedPath(app.browser, root);
+      await pollUntil(() => errorLine(app.browser), { what: `the refusal of ${root}`, until: (line) => line === text });
+    }
+    await screenshot(app.browser, "roots-refused");
+
+    // Read again from the program: the refused paths were never remembered.
+    await app.browser.url(PAGE);
+    await waitForText(app.browser, "mock://Pictures/Mock Library");
+    assert.deepEqual(await rememberedRows(app.browser), ["mock://Photos", "mock://Pictures/Mock Library"]);
+    assert.deepEqual(await sectionTitles(app.browser), ["Demo libraries"]);
+
+    await openPastedPath(app.browser, library);
+    await waitForText(app.browser, "no comparable files were found in this folder");
+    await click(app.browser, "Change");
+    await pollUntil(() => sectionTitles(app.browser), {
+      what: "the remembered libraries",
+      until: (titles) => titles.includes("Remembered libraries"),
+    });
+    assert.deepEqual(await rememberedRows(app.browser), [library, "mock://Photos", "mock://Pictures/Mock Library"]);
+    await screenshot(app.browser, "roots-remembered");
+    await close(app);
+  });
+
+  it("lists a file named a\\b.webp under its own folder, not under a folder a", async () => {
+    const folders = freshFolders("backslash");
+    const library = path.join(folders.HOME, "lib");
+    mkdirSync(path.join(library, "a"), { recursive: true });
+    const photo = path.join(folders.HOME, "photo.webp");
+    makePhoto(photo, 7);
+    copyFileSync(photo, path.join(library, "a", "x.webp"));
+    copyFileSync(photo, path.join(library, "a\\b.webp"));
+
+    const app = await open("backslash", { folders });
+    await openPastedPath(app.browser, library);
+    await waitForText(app.browser, "1 duplicate group", 120_000);
+    const options = await pollUntil(
+      () =>
+        app.browser.execute(() =>
+          [...document.querySelectorAll('select[aria-label="Folder"] option')].slice(1).map((o) => o.textContent),
+        ),
+      { what: "the folder rollup", until: (rows) => rows.length > 0 },
+    );
+    // One file in each folder: "lib" and "lib/a", not both files under "lib/a".
+    assert.deepEqual(options.map((text) => text.replace(/ \(.*\)$/, "")).sort(), [library, path.join(library, "a")]);
+    assert.equal(new Set(options.map((text) => text.replace(/^.* \(/, ""))).size, 1, options.join(" | "));
+    await screenshot(app.browser, "backslash-folders");
+    await close(app);
+  });
+});
