@@ -121,7 +121,7 @@ std::string check_case(Library& l, const std::string& point, const std::string& 
       {"--settings", l.home + "/settings"},
       cmd("select_library", "{\"root\":\"" + l.lib + "\"}") + cmd("recovery_report") +
           cmd("start_scan", R"({"discardReview":true})") +
-          R"({"wait":"event","name":["scan-complete","scan-failed"]})"
+          R"({"wait":"event","name":["scan-complete","scan-failed"],"timeout_ms":60000})"
           "\n",
       l.env());
   expect(next.out.find("OK start_scan") != std::string::npos, "start_scan: " + next.out);
