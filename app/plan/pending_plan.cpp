@@ -144,10 +144,17 @@ CommandResult<PlanForRun> copy_plan_gate(PendingPlanSlot& slot,
 Result<void, CommandError> recovery_gate(const std::string& library_root) {
   auto report = build_recovery_report(library_root);
   if (!report) return err(std::move(report).error());
-  if (report->indeterminate > 0)
-    return err(CommandError(command_error::RecoveryRequired{
-        report->indeterminate, fmt::format(texts::kRecoveryRequired, report->indeterminate)}));
-  return {};
+  if (report->indeterminate == 0) return {};
+  // The refusal names what stays unresolved, so that the user knows which files to look for.
+  const std::vector<std::string>& paths = report->unresolved_paths;
+  std::string named;
+  for (std::size_t i = 0; i < paths.size() && i < texts::kRecoveryPathsShown; ++i)
+    named += (i == 0 ? "" : ", ") + paths[i];
+  if (paths.size() > texts::kRecoveryPathsShown)
+    named += fmt::format(texts::kMorePaths, paths.size() - texts::kRecoveryPathsShown);
+  return err(CommandError(command_error::RecoveryRequired{
+      report->indeterminate, fmt::format(texts::kRecoveryRequired, report->indeterminate, named),
+      paths}));
 }
 
 }  // namespace quendry::plan

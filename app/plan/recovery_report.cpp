@@ -92,6 +92,7 @@ Result<RecoveryReport, CommandError> build_recovery_report(const std::string& li
   if (!unresolved)
     return err(execution_failed(fmt::format("journal read failed: {}", unresolved.error().text())));
   report.indeterminate = unresolved->size();
+  for (const std::string& path : *unresolved) report.unresolved_paths.push_back(utf8_lossy(path));
 
   // The report stays useful without the copy list: say so on standard error instead of failing.
   auto copies = mutate::leftover_copies(*journal);

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/records/plan_records.h"
 #include "engine/platform/result.h"
@@ -71,6 +72,7 @@ struct ExecutionFailed {
 struct RecoveryRequired {
   std::uint64_t indeterminate = 0;
   std::string message;
+  std::vector<std::string> paths;  // the unresolved paths, in byte order
   bool operator==(const RecoveryRequired&) const = default;
 };
 struct StaleUndo {

@@ -366,6 +366,7 @@ void to_json(OrderedJson& j, const RecoveryReport& v) {
   j["items"] = array_json(v.items);
   j["indeterminate"] = v.indeterminate;
   j["interrupted_copies"] = array_json(v.interrupted_copies);
+  j["unresolved_paths"] = v.unresolved_paths;
 }
 
 void to_json(OrderedJson& j, const PromoteAllSummary& v) {
@@ -459,6 +460,7 @@ void error_fields(Json& j, const ce::ExecutionFailed& k) {
 void error_fields(Json& j, const ce::RecoveryRequired& k) {
   j["indeterminate"] = k.indeterminate;
   j["message"] = k.message;
+  j["paths"] = k.paths;
 }
 void error_fields(Json& j, const ce::StaleUndo& k) {
   j["group_id"] = k.group_id;

@@ -131,6 +131,9 @@ struct RecoveryReport {
   std::vector<RecoveryItem> items;
   std::uint64_t indeterminate = 0;
   std::vector<InterruptedCopyDto> interrupted_copies;
+  // The paths still unresolved after the pass, of every run, in byte order: on every report, not
+  // only the one whose pass left them so.
+  std::vector<std::string> unresolved_paths;
   bool operator==(const RecoveryReport&) const = default;
 };
 

@@ -16,6 +16,10 @@ inline constexpr std::string_view kBeforeRecoverIndeterminate = "before_recover_
 inline constexpr std::string_view kAfterRecoverIndeterminate = "after_recover_indeterminate";
 inline constexpr std::string_view kBeforeRecoverSkipped = "before_recover_skipped";
 inline constexpr std::string_view kAfterRecoverSkipped = "after_recover_skipped";
+// Around an in-flight trash call settled as trashed from what the disk shows (settled as skipped,
+// it uses the skipped points). The disk is already mended at the before point.
+inline constexpr std::string_view kBeforeRecoverTrashed = "before_recover_trashed";
+inline constexpr std::string_view kAfterRecoverTrashed = "after_recover_trashed";
 // The removal runner's points, in the order a run can reach them.
 inline constexpr std::string_view kAfterPlanJournalled = "after_plan_journalled";
 inline constexpr std::string_view kBeforeSkippedState = "before_skipped_state";
@@ -49,9 +53,9 @@ inline constexpr std::array<std::string_view, 5> kLease = {
     kLeaseAfterBootLock, kLeaseAfterJournalCreated, kLeaseAfterIdentityLock, kLeaseAfterLeaseLock,
     kLeaseAfterRecorded};
 
-inline constexpr std::array<std::string_view, 4> kRecovery = {
+inline constexpr std::array<std::string_view, 6> kRecovery = {
     kBeforeRecoverIndeterminate, kAfterRecoverIndeterminate, kBeforeRecoverSkipped,
-    kAfterRecoverSkipped};
+    kAfterRecoverSkipped,        kBeforeRecoverTrashed,      kAfterRecoverTrashed};
 
 inline constexpr std::array<std::string_view, 11> kRunner = {
     kAfterPlanJournalled,   kBeforeSkippedState,       kAfterSkippedState,

@@ -2,6 +2,7 @@
 // the copy and the removal run with their gates, a run lease held by another process, a library
 // moved or replaced after confirming, the demo library, and the recovery gate of a new scan.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -354,13 +355,24 @@ TEST_F(AsyncCmdTest, ARunLeftIndeterminateStopsTheNextScan) {
   const auto crashed = quendry::testing::run_dev(
       {"run-plan", root, "--crash-at", "after_trashing_state"}, env(), json_dump(plan));
   ASSERT_NE(crashed.exit_code, 0);
-  const CmdRun r = run(cmd("select_library", root_args(root)) + cmd("start_scan"));
-  const auto refused = starting(r.lines(), "ERR start_scan ");
-  ASSERT_EQ(refused.size(), 1u) << r.out << r.err;
-  EXPECT_EQ(refused[0].rfind(R"(ERR start_scan {"indeterminate":1,"kind":"RecoveryRequired",)", 0),
-            0u)
-      << refused[0];
-  EXPECT_TRUE(starting(r.lines(), "EVENT ").empty()) << r.out;
+  // The disk no longer shows where the photo went: another file has its name, and it is not in
+  // the trash.
+  const std::string photo = root + "/g0/1.jpg";
+  ASSERT_EQ(::unlink(photo.c_str()), 0);
+  fixtures::write_file(photo, std::vector<uint8_t>{'n', 'e', 'w'});
+  // Every later start names the path it refuses for, not only the first.
+  for (int start = 0; start < 2; ++start) {
+    const CmdRun r = run(cmd("select_library", root_args(root)) + cmd("start_scan"));
+    const auto refused = starting(r.lines(), "ERR start_scan ");
+    ASSERT_EQ(refused.size(), 1u) << r.out << r.err;
+    EXPECT_EQ(
+        refused[0].rfind(R"(ERR start_scan {"indeterminate":1,"kind":"RecoveryRequired",)", 0), 0u)
+        << refused[0];
+    EXPECT_NE(refused[0].find("reached the Trash: " + photo + ". Resolve them"), std::string::npos)
+        << refused[0];
+    EXPECT_NE(refused[0].find(R"("paths":[")" + photo + R"("]})"), std::string::npos) << refused[0];
+    EXPECT_TRUE(starting(r.lines(), "EVENT ").empty()) << r.out;
+  }
 }
 
 }  // namespace

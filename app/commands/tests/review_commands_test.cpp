@@ -142,7 +142,8 @@ TEST_F(ReviewCommandsTest, CheckOrdersAndDecodedValuesReachTheBackEnd) {
   call("select_library", R"({"root":"mock://Photos"})");
   EXPECT_EQ(
       call("recovery_report"),
-      (Answer{AnswerKind::Json, R"({"items":[],"indeterminate":0,"interrupted_copies":[]})"}));
+      (Answer{AnswerKind::Json,
+              R"({"items":[],"indeterminate":0,"interrupted_copies":[],"unresolved_paths":[]})"}));
   // A path argument with a NUL never reaches the back end.
   EXPECT_EQ(call("add_folder_role", R"({"path":"/p\u0000q","role":"Preferred"})").kind,
             AnswerKind::Text);

@@ -1,6 +1,7 @@
 // The plan layer's refusal texts, as the page shows them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quendry::plan::texts {
@@ -41,11 +42,14 @@ inline constexpr std::string_view kNothingExecutableMany =
     "Nothing can be executed yet — all {} groups with marks were skipped: {}.";
 inline constexpr std::string_view kSeeLedger = "the ledger below lists every skipped group";
 
-// Recovery gate: {indeterminate count}.
+// Recovery gate: {indeterminate count}, {the paths, or the first of them and kMorePaths}.
 inline constexpr std::string_view kRecoveryRequired =
     "{} journal item(s) from a previous run are indeterminate — the engine cannot tell whether "
-    "those files reached the Trash. Resolve them (check the Trash and the files) before running "
-    "anything new on this library";
+    "those files reached the Trash: {}. Resolve them (check the Trash and the files) before "
+    "running anything new on this library";
+// {how many more paths}; after the first kRecoveryPathsShown paths.
+inline constexpr std::string_view kMorePaths = " and {} more (the recovery report lists them all)";
+inline constexpr std::size_t kRecoveryPathsShown = 5;
 
 // Before a removal run: {plan's folder as recorded}, {system error}; {plan's folder},
 // {resolved}, {bound folder}; {why the volume has no usable trash}.

@@ -279,7 +279,8 @@ class PlanToolTest(unittest.TestCase):
     def test_recovery_report_of_a_never_executed_library(self):
         r = self.review()
         self.assertEqual(r.value("recovery_report"),
-                         {"items": [], "indeterminate": 0, "interrupted_copies": []})
+                         {"items": [], "indeterminate": 0, "interrupted_copies": [],
+                          "unresolved_paths": []})
         self.assertIsNone(r.value("recovery_gate"))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "local")))
         os.makedirs(os.path.join(self.dir, "local", "brevalith", "journals"))

@@ -72,11 +72,14 @@ TEST_F(RecoveryReportTest, ResolvesAnInterruptedRunOnceAndKeepsCountingIndetermi
   EXPECT_EQ(first->items[1], (RecoveryItem{"run-1", "inc:1:g0", library + "/b.jpg", "Planned",
                                            "Skipped", std::string(mutate::kRecoveredSkippedText)}));
   EXPECT_EQ(first->indeterminate, 1u);
+  EXPECT_EQ(first->unresolved_paths, std::vector<std::string>{library + "/a.jpg"});
 
+  // A later report resolves nothing more, and still names what stays unresolved.
   auto second = build_recovery_report(library);
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->items.empty());
   EXPECT_EQ(second->indeterminate, 1u);
+  EXPECT_EQ(second->unresolved_paths, std::vector<std::string>{library + "/a.jpg"});
 }
 
 TEST_F(RecoveryReportTest, ListsCopiesThatNeverFinished) {
@@ -165,9 +168,42 @@ TEST_F(RecoveryReportTest, TheRecoveryGateRefusesWhileItemsAreIndeterminate) {
     EXPECT_EQ(required->indeterminate, 1u);
     EXPECT_EQ(required->message,
               "1 journal item(s) from a previous run are indeterminate — the engine cannot tell "
-              "whether those files reached the Trash. Resolve them (check the Trash and the "
-              "files) before running anything new on this library");
+              "whether those files reached the Trash: " +
+                  library +
+                  "/a.jpg. Resolve them (check the Trash and the files) before running anything "
+                  "new on this library");
+    EXPECT_EQ(required->paths, std::vector<std::string>{library + "/a.jpg"});
   }
+}
+
+// Many unresolved paths: the refusal names the first few and says how many more there are.
+TEST_F(RecoveryReportTest, TheRecoveryGateNamesTheFirstPathsOfMany) {
+  {
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    auto journal = mutate::open_journal(anchor, "run-1");
+    ASSERT_TRUE(journal.ok());
+    mutate::JournalGroupRow group{
+        "g", "verified", library + "/keep.jpg", "kept", std::string(64, 'a'), 8, {}};
+    for (int i = 0; i < 7; ++i)
+      group.items.push_back({library + "/" + std::to_string(i) + ".jpg", std::string(64, 'a'),
+                             "1:" + std::to_string(i), 1, 1});
+    ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
+    for (const auto& item : group.items)
+      ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "g", item.path,
+                                         mutate::JournalItemState::Trashing, {}, {})
+                      .ok());
+  }
+  auto gate = recovery_gate(library);
+  ASSERT_FALSE(gate.ok());
+  const auto* required = gate.error().get_if<command_error::RecoveryRequired>();
+  ASSERT_NE(required, nullptr);
+  EXPECT_EQ(required->paths.size(), 7u);
+  EXPECT_NE(required->message.find("Trash: " + library + "/0.jpg, " + library + "/1.jpg, " +
+                                   library + "/2.jpg, " + library + "/3.jpg, " + library +
+                                   "/4.jpg and 2 more (the recovery report lists them all). "),
+            std::string::npos)
+      << required->message;
 }
 
 TEST_F(RecoveryReportTest, InsideLibraryFollowsLinksAndNamesTheFirstOutsider) {

@@ -102,15 +102,17 @@ TEST(PlanRecordsTest, CopyResultsNullTheFieldTheirOutcomeLacks) {
 
 TEST(PlanRecordsTest, RecoveryReportForms) {
   EXPECT_EQ(reply_text(RecoveryReport{}),
-            R"({"items":[],"indeterminate":0,"interrupted_copies":[]})");
+            R"({"items":[],"indeterminate":0,"interrupted_copies":[],"unresolved_paths":[]})");
   RecoveryReport r;
   r.items = {{"run-5", "1:1:g0", "/a.jpg", "Pending", "Trashed", "found in trash"}};
   r.indeterminate = 2;
   r.interrupted_copies = {{"/a.jpg", "/mnt/a.jpg"}};
+  r.unresolved_paths = {"/b.jpg", "/c.jpg"};
   EXPECT_EQ(reply_text(r),
             R"({"items":[{"run_id":"run-5","group_id":"1:1:g0","path":"/a.jpg","was":"Pending",)"
             R"("now":"Trashed","detail":"found in trash"}],"indeterminate":2,)"
-            R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg"}]})");
+            R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg"}],)"
+            R"("unresolved_paths":["/b.jpg","/c.jpg"]})");
 }
 
 TEST(PlanRecordsTest, PromoteAllSummaryOrder) {

@@ -5,15 +5,18 @@
 
 #include "engine/mutate/crash_points.h"
 #include "engine/mutate/internal/journal_write.h"
+#include "engine/mutate/removal/settle.h"
 #include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
 namespace {
 
-constexpr const char* kSelectSql = R"(SELECT run_id, group_id, path, state FROM items
+constexpr const char* kSelectSql =
+    R"(SELECT run_id, group_id, path, state, file_id, size_bytes, mtime_ns FROM items
                      WHERE state IN ('trashing','planned') ORDER BY run_id, group_id, path)";
 
-constexpr const char* kUpdateSql = R"(UPDATE items SET state = ?1, detail = ?2
+constexpr const char* kUpdateSql =
+    R"(UPDATE items SET state = ?1, detail = ?2, trash_id = COALESCE(?7, trash_id)
                      WHERE run_id = ?3 AND group_id = ?4 AND path = ?5
                        AND state = ?6)";
 
@@ -22,7 +25,39 @@ struct PendingRow {
   std::string group_id;
   std::string path;
   JournalItemState state;
+  RecordedPhoto photo;
 };
+
+// Where a row goes, with its text, its trash id and its crash points.
+struct Resolution {
+  JournalItemState target;
+  std::string text;
+  std::optional<std::string> trash_id;
+  std::string_view before, after;
+};
+
+// A planned row was never touched. A trashing row is settled from what the disk shows; only
+// what the disk cannot tell stays indeterminate.
+Resolution resolve(const PendingRow& row) {
+  namespace cp = crash_point;
+  if (row.state != JournalItemState::Trashing)
+    return {JournalItemState::Skipped, std::string(kRecoveredSkippedText), std::nullopt,
+            cp::kBeforeRecoverSkipped, cp::kAfterRecoverSkipped};
+  Settlement found = settle_interrupted_trash(row.photo);
+  switch (found.as) {
+    case SettledAs::Trashed:
+      return {JournalItemState::Trashed, std::move(found.detail), std::move(found.trash_entry),
+              cp::kBeforeRecoverTrashed, cp::kAfterRecoverTrashed};
+    case SettledAs::Skipped:
+      return {JournalItemState::Skipped, std::move(found.detail), std::nullopt,
+              cp::kBeforeRecoverSkipped, cp::kAfterRecoverSkipped};
+    case SettledAs::Unknown:
+      break;
+  }
+  return {JournalItemState::Indeterminate,
+          found.detail.empty() ? std::string(kRecoveredIndeterminateText) : found.detail,
+          std::nullopt, cp::kBeforeRecoverIndeterminate, cp::kAfterRecoverIndeterminate};
+}
 
 Result<std::vector<PendingRow>, JournalError> read_pending(const sqlite::Connection& db) {
   auto st = sqlite::Statement::prepare(db, kSelectSql);
@@ -36,21 +71,30 @@ Result<std::vector<PendingRow>, JournalError> read_pending(const sqlite::Connect
     auto state = parse_item_state(state_text);
     if (!state)
       return err(sqlite::Failure{SQLITE_MISMATCH, "unknown item state '" + state_text + "'"});
-    rows.push_back({st->column_text(0), st->column_text(1), st->column_text(2), *state});
+    std::string path = st->column_text(2);
+    RecordedPhoto photo{
+        path, st->column_is_null(4) ? std::nullopt : std::optional<std::string>(st->column_text(4)),
+        st->column_int64(5), st->column_int64(6)};
+    rows.push_back(
+        {st->column_text(0), st->column_text(1), std::move(path), *state, std::move(photo)});
   }
   return rows;
 }
 
 Result<int64_t, JournalError> resolve_row(sqlite::Connection& db, sqlite::Statement& update,
-                                          const PendingRow& row, JournalItemState target,
-                                          std::string_view text) {
+                                          const PendingRow& row, const Resolution& to) {
   auto run = [&]() -> Result<void, sqlite::Failure> {
-    QUENDRY_TRY(update.bind_text(1, item_state_text(target)));
-    QUENDRY_TRY(update.bind_text(2, text));
+    QUENDRY_TRY(update.bind_text(1, item_state_text(to.target)));
+    QUENDRY_TRY(update.bind_text(2, to.text));
     QUENDRY_TRY(update.bind_text(3, row.run_id));
     QUENDRY_TRY(update.bind_text(4, row.group_id));
     QUENDRY_TRY(update.bind_text(5, row.path));
     QUENDRY_TRY(update.bind_text(6, item_state_text(row.state)));
+    if (to.trash_id) {
+      QUENDRY_TRY(update.bind_text(7, *to.trash_id));
+    } else {
+      QUENDRY_TRY(update.bind_null(7));
+    }
     auto r = update.step();
     update.reset();
     if (!r) return err(std::move(r).error());
@@ -69,17 +113,16 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& d
   if (!update) return err(std::move(update).error());
   std::vector<RecoveredRow> recovered;
   for (const PendingRow& row : rows) {
-    const bool in_flight = row.state == JournalItemState::Trashing;
-    const JournalItemState target =
-        in_flight ? JournalItemState::Indeterminate : JournalItemState::Skipped;
-    const std::string_view text = in_flight ? kRecoveredIndeterminateText : kRecoveredSkippedText;
-    hook(in_flight ? crash_point::kBeforeRecoverIndeterminate : crash_point::kBeforeRecoverSkipped);
-    QUENDRY_TRY_ASSIGN(int64_t matched, resolve_row(db, *update, row, target, text));
+    // The disk is mended before the row changes: a pass stopped in between leaves the row as it
+    // was, and the next pass finds the same outcome on disk.
+    const Resolution to = resolve(row);
+    hook(to.before);
+    QUENDRY_TRY_ASSIGN(int64_t matched, resolve_row(db, *update, row, to));
     if (matched != 1)
-      return err(JournalError::TransitionRefused{target, matched, row.group_id, row.path});
-    hook(in_flight ? crash_point::kAfterRecoverIndeterminate : crash_point::kAfterRecoverSkipped);
+      return err(JournalError::TransitionRefused{to.target, matched, row.group_id, row.path});
+    hook(to.after);
     recovered.push_back(
-        RecoveredRow{row.run_id, row.group_id, row.path, std::string(text), row.state, target});
+        RecoveredRow{row.run_id, row.group_id, row.path, to.text, row.state, to.target});
   }
   QUENDRY_TRY(txn.commit());
   return recovered;

@@ -1,5 +1,7 @@
 // Resolving what an interrupted run left in a non-terminal state: planned items were never
-// touched (skipped); trashing items have an outcome nobody can know (indeterminate, for good).
+// touched (skipped); trashing items are settled from what the disk shows (trashed, or skipped
+// when the photo has its own name), and only those the disk cannot account for become
+// indeterminate, for good.
 #pragma once
 
 #include <string>
@@ -33,7 +35,8 @@ struct RecoveredRow {
 
 // Resolves the non-terminal items of every run in one immediate transaction on the lease's
 // connection, in (run_id, group_id, path) order, calling the hook around each change. Any
-// failure rolls the whole pass back: no row changes.
+// failure rolls the whole pass back: no row changes (what was mended on disk for a trashing item
+// stays mended; the next pass finds it so).
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
                                                                     RunLease& lease,
                                                                     const PointHook& hook);

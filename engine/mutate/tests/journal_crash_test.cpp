@@ -88,15 +88,26 @@ class JournalCrashTest : public ::testing::Test {
   std::optional<std::string> previous_;
 };
 
-// After a recovery pass, every row of `before` is as the pass must leave it.
+// After a recovery pass, every row of `before` is as the pass must leave it. A trashing row whose
+// photo the disk accounts for is settled as `settled` says (path -> state); the others, whose
+// photos are nowhere, become indeterminate.
 void expect_resolved(const std::map<std::string, Json>& before,
-                     const std::map<std::string, Json>& after, const std::string& label) {
+                     const std::map<std::string, Json>& after, const std::string& label,
+                     const std::map<std::string, std::string>& settled = {}) {
   ASSERT_EQ(before.size(), after.size()) << label;
   for (const auto& [path, row] : before) {
     Json want = row;
     if (row["state"] == "planned") {
       want["state"] = "skipped";
       want["detail"] = kRecoveredSkippedText;
+    } else if (row["state"] == "trashing" && settled.count(path) != 0) {
+      want["state"] = settled.at(path);
+      want["detail"] = after.at(path)["detail"];
+      want["trash_id"] = after.at(path)["trash_id"];
+      EXPECT_EQ(after.at(path)["detail"].get<std::string>().rfind(
+                    "the run stopped during the trash call; ", 0),
+                0u)
+          << label << " " << path;
     } else if (row["state"] == "trashing") {
       want["state"] = "indeterminate";
       want["detail"] = kRecoveredIndeterminateText;
@@ -219,7 +230,17 @@ TEST_F(JournalCrashTest, KilledAtEachRunnerPointThenRecoveredInAFreshProcess) {
       non_terminal += row["state"] == "planned" || row["state"] == "trashing";
     EXPECT_EQ(recovery.lines.size(), non_terminal);
     auto after = w.dump();
-    expect_resolved(before, after, c.point);
+    // The disk shows where each in-flight photo is: in the trash once the move happened, else at
+    // its own name.
+    const std::map<std::string, std::string> settled_as = {
+        {"after_trashing_state", "skipped"},
+        {"after_os_trash_before_record", "trashed"},
+        {"before_binding_skip_state", "skipped"},
+        {"after_os_trash_before_record:2", "trashed"},
+        {"before_failed_state", "skipped"}};
+    std::map<std::string, std::string> settled;
+    if (settled_as.count(c.point) != 0) settled[in_flight] = settled_as.at(c.point);
+    expect_resolved(before, after, c.point, settled);
 
     Child second = w.dev({"journal", "recover", w.lib});
     ASSERT_TRUE(second.exited_ok());

@@ -49,6 +49,8 @@ export interface RecoveryReport {
   items: RecoveryItem[];
   indeterminate: number;
   interrupted_copies: { source: string; destination: string }[];
+  /** Every path still unresolved after the pass, of any earlier run, on every report. */
+  unresolved_paths: string[];
 }
 
 export interface ScanProgressDto {

@@ -18,7 +18,7 @@ function native(summary: object | Rejection) {
       return summary;
     },
     select_library: (args) => library_of(String(args.root)),
-    recovery_report: () => ({ items: [], indeterminate: 0, interrupted_copies: [] }),
+    recovery_report: () => ({ items: [], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] }),
     start_scan: () => null,
   }).install();
 }

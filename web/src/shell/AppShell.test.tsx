@@ -280,13 +280,13 @@ describe("picker controls", () => {
 });
 
 describe("recovery report", () => {
-  const copies_only = { items: [], indeterminate: 0, interrupted_copies: [{ source: "/a", destination: "/b" }] };
+  const copies_only = { items: [], indeterminate: 0, interrupted_copies: [{ source: "/a", destination: "/b" }], unresolved_paths: [] };
 
   it("a late answer for an earlier selection is not applied", async () => {
     const first = deferred<unknown>();
     let calls = 0;
     new FakeBridge({
-      recovery_report: () => (++calls === 1 ? first.promise : { items: [], indeterminate: 0, interrupted_copies: [] }),
+      recovery_report: () => (++calls === 1 ? first.promise : { items: [], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] }),
     }).install();
     const shell = create_shell_state();
     shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null });
@@ -294,7 +294,7 @@ describe("recovery report", () => {
     await flush();
     first.resolve(copies_only);
     await flush();
-    expect(shell.recovery_report()).toEqual({ items: [], indeterminate: 0, interrupted_copies: [] });
+    expect(shell.recovery_report()).toEqual({ items: [], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] });
   });
 
   it.each<[string, unknown, string]>([
@@ -316,7 +316,7 @@ describe("recovery report", () => {
     ["copies only", copies_only, "Previous run recovered 1 copy(ies) did not finish — an interrupted copy may have left a partial file"],
     [
       "resolved and indeterminate",
-      { items: [{ run_id: "run-1", group_id: "3", path: "/p", was: "Trashing", now: "Indeterminate", detail: "d" }], indeterminate: 2, interrupted_copies: [] },
+      { items: [{ run_id: "run-1", group_id: "3", path: "/p", was: "Trashing", now: "Indeterminate", detail: "d" }], indeterminate: 2, interrupted_copies: [], unresolved_paths: ["/p", "/q"] },
       "Previous run recovered 1 journal item(s) were resolved on open. 2 item(s) are indeterminate — a previous run stopped mid-operation",
     ],
   ])("the banner: %s", async (_name, report, start) => {
@@ -336,7 +336,7 @@ describe("recovery report", () => {
 });
 
 describe("a scan while the recovery report is open", () => {
-  const copies_only = { items: [], indeterminate: 0, interrupted_copies: [{ source: "/a", destination: "/b" }] };
+  const copies_only = { items: [], indeterminate: 0, interrupted_copies: [{ source: "/a", destination: "/b" }], unresolved_paths: [] };
   const back = () => [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!;
 
   async function open_recovery_during_scan(): Promise<FakeBridge> {

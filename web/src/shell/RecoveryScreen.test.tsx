@@ -16,15 +16,24 @@ describe("recovery screen", () => {
   it.each<[string, RecoveryReport, string[], string[]]>([
     [
       "items without indeterminate ones",
-      { items: [item], indeterminate: 0, interrupted_copies: [] },
+      { items: [item], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] },
       ["Path", "Was", "Now", "Detail", "Run", "\\\\?\\C:\\lib\\a.jpg", "intent", "trashed", "found in the trash", "run-7", "1journal item(s) resolved on open", "0indeterminate item(s)"],
-      ["cannot tell whether", "Copies that did not finish", "No resolved journal rows"],
+      ["cannot tell whether", "Copies that did not finish", "No resolved journal rows", "Files still unresolved"],
     ],
     [
       "indeterminate items and an interrupted copy",
-      { items: [], indeterminate: 2, interrupted_copies: [{ source: "/lib/b.jpg", destination: "/backup/b.jpg" }] },
+      {
+        items: [],
+        indeterminate: 2,
+        interrupted_copies: [{ source: "/lib/b.jpg", destination: "/backup/b.jpg" }],
+        unresolved_paths: ["/lib/c.jpg", "\\\\?\\C:\\lib\\d.jpg"],
+      },
       [
         "2indeterminate item(s)",
+        // A later report resolves nothing more, yet still names what stays unresolved.
+        "Files still unresolved",
+        "Restore from the Trash any photo you want to keep.",
+        "/lib/c.jpg\\\\?\\C:\\lib\\d.jpg",
         "A previous run stopped mid-operation and the engine cannot tell whether these file(s) reached the Trash.",
         "Copies that did not finish",
         "/backup/b.jpgcopied from /lib/b.jpg",

@@ -37,6 +37,18 @@ export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void 
             are never retried automatically and never enter execution; check the Trash and the file, then rescan.
           </p>
         </Show>
+        <Show when={props.report.unresolved_paths.length > 0}>
+          <section class="recovery-unresolved" aria-label="Unresolved files">
+            <h2>Files still unresolved</h2>
+            <p>
+              Look for each of these files in the Trash and in its folder. Restore from the Trash any photo you want to
+              keep. Scanning this library stays refused while they are listed here.
+            </p>
+            <ul>
+              <For each={props.report.unresolved_paths}>{(path) => <li class="path">{path}</li>}</For>
+            </ul>
+          </section>
+        </Show>
         <Show when={props.report.interrupted_copies.length > 0}>
           <section class="recovery-copies">
             <h2>Copies that did not finish</h2>

@@ -1,0 +1,41 @@
+// The detail texts a recovery pass writes when it settles an interrupted trash call from what
+// the disk shows.
+#pragma once
+
+namespace quendry::mutate::texts {
+
+// Settled: {trash entry}; then the notes below, each only when it applies.
+inline constexpr const char* kSettledTrashed =
+    "the run stopped during the trash call; the photo was found in the trash as {}";
+// Settled: nothing was moved.
+inline constexpr const char* kSettledAtName =
+    "the run stopped during the trash call; the photo was found at its own name, untouched — "
+    "nothing was moved";
+// Settled: {safety link}.
+inline constexpr const char* kSettledRestored =
+    "the run stopped during the trash call; the photo was found only under its safety link {}, "
+    "and its own name was given back — nothing was moved";
+inline constexpr const char* kInfoWrittenNote = " (its missing trash record was written)";
+// {info path}, {system error}.
+inline constexpr const char* kInfoNotWrittenNote =
+    " (its trash record {} is missing and could not be written: {})";
+// {safety link}.
+inline constexpr const char* kSettledLinkLeftNote =
+    " (Quendry couldn't remove its safety link {}; it is an extra name for the same photo and can "
+    "be deleted once the photo is where you expect)";
+
+// Unresolved: {folder}, {system error}.
+inline constexpr const char* kFolderUnreachable =
+    "crashed while the OS trash call was in flight; the photo's folder {} can't be reached ({}) — "
+    "is its volume mounted? Resolve by inspecting the Trash. Never retried automatically.";
+inline constexpr const char* kOtherFileAtName =
+    "crashed while the OS trash call was in flight; a different file now has this photo's name "
+    "and the photo is not in the trash — resolve by inspecting the Trash. Never retried "
+    "automatically.";
+// Unresolved: {safety link}.
+inline constexpr const char* kOnlyUnderLink =
+    "crashed while the OS trash call was in flight; the photo's only name is its safety link {} "
+    "and its own name could not be given back — resolve by inspecting the file. Never retried "
+    "automatically.";
+
+}  // namespace quendry::mutate::texts

@@ -1,0 +1,271 @@
+// A recovery pass over an item left "trashing": each way the disk can show the photo (in the
+// trash with or without its record, at its name, only under its safety link, or nowhere it can
+// be told) gives one outcome, the disk is mended as far as it safely can be, and only links made
+// for this very photo are removed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_recovery.h"
+#include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/settle.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/testing/dev_tool.h"
+#include "engine/platform/testing/scratch.h"
+#include "engine/platform/testing/trashinfo_reader.h"
+
+namespace quendry::mutate {
+namespace {
+
+namespace fs = std::filesystem;
+using quendry::testing::inode_of;
+using quendry::testing::read_file;
+using quendry::testing::ScopedEnv;
+using quendry::testing::Scratch;
+using quendry::testing::write_file;
+using ::testing::HasSubstr;
+
+constexpr const char* kLink = ".IMG_0001.JPG.qrguard-4242-1700000000000000000-0";
+
+// A library with one photo whose removal was journaled as trashing, as a killed run leaves it.
+struct World {
+  Scratch scratch;
+  ScopedEnv state{"XDG_STATE_HOME", scratch / "state"};
+  ScopedEnv data{"XDG_DATA_HOME", scratch / "data"};
+  std::string lib = scratch.mkdir("lib");
+  std::string photo = lib + "/IMG_0001.JPG";
+  std::string trash = scratch / "data/Trash";
+  ino_t ino = 0;
+
+  World() {
+    write_file(photo, "photo bytes");
+    ino = inode_of(photo);
+    struct stat st {};
+    ::lstat(photo.c_str(), &st);
+    auto l = acquire_run_lease(anchor());
+    auto j = open_journal(anchor(), "run-1");
+    EXPECT_TRUE(l.ok() && j.ok());
+    JournalItemRow item{photo, "hash", file_id_text(st), st.st_size, mtime_ns_of(st)};
+    EXPECT_TRUE(
+        journal_plan(*j, *l, {{"g1", "verified", lib + "/keep.jpg", "oldest", "k", 2, {item}}})
+            .ok());
+    EXPECT_TRUE(set_item_state(*j, *l, "g1", photo, JournalItemState::Trashing, {}, {}).ok());
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+  }
+  std::string anchor() const { return lib + "/brevalith-journal-anchor"; }
+
+  void link_guard(const std::string& name = kLink) {
+    ASSERT_EQ(::link(photo.c_str(), (lib + "/" + name).c_str()), 0);
+  }
+  void move_to_trash(bool with_record) {
+    if (with_record)
+      write_file(trash + "/info/IMG_0001.JPG.trashinfo",
+                 "[Trash Info]\nPath=" + photo + "\nDeletionDate=2024-01-01T00:00:00\n");
+    fs::rename(photo, trash + "/files/IMG_0001.JPG");
+  }
+
+  std::vector<RecoveredRow> recover() {
+    auto l = acquire_run_lease(anchor());
+    auto j = open_journal(anchor(), "recovery-1");
+    EXPECT_TRUE(l.ok() && j.ok());
+    auto rows = run_recovery(*j, *l);
+    EXPECT_TRUE(rows.ok()) << rows.error().text();
+    return rows.ok() ? *rows : std::vector<RecoveredRow>{};
+  }
+  std::vector<std::string> names_in_lib() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(lib)) {
+      std::string n = e.path().filename().string();
+      if (n != "brevalith-journal-anchor") out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
+  struct Case {
+    const char* name;
+    std::function<void(World&)> arrange;
+    JournalItemState now;
+    const char* detail;                    // a part of the detail written
+    std::vector<std::string> lib_names;    // what the library folder holds afterwards
+    std::vector<std::string> trash_names;  // and the trash's files/
+  };
+  const std::string link(kLink);
+  const Case cases[] = {
+      {"in the trash with its record",
+       [](World& w) {
+         w.link_guard();
+         w.move_to_trash(true);
+       },
+       JournalItemState::Trashed,
+       "the photo was found in the trash as ",
+       {},
+       {"IMG_0001.JPG"}},
+      {"in the trash without its record",
+       [](World& w) {
+         w.link_guard();
+         w.move_to_trash(false);
+       },
+       JournalItemState::Trashed,
+       "(its missing trash record was written)",
+       {},
+       {"IMG_0001.JPG"}},
+      {"at its own name beside its link",
+       [](World& w) { w.link_guard(); },
+       JournalItemState::Skipped,
+       "found at its own name, untouched",
+       {"IMG_0001.JPG"},
+       {}},
+      {"at its own name, no link made yet",
+       [](World&) {},
+       JournalItemState::Skipped,
+       "found at its own name, untouched",
+       {"IMG_0001.JPG"},
+       {}},
+      {"only under its link",
+       [](World& w) {
+         w.link_guard();
+         fs::remove(w.photo);
+       },
+       JournalItemState::Skipped,
+       "found only under its safety link",
+       {"IMG_0001.JPG"},
+       {}},
+      {"another file at its name, the photo under its link",
+       [](World& w) {
+         w.link_guard();
+         fs::remove(w.photo);
+         write_file(w.photo, "another photo");
+       },
+       JournalItemState::Indeterminate,
+       "a different file now has this photo's name",
+       {link, "IMG_0001.JPG"},
+       {}},
+      {"nowhere to be found",
+       [](World& w) {
+         w.move_to_trash(true);
+         fs::remove(w.trash + "/files/IMG_0001.JPG");  // the trash was emptied
+       },
+       JournalItemState::Indeterminate,
+       "outcome unknowable",
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    c.arrange(w);
+    auto rows = w.recover();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].was, JournalItemState::Trashing);
+    EXPECT_EQ(rows[0].now, c.now);
+    EXPECT_THAT(rows[0].detail, HasSubstr(c.detail));
+    EXPECT_EQ(w.names_in_lib(), c.lib_names);
+    std::vector<std::string> trashed;
+    for (const auto& e : fs::directory_iterator(w.trash + "/files"))
+      trashed.push_back(e.path().filename().string());
+    EXPECT_EQ(trashed, c.trash_names);
+    // The photo keeps its bytes under every name it has.
+    if (c.now != JournalItemState::Indeterminate) {
+      const std::string at =
+          c.now == JournalItemState::Trashed ? w.trash + "/files/IMG_0001.JPG" : w.photo;
+      EXPECT_EQ(inode_of(at), w.ino);
+      EXPECT_EQ(read_file(at), "photo bytes");
+    }
+    if (c.now == JournalItemState::Trashed && quendry::testing::have_glib()) {
+      auto info = quendry::testing::parse_trashinfo(w.trash + "/info/IMG_0001.JPG.trashinfo");
+      ASSERT_TRUE(info.has_value());
+      EXPECT_EQ(info->path, w.photo);
+    }
+    // A second pass has nothing left to settle.
+    EXPECT_TRUE(w.recover().empty());
+  }
+}
+
+// A pass killed after it mended the disk and before its journal write leaves the row trashing;
+// the next pass finds the same outcome on disk.
+TEST(SettleTest, APassKilledBeforeItsRecordSettlesTheSameOnTheNextPass) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  World w;
+  w.link_guard();
+  w.move_to_trash(false);
+  auto killed = quendry::testing::run_dev(
+      {"journal", "recover", w.lib, "--crash-at", "before_recover_trashed"});
+  ASSERT_EQ(killed.signal, SIGKILL) << killed.out;
+  EXPECT_TRUE(fs::exists(w.trash + "/info/IMG_0001.JPG.trashinfo"));
+  EXPECT_TRUE(w.names_in_lib().empty());
+  auto rows = w.recover();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].was, JournalItemState::Trashing);
+  EXPECT_EQ(rows[0].now, JournalItemState::Trashed);
+  EXPECT_EQ(rows[0].detail,
+            "the run stopped during the trash call; the photo was found in the trash as " +
+                w.trash + "/files/IMG_0001.JPG");
+}
+
+TEST(SettleTest, TheFolderOfAnUnmountedVolumeIsNamed) {
+  World w;
+  w.move_to_trash(true);
+  struct stat st {};
+  ASSERT_EQ(::lstat((w.trash + "/files/IMG_0001.JPG").c_str(), &st), 0);
+  Settlement s = settle_interrupted_trash(
+      {w.scratch / "gone/IMG_0001.JPG", file_id_text(st), st.st_size, mtime_ns_of(st)});
+  EXPECT_EQ(s.as, SettledAs::Unknown);
+  EXPECT_THAT(s.detail,
+              HasSubstr("the photo's folder " + (w.scratch / "gone") + " can't be reached ("));
+  EXPECT_THAT(s.detail, HasSubstr("is its volume mounted?"));
+}
+
+// Only names this program makes for this photo, holding this very photo, are ever removed.
+TEST(SettleTest, OnlyTheSafetyLinksOfThisPhotoAreRemoved) {
+  World w;
+  w.link_guard();
+  w.link_guard(".IMG_0001.JPG.qrguard-4242-1700000000000000000-1");
+  write_file(w.lib + "/.IMG_0001.JPG.qrguard-1-2-3", "another file under a link's name");
+  ASSERT_EQ(::link(w.photo.c_str(), (w.lib + "/.IMG_0001.JPG.backup").c_str()), 0);
+  w.move_to_trash(true);
+  auto rows = w.recover();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].now, JournalItemState::Trashed);
+  EXPECT_EQ(w.names_in_lib(),
+            (std::vector<std::string>{".IMG_0001.JPG.backup", ".IMG_0001.JPG.qrguard-1-2-3"}));
+  EXPECT_EQ(read_file(w.lib + "/.IMG_0001.JPG.qrguard-1-2-3"), "another file under a link's name");
+}
+
+TEST(SettleTest, SafetyLinkNamesAreRecognisedExactly) {
+  const std::string long_name = std::string(250, 'a') + ".jpg";
+  struct Case {
+    std::string link, photo;
+    bool is_link;
+  } cases[] = {
+      {".a.jpg.qrguard-12-34-0", "a.jpg", true},
+      {".a.jpg.qrguard-12-34-31", "a.jpg", true},
+      {".a.jpg.qrguard-12-34", "a.jpg", false},
+      {".a.jpg.qrguard-12-34-x", "a.jpg", false},
+      {".a.jpg.qrguard--34-0", "a.jpg", false},
+      {"a.jpg.qrguard-12-34-0", "a.jpg", false},
+      {".b.jpg.qrguard-12-34-0", "a.jpg", false},
+      {".a.jpg.qrguard-12-34-0", "a.jpg.qrguard-12-34-0", false},
+      {".a.qrguard-12-34-0", "a.jpg", false},  // a short name is never cut
+      {safety_link_name(long_name, "123456-1700000000000000000", 7), long_name, true},
+      {"." + long_name.substr(0, 100) + ".qrguard-123456-1700000000000000000-0", long_name, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_safety_link_name_for(c.link, c.photo), c.is_link) << c.link;
+}
+
+}  // namespace
+}  // namespace quendry::mutate
