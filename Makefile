@@ -57,7 +57,7 @@ test-asan: build-asan
 # The ThreadSanitizer run: every test labelled "race" (the tests that start threads; see
 # quendry_test in cmake/Quendry.cmake), built through the target race_tests. The labelled tests
 # must be exactly those in scripts/race-tests.txt, so that none drops out unnoticed.
-build-tsan: deps web
+build-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_TSAN=ON -DQUENDRY_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target race_tests
 
