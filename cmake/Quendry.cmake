@@ -47,18 +47,9 @@ function(quendry_test name)
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QUENDRY_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
-                        nlohmann_json::nlohmann_json)
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QUENDRY_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUENDRY_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  target_precompile_headers(${name} REUSE_FROM quendry_test_pch)
-  # GCC 12 loses the system-header mark of the standard library's headers when they come from a
-  # precompiled header, and then reports its known false findings inside std::string's own code
-  # (array bounds, string overflow, overlapping copies) as ours. The libraries keep these
-  # warnings, and the tests run under AddressSanitizer.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
-  endif()
   set(environment ENVIRONMENT "QUENDRY_DEV=${CMAKE_BINARY_DIR}/bin/quendry-dev")
   if(NOT Q_RACE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${environment})
