@@ -4,8 +4,6 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
-# The ThreadSanitizer run builds only these targets and runs only their tests named *Stress*.
-TSAN_TARGETS ?= backends_test commands_test plan_test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -14,8 +12,10 @@ CMAKE_FLAGS ?=
 deps:
 	@bash scripts/install-deps.sh
 
+# Configured once without the benchmarks, which `make run` and `make test` do not use;
+# `make bench` turns them on in the same folder.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_BENCH=OFF $(CMAKE_FLAGS)
 
 build: deps web $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,8 +23,9 @@ build: deps web $(BUILD)/build.ninja
 run: build
 	@bash scripts/run.sh $(BUILD)
 
+# Each ctest run leaves its JUnit result in its build folder: the test summary counts from it.
 test-native: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit $(CURDIR)/$(BUILD)/ctest-junit.xml
 
 # The page: packages from the committed lock (npm ci again whenever the lock changes), then the
 # three assets in web/dist, rebuilt only when a source changed.
@@ -51,15 +52,21 @@ build-asan: deps web
 
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 --output-junit $(CURDIR)/$(ASAN_BUILD)/ctest-junit.xml
 
+# The ThreadSanitizer run: every test labelled "race" (the tests that start threads; see
+# quendry_test in cmake/Quendry.cmake), built through the target race_tests. The labelled tests
+# must be exactly those in scripts/race-tests.txt, so that none drops out unnoticed.
 build-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_TSAN=ON -DQUENDRY_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target race_tests
 
 test-tsan: build-tsan
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -R Stress -j $(JOBS) --timeout 600
+	@status=0; \
+	(cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -L race -j $(JOBS) --timeout 600 --output-junit $(CURDIR)/$(TSAN_BUILD)/ctest-junit.xml) || status=1; \
+	bash scripts/check-race-tests.sh $(TSAN_BUILD) || status=1; \
+	exit $$status
 
 # End-to-end tests: packages from the committed lock (no install scripts run), then the real
 # program under Xvfb through WebKitWebDriver.
@@ -68,14 +75,14 @@ e2e/node_modules/.ci-stamp: e2e/package-lock.json
 	@touch $@
 
 test-e2e: build e2e/node_modules/.ci-stamp
-	@bash scripts/e2e.sh $(BUILD)
+	@E2E_JUNIT=$(CURDIR)/$(BUILD)/e2e-junit.xml bash scripts/e2e.sh $(BUILD)
 
 build-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_FUZZ=ON -DQUENDRY_BENCH=OFF -DQUENDRY_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 test-fuzz: build-fuzz
-	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD)
+	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD) $(CURDIR)/$(FUZZ_BUILD)/fuzz-junit.xml
 
 # Every quoted include against the module edges (also a ctest test, so both builds run it).
 # The page's fixtures, recorded again from the command layer (after a reply's shape changed).
@@ -87,15 +94,23 @@ test-layering:
 
 # Every test: the layering check, fuzz smoke runs, the sanitizer builds, the page's unit tests,
 # the end-to-end tests, then the plain build. Every stage runs even after one failed; the run
-# closes with one line a stage (its count and time) and the totals as "N passed, N failed", and
-# fails when any stage failed.
-TEST_STAGES := layering:test-layering fuzz:test-fuzz ASan:test-asan TSan:test-tsan page:test-web \
-  end-to-end:test-e2e native:test-native
+# closes with one line a stage (its count, from the runner's own result file, and its time) and
+# the totals as "N passed, N failed", and fails when any stage failed.
+# A stage is NAME:TARGET:RESULT ("-": a single check, counted by its exit status).
+TEST_STAGES := layering:test-layering:- \
+  fuzz:test-fuzz:$(FUZZ_BUILD)/fuzz-junit.xml \
+  ASan:test-asan:$(ASAN_BUILD)/ctest-junit.xml \
+  TSan:test-tsan:$(TSAN_BUILD)/ctest-junit.xml \
+  page:test-web:$(BUILD)/vitest-report.json \
+  end-to-end:test-e2e:$(BUILD)/e2e-junit.xml \
+  native:test-native:$(BUILD)/ctest-junit.xml
 test: deps
 	@mkdir -p $(BUILD) && : >$(BUILD)/test-stages.tsv
 	@status=0; \
 	for stage in $(TEST_STAGES); do \
-	  bash scripts/test-stage.sh $(BUILD)/test-stages.tsv "$${stage%%:*}" $(MAKE) --no-print-directory "$${stage#*:}" || status=1; \
+	  IFS=: read -r name target result <<<"$$stage"; \
+	  bash scripts/test-stage.sh $(BUILD)/test-stages.tsv "$$name" "$$result" \
+	    $(MAKE) --no-print-directory "$$target" || status=1; \
 	done; \
 	bash scripts/test-summary.sh $(BUILD)/test-stages.tsv; \
 	exit $$status

@@ -34,20 +34,35 @@ function(quendry_library name)
   target_link_libraries(${name} PUBLIC ${Q_DEPS} PRIVATE ${Q_PRIVATE_DEPS})
 endfunction()
 
-# quendry_test(<name> SOURCES ... DEPS ...): a GoogleTest binary registered with ctest.
+# quendry_test(<name> SOURCES ... DEPS ... [RACE pattern...]): a GoogleTest binary registered
+# with ctest. RACE names, as gtest filter patterns ("Suite.*", "Suite.Test"; "*" for all), the
+# tests that start threads: they get the ctest label "race", which is what the ThreadSanitizer
+# build builds and runs (target race_tests, `ctest -L race`). scripts/race-tests.txt lists them,
+# and the race stage fails when the two differ.
 function(quendry_test name)
   if(NOT QUENDRY_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS;RACE" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QUENDRY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QUENDRY_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUENDRY_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUENDRY_DEV=${CMAKE_BINARY_DIR}/bin/quendry-dev")
+  set(environment ENVIRONMENT "QUENDRY_DEV=${CMAKE_BINARY_DIR}/bin/quendry-dev")
+  if(NOT Q_RACE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${environment})
+    return()
+  endif()
+  list(JOIN Q_RACE ":" race)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${race}"
+    PROPERTIES ${environment} LABELS race)
+  if(NOT race STREQUAL "*")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${race}"
+      PROPERTIES ${environment})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUENDRY_RACE_TARGETS ${name})
 endfunction()
 
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)

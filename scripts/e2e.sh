@@ -13,7 +13,12 @@ node_args=("$@")
 jobs="${E2E_JOBS:-$(( $(nproc) / 2 ))}"
 (( jobs >= 1 )) || jobs=1
 (( jobs <= 4 )) || jobs=4
-[[ ${#node_args[@]} -gt 0 ]] || node_args=(--test --test-reporter=spec --test-concurrency="$jobs" tests/)
+# E2E_JUNIT names a file for a JUnit copy of the results (what `make test` counts from).
+if [[ ${#node_args[@]} -eq 0 ]]; then
+  node_args=(--test --test-reporter=spec --test-reporter-destination=stdout)
+  [[ -n "${E2E_JUNIT:-}" ]] && node_args+=(--test-reporter=junit --test-reporter-destination="$E2E_JUNIT")
+  node_args+=(--test-concurrency="$jobs" tests/)
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 artifacts="$build/e2e-artifacts"
 mkdir -p "$artifacts"

@@ -12,6 +12,7 @@
 
 #include "engine/cache/tests/test_support.h"
 #include "engine/platform/os_error.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::cache {
@@ -53,14 +54,27 @@ int64_t file_rows(const std::string& db_path) {
   return std::stoll(query(db, "SELECT CAST(count(*) AS TEXT) FROM files").value_or("-1"));
 }
 
-// The schema is part of every cache on disk: a change to its text is a change of schema version,
-// made on purpose in both places (tests/schema.sql holds the text of this version).
-TEST(SchemaTest, ScriptIsTheFixedText) {
-  const std::string fixture =
-      quendry::testing::read_file(QUENDRY_SOURCE_DIR "/engine/cache/tests/schema.sql");
-  EXPECT_EQ(kSchemaVersion, 6);
-  EXPECT_EQ(std::string(kSchemaScript), fixture);
-  EXPECT_EQ(fixture.size(), 1193u);
+// The schema is part of every cache on disk: its text may change only together with the schema
+// version. Each version is held to the SHA-256 of its text; a new version adds its line here.
+struct SchemaDigest {
+  int64_t version;
+  const char* sha256;
+};
+constexpr SchemaDigest kSchemaDigests[] = {
+    {6, "d298014f84761949e05d5500858f897feeeb5dd9e5922bcde342dfae45551b8a"},
+};
+
+TEST(SchemaTest, EachVersionHoldsToTheDigestOfItsText) {
+  const SchemaDigest* held = nullptr;
+  for (const SchemaDigest& d : kSchemaDigests) {
+    EXPECT_LE(d.version, kSchemaVersion) << "a digest for a version newer than the schema's";
+    if (d.version == kSchemaVersion) held = &d;
+  }
+  ASSERT_NE(held, nullptr) << "schema version " << kSchemaVersion
+                           << " has no digest: add its line to kSchemaDigests";
+  EXPECT_EQ(sha256_hex(kSchemaScript), held->sha256)
+      << "the schema text changed but kSchemaVersion is still " << kSchemaVersion
+      << ": a new text needs a new version (and its digest here)";
 }
 
 struct OpenCase {
