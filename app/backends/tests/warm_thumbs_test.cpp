@@ -152,15 +152,48 @@ TEST(WarmThumbJobsDeathTest, AWorkerTheSystemRefusesToStartStopsTheProgram) {
   }
 }
 
+// Notes, per worker thread, whether that worker was already told its review is gone when it
+// reports.
+class StaleWatchingHost : public RecordingHost {
+ public:
+  bool is_current() const noexcept override {
+    const bool current = RecordingHost::is_current();
+    if (!current) told_stale_ = anyone_told_stale_ = true;
+    return current;
+  }
+  void thumbs_warmed(uint64_t done, uint64_t total) noexcept override {
+    if (told_stale_) reported_after_told_stale_ = true;
+    RecordingHost::thumbs_warmed(done, total);
+  }
+  bool reported_after_told_stale() const { return reported_after_told_stale_; }
+  bool anyone_told_stale() const { return anyone_told_stale_; }
+
+ private:
+  static thread_local bool told_stale_;
+  std::atomic<bool> reported_after_told_stale_{false};
+  mutable std::atomic<bool> anyone_told_stale_{false};
+};
+thread_local bool StaleWatchingHost::told_stale_ = false;
+
 TEST(WarmThumbJobs, AStaleWarmUpStopsAfterTheRenderingsInHand) {
+  // Each worker checks its review before every report. The other worker may still report
+  // renderings it finished while the first report was being delivered (these photos fail at
+  // once, so how many depends on the scheduler), but no worker reports once it has been told the
+  // review is gone, and the warm-up stops far from the end of its list.
+  constexpr uint64_t kTotal = 2000;
   Scratch dir;
-  RecordingHost host;
+  StaleWatchingHost host;
   host.stale_after_first_event = true;
-  const WarmSummary s = warm_thumb_jobs(missing_photos(70), dir / "thumbs", host);
-  EXPECT_EQ(host.sorted_events(), (std::vector<std::pair<uint64_t, uint64_t>>{{32, 70}}));
-  // The other worker may finish a few renderings while the report is being delivered (these
-  // photos fail at once), but the warm-up stops long before the end.
-  EXPECT_LT(s.done, 70u);
+  const WarmSummary s = warm_thumb_jobs(missing_photos(kTotal), dir / "thumbs", host);
+  const auto events = host.sorted_events();
+  ASSERT_FALSE(events.empty());
+  for (const auto& [done, total] : events) {
+    EXPECT_EQ(total, kTotal);
+    EXPECT_EQ(done % 32, 0u) << done;
+  }
+  EXPECT_FALSE(host.reported_after_told_stale());
+  EXPECT_TRUE(host.anyone_told_stale());
+  EXPECT_LT(s.done, kTotal);
 }
 
 // Turns stale as soon as the rendering of its one photo is in the cache folder.
