@@ -481,6 +481,21 @@ describe("header figures", () => {
     expect(fake.names().slice(before)).not.toContain(other);
   });
 
+  it("an answer arriving after the screen is gone reports nothing", async () => {
+    const stats: HeaderStats[] = [];
+    const state = build_reporting(stats);
+    state.start();
+    await settle();
+    const late = deferred<unknown>();
+    fake.on("report_accounting", () => late.promise);
+    await state.operations.mark(1, demo_group(1).members[1].item_id, "remove");
+    const reported = stats.length;
+    dispose();
+    late.resolve(tallies_with(5000, 0));
+    await settle();
+    expect(stats).toHaveLength(reported);
+  });
+
   it("the newest answer wins; the list is not held up by them", async () => {
     const stats: HeaderStats[] = [];
     const state = build_reporting(stats);

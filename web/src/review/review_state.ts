@@ -1,11 +1,12 @@
 // The review screen's state and operations, apart from its drawing: the view sent with
 // `group_view`, the row cache and window fetching, the selection and its detail, and every action
-// with its refreshes. Three guards keep stale answers out: the list generation (window answers),
-// the detail request counter with the selected group (detail answers), and the Removals list's
-// own generation (kept by that list). The details of the open group's neighbours are read ahead,
+// with its refreshes. Stale answers are kept out by the list generation (window answers), the
+// newest-answer guards (summaries, and details together with the selected group), and the
+// Removals list's own generation (kept by that list). The details of the open group's neighbours are read ahead,
 // so that j and k show the next group in the frame after the key instead of a round trip later.
-import { batch, createSignal } from "solid-js";
+import { batch, createSignal, onCleanup } from "solid-js";
 import { invoke } from "../native/bridge";
+import { newest_answer, type Current } from "../util/newest_answer";
 import { create_near_details, same_detail } from "./near_details";
 import { accounting_record, report_accounting } from "../native/plan_records";
 import type { CapabilitiesDto, DecisionSummary, ScanSummary } from "../native/records";
@@ -82,7 +83,8 @@ export function create_review_state(options: ReviewStateOptions) {
   const [cursor, set_cursor] = createSignal<number | null>(null);
   const [detail, set_detail] = createSignal<GroupDetailDto | null>(null);
   const [error, set_error] = createSignal<unknown>(null);
-  let detail_counter = 0;
+  // Detail answers: reads and the changes that answer a detail (mark, pin, dismiss, promote).
+  const detail_answers = newest_answer();
   const near = create_near_details();
 
   // Screen-wide values.
@@ -129,42 +131,43 @@ export function create_review_state(options: ReviewStateOptions) {
 
   // Every change that moves the header's figures asks for them again; answers come back in any
   // order, so each kind keeps only the answer to its newest question. Nothing waits on them.
-  let summary_asked = 0;
-  let dismissals_asked = 0;
-  let accounting_asked = 0;
+  const summary_answers = newest_answer();
+  const dismissal_answers = newest_answer();
+  const accounting_answers = newest_answer();
+  onCleanup(() => {
+    summary_answers.dispose();
+    dismissal_answers.dispose();
+    accounting_answers.dispose();
+    detail_answers.dispose();
+  });
 
   function refresh_summaries(source: AccountingSource): void {
-    const summary_ask = ++summary_asked;
-    invoke("decision_summary").then(
+    void summary_answers.take(
+      invoke("decision_summary"),
       (value) => {
-        if (summary_ask !== summary_asked) return;
         set_decision(value);
         report_stats();
       },
       (err) => console.error("[grid] decision summary failed", err),
     );
-    const dismissals_ask = ++dismissals_asked;
-    invoke("dismissal_summary").then(
-      (value) => dismissals_ask === dismissals_asked && set_dismissals(value),
-      (err) => console.error("[grid] dismissal summary failed", err),
+    void dismissal_answers.take(invoke("dismissal_summary"), set_dismissals, (err) =>
+      console.error("[grid] dismissal summary failed", err),
     );
     void refresh_accounting(source);
   }
 
   function refresh_accounting(source: AccountingSource): Promise<void> {
-    const ask = ++accounting_asked;
     const asked =
       source === "report"
         ? invoke("export_report", { format: "Json" }).then(report_accounting)
         : invoke("report_accounting").then(accounting_record);
-    return asked.then(
+    return accounting_answers.take(
+      asked,
       (value) => {
-        if (ask !== accounting_asked) return;
         set_accounting(value);
         report_stats();
       },
       (err) => {
-        if (ask !== accounting_asked) return;
         set_accounting(null);
         console.error("[grid] accounting failed", err);
       },
@@ -305,24 +308,23 @@ export function create_review_state(options: ReviewStateOptions) {
   }
 
   /** Applies a detail answer only when no later request was made and the group is still open. */
-  function detail_answer(counter: number, group_id: number, value: GroupDetailDto): boolean {
-    if (counter !== detail_counter || selected() !== group_id) return false;
+  function detail_answer(current: Current, group_id: number, value: GroupDetailDto): boolean {
+    if (!current() || selected() !== group_id) return false;
     // The same detail again (the re-read of a group shown from the read-ahead) draws nothing anew.
     if (!same_detail(detail(), value)) set_detail(value);
     return true;
   }
 
   function read_detail(group_id: number, show_failure: boolean): Promise<void> {
-    detail_counter += 1;
-    const counter = detail_counter;
+    const current = detail_answers.begin();
     const asked = near.now();
     return invoke("group_detail", { groupId: group_id }).then(
       (value) => {
         near.put(group_id, value, asked);
-        detail_answer(counter, group_id, value);
+        detail_answer(current, group_id, value);
       },
       (err) => {
-        if (!show_failure || counter !== detail_counter || selected() !== group_id) return;
+        if (!show_failure || !current() || selected() !== group_id) return;
         set_detail(null);
         set_error(err);
       },
@@ -416,10 +418,9 @@ export function create_review_state(options: ReviewStateOptions) {
   /** A request that answers the group's new detail (mark, pin, dismiss, promote). */
   async function detail_request(send: () => Promise<GroupDetailDto>, group_id: number) {
     near.changed(group_id);
-    detail_counter += 1;
-    const counter = detail_counter;
+    const current = detail_answers.begin();
     const value = await send();
-    return { value, shown: detail_answer(counter, group_id, value) };
+    return { value, shown: detail_answer(current, group_id, value) };
   }
 
   async function mark(group_id: number, item_id: number, value: MarkValue): Promise<GroupDetailDto> {
