@@ -6,31 +6,16 @@
 // so that j and k show the next group in the frame after the key instead of a round trip later.
 import { batch, createSignal, onCleanup } from "solid-js";
 import { invoke } from "../native/bridge";
-import { newest_answer, type Current } from "../util/newest_answer";
-import { create_near_details, same_detail } from "./near_details";
-import { accounting_record, report_accounting } from "../native/plan_records";
-import type { CapabilitiesDto, DecisionSummary, ScanSummary } from "../native/records";
+import type { ScanSummary } from "../native/records";
 import type { HeaderStats } from "../shell/shell_state";
-import {
-  read_detail_collapsed,
-  read_split_pct,
-  read_view_mode,
-  write_detail_collapsed,
-  write_split_pct,
-  write_view_mode,
-  type ViewMode,
-} from "../util/storage";
+import { newest_answer, type Current } from "../util/newest_answer";
 import { read_group_window, type WindowRow } from "./group_window";
+import { create_near_details, same_detail } from "./near_details";
 import type { ReviewOperations } from "./operations";
-import type {
-  Accounting,
-  DismissalSummaryDto,
-  FolderRollupRowDto,
-  GroupDetailDto,
-  GroupSortKey,
-  GroupViewDto,
-  MarkValue,
-} from "./review_records";
+import type { GroupDetailDto, GroupSortKey, GroupViewDto, MarkValue } from "./review_records";
+import { create_review_layout } from "./review_layout";
+import { type AccountingSource, create_review_summaries } from "./review_summaries";
+import { create_review_toast } from "./review_toast";
 import {
   copy_view,
   dismiss_toast,
@@ -43,18 +28,10 @@ import {
   PATH_SEARCH_DELAY_MS,
   pin_toast,
   sort_after_click,
-  TOAST_MS,
   WINDOW_SIZE,
 } from "./view_state";
 
-export type ReviewTab = "groups" | "removals";
-
-/**
- * Where the header's accounting is read from: the whole audit report when the review opens and
- * after a promotion; the back end's tallies alone after any other change, so that a mark does not
- * make the native side build and re-read the executable plan ahead of the commands behind it.
- */
-type AccountingSource = "report" | "tallies";
+export type { ReviewTab } from "./review_layout";
 
 export interface ReviewStateOptions {
   summary: ScanSummary;
@@ -78,6 +55,10 @@ export function create_review_state(options: ReviewStateOptions) {
   const in_flight = new Set<string>();
   const flight_key = (gen: number, start: number) => `${gen}:${start}`;
 
+  const layout = create_review_layout();
+  const { toast, toast_text } = create_review_toast();
+  const summaries = create_review_summaries(options);
+
   // Selection and detail.
   const [selected, set_selected] = createSignal<number | null>(null);
   const [cursor, set_cursor] = createSignal<number | null>(null);
@@ -85,101 +66,19 @@ export function create_review_state(options: ReviewStateOptions) {
   const [error, set_error] = createSignal<unknown>(null);
   // Detail answers: reads and the changes that answer a detail (mark, pin, dismiss, promote).
   const detail_answers = newest_answer();
+  onCleanup(() => detail_answers.dispose());
   const near = create_near_details();
 
-  // Screen-wide values.
-  const [tab, set_tab] = createSignal<ReviewTab>("groups");
-  const [view_modes, set_view_modes] = createSignal<Record<ReviewTab, ViewMode>>({
-    groups: read_view_mode("groups"),
-    removals: read_view_mode("removals"),
-  });
-  const [split_pct, set_split_pct_signal] = createSignal(read_split_pct());
-  const [collapsed, set_collapsed_signal] = createSignal(read_detail_collapsed());
-  const [decision, set_decision] = createSignal<DecisionSummary | null>(null);
-  const [accounting, set_accounting] = createSignal<Accounting | null>(null);
-  const [dismissals, set_dismissals] = createSignal<DismissalSummaryDto | null>(null);
-  const [rollup, set_rollup] = createSignal<FolderRollupRowDto[]>([]);
-  const [capabilities, set_capabilities] = createSignal<CapabilitiesDto | null>(null);
   const [undo_depths, set_undo_depths] = createSignal<{ undo: number; redo: number } | null>(null);
   const [review_revision, set_review_revision] = createSignal(0);
-  const [toast_text, set_toast_text] = createSignal<string | null>(null);
   const [promoting, set_promoting] = createSignal(false);
-  const [folder_role_count, set_folder_role_count] = createSignal(0);
   const [modal_close, set_modal_close] = createSignal<(() => void) | null>(null);
-  let toast_timer: ReturnType<typeof setTimeout> | undefined;
 
   /** Scrolls the shown list so that a position is centred (set by the list being shown). */
   let scroll_to_position: (position: number) => void = () => {};
   let scroll_to_top: () => void = () => {};
 
   const raise_revision = () => set_review_revision((n) => n + 1);
-
-  function toast(text: string): void {
-    clearTimeout(toast_timer);
-    set_toast_text(text);
-    toast_timer = setTimeout(() => set_toast_text(null), TOAST_MS);
-  }
-
-  function report_stats(): void {
-    if (decision() === null) return;
-    const acc = accounting();
-    options.report_header_stats({
-      readyBytes: acc ? acc.reclaimable_bytes : null,
-      needsVerifyBytes: acc ? acc.needs_verification_bytes : null,
-    });
-  }
-
-  // Every change that moves the header's figures asks for them again; answers come back in any
-  // order, so each kind keeps only the answer to its newest question. Nothing waits on them.
-  const summary_answers = newest_answer();
-  const dismissal_answers = newest_answer();
-  const accounting_answers = newest_answer();
-  onCleanup(() => {
-    summary_answers.dispose();
-    dismissal_answers.dispose();
-    accounting_answers.dispose();
-    detail_answers.dispose();
-  });
-
-  function refresh_summaries(source: AccountingSource): void {
-    void summary_answers.take(
-      invoke("decision_summary"),
-      (value) => {
-        set_decision(value);
-        report_stats();
-      },
-      (err) => console.error("[grid] decision summary failed", err),
-    );
-    void dismissal_answers.take(invoke("dismissal_summary"), set_dismissals, (err) =>
-      console.error("[grid] dismissal summary failed", err),
-    );
-    void refresh_accounting(source);
-  }
-
-  function refresh_accounting(source: AccountingSource): Promise<void> {
-    const asked =
-      source === "report"
-        ? invoke("export_report", { format: "Json" }).then(report_accounting)
-        : invoke("report_accounting").then(accounting_record);
-    return accounting_answers.take(
-      asked,
-      (value) => {
-        set_accounting(value);
-        report_stats();
-      },
-      (err) => {
-        set_accounting(null);
-        console.error("[grid] accounting failed", err);
-      },
-    );
-  }
-
-  function refresh_folder_roles(): void {
-    invoke("list_folder_roles").then(
-      (rows) => set_folder_role_count(Array.isArray(rows) ? rows.length : 0),
-      (err) => console.error("[grid] list folder roles failed", err),
-    );
-  }
 
   function new_generation(): void {
     set_generation((g) => g + 1);
@@ -192,14 +91,7 @@ export function create_review_state(options: ReviewStateOptions) {
   /** The opening calls; none waits on another. */
   function start(): void {
     void send_view(copy_view(INITIAL_VIEW));
-    invoke("folder_rollup").then(set_rollup, (err) =>
-      console.error("[grid] folder rollup failed", err),
-    );
-    refresh_folder_roles();
-    invoke("capabilities").then(set_capabilities, (err) =>
-      console.error("[grid] capabilities failed", err),
-    );
-    refresh_summaries("report");
+    summaries.load();
   }
 
   async function send_view(view: GroupViewDto): Promise<boolean> {
@@ -382,7 +274,7 @@ export function create_review_state(options: ReviewStateOptions) {
     // Before the summaries: after a promotion the report behind the accounting takes a while.
     const at = cursor();
     if (at !== null) read_ahead(at);
-    refresh_summaries(accounting_source);
+    summaries.refresh(accounting_source);
     raise_revision();
   }
 
@@ -484,7 +376,7 @@ export function create_review_state(options: ReviewStateOptions) {
       toast(promote_all_toast(outcome));
       near.all_changed();
       new_generation();
-      refresh_summaries("report");
+      summaries.refresh("report");
       raise_revision();
       const open = selected();
       if (open !== null) await read_detail(open, true);
@@ -511,27 +403,10 @@ export function create_review_state(options: ReviewStateOptions) {
   function reload_list(): void {
     near.all_changed();
     new_generation();
-    refresh_summaries("tallies");
+    summaries.refresh("tallies");
     raise_revision();
     const open = selected();
     if (open !== null) void read_detail(open, false);
-  }
-
-  function set_view_mode(mode: ViewMode): void {
-    const current = tab();
-    write_view_mode(current, mode);
-    set_view_modes((modes) => ({ ...modes, [current]: mode }));
-  }
-
-  function set_split_pct(value: number): void {
-    const clamped = Math.min(80, Math.max(25, value));
-    set_split_pct_signal(clamped);
-    write_split_pct(clamped);
-  }
-
-  function set_collapsed(hidden: boolean): void {
-    set_collapsed_signal(hidden);
-    write_detail_collapsed(hidden);
   }
 
   const operations: ReviewOperations = {
@@ -550,7 +425,7 @@ export function create_review_state(options: ReviewStateOptions) {
     promoting,
     active: () => options.active(),
     set_modal: (close) => set_modal_close(() => close),
-    set_folder_role_count,
+    set_folder_role_count: summaries.set_folder_role_count,
   };
 
   return {
@@ -597,23 +472,16 @@ export function create_review_state(options: ReviewStateOptions) {
     toast,
     toast_text,
     // screen values
-    tab,
-    set_tab,
-    view_mode: () => view_modes()[tab()],
-    set_view_mode,
-    split_pct,
-    set_split_pct,
-    collapsed,
-    set_collapsed,
-    decision,
-    accounting,
-    dismissals,
-    rollup,
-    capabilities,
+    ...layout,
+    decision: summaries.decision,
+    accounting: summaries.accounting,
+    dismissals: summaries.dismissals,
+    rollup: summaries.rollup,
+    capabilities: summaries.capabilities,
     undo_depths,
     review_revision,
     promoting,
-    folder_role_count,
+    folder_role_count: summaries.folder_role_count,
     modal_close,
   };
 }
