@@ -13,8 +13,6 @@ import { create_review_selection } from "./review_selection";
 import { create_review_summaries } from "./review_summaries";
 import { create_review_toast } from "./review_toast";
 
-export type { ReviewTab } from "./review_layout";
-
 export interface ReviewStateOptions {
   summary: ScanSummary;
   active: () => boolean;
@@ -59,56 +57,16 @@ export function create_review_state(options: ReviewStateOptions) {
 
   return {
     summary: options.summary,
-    operations,
     start,
-    // view
-    pending: view.pending,
-    search_text: view.search_text,
-    apply_view: view.apply_view,
-    sort_click: view.sort_click,
-    search_input: view.search_input,
-    // list
-    visible: rows.visible,
-    generation: rows.generation,
-    rows_version: rows.rows_version,
-    row_cache: rows.row_cache,
-    fetch_positions: rows.fetch_positions,
-    row_of: rows.row_of,
-    set_scroller: rows.set_scroller,
-    // selection
-    selected: selection.selected,
-    cursor: selection.cursor,
-    detail: selection.detail,
-    error: selection.error,
-    set_error: selection.set_error,
-    open_group: selection.open_group,
-    step_to_position: selection.step_to_position,
-    next_group: selection.next_group,
-    previous_group: selection.previous_group,
-    next_unresolved_group: selection.next_unresolved_group,
-    // actions
-    mark: actions.mark,
-    pin: actions.pin,
-    dismiss: actions.dismiss,
-    promote: actions.promote,
-    promote_all: actions.promote_all,
-    undo: actions.undo,
-    redo: actions.redo,
-    reload_list: actions.reload_list,
-    toast: toasts.toast,
-    toast_text: toasts.toast_text,
-    // screen values
-    ...layout,
-    decision: summaries.decision,
-    accounting: summaries.accounting,
-    dismissals: summaries.dismissals,
-    rollup: summaries.rollup,
-    capabilities: summaries.capabilities,
-    undo_depths: actions.undo_depths,
-    review_revision: actions.review_revision,
-    promoting: actions.promoting,
-    folder_role_count: summaries.folder_role_count,
+    operations,
     modal_close,
+    layout,
+    toasts,
+    summaries,
+    rows,
+    view,
+    selection,
+    actions,
   };
 }
 
