@@ -1,12 +1,15 @@
 // The Groups tab's list in its three styles: ledger, contact sheet and light table. Each is a
-// virtual list; rows come from the review state's row cache, and every render asks the state for
-// the windows of the positions it shows.
+// virtual list; rows come from the row cache, and every render asks it for the windows of the
+// positions it shows.
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import type { VirtualItem } from "@tanstack/solid-virtual";
 import { createEffect, createMemo, createSignal, For, type JSX, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
+import type { ViewMode } from "../util/storage";
 import type { WindowRow } from "./group_window";
 import { bytes, copies_text, hamming_class, rail_kind, Seal, SortHeader } from "./list_parts";
-import type { ReviewState } from "./review_state";
+import type { GroupRows } from "./group_rows";
+import type { ListView } from "./list_view";
+import type { ReviewSelection } from "./review_selection";
 import { ThumbTile } from "./ThumbTile";
 import { light_table_columns, mosaic_cells } from "./view_state";
 import { row_style, VirtualBody } from "./virtual_body";
@@ -34,13 +37,20 @@ function use_density() {
   return density;
 }
 
-function row_at(state: ReviewState, position: number): WindowRow | undefined {
-  state.rows_version();
-  return state.row_cache.get(position);
+function row_at(list: GroupListParts, position: number): WindowRow | undefined {
+  list.rows.rows_version();
+  return list.rows.row_cache.get(position);
+}
+
+/** What the list reads and calls: its rows, the view's sort, and the open group. */
+export interface GroupListParts {
+  rows: GroupRows;
+  view: ListView;
+  selection: ReviewSelection;
 }
 
 interface StyleProps {
-  state: ReviewState;
+  list: GroupListParts;
 }
 
 function Loading() {
@@ -53,7 +63,7 @@ function Loading() {
  * cache, so a window arriving touches only the rows whose group changed.
  */
 function GroupRow(props: {
-  state: ReviewState;
+  list: GroupListParts;
   item: VirtualItem;
   height: number;
   class: string;
@@ -61,18 +71,18 @@ function GroupRow(props: {
   rail?: boolean;
   children(row: () => WindowRow): JSX.Element;
 }) {
-  const state = props.state;
-  const row = createMemo(() => row_at(state, props.item.index));
-  const selected = () => row() !== undefined && row()!.groupId === state.selected();
+  const list = props.list;
+  const row = createMemo(() => row_at(list, props.item.index));
+  const selected = () => row() !== undefined && row()!.groupId === list.selection.selected();
   return (
     <div
       class={`list-row ${props.class}${selected() ? " selected" : ""}`}
       data-position={props.item.index}
-      data-rail={props.rail && row() ? rail_kind(row()!, state.selected()) : undefined}
+      data-rail={props.rail && row() ? rail_kind(row()!, list.selection.selected()) : undefined}
       style={row_style(props.item, props.height)}
       onClick={() => {
         const shown = row();
-        if (shown) void state.open_group(shown.groupId, props.item.index);
+        if (shown) void list.selection.open_group(shown.groupId, props.item.index);
       }}
     >
       <Show when={props.rail}>
@@ -88,7 +98,7 @@ function GroupRow(props: {
 const contract_word = (row: WindowRow) => (row.contractTier === "Verified" ? "verified" : "similar");
 const perceptual_word = (row: WindowRow) => (row.perceptualTier === "LooksIdentical" ? "identical" : "similar");
 
-function LedgerRow(props: { row: WindowRow; state: ReviewState }) {
+function LedgerRow(props: { row: WindowRow; list: GroupListParts }) {
   const r = () => props.row;
   return (
     <>
@@ -129,12 +139,12 @@ function LedgerRow(props: { row: WindowRow; state: ReviewState }) {
 }
 
 function Ledger(props: StyleProps) {
-  const state = props.state;
+  const list = props.list;
   let scroller!: HTMLDivElement;
   const [overflow, set_overflow] = createSignal({ over: false, at_end: false });
   const virtualizer = createVirtualizer({
     get count() {
-      return state.visible();
+      return list.rows.visible();
     },
     getScrollElement: () => scroller,
     estimateSize: () => LEDGER_ROW,
@@ -145,7 +155,7 @@ function Ledger(props: StyleProps) {
     const hidden = scroller.scrollWidth - scroller.clientWidth;
     set_overflow({ over: hidden > 1, at_end: scroller.scrollLeft >= hidden - 1 });
   };
-  use_list_wiring(state, virtualizer, () => scroller, (p) => p);
+  use_list_wiring(list, virtualizer, () => scroller, (p) => p);
   onMount(() => {
     const observer = new ResizeObserver(measure_sideways);
     observer.observe(scroller);
@@ -169,11 +179,11 @@ function Ledger(props: StyleProps) {
         onScroll={measure_sideways}
       >
         <div class="ledger-inner" style={{ "min-width": `${LEDGER_MIN_WIDTH}px` }}>
-          <SortHeader sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+          <SortHeader sort={list.view.pending().sort} on_click={(key, shift) => void list.view.sort_click(key, shift)} />
           <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
             {(item) => (
-              <GroupRow state={state} item={item()} height={LEDGER_ROW} class="ledger-row">
-                {(row) => <LedgerRow row={row()} state={state} />}
+              <GroupRow list={list} item={item()} height={LEDGER_ROW} class="ledger-row">
+                {(row) => <LedgerRow row={row()} list={list} />}
               </GroupRow>
             )}
           </VirtualBody>
@@ -236,13 +246,13 @@ function ContactRow(props: { row: WindowRow }) {
 }
 
 function ContactSheet(props: StyleProps) {
-  const state = props.state;
+  const list = props.list;
   const density = use_density();
   let scroller!: HTMLDivElement;
   const row_height = () => CONTACT_ROW[density()];
   const virtualizer = createVirtualizer({
     get count() {
-      return state.visible();
+      return list.rows.visible();
     },
     getScrollElement: () => scroller,
     get estimateSize() {
@@ -252,14 +262,14 @@ function ContactSheet(props: StyleProps) {
     overscan: CONTACT_OVERSCAN,
   });
   createEffect(on(row_height, () => virtualizer.measure(), { defer: true }));
-  use_list_wiring(state, virtualizer, () => scroller, (p) => p);
+  use_list_wiring(list, virtualizer, () => scroller, (p) => p);
   return (
     <div class="list-frame">
       <div class="list-scroll" ref={scroller} tabindex="-1">
-        <SortHeader wrap sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+        <SortHeader wrap sort={list.view.pending().sort} on_click={(key, shift) => void list.view.sort_click(key, shift)} />
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (
-            <GroupRow state={state} item={item()} height={row_height()} class="contact-row" rail>
+            <GroupRow list={list} item={item()} height={row_height()} class="contact-row" rail>
               {(row) => <ContactRow row={row()} />}
             </GroupRow>
           )}
@@ -269,7 +279,7 @@ function ContactSheet(props: StyleProps) {
   );
 }
 
-function Card(props: { row: WindowRow; state: ReviewState; position: number }) {
+function Card(props: { row: WindowRow; list: GroupListParts; position: number }) {
   const r = () => props.row;
   const mosaic = () => mosaic_cells(r());
   const cells = () => mosaic().cells;
@@ -278,10 +288,10 @@ function Card(props: { row: WindowRow; state: ReviewState; position: number }) {
   return (
     <div
       class="card-tile"
-      classList={{ selected: r().groupId === props.state.selected() }}
-      data-rail={rail_kind(r(), props.state.selected())}
+      classList={{ selected: r().groupId === props.list.selection.selected() }}
+      data-rail={rail_kind(r(), props.list.selection.selected())}
       data-position={props.position}
-      onClick={() => void props.state.open_group(r().groupId, props.position)}
+      onClick={() => void props.list.selection.open_group(r().groupId, props.position)}
     >
       <span class="rail" />
       <div class={`mosaic mosaic-${count()}`}>
@@ -308,13 +318,13 @@ function Card(props: { row: WindowRow; state: ReviewState; position: number }) {
 }
 
 function LightTable(props: StyleProps) {
-  const state = props.state;
+  const list = props.list;
   let scroller!: HTMLDivElement;
   const [width, set_width] = createSignal(0);
   const columns = () => light_table_columns(width());
   const virtualizer = createVirtualizer({
     get count() {
-      return Math.ceil(state.visible() / columns());
+      return Math.ceil(list.rows.visible() / columns());
     },
     getScrollElement: () => scroller,
     estimateSize: () => CARD_ROW,
@@ -327,26 +337,26 @@ function LightTable(props: StyleProps) {
     onCleanup(() => observer.disconnect());
   });
   createEffect(on(columns, () => virtualizer.measure(), { defer: true }));
-  use_list_wiring(state, virtualizer, () => scroller, (p) => Math.floor(p / columns()), columns);
+  use_list_wiring(list, virtualizer, () => scroller, (p) => Math.floor(p / columns()), columns);
   return (
     <div class="list-frame">
       <div class="list-scroll" ref={scroller} tabindex="-1">
-        <SortHeader wrap sort={state.pending().sort} on_click={(key, shift) => void state.sort_click(key, shift)} />
+        <SortHeader wrap sort={list.view.pending().sort} on_click={(key, shift) => void list.view.sort_click(key, shift)} />
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (
             <div class="list-row card-row" style={row_style(item(), CARD_ROW)}>
               <For each={Array.from({ length: columns() }, (_, k) => item().index * columns() + k)}>
                 {(position) => (
-                  <Show when={position < state.visible()}>
+                  <Show when={position < list.rows.visible()}>
                     <Show
-                      when={row_at(state, position)}
+                      when={row_at(list, position)}
                       fallback={
                         <div class="card-tile" data-position={position}>
                           <Loading />
                         </div>
                       }
                     >
-                      {(r) => <Card row={r()} state={state} position={position} />}
+                      {(r) => <Card row={r()} list={list} position={position} />}
                     </Show>
                   </Show>
                 )}
@@ -362,46 +372,46 @@ function LightTable(props: StyleProps) {
 type Virtualizer = ReturnType<typeof createVirtualizer<HTMLDivElement, Element>>;
 
 /**
- * Connects a style's virtualiser to the state: fetches the windows of the shown positions after
+ * Connects a style's virtualiser to the rows: fetches the windows of the shown positions after
  * every render, registers centring and scrolling to the top, and rebuilds on a new generation.
  */
 function use_list_wiring(
-  state: ReviewState,
+  list: GroupListParts,
   virtualizer: Virtualizer,
   scroller: () => HTMLDivElement,
   item_of: (position: number) => number,
   columns: () => number = () => 1,
 ) {
   createEffect(() => {
-    state.rows_version();
+    list.rows.rows_version();
     const per_row = columns();
     const positions: number[] = [];
     for (const item of virtualizer.getVirtualItems()) {
       for (let k = 0; k < per_row; k += 1) positions.push(item.index * per_row + k);
     }
-    state.fetch_positions(positions);
+    list.rows.fetch_positions(positions);
   });
-  state.set_scroller(
+  list.rows.set_scroller(
     (position) => virtualizer.scrollToIndex(item_of(position), { align: "center" }),
     () => {
       const element = scroller();
       if (element) element.scrollTop = 0;
     },
   );
-  createEffect(on(state.generation, () => virtualizer.measure(), { defer: true }));
+  createEffect(on(list.rows.generation, () => virtualizer.measure(), { defer: true }));
 }
 
-export function GroupList(props: StyleProps) {
+export function GroupList(props: StyleProps & { view_mode: ViewMode }) {
   return (
     <Switch>
-      <Match when={props.state.view_mode() === "ledger"}>
-        <Ledger state={props.state} />
+      <Match when={props.view_mode === "ledger"}>
+        <Ledger list={props.list} />
       </Match>
-      <Match when={props.state.view_mode() === "lighttable"}>
-        <LightTable state={props.state} />
+      <Match when={props.view_mode === "lighttable"}>
+        <LightTable list={props.list} />
       </Match>
       <Match when={true}>
-        <ContactSheet state={props.state} />
+        <ContactSheet list={props.list} />
       </Match>
     </Switch>
   );

@@ -3,8 +3,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, FakeBridge } from "../native/fake_bridge";
 import type { RemovalsViewDto } from "./review_records";
-import { RemovalsList } from "./RemovalsList";
-import type { ReviewState } from "./review_state";
+import { RemovalsList, type RemovalsListProps } from "./RemovalsList";
 import { createSignal } from "solid-js";
 import { settle } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
@@ -35,15 +34,15 @@ beforeEach(() => {
 function mount() {
   const [revision, set_revision] = createSignal(0);
   const opened: (number | undefined)[][] = [];
-  const state = {
+  const state: RemovalsListProps = {
     review_revision: revision,
     accounting: () => null,
     open_group: (id: number, position?: number) => {
       opened.push([id, position]);
       return Promise.resolve();
     },
-  } as unknown as ReviewState;
-  page.render(() => <RemovalsList state={state} />);
+  };
+  page.render(() => <RemovalsList {...state} />);
   return { set_revision, opened };
 }
 

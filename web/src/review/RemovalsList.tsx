@@ -1,21 +1,26 @@
 // The Removals tab: every file marked for removal, with its own row cache, windows in flight,
 // generation and sort. It loads when it opens, when the sort changes and when the review changes.
 import { createVirtualizer } from "@tanstack/solid-virtual";
-import { createEffect, createMemo, createSignal, on, Show } from "solid-js";
+import { type Accessor, createEffect, createMemo, createSignal, on, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { PathText } from "../util/PathText";
-import type { RemovalRowDto, RemovalsSortKey } from "./review_records";
-import type { ReviewState } from "./review_state";
+import type { Accounting, RemovalRowDto, RemovalsSortKey } from "./review_records";
 import { delta_text, plural, WINDOW_SIZE } from "./view_state";
 import { row_style, VirtualBody } from "./virtual_body";
 
 export const REMOVALS_ROW = 34;
 export const REMOVALS_OVERSCAN = 24;
 
-export function RemovalsList(props: { state: ReviewState }) {
-  const state = props.state;
+export interface RemovalsListProps {
+  /** Raised after every change of the review: the list loads again. */
+  review_revision: Accessor<number>;
+  accounting: Accessor<Accounting | null>;
+  open_group(group_id: number): void;
+}
+
+export function RemovalsList(props: RemovalsListProps) {
   const [sort, set_sort] = createSignal<RemovalsSortKey>("SizeDesc");
   const [total, set_total] = createSignal<number | null>(null);
   const [version, set_version] = createSignal(0);
@@ -51,7 +56,7 @@ export function RemovalsList(props: { state: ReviewState }) {
       .finally(() => in_flight.delete(key));
   }
 
-  createEffect(on([sort, state.review_revision], load));
+  createEffect(on([sort, props.review_revision], load));
 
   const virtualizer = createVirtualizer({
     get count() {
@@ -105,7 +110,7 @@ export function RemovalsList(props: { state: ReviewState }) {
           {format_bytes(loaded().sum)} in {format_count(loaded().count)} {plural(loaded().count, "loaded row")}
         </span>
         <span>
-          {state.accounting() ? format_bytes(state.accounting()!.reclaimable_bytes) : "…"} reclaimable total
+          {props.accounting() ? format_bytes(props.accounting()!.reclaimable_bytes) : "…"} reclaimable total
         </span>
       </div>
       <div class="list-scroll" ref={scroller}>
@@ -137,7 +142,7 @@ export function RemovalsList(props: { state: ReviewState }) {
                         type="button"
                         class="link"
                         title="Open this group's detail"
-                        onClick={() => void state.open_group(row().group_id)}
+                        onClick={() => props.open_group(row().group_id)}
                       >
                         #{row().group_id}
                       </button>

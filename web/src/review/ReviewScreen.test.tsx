@@ -6,11 +6,11 @@ import type { HeaderStats } from "../shell/shell_state";
 import { demo_group, FakeReview } from "../testing/fake_review";
 import { KEYS } from "../util/storage";
 import { KEY_ROWS, MARK_ROWS } from "./HelpOverlay";
-import type { ReviewState } from "./review_state";
 import { ReviewScreen } from "./ReviewScreen";
 import { thumbnail_loader } from "./thumbnail_loader";
 import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
+import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 
 const page = test_container();
 let fake: FakeBridge;
@@ -48,7 +48,7 @@ async function mount(active = true) {
         active={active}
         report_header_stats={(s) => stats.push(s)}
         open_plan={() => {}}
-        on_state={(s) => (state = s)}
+        on_state={(s) => (state = flat_review_state(s))}
       />
     ),
   );

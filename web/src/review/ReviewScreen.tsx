@@ -69,7 +69,8 @@ export function ReviewScreen(props: ReviewScreenProps) {
     report_header_stats: (stats) => props.report_header_stats(stats),
   });
   props.on_state?.(state);
-  const inspector = create_inspector_state(state.detail);
+  const { layout, toasts, summaries, rows, view: list_view, selection, actions } = state;
+  const inspector = create_inspector_state(selection.detail);
   const [help, set_help] = createSignal(false);
   const [focus, set_focus] = createSignal(false);
   const [rules_open, set_rules_open] = createSignal(false);
@@ -77,12 +78,12 @@ export function ReviewScreen(props: ReviewScreenProps) {
   let area!: HTMLDivElement;
 
   const focus_props = () => ({
-    detail: state.detail(),
-    cursor: state.cursor(),
-    visible: state.visible(),
-    removal_bytes: state.decision()?.removal_bytes ?? null,
-    mark: state.mark,
-    dismiss: (group_id: number, dismiss: boolean) => void state.dismiss(group_id, dismiss),
+    detail: selection.detail(),
+    cursor: selection.cursor(),
+    visible: rows.visible(),
+    removal_bytes: summaries.decision()?.removal_bytes ?? null,
+    mark: actions.mark,
+    dismiss: (group_id: number, dismiss: boolean) => void actions.dismiss(group_id, dismiss),
     exit: () => set_focus(false),
   });
   const focus_actions = create_focus_actions(focus_props);
@@ -99,33 +100,33 @@ export function ReviewScreen(props: ReviewScreenProps) {
     }
     focus_actions.clear_error();
     set_focus(true);
-    if (state.cursor() === null) void state.next_unresolved_group();
+    if (selection.cursor() === null) void selection.next_unresolved_group();
   };
 
-  const series_view = () => state.tab() === "groups" && state.view_mode() === "series";
+  const series_view = () => layout.tab() === "groups" && layout.view_mode() === "series";
 
   function toggle_remove(n: number): void {
-    const detail = state.detail();
+    const detail = selection.detail();
     const member = inspector.shown()[n - 1];
     if (!detail || !member) return;
     inspector.set_last_touched(member.item_id);
-    state.mark(detail.group_id, member.item_id, member.mark === "Remove" ? null : "remove").catch(() => {});
+    actions.mark(detail.group_id, member.item_id, member.mark === "Remove" ? null : "remove").catch(() => {});
   }
   function toggle_keep(): void {
-    const detail = state.detail();
+    const detail = selection.detail();
     const member = inspector.touched();
     if (!detail || !member) return;
-    state.mark(detail.group_id, member.item_id, member.mark === "Keep" ? null : "keep").catch(() => {});
+    actions.mark(detail.group_id, member.item_id, member.mark === "Keep" ? null : "keep").catch(() => {});
   }
   function pin_touched(): void {
-    const detail = state.detail();
+    const detail = selection.detail();
     const member = inspector.touched();
     if (!detail || !member) return;
-    void state.pin(detail.group_id, member.item_id, !member.pinned);
+    void actions.pin(detail.group_id, member.item_id, !member.pinned);
   }
 
   const on_key = (event: KeyboardEvent) => {
-    const detail = state.detail();
+    const detail = selection.detail();
     const handled = handle_review_key(event, {
       active: props.active,
       help_open: help(),
@@ -138,14 +139,14 @@ export function ReviewScreen(props: ReviewScreenProps) {
       series_view: series_view() && !focus(),
       group: detail ? { dismissed: detail.dismissed, members: detail.members.length } : null,
       open_help: () => set_help(true),
-      set_view_mode: (mode) => state.set_view_mode(mode),
+      set_view_mode: (mode) => layout.set_view_mode(mode),
       toggle_focus,
-      next: () => void state.next_group(),
-      previous: () => void state.previous_group(),
-      next_unresolved: () => void state.next_unresolved_group(),
-      undo: () => void state.undo(),
-      redo: () => void state.redo(),
-      dismiss: (dismiss) => detail && void state.dismiss(detail.group_id, dismiss),
+      next: () => void selection.next_group(),
+      previous: () => void selection.previous_group(),
+      next_unresolved: () => void selection.next_unresolved_group(),
+      undo: () => void actions.undo(),
+      redo: () => void actions.redo(),
+      dismiss: (dismiss) => detail && void actions.dismiss(detail.group_id, dismiss),
       toggle_remove,
       toggle_keep,
       pin: pin_touched,
@@ -170,12 +171,12 @@ export function ReviewScreen(props: ReviewScreenProps) {
     onCleanup(() => window.removeEventListener("resize", check));
   });
   const drag_split = (event: PointerEvent) => {
-    if (event.button !== 0 || state.collapsed()) return;
+    if (event.button !== 0 || layout.collapsed()) return;
     const handle = event.currentTarget as HTMLElement;
     handle.setPointerCapture?.(event.pointerId);
     const move = (e: PointerEvent) => {
       const box = area.getBoundingClientRect();
-      if (box.width > 0) state.set_split_pct(Math.round(((e.clientX - box.left) / box.width) * 100));
+      if (box.width > 0) layout.set_split_pct(Math.round(((e.clientX - box.left) / box.width) * 100));
     };
     const up = () => {
       handle.removeEventListener("pointermove", move);
@@ -185,9 +186,9 @@ export function ReviewScreen(props: ReviewScreenProps) {
     handle.addEventListener("pointerup", up);
   };
   const split_key = (event: KeyboardEvent) => {
-    if (event.key === "ArrowLeft") state.set_split_pct(state.split_pct() - 2);
-    else if (event.key === "ArrowRight") state.set_split_pct(state.split_pct() + 2);
-    else if (event.key === "Home" || event.key === "Enter") state.set_split_pct(55);
+    if (event.key === "ArrowLeft") layout.set_split_pct(layout.split_pct() - 2);
+    else if (event.key === "ArrowRight") layout.set_split_pct(layout.split_pct() + 2);
+    else if (event.key === "Home" || event.key === "Enter") layout.set_split_pct(55);
     else return;
     event.preventDefault();
     event.stopPropagation();
@@ -199,15 +200,15 @@ export function ReviewScreen(props: ReviewScreenProps) {
     event.preventDefault();
     if (event.currentTarget.value !== "") {
       event.currentTarget.value = "";
-      state.search_input("");
+      list_view.search_input("");
     } else {
       area.querySelector<HTMLElement>(".review-list-pane .list-scroll")?.focus();
     }
   };
 
-  const view = () => state.pending();
+  const view = () => list_view.pending();
   const notes = () => {
-    const caps = state.capabilities();
+    const caps = summaries.capabilities();
     const lines: string[] = [];
     if (caps) {
       let text = `Comparing: ${caps.accepted_extensions.join(", ")}`;
@@ -245,8 +246,8 @@ export function ReviewScreen(props: ReviewScreenProps) {
                 type="button"
                 role="tab"
                 class="tab"
-                aria-selected={state.tab() === tab}
-                onClick={() => state.set_tab(tab)}
+                aria-selected={layout.tab() === tab}
+                onClick={() => layout.set_tab(tab)}
               >
                 {tab === "groups" ? "Groups" : "Removals"}
               </button>
@@ -254,7 +255,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
           </For>
         </div>
         <h1 class="review-heading">
-          {heading_text(state.visible(), props.summary.groups, props.summary.files_considered)}
+          {heading_text(rows.visible(), props.summary.groups, props.summary.files_considered)}
         </h1>
         <span class="toolbar-gap" />
         <button
@@ -275,10 +276,10 @@ export function ReviewScreen(props: ReviewScreenProps) {
           title="Folder roles — Protected / never-auto-mark / Preferred folders within this library; runtime-only, enforced backend-side"
           onClick={() => set_folders_open(!folders_open())}
         >
-          Folders{state.folder_role_count() > 0 ? ` (${state.folder_role_count()})` : ""}
+          Folders{summaries.folder_role_count() > 0 ? ` (${summaries.folder_role_count()})` : ""}
         </button>
-        <button type="button" class="button" disabled={state.promoting()} onClick={() => void state.promote_all()}>
-          {state.promoting() ? "Verifying…" : "Verify all identical"}
+        <button type="button" class="button" disabled={actions.promoting()} onClick={() => void actions.promote_all()}>
+          {actions.promoting() ? "Verifying…" : "Verify all identical"}
         </button>
         <button type="button" class="button" onClick={() => props.open_plan()}>
           Plan preview
@@ -296,21 +297,21 @@ export function ReviewScreen(props: ReviewScreenProps) {
         <For each={notes()}>{(line) => <p>{line}</p>}</For>
       </div>
 
-      <div class="review-area" ref={area} classList={{ narrow: narrow(), collapsed: state.collapsed() }}>
+      <div class="review-area" ref={area} classList={{ narrow: narrow(), collapsed: layout.collapsed() }}>
         <div
           class="review-list-pane"
-          style={state.collapsed() || narrow() ? undefined : { width: `${state.split_pct()}%` }}
+          style={layout.collapsed() || narrow() ? undefined : { width: `${layout.split_pct()}%` }}
         >
           <Switch>
-            <Match when={state.tab() === "groups"}>
-              <Show when={state.decision()}>
+            <Match when={layout.tab() === "groups"}>
+              <Show when={summaries.decision()}>
                 {(decision) => (
                   <div class="stats small">
                     <span>{format_count(decision().groups_total)} total</span>
-                    <span>{format_count(state.visible())} visible</span>
+                    <span>{format_count(rows.visible())} visible</span>
                     <span>{format_count(decision().groups_with_marks)} with marks</span>
                     <span>
-                      {state.accounting() ? format_bytes(state.accounting()!.reclaimable_bytes) : "…"} reclaimable
+                      {summaries.accounting() ? format_bytes(summaries.accounting()!.reclaimable_bytes) : "…"} reclaimable
                     </span>
                   </div>
                 )}
@@ -324,8 +325,8 @@ export function ReviewScreen(props: ReviewScreenProps) {
                       role="tab"
                       class="tab"
                       title={tab.tip}
-                      aria-selected={state.view_mode() === tab.mode}
-                      onClick={() => state.set_view_mode(tab.mode)}
+                      aria-selected={layout.view_mode() === tab.mode}
+                      onClick={() => layout.set_view_mode(tab.mode)}
                     >
                       {tab.label}
                     </button>
@@ -339,8 +340,8 @@ export function ReviewScreen(props: ReviewScreenProps) {
                     type="search"
                     placeholder="Search paths…"
                     aria-label="Search paths"
-                    value={state.search_text()}
-                    onInput={(event) => state.search_input(event.currentTarget.value)}
+                    value={list_view.search_text()}
+                    onInput={(event) => list_view.search_input(event.currentTarget.value)}
                     onKeyDown={search_key}
                   />
                   <select
@@ -350,7 +351,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
                     value={String(view().min_group_bytes ?? "")}
                     onChange={(event) => {
                       const value = event.currentTarget.value;
-                      void state.apply_view({ min_group_bytes: value === "" ? null : Number(value) });
+                      void list_view.apply_view({ min_group_bytes: value === "" ? null : Number(value) });
                     }}
                   >
                     <For each={SIZE_CHOICES}>
@@ -364,11 +365,11 @@ export function ReviewScreen(props: ReviewScreenProps) {
                     value={String(view().folder_id ?? "")}
                     onChange={(event) => {
                       const value = event.currentTarget.value;
-                      void state.apply_view({ folder_id: value === "" ? null : Number(value) });
+                      void list_view.apply_view({ folder_id: value === "" ? null : Number(value) });
                     }}
                   >
                     <option value="">All folders</option>
-                    <For each={state.rollup().slice(0, 20)}>
+                    <For each={summaries.rollup().slice(0, 20)}>
                       {(row) => (
                         <option value={String(row.folder_id)}>
                           {row.display_path} ({format_bytes(row.bytes)})
@@ -385,7 +386,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
                           class="chip-button"
                           classList={{ on: view().tier_filter === value }}
                           aria-pressed={view().tier_filter === value}
-                          onClick={() => void state.apply_view({ tier_filter: value })}
+                          onClick={() => void list_view.apply_view({ tier_filter: value })}
                         >
                           {label}
                         </button>
@@ -401,10 +402,10 @@ export function ReviewScreen(props: ReviewScreenProps) {
                           class="chip-button"
                           classList={{ on: view().mark_filter === value }}
                           aria-pressed={view().mark_filter === value}
-                          onClick={() => void state.apply_view({ mark_filter: value })}
+                          onClick={() => void list_view.apply_view({ mark_filter: value })}
                         >
                           {label}
-                          {value === "Dismissed" && state.dismissals() ? ` (${state.dismissals()!.active})` : ""}
+                          {value === "Dismissed" && summaries.dismissals() ? ` (${summaries.dismissals()!.active})` : ""}
                         </button>
                       )}
                     </For>
@@ -420,19 +421,23 @@ export function ReviewScreen(props: ReviewScreenProps) {
               </Show>
               <Show
                 when={series_view()}
-                fallback={<GroupList state={state} />}
+                fallback={<GroupList list={{ rows, view: list_view, selection }} view_mode={layout.view_mode()} />}
               >
                 <Show when={props.slots?.series_view} fallback={<p class="muted">The series view is not available.</p>}>
                   <Dynamic component={props.slots!.series_view!} ops={ops} />
                 </Show>
               </Show>
             </Match>
-            <Match when={state.tab() === "removals"}>
-              <RemovalsList state={state} />
+            <Match when={layout.tab() === "removals"}>
+              <RemovalsList
+                review_revision={actions.review_revision}
+                accounting={summaries.accounting}
+                open_group={(group_id) => void selection.open_group(group_id)}
+              />
             </Match>
           </Switch>
         </div>
-        <Show when={!state.collapsed() && !narrow()}>
+        <Show when={!layout.collapsed() && !narrow()}>
           <div
             class="split-handle"
             role="separator"
@@ -440,37 +445,37 @@ export function ReviewScreen(props: ReviewScreenProps) {
             aria-label="Resize the list and inspector"
             title="Drag to resize · double-click to reset"
             onPointerDown={drag_split}
-            onDblClick={() => state.set_split_pct(55)}
+            onDblClick={() => layout.set_split_pct(55)}
             onKeyDown={split_key}
           />
         </Show>
-        <aside class="review-inspector-pane" classList={{ hidden: state.collapsed() }}>
+        <aside class="review-inspector-pane" classList={{ hidden: layout.collapsed() }}>
           {/* The pane draws the rounded frame and an inner box scrolls: a scroller clipped to
               rounded corners costs the software compositor a mask on every frame. */}
           <div class="review-inspector-scroll">
             <button
               type="button"
               class="icon-button collapse-button"
-              title={state.collapsed() ? "Show the inspector" : "Hide the inspector and give the list the full width"}
-              onClick={() => state.set_collapsed(!state.collapsed())}
+              title={layout.collapsed() ? "Show the inspector" : "Hide the inspector and give the list the full width"}
+              onClick={() => layout.set_collapsed(!layout.collapsed())}
             >
-              {state.collapsed() ? "‹" : "›"}
+              {layout.collapsed() ? "‹" : "›"}
             </button>
-            <Show when={!state.collapsed()}>
-              <Show when={state.error() !== null}>
+            <Show when={!layout.collapsed()}>
+              <Show when={selection.error() !== null}>
                 <p class="error-line" role="alert">
-                  {format_error(state.error())}
+                  {format_error(selection.error())}
                 </p>
               </Show>
               <Inspector
                 active={props.active}
-                detail={state.detail()}
-                promoting={state.promoting()}
+                detail={selection.detail()}
+                promoting={actions.promoting()}
                 view={inspector}
-                mark={state.mark}
-                promote={(id) => void state.promote(id)}
-                dismiss={(id, dismiss) => void state.dismiss(id, dismiss)}
-                pin={(group_id, item_id, pinned) => void state.pin(group_id, item_id, pinned)}
+                mark={actions.mark}
+                promote={(id) => void actions.promote(id)}
+                dismiss={(id, dismiss) => void actions.dismiss(id, dismiss)}
+                pin={(group_id, item_id, pinned) => void actions.pin(group_id, item_id, pinned)}
               />
             </Show>
           </div>
@@ -478,14 +483,14 @@ export function ReviewScreen(props: ReviewScreenProps) {
       </div>
 
       <div class="plan-bar small">
-        <Show when={state.decision()}>
+        <Show when={summaries.decision()}>
           {(decision) => (
             <span>
               {counted(decision().removals_marked, "file")} · {format_bytes(decision().removal_bytes)}
             </span>
           )}
         </Show>
-        <Show when={state.accounting()}>
+        <Show when={summaries.accounting()}>
           {(acc) => (
             <span>
               {format_count(acc().protected_files)} protected · {format_count(acc().needs_verification_files)} unverified
@@ -493,7 +498,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
           )}
         </Show>
         <span class="muted">
-          z Undo · ⇧z Redo{state.undo_depths() ? ` · ${counted(state.undo_depths()!.undo, "step")}` : ""}
+          z Undo · ⇧z Redo{actions.undo_depths() ? ` · ${counted(actions.undo_depths()!.undo, "step")}` : ""}
         </span>
         <span class="toolbar-gap" />
         <button type="button" class="button primary" onClick={() => props.open_plan()}>
@@ -501,7 +506,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
         </button>
       </div>
 
-      <Show when={state.toast_text()}>
+      <Show when={toasts.toast_text()}>
         {(text) => (
           <div class="toast" role="status">
             {text()}

@@ -6,7 +6,8 @@ import { demo_group, FakeReview } from "../testing/fake_review";
 import { window_of } from "../testing/window_bytes";
 import { settle } from "../testing/settle";
 import type { GroupDetailDto } from "./review_records";
-import { create_review_state, type ReviewState } from "./review_state";
+import { create_review_state } from "./review_state";
+import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 import type { HeaderStats } from "../shell/shell_state";
 import { recorded, recorded_accounting, recorded_report } from "../testing/native_fixtures";
 
@@ -26,7 +27,7 @@ let model: FakeReview;
 function build(): ReviewState {
   return createRoot((d) => {
     dispose = d;
-    return create_review_state({ summary: SUMMARY, active: () => true, report_header_stats: () => {} });
+    return flat_review_state(create_review_state({ summary: SUMMARY, active: () => true, report_header_stats: () => {} }));
   });
 }
 
@@ -426,7 +427,9 @@ describe("header figures", () => {
   function build_reporting(stats: HeaderStats[]): ReviewState {
     return createRoot((d) => {
       dispose = d;
-      return create_review_state({ summary: SUMMARY, active: () => true, report_header_stats: (s) => stats.push(s) });
+      return flat_review_state(
+        create_review_state({ summary: SUMMARY, active: () => true, report_header_stats: (s) => stats.push(s) }),
+      );
     });
   }
   const report_with = (ready: number, verify: number) =>
@@ -479,6 +482,21 @@ describe("header figures", () => {
     const other = source === "report_accounting" ? "export_report" : "report_accounting";
     expect(fake.names().slice(before)).toContain(source);
     expect(fake.names().slice(before)).not.toContain(other);
+  });
+
+  it("an answer arriving after the screen is gone reports nothing", async () => {
+    const stats: HeaderStats[] = [];
+    const state = build_reporting(stats);
+    state.start();
+    await settle();
+    const late = deferred<unknown>();
+    fake.on("report_accounting", () => late.promise);
+    await state.operations.mark(1, demo_group(1).members[1].item_id, "remove");
+    const reported = stats.length;
+    dispose();
+    late.resolve(tallies_with(5000, 0));
+    await settle();
+    expect(stats).toHaveLength(reported);
   });
 
   it("the newest answer wins; the list is not held up by them", async () => {
