@@ -1,15 +1,15 @@
 // The errors and events the native side sends against the page's types: the recorded fixtures,
 // the typed error a rejection carries, and the one text every screen words it with.
 import { describe, expect, it } from "vitest";
-import { bar_error_text } from "../bulk/bulk_texts";
 import { update_error_text } from "../bench/stage_lines";
+import { bar_error_text } from "../bulk/bulk_texts";
+import { emit_event, listen, open_envelope } from "../native/bridge";
+import { command_error, CommandFailure, type CommandErrorDto } from "../native/command_error";
+import { FakeBridge } from "../native/fake_bridge";
 import { shown_error } from "../plan/plan_state";
 import { mark_change_failure_toast } from "../review/view_state";
-import { recorded_error, recorded_fixtures, unknown_to_the_page } from "../testing/native_fixtures";
 import { format_error } from "../util/format_error";
-import { emit_event, listen, open_envelope } from "./bridge";
-import { command_error, CommandFailure, type CommandErrorDto } from "./command_error";
-import { FakeBridge } from "./fake_bridge";
+import { recorded_error, recorded_fixtures, unknown_to_the_page } from "./native_fixtures";
 
 /** The rejection the bridge makes of a recorded error of `cmd`. */
 function rejection(cmd: string, name: string): CommandFailure {
