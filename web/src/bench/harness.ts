@@ -3,7 +3,8 @@
 // through the list, and hands one JSON report to `bench_report` (after which the process ends).
 // This is the workload's entry point: main.tsx loads it only for a measurement run, and nothing
 // of the interface imports it.
-import { CommandFailure, invoke, listen } from "../native/bridge";
+import { invoke, listen } from "../native/bridge";
+import { CommandFailure } from "../native/command_error";
 import { read_group_window, type WindowRow } from "../review/group_window";
 import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader, type ThumbnailLoader } from "../review/thumbnail_loader";
@@ -102,7 +103,7 @@ export async function run_workload(deps: HarnessDeps = default_deps()): Promise<
       progress_ticks += 1;
     });
     await listen("scan-complete", (payload) => {
-      const groups = (payload as { groups?: unknown } | null)?.groups;
+      const groups: unknown = payload?.groups;
       heard(typeof groups === "number" ? groups : 0);
     });
 

@@ -1,7 +1,7 @@
 // The measurement's stage lines (`bench_mark`): the workload's stages, and in updater mode the
 // steps of the shell's update check, reported by the normal interface.
 import { invoke } from "../native/bridge";
-import { json_or_text } from "./time_limit";
+import { format_error } from "../util/format_error";
 
 /** Hands one stage line to the native side; a failed call is no reason to disturb the work. */
 export function mark_stage(stage: string): void {
@@ -48,10 +48,5 @@ export async function report_update_steps(
 
 /** An updater error as the console and the stage lines show it. */
 export function update_error_text(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") {
-    return (error as { message: string }).message;
-  }
-  return json_or_text(error);
+  return format_error(error);
 }

@@ -1,5 +1,5 @@
 // A time limit around a promise, with the label the measurement report names failures by.
-import { CommandFailure } from "../native/bridge";
+import { CommandFailure } from "../native/command_error";
 
 export function with_time_limit<T>(work: Promise<T>, ms: number, label: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {

@@ -1,6 +1,7 @@
 // The bars' wording and orderings: preference and scope labels, the rule summary, the role order,
 // the renumbering of Preferred ranks and the Folders bar's error line.
-import { error_field, error_kind } from "../native/records";
+import type { CommandErrorDto } from "../native/command_error";
+import { format_error } from "../util/format_error";
 import { counted, format_count } from "../util/format";
 import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "./bulk_records";
 
@@ -134,19 +135,17 @@ export function role_tag(role: FolderRoleRowDto): string {
   }
 }
 
+/** The bar's words for a refusal that came without a message. */
+function role_refusal_text(refusal: CommandErrorDto): string {
+  // The ids are checked: an error value handed on by hand may lack them.
+  if (refusal.kind === "RoleDuplicate" && refusal.existing_role_id != null) {
+    return `an existing role (#${refusal.existing_role_id}) already covers this folder`;
+  }
+  if (refusal.kind === "RoleNotFound" && refusal.role_id != null) return `role #${refusal.role_id} no longer exists`;
+  return "refused";
+}
+
 /** The Folders bar's error line: "{kind}: {text}". */
 export function bar_error_text(error: unknown): string {
-  const kind = error_kind(error);
-  if (kind === null) return typeof error === "string" ? error : String((error as { message?: unknown })?.message ?? error);
-  const message = (error as { message?: unknown }).message;
-  const existing_role_id = error_field(error, "existing_role_id");
-  const role_id = error_field(error, "role_id");
-  let text = "refused";
-  if (typeof message === "string" && message !== "") text = message;
-  else if (kind === "RoleDuplicate" && existing_role_id !== undefined && existing_role_id !== null) {
-    text = `an existing role (#${existing_role_id}) already covers this folder`;
-  } else if (kind === "RoleNotFound" && role_id !== undefined && role_id !== null) {
-    text = `role #${role_id} no longer exists`;
-  }
-  return `${kind}: ${text}`;
+  return format_error(error, (refusal) => `${refusal.kind}: ${role_refusal_text(refusal)}`);
 }

@@ -1,6 +1,7 @@
 // The bridge: reply envelopes, the web view's message handler and event delivery.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { CommandFailure, emit_event, invoke, listen, open_envelope, set_transport } from "./bridge";
+import { emit_event, invoke, listen, open_envelope, set_transport } from "./bridge";
+import { CommandFailure } from "./command_error";
 
 afterEach(() => {
   set_transport(null);

@@ -3,11 +3,12 @@
 //
 // Every command answers a JSON text envelope: {"t":"ok","v":…} (the reply), {"t":"bin","b64":…}
 // (raw bytes, `group_window` only) or {"t":"err","e":…} (a CommandError object or a plain text).
-// A rejection is always a `CommandFailure`.
-import type { ArgumentList, CommandName, CommandReply } from "./commands";
+// A rejection is always a `CommandFailure` (command_error.ts).
+import { CommandFailure, type CommandErrorKind } from "./command_error";
+import type { ArgumentList, CommandName, CommandReply, EventMap, EventName } from "./commands";
 
 export type Args = Record<string, unknown>;
-export type EventHandler = (payload: unknown) => void;
+export type EventHandler<N extends EventName = EventName> = (payload: EventMap[N]) => void;
 
 /** Carries one posted message to the native side and answers its reply envelope. */
 export interface Transport {
@@ -19,27 +20,13 @@ interface WebkitHost {
   __quendry_event?: (name: unknown, payload: unknown) => void;
 }
 
-/** A refused or failed command: the CommandError it carried, or the shell's plain text. */
-export class CommandFailure extends Error {
-  /** The CommandError's kind; null for a plain text (the shell's refusals, a malformed reply). */
-  readonly kind: string | null;
-  /** The CommandError's fields by their wire names (group_id, ledger, …); empty for a text. */
-  readonly fields: Readonly<Record<string, unknown>>;
-
-  constructor(kind: string | null, message: string, fields: Readonly<Record<string, unknown>> = {}) {
-    super(message);
-    this.name = "CommandFailure";
-    this.kind = kind;
-    this.fields = fields;
-  }
-}
-
 /** The failure a rejection value stands for (a CommandError object or a text). */
 function command_failure(value: unknown): CommandFailure {
   if (typeof value === "string") return new CommandFailure(null, value);
   if (value !== null && typeof value === "object" && !Array.isArray(value)) {
     const fields = value as Record<string, unknown>;
-    const kind = typeof fields.kind === "string" ? fields.kind : null;
+    // The kind is the native side's word: the fixture test holds the page's kinds to its own.
+    const kind = typeof fields.kind === "string" ? (fields.kind as CommandErrorKind) : null;
     if (typeof fields.message === "string") return new CommandFailure(kind, fields.message, fields);
     return new CommandFailure(kind, kind === null ? JSON.stringify(value) : "", fields);
   }
@@ -110,7 +97,7 @@ export async function invoke<C extends CommandName>(cmd: C, ...args: ArgumentLis
   return open_envelope(reply) as CommandReply<C>;
 }
 
-const listeners = new Map<string, Set<EventHandler>>();
+const listeners = new Map<string, Set<(payload: unknown) => void>>();
 
 function deliver(name: unknown, payload: unknown): void {
   if (typeof name !== "string") return;
@@ -137,20 +124,21 @@ function deliver(name: unknown, payload: unknown): void {
 host.__quendry_event = deliver;
 
 /** Subscribes to a named event; resolves with the unsubscribe operation. */
-export function listen(name: string, handler: EventHandler): Promise<() => void> {
+export function listen<N extends EventName>(name: N, handler: EventHandler<N>): Promise<() => void> {
   let handlers = listeners.get(name);
   if (!handlers) {
     handlers = new Set();
     listeners.set(name, handlers);
   }
-  const own = (payload: unknown) => handler(payload);
+  // The payload's shape is the native side's word for it (see commands.ts).
+  const own = (payload: unknown) => handler(payload as EventMap[N]);
   handlers.add(own);
   return Promise.resolve(() => {
     listeners.get(name)?.delete(own);
   });
 }
 
-/** Delivers an event as the native side would (the fake bridge and tests). */
-export function emit_event(name: string, payload: unknown): void {
+/** Delivers an event as the native side would, payload unchecked (the fake bridge and tests). */
+export function emit_event(name: EventName, payload: unknown): void {
   deliver(name, payload);
 }

@@ -1,6 +1,7 @@
 // Every command the page sends, by name: the arguments it takes and the reply it answers, as the
-// native command layer reads and writes them (app/commands, app/records). `invoke` in bridge.ts
-// takes its types from here, so a wrong argument or reply field does not compile.
+// native command layer reads and writes them (app/commands, app/records); and every event the
+// native side sends, with its payload. `invoke` and `listen` in bridge.ts take their types from
+// here, so a wrong argument, reply field, event name or payload field does not compile.
 import type { BulkRuleSummary, FolderRoleKind, KeepPreference, RuleScope, FolderRoleRowDto } from "../bulk/bulk_records";
 import type {
   DismissalSummaryDto,
@@ -20,10 +21,16 @@ import type {
   AppVersionDto,
   CapabilitiesDto,
   DecisionSummary,
+  DragDropDto,
   LibraryDto,
   RecoveryReport,
   RememberedLibrary,
+  ScanCompleteDto,
+  ScanFailedDto,
+  ScanProgressDto,
+  ThumbsWarmedDto,
   TrashCheckDto,
+  UpdateProgressDto,
 } from "./records";
 
 /** The keep-preference rule `apply_bulk_rule` takes. */
@@ -139,3 +146,48 @@ export type CommandReply<C extends CommandName> = CommandMap[C]["reply"];
 
 /** The argument list after the name: nothing for a command without arguments, else its record. */
 export type ArgumentList<C extends CommandName> = CommandArgs<C> extends None ? [] : [args: CommandArgs<C>];
+
+/** Every event the native side sends, by name, with its payload. */
+export interface EventMap {
+  // The scan job and the thumbnail warm-up (app/commands).
+  "scan-progress": ScanProgressDto;
+  "scan-complete": ScanCompleteDto;
+  "scan-failed": ScanFailedDto;
+  "thumbs-warmed": ThumbsWarmedDto;
+
+  // The desktop shell (app/shell).
+  "shell:drag-drop": DragDropDto;
+  "shell:update-progress": UpdateProgressDto;
+}
+
+export type EventName = keyof EventMap;
+
+/**
+ * Every event's payload members by name: those always sent, and those a payload may leave out.
+ * The fixture test reads the recorded events against this list, and the map above is checked
+ * against it at compile time, so the two cannot drift apart.
+ */
+export const EVENT_FIELDS = {
+  "scan-progress": { always: ["phase", "scanned", "total"], optional: [] },
+  "scan-complete": { always: ["groups", "skipped_invalid", "dismissed", "stale_dismissals"], optional: ["files_considered"] },
+  "scan-failed": { always: ["message"], optional: [] },
+  "thumbs-warmed": { always: ["done", "total"], optional: [] },
+  "shell:drag-drop": { always: ["type", "paths"], optional: [] },
+  "shell:update-progress": { always: ["event"], optional: ["chunkLength", "contentLength"] },
+} as const;
+
+type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+type Holds<T extends true> = T;
+// A key is optional exactly when an empty record fits it.
+type RequiredKeys<T> = { [K in keyof T]-?: {} extends Pick<T, K> ? never : K }[keyof T];
+type OptionalKeys<T> = Exclude<keyof T, RequiredKeys<T>>;
+type EventFieldsAgree = {
+  [N in EventName]: Same<
+    [RequiredKeys<EventMap[N]>, OptionalKeys<EventMap[N]>],
+    [(typeof EVENT_FIELDS)[N]["always"][number], (typeof EVENT_FIELDS)[N]["optional"][number]]
+  >;
+};
+export type EventListChecked = [
+  Holds<Same<EventName, keyof typeof EVENT_FIELDS>>,
+  Holds<false extends EventFieldsAgree[EventName] ? false : true>,
+];

@@ -5,6 +5,7 @@
 // Every reply, rejection and event a fake builds is held to the shape the real command layer
 // answers (the recorded fixtures): a difference fails the test that made it.
 import { emit_event, set_transport, type Args, type Transport } from "./bridge";
+import type { EventName } from "./commands";
 import { error_shape_fault, event_shape_fault, reply_shape_fault } from "../testing/native_fixtures";
 
 export type FakeHandler = (args: Args) => unknown;
@@ -56,7 +57,8 @@ export class FakeBridge implements Transport {
     return this;
   }
 
-  emit(name: string, payload: unknown): void {
+  /** Sends an event; its payload is held to the recorded ones of that event. */
+  emit(name: EventName, payload: unknown): void {
     note_fault(event_shape_fault(name, payload));
     emit_event(name, payload);
   }

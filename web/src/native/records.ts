@@ -1,5 +1,4 @@
 // The reply records and event payloads the page foundation reads, by their wire names.
-import { CommandFailure } from "./bridge";
 
 export interface LibraryDto {
   root: string;
@@ -71,6 +70,24 @@ export interface ScanFailedDto {
   message: string;
 }
 
+export interface ThumbsWarmedDto {
+  done: number;
+  total: number;
+}
+
+/** A drag over the window, from the desktop shell; `paths` holds the dropped folders and files. */
+export interface DragDropDto {
+  type: "enter" | "over" | "drop" | "leave";
+  paths: string[];
+}
+
+/** A step of the shell's update download; the lengths are in bytes. */
+export interface UpdateProgressDto {
+  event: "Started" | "Progress" | "Finished";
+  chunkLength?: number;
+  contentLength?: number | null;
+}
+
 /** What the scan screen hands the shell when a scan completes. */
 export interface ScanSummary {
   groups: number;
@@ -79,20 +96,4 @@ export interface ScanSummary {
   stale_dismissals: number;
   files_scanned: number | null;
   files_considered: number | null;
-}
-
-/** The kind of a CommandError value, when it is one. */
-export function error_kind(error: unknown): string | null {
-  if (error !== null && typeof error === "object") {
-    const kind = (error as { kind?: unknown }).kind;
-    if (typeof kind === "string") return kind;
-  }
-  return null;
-}
-
-/** A field of a CommandError value by its wire name (group_id, ledger, …); undefined when absent. */
-export function error_field(error: unknown, name: string): unknown {
-  if (error instanceof CommandFailure) return error.fields[name];
-  if (error !== null && typeof error === "object") return (error as Record<string, unknown>)[name];
-  return undefined;
 }

@@ -1,5 +1,6 @@
 // The desktop shell's own services: the folder dialog, drops on the window and the updater.
 import { invoke, listen } from "./bridge";
+import type { DragDropDto, UpdateProgressDto } from "./records";
 
 export type DragDropEvent =
   | { type: "enter" }
@@ -12,7 +13,7 @@ export interface UpdateInfo {
   currentVersion: string;
 }
 
-export type UpdateProgress = { event: "Started" | "Progress" | "Finished" | string };
+export type UpdateProgress = UpdateProgressDto;
 
 /**
  * Opens the folder dialog, titled with what the folder is for (the library when no title is given);
@@ -24,9 +25,10 @@ export async function open_folder(title?: string): Promise<string | null> {
   return typeof path === "string" ? path : null;
 }
 
-function read_drag_drop(payload: unknown): DragDropEvent | null {
+function read_drag_drop(payload: DragDropDto | null): DragDropEvent | null {
   if (payload === null || typeof payload !== "object") return null;
-  const { type, paths } = payload as { type?: unknown; paths?: unknown };
+  // Read with care all the same: a drop without its list picks nothing.
+  const { type, paths }: { type: unknown; paths: unknown } = payload;
   if (type === "drop") {
     const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string") : [];
     return { type, paths: list };
@@ -54,9 +56,7 @@ export async function check_update(): Promise<UpdateInfo | null> {
 /** Downloads, checks and installs the update found; progress events arrive while it runs. */
 export async function download_and_install(on_progress: (progress: UpdateProgress) => void): Promise<void> {
   const unlisten = await listen("shell:update-progress", (payload) => {
-    if (payload !== null && typeof payload === "object" && "event" in payload) {
-      on_progress(payload as UpdateProgress);
-    }
+    if (payload !== null && typeof payload === "object" && "event" in payload) on_progress(payload);
   });
   try {
     await invoke("shell:update_install");

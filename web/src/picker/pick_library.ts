@@ -1,7 +1,8 @@
 // Picking a library: ask before discarding a review that holds marks, select the library, ask for
 // its recovery report, start the scan with its events already heard, and hand over.
 import { invoke } from "../native/bridge";
-import { error_kind, type DecisionSummary, type LibraryDto } from "../native/records";
+import { command_error } from "../native/command_error";
+import type { DecisionSummary, LibraryDto } from "../native/records";
 import { error_message } from "../util/format_error";
 import { ScanFeed } from "../scan/scan_feed";
 
@@ -61,7 +62,7 @@ export async function pick_library(root: string, deps: PickDeps): Promise<PickOu
     try {
       await invoke("start_scan", { discardReview: discard });
     } catch (error) {
-      if (error_kind(error) !== "PlanRefused") throw error;
+      if (command_error(error)?.kind !== "PlanRefused") throw error;
       const message = error_message(error) ?? "";
       if (!deps.confirm(`${message}\n\n${RESCAN_QUESTION}`)) throw error;
       await invoke("start_scan", { discardReview: true });

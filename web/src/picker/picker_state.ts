@@ -7,7 +7,7 @@ import { invoke } from "../native/bridge";
 import type { CapabilitiesDto, LibraryDto, RememberedLibrary } from "../native/records";
 import { listen_drag_drop, open_folder } from "../native/shell";
 import type { ScanFeed } from "../scan/scan_feed";
-import { failure_text, format_error } from "../util/format_error";
+import { format_error } from "../util/format_error";
 import { pick_library } from "./pick_library";
 
 export interface PickerStateOptions {
@@ -76,7 +76,7 @@ export function create_picker_state(options: PickerStateOptions) {
         if (!closed) set_remembered(Array.isArray(rows) ? rows : []);
       },
       (err) => {
-        if (!closed) set_error(failure_text(err));
+        if (!closed) set_error(format_error(err));
       },
     );
     invoke("capabilities").then(

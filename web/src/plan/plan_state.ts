@@ -6,7 +6,8 @@ import { batch, createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { AuditAccounting, CopyReportDto, PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
 import { report_accounting } from "../native/plan_records";
-import { error_field, error_kind, type DecisionSummary } from "../native/records";
+import { command_error, type CommandErrorDto } from "../native/command_error";
+import type { DecisionSummary } from "../native/records";
 import { open_folder } from "../native/shell";
 import { count_up } from "./count_up";
 import type { ExportShown } from "./ExportViewer";
@@ -14,7 +15,7 @@ import { COPY_FOLDER_TITLE, freed_bytes, NOTHING_EXECUTABLE, run_is_clean } from
 
 /** An error as the block shows it: kind, the command it names, the message, and a refusal's ledger. */
 export interface ShownError {
-  kind: string | null;
+  kind: CommandErrorDto["kind"] | null;
   command: string | null;
   message: string;
   ledger: SkipLedgerDto | null;
@@ -23,13 +24,13 @@ export interface ShownError {
 export function shown_error(error: unknown): ShownError {
   if (error !== null && typeof error === "object") {
     const record = error as Record<string, unknown>;
-    const kind = error_kind(error);
+    const refusal = command_error(error);
+    const kind = refusal?.kind ?? null;
     const message = typeof record.message === "string" ? record.message : "";
-    const named = error_field(error, "command");
-    const command = typeof named === "string" ? named : null;
-    const carried = error_field(error, "ledger");
-    const ledger =
-      kind === "NothingExecutable" && carried !== null && typeof carried === "object" ? (carried as SkipLedgerDto) : null;
+    const command = refusal?.kind === "NotImplemented" && typeof refusal.command === "string" ? refusal.command : null;
+    // The ledger is checked: an error value handed on by hand may lack it.
+    const ledger: SkipLedgerDto | null =
+      refusal?.kind === "NothingExecutable" && refusal.ledger !== null && typeof refusal.ledger === "object" ? refusal.ledger : null;
     if (kind === null && message === "") return { kind: null, command, message: JSON.stringify(error) ?? "", ledger };
     // The native sentence sums the reasons in its own words; the ledger below words each one.
     if (ledger !== null) return { kind, command, message: NOTHING_EXECUTABLE, ledger };
@@ -38,7 +39,10 @@ export function shown_error(error: unknown): ShownError {
   return { kind: null, command: null, message: String(error), ledger: null };
 }
 
-const FOLDER_PICKER_UNAVAILABLE = { kind: "ExecutionFailed", message: "the folder picker is unavailable on this system" };
+const FOLDER_PICKER_UNAVAILABLE: CommandErrorDto = {
+  kind: "ExecutionFailed",
+  message: "the folder picker is unavailable on this system",
+};
 
 export interface PlanStateOptions {
   /** Told while an execution or copy runs, so the shell keeps the screen from being left. */
@@ -175,7 +179,7 @@ export function create_plan_state(options: PlanStateOptions = {}) {
       });
       start_count(report, shown);
     } catch (failure) {
-      const kind = error_kind(failure);
+      const kind = command_error(failure)?.kind;
       batch(() => {
         fail(failure);
         if (kind === "PlanRefused" || kind === "ExecutionFailed") {
@@ -213,7 +217,7 @@ export function create_plan_state(options: PlanStateOptions = {}) {
       } catch (failure) {
         batch(() => {
           fail(failure);
-          if (error_kind(failure) === "PlanRefused") {
+          if (command_error(failure)?.kind === "PlanRefused") {
             set_plan(null);
             set_confirmed(false);
           }

@@ -1,5 +1,7 @@
 // The list's view state and the texts derived from it: the path query, the sort click rule, the
 // light table's column count, the heading, and the toasts of the list-level actions.
+import { command_error } from "../native/command_error";
+import { format_error } from "../util/format_error";
 import { format_bytes } from "../util/format_bytes";
 import { counted, format_count } from "../util/format";
 import type { GroupSortKey, GroupViewDto, MarkChangeDto, PromoteAllDto, SortPair } from "./review_records";
@@ -114,12 +116,8 @@ export function mark_change_toast(action: "undo" | "redo", change: MarkChangeDto
 
 /** The toast after a refused undo or redo. */
 export function mark_change_failure_toast(action: "undo" | "redo", error: unknown): string {
-  const record = error !== null && typeof error === "object" ? (error as Record<string, unknown>) : {};
-  const kind = typeof record.kind === "string" ? record.kind : null;
-  if (kind === "UndoEmpty") return `Nothing to ${action}`;
-  if (kind === null) return error instanceof Error ? error.message : String(error);
-  const message = typeof record.message === "string" && record.message !== "" ? record.message : "replay refused";
-  return `${kind}: ${message}`;
+  if (command_error(error)?.kind === "UndoEmpty") return `Nothing to ${action}`;
+  return format_error(error, (refusal) => `${refusal.kind}: replay refused`);
 }
 
 export const pin_toast = (item_id: number) =>

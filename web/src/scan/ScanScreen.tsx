@@ -5,7 +5,7 @@ import { invoke } from "../native/bridge";
 import type { ScanCompleteDto, ScanProgressDto, ScanSummary } from "../native/records";
 import { set_image_epoch } from "../shell/image_epoch";
 import { format_count } from "../util/format";
-import { failure_text } from "../util/format_error";
+import { format_error } from "../util/format_error";
 import { ScanFeed, type ScanEvent } from "./scan_feed";
 
 export const ABORT_WATCHDOG_MS = 15_000;
@@ -27,9 +27,10 @@ const as_number = (value: unknown): number => (typeof value === "number" && Numb
 const as_optional = (value: unknown): number | null =>
   typeof value === "number" && Number.isFinite(value) ? value : null;
 
-function read_progress(payload: unknown): ScanProgressDto | null {
+// Payloads are read with care all the same: a member the native side leaves out shows as 0.
+function read_progress(payload: ScanProgressDto | null): ScanProgressDto | null {
   if (payload === null || typeof payload !== "object") return null;
-  const { phase, scanned, total } = payload as Record<string, unknown>;
+  const { phase, scanned, total } = payload;
   return { phase: typeof phase === "string" ? phase : "scan", scanned: as_number(scanned), total: as_number(total) };
 }
 
@@ -70,7 +71,7 @@ export function ScanScreen(props: ScanScreenProps) {
     } else if (event.name === "scan-complete") {
       live = false;
       clear_watchdog();
-      const done = (event.payload ?? {}) as Partial<ScanCompleteDto>;
+      const done: Partial<ScanCompleteDto> = event.payload ?? {};
       const considered = as_optional(done.files_considered);
       set_image_epoch(String(Date.now()));
       props.on_complete({
@@ -84,7 +85,7 @@ export function ScanScreen(props: ScanScreenProps) {
     } else {
       live = false;
       clear_watchdog();
-      const message = (event.payload as { message?: unknown } | null)?.message;
+      const message: unknown = event.payload?.message;
       set_failure(typeof message === "string" ? message : "the scan failed");
     }
   };
@@ -131,7 +132,7 @@ export function ScanScreen(props: ScanScreenProps) {
     } catch (error) {
       if (closed || !live) return;
       set_aborting(false);
-      set_abort_error(`Abort failed: ${failure_text(error)}`);
+      set_abort_error(`Abort failed: ${format_error(error)}`);
     }
   };
 

@@ -1,13 +1,12 @@
 // The three scan events, heard from before `start_scan` is sent: a fast scan may finish before the
 // scan screen exists, so what arrives early is kept and handed to the screen when it attaches.
 import { listen } from "../native/bridge";
+import type { EventMap } from "../native/commands";
 
-export type ScanEvent =
-  | { name: "scan-progress"; payload: unknown }
-  | { name: "scan-complete"; payload: unknown }
-  | { name: "scan-failed"; payload: unknown };
+type ScanEventName = "scan-progress" | "scan-complete" | "scan-failed";
 
-const NAMES = ["scan-progress", "scan-complete", "scan-failed"] as const;
+/** One scan event with its payload as the native side sends it. */
+export type ScanEvent = { [N in ScanEventName]: { name: N; payload: EventMap[N] } }[ScanEventName];
 
 export class ScanFeed {
   private early: ScanEvent[] = [];
@@ -18,10 +17,10 @@ export class ScanFeed {
   /** Subscribes to the three events; resolves once all three are in place. */
   static async open(): Promise<ScanFeed> {
     const feed = new ScanFeed();
-    for (const name of NAMES) {
-      const unsubscribe = await listen(name, (payload) => feed.receive({ name, payload } as ScanEvent));
-      feed.unsubscribes.push(unsubscribe);
-    }
+    const hear = (event: ScanEvent) => feed.receive(event);
+    feed.unsubscribes.push(await listen("scan-progress", (payload) => hear({ name: "scan-progress", payload })));
+    feed.unsubscribes.push(await listen("scan-complete", (payload) => hear({ name: "scan-complete", payload })));
+    feed.unsubscribes.push(await listen("scan-failed", (payload) => hear({ name: "scan-failed", payload })));
     return feed;
   }
 

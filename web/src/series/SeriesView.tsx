@@ -8,7 +8,7 @@ import type { ReviewToolProps } from "../review/operations";
 import type { MarkValue } from "../review/review_records";
 import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader } from "../review/thumbnail_loader";
-import { failure_text } from "../util/format_error";
+import { format_error } from "../util/format_error";
 import { counted, format_count } from "../util/format";
 import { PathText } from "../util/PathText";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
@@ -198,7 +198,7 @@ export function SeriesView(props: ReviewToolProps) {
       </div>
       <Show when={error() !== null}>
         <p class="series-error" role="alert">
-          {failure_text(error())}
+          {format_error(error())}
         </p>
       </Show>
       <Show

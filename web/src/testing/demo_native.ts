@@ -1,5 +1,6 @@
 // A small demo native side for page tests and the preview build: two demo libraries, a scan that
 // ticks on timers, and the shell services of a build without updates.
+import type { CommandErrorDto } from "../native/command_error";
 import { FakeBridge, Rejection } from "../native/fake_bridge";
 import type { LibraryDto } from "../native/records";
 import { FakeReview } from "./fake_review";
@@ -45,7 +46,7 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
     },
     recovery_report: () => recorded("recovery_report"),
     start_scan: () => {
-      if (selected === null) throw new Rejection({ kind: "NoLibrarySelected", message: "select a library first" });
+      if (selected === null) throw new Rejection({ kind: "NoLibrarySelected", message: "select a library first" } satisfies CommandErrorDto);
       const complete = () => {
         review = true;
         fake.emit("scan-complete", { groups, files_considered: 150_000, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
@@ -65,13 +66,13 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
       return null;
     },
     cancel_scan: () => {
-      throw new Rejection({ kind: "ScanFailed", message: "no scan in progress" });
+      throw new Rejection({ kind: "ScanFailed", message: "no scan in progress" } satisfies CommandErrorDto);
     },
   });
   const model = new FakeReview(groups).install(fake);
   // The summary refuses until a scan completed, as the native side does.
   fake.on("decision_summary", () => {
-    if (!review) throw new Rejection({ kind: "NoActiveReview", message: "no review model: run a scan first" });
+    if (!review) throw new Rejection({ kind: "NoActiveReview", message: "no review model: run a scan first" } satisfies CommandErrorDto);
     return model.summary().decision;
   });
   return fake;

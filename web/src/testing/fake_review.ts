@@ -1,6 +1,7 @@
 // A small in-memory review for page tests and the preview build: groups with members, marks with
 // the leave-one, protected, pinned and dismissed refusals, an undo history, dismissals, promotion
 // and the windows, views and summaries the review screen reads.
+import type { CommandErrorDto, CommandErrorKind, CommandErrorOf } from "../native/command_error";
 import { Rejection, type FakeBridge } from "../native/fake_bridge";
 import type {
   GroupDetailDto,
@@ -62,7 +63,8 @@ export function demo_group(g: number): GroupDetailDto {
 }
 
 // The refusals in the fields the native side gives each kind.
-const err = (kind: string, fields: Record<string, unknown> = {}) => new Rejection({ kind, ...fields });
+const err = <K extends CommandErrorKind>(kind: K, fields: Omit<CommandErrorOf<K>, "kind">) =>
+  new Rejection({ kind, ...fields });
 const DISMISSED_TEXT = "group is dismissed: its marks are inert until it is undismissed";
 
 export class FakeReview {
@@ -153,16 +155,16 @@ export class FakeReview {
         kind: "NotImplemented",
         command: "set_member_mark",
         message: "unknown mark value; expected 'keep' | 'remove' | null",
-      });
+      } satisfies CommandErrorDto);
     }
     const d = this.group(g);
     if (d.dismissed) throw err("GroupDismissed", { group_id: g, message: DISMISSED_TEXT });
     const member = d.members.find((m) => m.item_id === item);
-    if (!member) throw err("ItemNotFound", { message: `item ${item} not in group ${g}` });
+    if (!member) throw err("ItemNotFound", { group_id: g, item_id: item });
     const mark: Mark | null = value === "keep" ? "Keep" : value === "remove" ? "Remove" : null;
     if (mark === "Remove") {
       if (member.folder_role?.kind === "Protected") throw err("ProtectedMember", { group_id: g, item_id: item });
-      if (member.pinned) throw err("PinnedSurvivor", { message: `member #${item} is pinned` });
+      if (member.pinned) throw err("PinnedSurvivor", { group_id: g, item_id: item });
       const survivors = d.members.filter((m) => m.mark !== "Remove" && m.item_id !== item);
       if (survivors.length === 0) throw err("LeaveOneViolation", { group_id: g, message: "every group must keep at least one file" });
     }
@@ -250,7 +252,7 @@ export class FakeReview {
         const d = this.group(Number(args.groupId));
         if (d.dismissed) throw err("GroupDismissed", { group_id: d.group_id, message: DISMISSED_TEXT });
         const member = d.members.find((m) => m.item_id === Number(args.itemId));
-        if (!member) throw err("ItemNotFound", { message: `item ${String(args.itemId)} not in group ${d.group_id}` });
+        if (!member) throw err("ItemNotFound", { group_id: d.group_id, item_id: Number(args.itemId) });
         member.pinned = Boolean(args.pinned);
         if (member.pinned && member.mark === "Remove") member.mark = null;
         return this.copy(d.group_id);

@@ -1,7 +1,9 @@
 // The native side's replies and events as recorded from the real command layer
 // (tools/page_fixtures, refreshed with `make page-fixtures`), and the one check that ties every
 // reply a fake builds by hand to the recorded reply of the same command: same keys, same types,
-// same nesting.
+// same nesting; and the check of every recorded error and event against the page's types.
+import { COMMAND_ERROR_FIELDS } from "../native/command_error";
+import { EVENT_FIELDS } from "../native/commands";
 
 /** One recorded call: its arguments and its reply, error or binary reply (hex). */
 export interface RecordedCall {
@@ -11,15 +13,16 @@ export interface RecordedCall {
   bytes?: string;
 }
 
-type Cases = Record<string, RecordedCall>;
+export type Cases = Record<string, RecordedCall>;
+export type RecordedEvents = Record<string, Record<string, unknown>>;
 
 const files = import.meta.glob<{ default: unknown }>("./fixtures/*.json", { eager: true });
 
 const commands = new Map<string, Cases>();
-let events: Record<string, Record<string, unknown>> = {};
+let events: RecordedEvents = {};
 for (const [path, module] of Object.entries(files)) {
   const name = path.slice(path.lastIndexOf("/") + 1, -".json".length);
-  if (name === "events") events = module.default as Record<string, Record<string, unknown>>;
+  if (name === "events") events = module.default as RecordedEvents;
   else commands.set(name, module.default as Cases);
 }
 
@@ -163,4 +166,57 @@ export function recorded_report(accounting: Record<string, number> = {}): string
     report.report.accounting[key] = value;
   }
   return JSON.stringify(report, null, 2);
+}
+
+/** A fresh copy of every recorded call by command and of every recorded event. */
+export function recorded_fixtures(): { commands: Record<string, Cases>; events: RecordedEvents } {
+  return structuredClone({ commands: Object.fromEntries(commands), events });
+}
+
+function is_record(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+function member_faults(label: string, keys: string[], always: readonly string[], optional: readonly string[]): string[] {
+  const faults: string[] = [];
+  for (const key of keys) if (!always.includes(key) && !optional.includes(key)) faults.push(`${label}: ${key} is not a member the page knows`);
+  for (const key of always) if (!keys.includes(key)) faults.push(`${label}: ${key} is missing`);
+  return faults;
+}
+
+/**
+ * Every recorded error kind, error field, event name or event member the page's types do not know
+ * (an error sent as plain text is the shell's and has no kind).
+ */
+export function unknown_to_the_page(recorded_commands: Record<string, Cases>, recorded_events: RecordedEvents): string[] {
+  const faults: string[] = [];
+  const kinds: Record<string, readonly string[]> = COMMAND_ERROR_FIELDS;
+  for (const [cmd, cases] of Object.entries(recorded_commands)) {
+    for (const [name, call] of Object.entries(cases)) {
+      if (!("err" in call) || typeof call.err === "string") continue;
+      const label = `${cmd} (${name}) error`;
+      if (!is_record(call.err) || typeof call.err.kind !== "string") {
+        faults.push(`${label}: neither a text nor an object with a kind`);
+        continue;
+      }
+      const { kind, ...fields } = call.err;
+      const known = Object.hasOwn(kinds, kind) ? kinds[kind] : undefined;
+      if (known === undefined) faults.push(`${label}: the kind ${kind} is not one the page knows`);
+      else faults.push(...member_faults(`${label} ${kind}`, Object.keys(fields), known, []));
+    }
+  }
+  const names: Record<string, { always: readonly string[]; optional: readonly string[] }> = EVENT_FIELDS;
+  for (const [name, payloads] of Object.entries(recorded_events)) {
+    const known = Object.hasOwn(names, name) ? names[name] : undefined;
+    if (known === undefined) {
+      faults.push(`event ${name}: not an event the page knows`);
+      continue;
+    }
+    for (const [which, payload] of Object.entries(payloads)) {
+      const label = `event ${name} (${which})`;
+      if (!is_record(payload)) faults.push(`${label}: the payload is not an object`);
+      else faults.push(...member_faults(label, Object.keys(payload), known.always, known.optional));
+    }
+  }
+  return faults;
 }

@@ -1,12 +1,19 @@
 // How every screen turns a failure into one line of text.
-
-const FIXED_TEXTS: Record<string, string> = {
-  ProtectedMember:
-    "Protected member — this file is inside a Protected folder; removal marks are refused. Manage roles in the Folders panel.",
-  GroupDismissed: "Group dismissed — marks are inert until the group is undismissed.",
-};
+import { command_error, type CommandErrorDto } from "../native/command_error";
 
 const UNDISPLAYABLE = "Unexpected error (details could not be displayed)";
+
+/** The page's own words for a kind that came without a message: the fixed texts, else the kind. */
+export function unworded_text(error: CommandErrorDto): string {
+  switch (error.kind) {
+    case "ProtectedMember":
+      return "Protected member — this file is inside a Protected folder; removal marks are refused. Manage roles in the Folders panel.";
+    case "GroupDismissed":
+      return "Group dismissed — marks are inert until the group is undismissed.";
+    default:
+      return error.kind;
+  }
+}
 
 function json_text(value: unknown): string | undefined {
   try {
@@ -16,25 +23,29 @@ function json_text(value: unknown): string | undefined {
   }
 }
 
-/** A failure (a CommandError object, the shell's plain text or a script error) as text. */
-export function format_error(error: unknown): string {
-  if (typeof error === "string") return error;
-  const record = error !== null && typeof error === "object" ? (error as Record<string, unknown>) : null;
-  const kind = record?.kind;
-  const message = record?.message;
-  if (typeof kind !== "string") {
-    if (typeof message === "string") return message;
-    const text = json_text(error);
-    if (text !== undefined) return text;
-    return record ? UNDISPLAYABLE : String(error);
-  }
-  if (typeof message === "string" && message !== "") return `${kind}: ${message}`;
-  return FIXED_TEXTS[kind] ?? kind;
+function message_of(value: unknown): string | undefined {
+  if (value === null || typeof value !== "object") return undefined;
+  const message = (value as { message?: unknown }).message;
+  return typeof message === "string" ? message : undefined;
 }
 
-/** What a screen shows for a caught failure. */
-export function failure_text(error: unknown): string {
-  return error !== null && typeof error === "object" ? format_error(error) : String(error);
+/**
+ * A failure (a CommandError, the shell's plain text or a script error) as one line: a CommandError
+ * with a message as "{kind}: {message}", one without in the words `unworded` gives it (a screen
+ * that words those kinds its own way passes its own); anything else as its message or its text.
+ */
+export function format_error(error: unknown, unworded: (error: CommandErrorDto) => string = unworded_text): string {
+  if (typeof error === "string") return error;
+  const message = message_of(error);
+  const carried = command_error(error);
+  if (carried === null) {
+    if (message !== undefined) return message;
+    const text = json_text(error);
+    if (text !== undefined) return text;
+    return error !== null && typeof error === "object" ? UNDISPLAYABLE : String(error);
+  }
+  if (message !== undefined && message !== "") return `${carried.kind}: ${message}`;
+  return unworded(carried);
 }
 
 /** The message of an error value, when it carries one. */
