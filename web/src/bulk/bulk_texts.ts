@@ -2,7 +2,7 @@
 // the renumbering of Preferred ranks and the Folders bar's error line.
 import { error_field, error_kind } from "../native/records";
 import { counted, format_count } from "../util/format";
-import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "./bulk_records";
+import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "../native/bulk_records";
 
 export const PREFERENCES: [KeepPreference, string][] = [
   ["Newest", "Newest"],

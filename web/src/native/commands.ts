@@ -1,7 +1,7 @@
 // Every command the page sends, by name: the arguments it takes and the reply it answers, as the
 // native command layer reads and writes them (app/commands, app/records). `invoke` in bridge.ts
 // takes its types from here, so a wrong argument or reply field does not compile.
-import type { BulkRuleSummary, FolderRoleKind, KeepPreference, RuleScope, FolderRoleRowDto } from "../bulk/bulk_records";
+import type { BulkRuleSummary, FolderRoleKind, KeepPreference, RuleScope, FolderRoleRowDto } from "./bulk_records";
 import type {
   DismissalSummaryDto,
   FolderRollupRowDto,
@@ -13,8 +13,8 @@ import type {
   PromoteAllDto,
   RemovalsSortKey,
   RemovalsViewDto,
-} from "../review/review_records";
-import type { SeriesListDto } from "../series/series_records";
+} from "./review_records";
+import type { SeriesListDto } from "./series_records";
 import type { AuditAccounting, CopyReportDto, PlanPreview, RunReportDto } from "./plan_records";
 import type {
   AppVersionDto,

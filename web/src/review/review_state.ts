@@ -9,7 +9,7 @@ import { invoke } from "../native/bridge";
 import { create_near_details, same_detail } from "./near_details";
 import { accounting_record, report_accounting } from "../native/plan_records";
 import type { CapabilitiesDto, DecisionSummary, ScanSummary } from "../native/records";
-import type { HeaderStats } from "../shell/shell_state";
+import type { HeaderStats } from "./header_stats";
 import {
   read_detail_collapsed,
   read_split_pct,
@@ -29,7 +29,7 @@ import type {
   GroupSortKey,
   GroupViewDto,
   MarkValue,
-} from "./review_records";
+} from "../native/review_records";
 import {
   copy_view,
   dismiss_toast,

@@ -2,7 +2,7 @@
 // light table's column count, the heading, and the toasts of the list-level actions.
 import { format_bytes } from "../util/format_bytes";
 import { counted, format_count } from "../util/format";
-import type { GroupSortKey, GroupViewDto, MarkChangeDto, PromoteAllDto, SortPair } from "./review_records";
+import type { GroupSortKey, GroupViewDto, MarkChangeDto, PromoteAllDto, SortPair } from "../native/review_records";
 import type { WindowRow } from "./group_window";
 
 export const WINDOW_SIZE = 100;

@@ -1,4 +1,5 @@
 // How every screen turns a failure into one line of text.
+import { CommandFailure } from "../native/bridge";
 
 const FIXED_TEXTS: Record<string, string> = {
   ProtectedMember:
@@ -46,4 +47,16 @@ export function error_message(error: unknown): string | null {
     if (typeof message === "string" && message !== "") return message;
   }
   return null;
+}
+
+/** A failure as the measurement report writes it: a command's refusal as the CommandError (or text) it carried. */
+export function json_or_text(value: unknown): string {
+  if (value instanceof CommandFailure) return json_or_text(value.kind === null ? value.message : value.fields);
+  try {
+    const text = JSON.stringify(value);
+    if (text !== undefined) return text;
+  } catch {
+    // Falls through to plain text.
+  }
+  return String(value);
 }
