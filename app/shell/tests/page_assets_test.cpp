@@ -66,6 +66,15 @@ TEST(PageAssetsTest, EveryImportedScriptIsCarried) {
   for (const std::string& path : imported) EXPECT_NE(page->find(path), nullptr) << path;
 }
 
+// An ordinary start loads app.js only: the measurement workload (the one caller of `bench_report`)
+// is in bench.js and nowhere else.
+TEST(PageAssetsTest, WorkloadIsOnlyInItsOwnScript) {
+  auto page = PageAssets::unpack(compressed_page_assets());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->find("/app.js")->body.find("bench_report"), std::string::npos);
+  EXPECT_NE(page->find("/bench.js")->body.find("bench_report"), std::string::npos);
+}
+
 TEST(PageAssetsTest, DamagedAssetIsRefused) {
   const unsigned char garbage[] = {0x1b, 0xff, 0x00, 0x42};
   const CompressedAsset packed[] = {{"/index.html", "text/html", garbage, sizeof garbage, 10}};
