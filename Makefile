@@ -84,13 +84,18 @@ build-fuzz: deps
 test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD) $(CURDIR)/$(FUZZ_BUILD)/fuzz-junit.xml
 
-# Every quoted include against the module edges (also a ctest test, so both builds run it).
 # The page's fixtures, recorded again from the command layer (after a reply's shape changed).
 page-fixtures: build
 	python3 tools/page_fixtures/record_page_fixtures.py $(BUILD)/bin/quendry-dev web/src/testing/fixtures
 
+# Every quoted include against the module edges, every import of the page against its folder
+# edges, and the page check's own test (also ctest tests, so both builds run them).
 test-layering:
-	python3 scripts/check-layering.py
+	@status=0; \
+	python3 scripts/check-layering.py || status=1; \
+	python3 scripts/check-page-layering.py || status=1; \
+	python3 scripts/check-page-layering-test.py || status=1; \
+	exit $$status
 
 # Every test: the layering check, fuzz smoke runs, the sanitizer builds, the page's unit tests,
 # the end-to-end tests, then the plain build. Every stage runs even after one failed; the run

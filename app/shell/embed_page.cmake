@@ -1,6 +1,9 @@
-# Build step: compresses the page's three assets with brotli and writes them as byte arrays into
+# Build step: compresses the page's assets with brotli and writes them as byte arrays into
 # one C++ source (-DDIST=<folder> -DOUT=<file.cpp> -DBROTLI=<program>).
-set(assets "index.html|text/html" "app.css|text/css" "app.js|text/javascript")
+# The list the page's build (web/vite.config.ts) holds its output to; bench.js is the measurement
+# workload, which the page loads only in a measurement run.
+set(assets "index.html|text/html" "app.css|text/css" "app.js|text/javascript"
+           "bench.js|text/javascript")
 set(body "// Generated at build time from the page's assets: do not edit.\n")
 string(APPEND body "#include \"app/shell/page_assets.h\"\n\nnamespace quendry::shell {\nnamespace {\n")
 set(table "")

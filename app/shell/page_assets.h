@@ -1,4 +1,4 @@
-// The page's three assets, stored in the program brotli-compressed and unpacked once at start.
+// The page's assets, stored in the program brotli-compressed and unpacked once at start.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 namespace quendry::shell {
 
 struct CompressedAsset {
-  const char* path;  // "/index.html", "/app.css", "/app.js"
+  const char* path;  // "/index.html", "/app.css", "/app.js", "/bench.js"
   const char* mime;
   const unsigned char* bytes;
   std::size_t size;

@@ -1,7 +1,7 @@
 // The page outside the desktop window, on the demo fake, for looking at screens in a browser.
 // The query picks a state: ?theme=dark&density=compact&state=picker|scan|failed|about|review|trash
 import { demo_native } from "../src/testing/demo_native";
-import { Rejection } from "../src/native/fake_bridge";
+import { Rejection } from "../src/testing/fake_bridge";
 
 const params = new URLSearchParams(location.search);
 const state = params.get("state") ?? "picker";

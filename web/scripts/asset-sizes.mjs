@@ -1,10 +1,11 @@
-// Prints the page's asset sizes as benchmark figures: app.js raw, all three brotli-compressed.
+// Prints the page's asset sizes as benchmark figures: app.js raw (what every start loads), and
+// every embedded asset brotli-compressed (the measurement workload bench.js included).
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
 const dist = process.argv[2] ?? "dist";
-const names = ["index.html", "app.css", "app.js"];
+const names = ["index.html", "app.css", "app.js", "bench.js"];
 let compressed = 0;
 for (const name of names) {
   const bytes = readFileSync(join(dist, name));

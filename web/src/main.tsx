@@ -1,10 +1,10 @@
 // Entry point: the measurement switch first; then either the measurement workload or the shell.
-// The workload is its own entry (bench/harness.ts), loaded only for a measurement run; the build
-// keeps it inside app.js, since the page is exactly three assets.
+// The workload (bench/) is loaded only for a measurement run, through the one dynamic import
+// below: the build puts it in its own script, bench.js, which an ordinary run never fetches.
 import { render } from "solid-js/web";
 import "./styles/app.css";
 import "./styles/bulk.css";
-import { start_page } from "./bench/switch";
+import { start_page } from "./shell/measurement_switch";
 import { AppShell } from "./shell/AppShell";
 
 function start(): void {

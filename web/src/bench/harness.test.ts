@@ -1,11 +1,9 @@
-// The measurement workload and the start-up switch, driven through the fake bridge.
+// The measurement workload, driven through the fake bridge.
 import { demo_group } from "../testing/fake_review";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { statistics } from "./stats";
 import { run_workload, type HarnessDeps } from "./harness";
-import { report_update_steps } from "./stage_lines";
-import { choose_start, start_page } from "./switch";
-import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { set_transport } from "../native/bridge";
 import { ThumbnailLoader } from "../review/thumbnail_loader";
 import { window_of } from "../testing/window_bytes";
@@ -175,135 +173,5 @@ describe("run_workload", () => {
     expect(show_failure).toHaveBeenCalledTimes(1);
     expect(show_failure.mock.calls[0][0]).toContain("bench report write failed: No space left on device");
     expect(show_failure.mock.calls[0][0]).toContain('"stage": "report"');
-  });
-});
-
-describe("start-up switch", () => {
-  beforeEach(() => vi.useFakeTimers());
-
-  it("20 failures lead to the interface after 5,000 ms", async () => {
-    const fake = new FakeBridge().install();
-    let choice: string | null = null;
-    choose_start().then((c) => (choice = c));
-    await vi.advanceTimersByTimeAsync(4_999);
-    expect(choice).toBeNull();
-    await vi.advanceTimersByTimeAsync(1);
-    expect(choice).toBe("interface");
-    expect(fake.names()).toEqual(Array(20).fill("bench_enabled"));
-  });
-
-  it("success on the third call answers after 500 ms", async () => {
-    let tries = 0;
-    const fake = new FakeBridge({
-      bench_enabled: () => {
-        tries += 1;
-        if (tries < 3) throw new Rejection("state not ready");
-        return true;
-      },
-      bench_mode: () => "measure",
-    }).install();
-    let choice: string | null = null;
-    choose_start().then((c) => (choice = c));
-    await vi.advanceTimersByTimeAsync(499);
-    expect(choice).toBeNull();
-    await vi.advanceTimersByTimeAsync(1);
-    expect(choice).toBe("measure");
-    expect(fake.names()).toEqual(["bench_enabled", "bench_enabled", "bench_enabled", "bench_mode"]);
-  });
-
-  describe("stated by the shell at load", () => {
-    afterEach(() => vi.unstubAllGlobals());
-
-    it("off: the interface is built before start returns, with no call at all", async () => {
-      vi.stubGlobal("__quendry_measurement", false);
-      // A bridge that never answers: nothing may wait on it.
-      const fake = new FakeBridge({ bench_enabled: () => new Promise(() => {}) }).install();
-      const show = vi.fn();
-      const measure = vi.fn(async () => {});
-      const started = start_page(show, measure);
-      expect(show).toHaveBeenCalledTimes(1);
-      await started;
-      await vi.advanceTimersByTimeAsync(6_000);
-      expect(measure).not.toHaveBeenCalled();
-      expect(fake.names()).toEqual([]);
-    });
-
-    it("on: the workload runs after only bench_mode, however the switch command would answer", async () => {
-      vi.stubGlobal("__quendry_measurement", true);
-      const fake = new FakeBridge({
-        bench_enabled: () => {
-          throw new Rejection("state not ready");
-        },
-        bench_mode: () => "measure",
-      }).install();
-      const show = vi.fn();
-      const measure = vi.fn(async () => {});
-      await start_page(show, measure);
-      expect(measure).toHaveBeenCalledTimes(1);
-      expect(show).not.toHaveBeenCalled();
-      expect(fake.names()).toEqual(["bench_mode"]);
-    });
-
-    it("anything but a boolean counts as not stated", async () => {
-      vi.stubGlobal("__quendry_measurement", "false");
-      new FakeBridge({ bench_enabled: () => false }).install();
-      const show = vi.fn();
-      await start_page(show, async () => {});
-      expect(show).toHaveBeenCalledTimes(1);
-    });
-  });
-
-  it.each<[string, unknown, string]>([
-    ["updater", "updater", "interface"],
-    ["measure", "measure", "measure"],
-    ["anything else", "other", "measure"],
-    ["a failed bench_mode", new Rejection("boom"), "measure"],
-  ])("mode %s", async (_name, mode, choice) => {
-    new FakeBridge({
-      bench_enabled: () => true,
-      bench_mode: () => {
-        if (mode instanceof Rejection) throw mode;
-        return mode;
-      },
-    }).install();
-    await expect(choose_start()).resolves.toBe(choice);
-  });
-});
-
-describe("updater mode stage lines", () => {
-  function updater_native(enabled: boolean, mode: string) {
-    return new FakeBridge({ bench_enabled: () => enabled, bench_mode: () => mode, bench_mark: () => null }).install();
-  }
-  const stages = (fake: FakeBridge) => fake.calls.filter((c) => c.cmd === "bench_mark").map((c) => c.args.stage);
-
-  it.each<[string, Parameters<typeof report_update_steps>[0], boolean, string[]]>([
-    ["check failed", { kind: "failed", error: "updates are not configured in this build" }, true, ["updater: check failed: updates are not configured in this build"]],
-    ["up to date", { kind: "none" }, true, ["updater: up to date"]],
-    ["installed", { kind: "found", version: "0.6.0", currentVersion: "0.5.6" }, true, [
-      "updater: update available 0.6.0 (current 0.5.6)", "updater: download started", "updater: download finished", "updater: installed",
-    ]],
-    ["install failed", { kind: "found", version: "0.6.0", currentVersion: "0.5.6" }, false, [
-      "updater: update available 0.6.0 (current 0.5.6)", "updater: download started", "updater: install failed: signature mismatch",
-    ]],
-  ])("%s", async (_name, outcome, install_ok, expected) => {
-    const fake = updater_native(true, "updater");
-    await report_update_steps(outcome, async (progress) => {
-      progress("Started");
-      progress("Progress");
-      if (!install_ok) throw "signature mismatch";
-      progress("Finished");
-    });
-    expect(stages(fake)).toEqual(expected);
-  });
-
-  it.each([
-    [false, "updater"],
-    [true, "measure"],
-  ])("does nothing when enabled=%s and mode=%s", async (enabled, mode) => {
-    const fake = updater_native(enabled, mode);
-    const install = vi.fn();
-    await report_update_steps({ kind: "found", version: "1", currentVersion: "0" }, install);
-    expect(stages(fake)).toEqual([]);
-    expect(install).not.toHaveBeenCalled();
   });
 });

@@ -10,7 +10,8 @@ import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader, type ThumbnailLoader } from "../review/thumbnail_loader";
 import { mark_stage } from "./stage_lines";
 import { statistics } from "./stats";
-import { json_or_text, with_time_limit } from "./time_limit";
+import { json_or_text } from "../util/format_error";
+import { with_time_limit } from "./time_limit";
 
 export const WINDOW_SIZE = 100;
 export const COMMAND_LIMIT_MS = 10_000;

@@ -1,5 +1,6 @@
 // A time limit around a promise, with the label the measurement report names failures by.
 import { CommandFailure } from "../native/command_error";
+import { json_or_text } from "../util/format_error";
 
 export function with_time_limit<T>(work: Promise<T>, ms: number, label: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {
@@ -16,16 +17,4 @@ export function with_time_limit<T>(work: Promise<T>, ms: number, label: string):
       },
     );
   });
-}
-
-/** A failure as the report writes it: a command's refusal as the CommandError (or text) it carried. */
-export function json_or_text(value: unknown): string {
-  if (value instanceof CommandFailure) return json_or_text(value.kind === null ? value.message : value.fields);
-  try {
-    const text = JSON.stringify(value);
-    if (text !== undefined) return text;
-  } catch {
-    // Falls through to plain text.
-  }
-  return String(value);
 }

@@ -4,7 +4,7 @@ import { createSignal, For, onMount, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { ReviewOperations, ReviewToolProps } from "../review/operations";
 import { counted } from "../util/format";
-import type { FolderRoleKind, FolderRoleRowDto } from "./bulk_records";
+import type { FolderRoleKind, FolderRoleRowDto } from "../native/bulk_records";
 import { bar_error_text, order_roles, preferred_rank_changes, role_tag } from "./bulk_texts";
 
 const KINDS: [FolderRoleKind, string][] = [

@@ -4,7 +4,7 @@ import { createSignal, For, onCleanup, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import { use_dialog } from "../util/dialog";
 import type { ReviewOperations, ReviewToolProps } from "../review/operations";
-import type { BulkRuleSummary, KeepPreference, RuleScope } from "./bulk_records";
+import type { BulkRuleSummary, KeepPreference, RuleScope } from "../native/bulk_records";
 import {
   add_preference,
   APPLIED_SUFFIX,

@@ -1,9 +1,9 @@
 // The Rules and Folders bars on a fake native side: the preference stack, the dry run and its
 // overlay, applying and clearing, adding and removing roles, Preferred renumbering, error lines.
 import { describe, expect, it } from "vitest";
-import { FakeBridge, Rejection } from "../native/fake_bridge";
+import { FakeBridge, Rejection } from "../testing/fake_bridge";
 import { fake_review_ops } from "../testing/fake_review_ops";
-import type { BulkRuleSummary, FolderRoleRowDto } from "./bulk_records";
+import type { BulkRuleSummary, FolderRoleRowDto } from "../native/bulk_records";
 import { bar_error_text, preferred_rank_changes, summary_text } from "./bulk_texts";
 import { FoldersBar } from "./FoldersBar";
 import { RulesBar } from "./RulesBar";

@@ -3,7 +3,7 @@
 import type { CommandErrorDto } from "../native/command_error";
 import { format_error } from "../util/format_error";
 import { counted, format_count } from "../util/format";
-import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "./bulk_records";
+import type { BulkRuleSummary, FolderRoleKind, FolderRoleRowDto, KeepPreference, RuleScope } from "../native/bulk_records";
 
 export const PREFERENCES: [KeepPreference, string][] = [
   ["Newest", "Newest"],

@@ -2,7 +2,7 @@
 // native command layer reads and writes them (app/commands, app/records); and every event the
 // native side sends, with its payload. `invoke` and `listen` in bridge.ts take their types from
 // here, so a wrong argument, reply field, event name or payload field does not compile.
-import type { BulkRuleSummary, FolderRoleKind, KeepPreference, RuleScope, FolderRoleRowDto } from "../bulk/bulk_records";
+import type { BulkRuleSummary, FolderRoleKind, KeepPreference, RuleScope, FolderRoleRowDto } from "./bulk_records";
 import type {
   DismissalSummaryDto,
   FolderRollupRowDto,
@@ -14,8 +14,8 @@ import type {
   PromoteAllDto,
   RemovalsSortKey,
   RemovalsViewDto,
-} from "../review/review_records";
-import type { SeriesListDto } from "../series/series_records";
+} from "./review_records";
+import type { SeriesListDto } from "./series_records";
 import type { AuditAccounting, CopyReportDto, PlanPreview, RunReportDto } from "./plan_records";
 import type {
   AppVersionDto,

@@ -2,7 +2,7 @@
 // Its state and operations are in picker_state.ts.
 import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import type { RememberedLibrary } from "../native/records";
-import { Icon } from "../shell/icons";
+import { Icon } from "../util/icons";
 import { counted, format_count, format_local_date } from "../util/format";
 import { KEYS, read_last_scan_stats, read_text, remove_key, write_text, type LastScanMap } from "../util/storage";
 import { create_picker_state, type PickerStateOptions } from "./picker_state";

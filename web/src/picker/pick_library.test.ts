@@ -2,7 +2,7 @@
 // that completes inside start_scan's reply, and the fallback for a refused scan.
 import { afterEach, describe, expect, it } from "vitest";
 import { pick_library } from "./pick_library";
-import { FakeBridge, Rejection } from "../native/fake_bridge";
+import { FakeBridge, Rejection } from "../testing/fake_bridge";
 import { set_transport } from "../native/bridge";
 import { library_of } from "../testing/demo_native";
 import type { ScanEvent } from "../scan/scan_feed";

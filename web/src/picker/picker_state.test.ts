@@ -3,7 +3,7 @@
 import { createRoot } from "solid-js";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../native/bridge";
-import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { library_of } from "../testing/demo_native";
 import { settle } from "../testing/settle";
 import { create_picker_state, type PickerState } from "./picker_state";

@@ -1,7 +1,7 @@
 // The plan screen on a fake native side: the skip ledger, the order build → acknowledge → confirm →
 // execute or copy, refusals that drop the plan, the finish banner and one call per double click.
 import { describe, expect, it, vi } from "vitest";
-import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
 import { PlanScreen } from "./PlanScreen";
 import { count_up, ease_out_cubic } from "./count_up";

@@ -2,7 +2,7 @@
 import { createRoot } from "solid-js";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../native/bridge";
-import { FakeBridge, deferred } from "../native/fake_bridge";
+import { FakeBridge, deferred } from "../testing/fake_bridge";
 import type { PlanPreview, RunReportDto } from "../native/plan_records";
 import { recorded, recorded_report } from "../testing/native_fixtures";
 import { settle } from "../testing/settle";

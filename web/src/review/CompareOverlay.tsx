@@ -21,7 +21,7 @@ import { preview_url } from "./image_urls";
 import { ForById } from "../util/ForById";
 import type { InspectorState } from "./inspector_state";
 import { PROTECTED_REMOVE_TIP } from "./tips";
-import type { GroupDetailDto, MarkValue, MemberDto } from "./review_records";
+import type { GroupDetailDto, MarkValue, MemberDto } from "../native/review_records";
 
 export interface CompareOverlayProps {
   active: boolean;

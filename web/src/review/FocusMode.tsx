@@ -7,7 +7,7 @@ import { format_bytes } from "../util/format_bytes";
 import { format_error } from "../util/format_error";
 import { MemberBadges } from "./Inspector";
 import { accept_suggestion, focus_order } from "./member_order";
-import type { GroupDetailDto, MarkValue, MemberDto } from "./review_records";
+import type { GroupDetailDto, MarkValue, MemberDto } from "../native/review_records";
 import { ThumbTile } from "./ThumbTile";
 
 export interface FocusModeProps {

@@ -9,7 +9,7 @@ import { thumb_url } from "./image_urls";
 import type { InspectorState } from "./inspector_state";
 import { MAX_COMPARE } from "./inspector_state";
 import { is_last_survivor } from "./member_order";
-import type { GroupDetailDto, MarkValue, MemberDto } from "./review_records";
+import type { GroupDetailDto, MarkValue, MemberDto } from "../native/review_records";
 import { LEAVE_ONE_TIP, PROTECTED_REMOVE_TIP } from "./tips";
 
 export interface InspectorProps {

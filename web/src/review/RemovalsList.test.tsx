@@ -1,8 +1,8 @@
 // The Removals tab on a fake review: loading, its sorts, reloading on a review change, and an
 // older load's answer dropped.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, FakeBridge } from "../native/fake_bridge";
-import type { RemovalsViewDto } from "./review_records";
+import { deferred, FakeBridge } from "../testing/fake_bridge";
+import type { RemovalsViewDto } from "../native/review_records";
 import { RemovalsList, type RemovalsListProps } from "./RemovalsList";
 import { createSignal } from "solid-js";
 import { settle } from "../testing/settle";

@@ -6,7 +6,7 @@ import { invoke } from "../native/bridge";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { PathText } from "../util/PathText";
-import type { Accounting, RemovalRowDto, RemovalsSortKey } from "./review_records";
+import type { Accounting, RemovalRowDto, RemovalsSortKey } from "../native/review_records";
 import { delta_text, plural, WINDOW_SIZE } from "./view_state";
 import { row_style, VirtualBody } from "./virtual_body";
 

@@ -1,8 +1,8 @@
 // The review screen in jsdom on a fake review: opening calls, view modes, the inspector's
 // controls, the comparison overlay, focus mode and Help, driven by clicks and keys.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../native/fake_bridge";
-import type { HeaderStats } from "../shell/shell_state";
+import { FakeBridge } from "../testing/fake_bridge";
+import type { HeaderStats } from "./header_stats";
 import { demo_group, FakeReview } from "../testing/fake_review";
 import { KEYS } from "../util/storage";
 import { KEY_ROWS, MARK_ROWS } from "./HelpOverlay";

@@ -5,7 +5,7 @@ import { createEffect, createSignal, For, Match, onCleanup, onMount, Show, Switc
 import { Dynamic } from "solid-js/web";
 import "../styles/review.css";
 import type { ScanSummary } from "../native/records";
-import type { HeaderStats } from "../shell/shell_state";
+import type { HeaderStats } from "./header_stats";
 import { counted, format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { format_error } from "../util/format_error";
@@ -19,7 +19,7 @@ import { create_inspector_state } from "./inspector_state";
 import { handle_review_key } from "./keyboard";
 import type { ReviewSlots } from "./operations";
 import { RemovalsList } from "./RemovalsList";
-import type { MarkFilter, TierFilter } from "./review_records";
+import type { MarkFilter, TierFilter } from "../native/review_records";
 import { create_review_state, type ReviewState } from "./review_state";
 import { heading_text, plural } from "./view_state";
 

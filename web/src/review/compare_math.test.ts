@@ -10,7 +10,7 @@ import {
   wheel_zoom,
   zoom_readout,
 } from "./compare_math";
-import type { EdgeDto } from "./review_records";
+import type { EdgeDto } from "../native/review_records";
 import { member_dto } from "../testing/member_dto";
 
 describe("zoom", () => {

@@ -2,7 +2,7 @@
 // the difference table.
 import { format_bytes } from "../util/format_bytes";
 import { format_utc_time } from "../util/format";
-import type { EdgeDto, MemberDto } from "./review_records";
+import type { EdgeDto, MemberDto } from "../native/review_records";
 import { split_path } from "../util/paths";
 
 export const MIN_ZOOM = 0.05;

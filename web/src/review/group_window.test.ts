@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { parse_group_window, read_group_window } from "./group_window";
 import { ROW, window_bytes } from "../testing/window_bytes";
-import { FakeBridge } from "../native/fake_bridge";
+import { FakeBridge } from "../testing/fake_bridge";
 import { set_transport } from "../native/bridge";
 
 describe("parse_group_window refuses", () => {

@@ -1,5 +1,5 @@
 // Addresses of the thumbnail and preview images of one item.
-import { image_epoch } from "../shell/image_epoch";
+import { image_epoch } from "../util/image_epoch";
 
 const THUMB_BASE = "thumb://localhost/";
 const PREVIEW_BASE = "preview://localhost/";

@@ -2,7 +2,7 @@
 // the comparison or full-size overlay shows, and the last-touched member. Rebuilt for every group.
 import { createMemo, createSignal } from "solid-js";
 import { initial_compare_pair, member_order, type MemberOrder } from "./member_order";
-import type { GroupDetailDto, MemberDto } from "./review_records";
+import type { GroupDetailDto, MemberDto } from "../native/review_records";
 
 export const MAX_COMPARE = 4;
 

@@ -2,7 +2,7 @@
 import { For, Show } from "solid-js";
 import { format_bytes } from "../util/format_bytes";
 import type { WindowRow } from "./group_window";
-import type { GroupSortKey, SortPair } from "./review_records";
+import type { GroupSortKey, SortPair } from "../native/review_records";
 
 export interface Column {
   label: string;

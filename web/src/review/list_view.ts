@@ -3,7 +3,7 @@
 import { batch, createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { GroupRows } from "./group_rows";
-import type { GroupSortKey, GroupViewDto } from "./review_records";
+import type { GroupSortKey, GroupViewDto } from "../native/review_records";
 import { copy_view, INITIAL_VIEW, normalize_path_query, PATH_SEARCH_DELAY_MS, sort_after_click } from "./view_state";
 
 export interface ListViewOptions {

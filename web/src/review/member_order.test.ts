@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { Rejection } from "../native/fake_bridge";
+import { Rejection } from "../testing/fake_bridge";
 import {
   accept_suggestion,
   focus_order,
@@ -8,7 +8,7 @@ import {
   member_order,
   suggest_keeper,
 } from "./member_order";
-import type { GroupDetailDto, MemberDto } from "./review_records";
+import type { GroupDetailDto, MemberDto } from "../native/review_records";
 import { member_dto } from "../testing/member_dto";
 
 function member(item_id: number, size: number, extra: Partial<MemberDto> = {}): MemberDto {

@@ -1,6 +1,6 @@
 // Orders of a group's members: the inspector's shown order, the first compare pair, focus mode's
 // suggested keeper and order, leave-one, and accepting the suggestion.
-import type { GroupDetailDto, MarkValue, MemberDto } from "./review_records";
+import type { GroupDetailDto, MarkValue, MemberDto } from "../native/review_records";
 
 export type MemberOrder = "size" | "date" | "path";
 

@@ -1,7 +1,7 @@
 // Details of the groups around the open one, read ahead so that j and k can show the next group
 // at once, and dropped when a change may have made them stale.
 import { invoke } from "../native/bridge";
-import type { GroupDetailDto } from "./review_records";
+import type { GroupDetailDto } from "../native/review_records";
 
 /** Whether two details are the same answer (members, marks, tags and edges alike). */
 export function same_detail(a: GroupDetailDto | null, b: GroupDetailDto): boolean {

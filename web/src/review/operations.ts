@@ -3,7 +3,7 @@
 // the answer by the screen's stale-answer rules and runs the screen's refreshes (summaries, list
 // row, review revision); the callers hold no decision of their own.
 import type { Accessor, JSX } from "solid-js";
-import type { GroupDetailDto, MarkValue } from "./review_records";
+import type { GroupDetailDto, MarkValue } from "../native/review_records";
 
 export interface ReviewOperations {
   /** Selects the group and reads its detail; a position makes it the list cursor. */

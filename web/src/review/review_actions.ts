@@ -5,7 +5,7 @@
 import { createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { GroupRows } from "./group_rows";
-import type { GroupDetailDto, MarkValue } from "./review_records";
+import type { GroupDetailDto, MarkValue } from "../native/review_records";
 import type { ReviewSelection } from "./review_selection";
 import type { AccountingSource, ReviewSummaries } from "./review_summaries";
 import { dismiss_toast, mark_change_failure_toast, mark_change_toast, pin_toast, promote_all_toast } from "./view_state";

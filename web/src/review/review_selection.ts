@@ -8,7 +8,7 @@ import { invoke } from "../native/bridge";
 import { newest_answer, type Current } from "../util/newest_answer";
 import type { GroupRows } from "./group_rows";
 import { create_near_details, same_detail } from "./near_details";
-import type { GroupDetailDto } from "./review_records";
+import type { GroupDetailDto } from "../native/review_records";
 import { NO_UNRESOLVED } from "./view_state";
 
 export interface ReviewSelectionOptions {

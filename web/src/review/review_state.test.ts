@@ -1,14 +1,14 @@
 import { createRoot } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, FakeBridge, Rejection } from "../native/fake_bridge";
+import { deferred, FakeBridge, Rejection } from "../testing/fake_bridge";
 import { set_transport } from "../native/bridge";
 import { demo_group, FakeReview } from "../testing/fake_review";
 import { window_of } from "../testing/window_bytes";
 import { settle } from "../testing/settle";
-import type { GroupDetailDto } from "./review_records";
+import type { GroupDetailDto } from "../native/review_records";
 import { create_review_state } from "./review_state";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
-import type { HeaderStats } from "../shell/shell_state";
+import type { HeaderStats } from "./header_stats";
 import { recorded, recorded_accounting, recorded_report } from "../testing/native_fixtures";
 
 const SUMMARY = {

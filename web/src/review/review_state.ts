@@ -3,7 +3,7 @@
 // is created with the parts it needs; the screen hands each component the parts it uses.
 import { createSignal } from "solid-js";
 import type { ScanSummary } from "../native/records";
-import type { HeaderStats } from "../shell/shell_state";
+import type { HeaderStats } from "./header_stats";
 import { create_group_rows } from "./group_rows";
 import { create_list_view } from "./list_view";
 import type { ReviewOperations } from "./operations";

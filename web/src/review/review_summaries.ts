@@ -6,9 +6,9 @@ import { createSignal, onCleanup } from "solid-js";
 import { invoke } from "../native/bridge";
 import { accounting_record, report_accounting } from "../native/plan_records";
 import type { CapabilitiesDto, DecisionSummary } from "../native/records";
-import type { HeaderStats } from "../shell/shell_state";
+import type { HeaderStats } from "./header_stats";
 import { newest_answer } from "../util/newest_answer";
-import type { Accounting, DismissalSummaryDto, FolderRollupRowDto } from "./review_records";
+import type { Accounting, DismissalSummaryDto, FolderRollupRowDto } from "../native/review_records";
 
 /**
  * Where the header's accounting is read from: the whole audit report when the review opens and

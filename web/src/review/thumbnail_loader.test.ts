@@ -1,7 +1,7 @@
 // The thumbnail loader: FIFO order, the cap of six, cancellation and the 8 s limit.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ThumbnailLoader } from "./thumbnail_loader";
-import { set_image_epoch } from "../shell/image_epoch";
+import { set_image_epoch } from "../util/image_epoch";
 import { preview_url, thumb_url } from "./image_urls";
 
 class Images {

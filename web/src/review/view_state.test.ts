@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { MarkChangeDto, PromoteAllDto, SortPair } from "./review_records";
+import type { MarkChangeDto, PromoteAllDto, SortPair } from "../native/review_records";
 import { recorded } from "../testing/native_fixtures";
 import { MARK_ROWS } from "./HelpOverlay";
 import {

@@ -4,7 +4,7 @@ import { command_error } from "../native/command_error";
 import { format_error } from "../util/format_error";
 import { format_bytes } from "../util/format_bytes";
 import { counted, format_count } from "../util/format";
-import type { GroupSortKey, GroupViewDto, MarkChangeDto, PromoteAllDto, SortPair } from "./review_records";
+import type { GroupSortKey, GroupViewDto, MarkChangeDto, PromoteAllDto, SortPair } from "../native/review_records";
 import type { WindowRow } from "./group_window";
 
 export const WINDOW_SIZE = 100;

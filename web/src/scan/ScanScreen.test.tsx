@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { ScanScreen } from "./ScanScreen";
 import { ScanFeed } from "./scan_feed";
-import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { emit_event } from "../native/bridge";
 import type { ScanSummary } from "../native/records";
 import { settle } from "../testing/settle";

@@ -3,7 +3,7 @@
 import { createSignal, onCleanup, onMount, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { ScanCompleteDto, ScanProgressDto, ScanSummary } from "../native/records";
-import { set_image_epoch } from "../shell/image_epoch";
+import { set_image_epoch } from "../util/image_epoch";
 import { format_count } from "../util/format";
 import { format_error } from "../util/format_error";
 import { ScanFeed, type ScanEvent } from "./scan_feed";

@@ -2,10 +2,10 @@
 // hidden-frames button, the lead, marks and pins through the review operations, newest answer wins.
 import { recorded } from "../testing/native_fixtures";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { fake_review_ops } from "../testing/fake_review_ops";
 import { member_dto } from "../testing/member_dto";
-import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
+import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "../native/series_records";
 import { frame_offset, frame_time, min_size_choices, window_choices } from "./series_texts";
 import { SeriesView } from "./SeriesView";
 import { SECTION_OVERSCAN } from "./SeriesRows";

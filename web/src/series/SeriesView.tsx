@@ -5,13 +5,13 @@ import { createEffect, createMemo, createSignal, For, on, onCleanup, Show } from
 import { createStore, reconcile } from "solid-js/store";
 import { invoke } from "../native/bridge";
 import type { ReviewToolProps } from "../review/operations";
-import type { MarkValue } from "../review/review_records";
+import type { MarkValue } from "../native/review_records";
 import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader } from "../review/thumbnail_loader";
 import { format_error } from "../util/format_error";
 import { counted, format_count } from "../util/format";
 import { PathText } from "../util/PathText";
-import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "./series_records";
+import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "../native/series_records";
 import { SeriesRows } from "./SeriesRows";
 import {
   frame_offset,

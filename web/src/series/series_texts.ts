@@ -1,6 +1,6 @@
 // The series view's choices and wording: windows, minimum frames, times, offsets and the lead.
 import { format_count, format_utc_time } from "../util/format";
-import type { SeriesDto, SeriesMemberDto } from "./series_records";
+import type { SeriesDto, SeriesMemberDto } from "../native/series_records";
 
 const SECOND_NS = 1_000_000_000;
 

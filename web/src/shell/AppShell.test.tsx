@@ -3,11 +3,11 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell } from "./AppShell";
 import { create_shell_state } from "./shell_state";
-import { FakeBridge, Rejection, deferred } from "../native/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { demo_native } from "../testing/demo_native";
 import { KEYS } from "../util/storage";
 import { format_local_date } from "../util/format";
-import { image_epoch } from "./image_epoch";
+import { image_epoch } from "../util/image_epoch";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 import { recorded, recorded_error, recorded_event } from "../testing/native_fixtures";

@@ -3,7 +3,7 @@ import { Show } from "solid-js";
 import type { RecoveryReport } from "../native/records";
 import { format_count } from "../util/format";
 import type { ShellState } from "./shell_state";
-import { Icon } from "./icons";
+import { Icon } from "../util/icons";
 
 export function report_needs_banner(report: RecoveryReport | null): report is RecoveryReport {
   return report !== null && (report.items.length > 0 || report.indeterminate > 0 || report.interrupted_copies.length > 0);

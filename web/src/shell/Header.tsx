@@ -2,7 +2,7 @@
 import { Show } from "solid-js";
 import { format_bytes } from "../util/format_bytes";
 import { DENSITIES, THEMES, type Density, type Theme } from "../util/storage";
-import { Icon } from "./icons";
+import { Icon } from "../util/icons";
 import type { ShellState } from "./shell_state";
 import type { DisplaySettings } from "./theme";
 

@@ -8,19 +8,15 @@ import type {
   RecoveryReport,
   ScanSummary,
 } from "../native/records";
+import type { HeaderStats } from "../review/header_stats";
 import type { ScanFeed } from "../scan/scan_feed";
 import { error_message } from "../util/format_error";
 import { write_last_scan_stats } from "../util/storage";
-import { set_image_epoch } from "./image_epoch";
+import { set_image_epoch } from "../util/image_epoch";
 import { check_update, download_and_install, type UpdateInfo } from "../native/shell";
-import { report_update_steps, update_error_text, type UpdateOutcome } from "../bench/stage_lines";
+import { report_update_steps, update_error_text, type UpdateOutcome } from "./update_steps";
 
 export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
-
-export interface HeaderStats {
-  readyBytes: number | null;
-  needsVerifyBytes: number | null;
-}
 
 export function create_shell_state() {
   const [screen, set_screen] = createSignal<Screen>("picker");

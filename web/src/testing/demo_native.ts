@@ -1,7 +1,7 @@
 // A small demo native side for page tests and the preview build: two demo libraries, a scan that
 // ticks on timers, and the shell services of a build without updates.
 import type { CommandErrorDto } from "../native/command_error";
-import { FakeBridge, Rejection } from "../native/fake_bridge";
+import { FakeBridge, Rejection } from "./fake_bridge";
 import type { LibraryDto } from "../native/records";
 import { FakeReview } from "./fake_review";
 import { recorded } from "./native_fixtures";

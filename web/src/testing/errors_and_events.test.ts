@@ -1,11 +1,11 @@
 // The errors and events the native side sends against the page's types: the recorded fixtures,
 // the typed error a rejection carries, and the one text every screen words it with.
 import { describe, expect, it } from "vitest";
-import { update_error_text } from "../bench/stage_lines";
+import { update_error_text } from "../shell/update_steps";
 import { bar_error_text } from "../bulk/bulk_texts";
 import { emit_event, listen, open_envelope } from "../native/bridge";
 import { command_error, CommandFailure, type CommandErrorDto } from "../native/command_error";
-import { FakeBridge } from "../native/fake_bridge";
+import { FakeBridge } from "./fake_bridge";
 import { shown_error } from "../plan/plan_state";
 import { mark_change_failure_toast } from "../review/view_state";
 import { format_error } from "../util/format_error";

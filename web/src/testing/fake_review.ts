@@ -2,7 +2,7 @@
 // the leave-one, protected, pinned and dismissed refusals, an undo history, dismissals, promotion
 // and the windows, views and summaries the review screen reads.
 import type { CommandErrorDto, CommandErrorKind, CommandErrorOf } from "../native/command_error";
-import { Rejection, type FakeBridge } from "../native/fake_bridge";
+import { Rejection, type FakeBridge } from "./fake_bridge";
 import type {
   GroupDetailDto,
   GroupViewDto,
@@ -10,7 +10,7 @@ import type {
   MarkChangeDto,
   MemberDto,
   RemovalRowDto,
-} from "../review/review_records";
+} from "../native/review_records";
 import { window_bytes, type RowSpec } from "./window_bytes";
 import { member_dto } from "./member_dto";
 import { recorded, recorded_accounting, recorded_report } from "./native_fixtures";

@@ -4,7 +4,7 @@ import { createSignal } from "solid-js";
 import { vi } from "vitest";
 import { invoke } from "../native/bridge";
 import type { ReviewOperations } from "../review/operations";
-import type { MarkValue } from "../review/review_records";
+import type { MarkValue } from "../native/review_records";
 
 export function fake_review_ops() {
   const [revision, set_revision] = createSignal(0);

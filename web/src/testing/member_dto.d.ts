@@ -1,4 +1,4 @@
-import type { MemberDto } from "../review/review_records";
+import type { MemberDto } from "../native/review_records";
 
 /**
  * A member no one has decided on: no mark, not pinned, in no role folder, its file identity known

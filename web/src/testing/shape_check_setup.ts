@@ -1,7 +1,7 @@
 // Fails any page test whose fake answered what the native side never does, whether or not the
 // test renders into a test container.
 import { afterEach } from "vitest";
-import { take_shape_faults } from "../native/fake_bridge";
+import { take_shape_faults } from "./fake_bridge";
 
 afterEach(() => {
   const faults = take_shape_faults();

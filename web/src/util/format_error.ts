@@ -1,5 +1,5 @@
 // How every screen turns a failure into one line of text.
-import { command_error, type CommandErrorDto } from "../native/command_error";
+import { CommandFailure, command_error, type CommandErrorDto } from "../native/command_error";
 
 const UNDISPLAYABLE = "Unexpected error (details could not be displayed)";
 
@@ -57,4 +57,16 @@ export function error_message(error: unknown): string | null {
     if (typeof message === "string" && message !== "") return message;
   }
   return null;
+}
+
+/** A failure as the measurement report writes it: a command's refusal as the CommandError (or text) it carried. */
+export function json_or_text(value: unknown): string {
+  if (value instanceof CommandFailure) return json_or_text(value.kind === null ? value.message : value.fields);
+  try {
+    const text = JSON.stringify(value);
+    if (text !== undefined) return text;
+  } catch {
+    // Falls through to plain text.
+  }
+  return String(value);
 }

@@ -1,7 +1,7 @@
 // The newest-answer guard: answers and failures of requests overtaken by a later one are dropped,
 // in whatever order they arrive, and nothing counts after a cancel or dispose.
 import { describe, expect, it } from "vitest";
-import { deferred } from "../native/fake_bridge";
+import { deferred } from "../testing/fake_bridge";
 import { newest_answer } from "./newest_answer";
 
 type Outcome = ["value", string] | ["failure", string];

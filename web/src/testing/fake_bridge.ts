@@ -4,9 +4,9 @@
 //
 // Every reply, rejection and event a fake builds is held to the shape the real command layer
 // answers (the recorded fixtures): a difference fails the test that made it.
-import { emit_event, set_transport, type Args, type Transport } from "./bridge";
-import type { EventName } from "./commands";
-import { error_shape_fault, event_shape_fault, reply_shape_fault } from "../testing/native_fixtures";
+import { emit_event, set_transport, type Args, type Transport } from "../native/bridge";
+import type { EventName } from "../native/commands";
+import { error_shape_fault, event_shape_fault, reply_shape_fault } from "./native_fixtures";
 
 export type FakeHandler = (args: Args) => unknown;
 

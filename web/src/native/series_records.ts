@@ -1,5 +1,5 @@
 // The burst-series records the series view reads, by their wire names.
-import type { MemberDto } from "../review/review_records";
+import type { MemberDto } from "./review_records";
 
 export interface SeriesMemberDto extends MemberDto {
   /** Capture time in nanoseconds since 1970. */

@@ -1,5 +1,5 @@
 // The review records the review workspace reads and sends, by their wire names.
-import type { AuditAccounting } from "../native/plan_records";
+import type { AuditAccounting } from "./plan_records";
 
 export type PerceptualTier = "LooksIdentical" | "LooksSimilar";
 export type ContractTier = "Verified" | "Similar";
