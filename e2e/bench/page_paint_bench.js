@@ -316,7 +316,7 @@ try {
   printFigure("series_1000_last_reached", many("reach"), "ms", "<=", 200, 1);
   printFigure("series_1000_vs_10_last_reached", ratiosOf(many("reach"), floor1(few("reach"))), "ratio", "<=", 2);
 
-  // How the view of 1,000 series looks, at its top and scrolled to the middle.
+  // How the view of 1,000 series looks, at its top, scrolled to the middle and to the end.
   await answerWith(browser, "list_series", synthetic_series(1000));
   await clickWhenShown(browser, "Series");
   await waitForElement(browser, ".series-section");
@@ -328,6 +328,12 @@ try {
   });
   await picturesInSight(browser);
   await screenshot(browser, "series-1000-middle");
+  await browser.execute(() => {
+    const view = document.querySelector(".series-view");
+    view.scrollTop = view.scrollHeight;
+  });
+  await picturesInSight(browser);
+  await screenshot(browser, "series-1000-end");
   await clickWhenShown(browser, "Ledger");
 
   const lines = [];

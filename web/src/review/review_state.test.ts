@@ -202,19 +202,20 @@ describe("applying a view", () => {
       sent.push((args.view as { path_query: unknown }).path_query);
       return { visible_groups: 5, view_revision: 1 };
     });
-    state.search_input("\\\\?\\C:\\Pho");
+    state.search_input(" \\\\?\\sca");
     await vi.advanceTimersByTimeAsync(200);
-    state.search_input("\\\\?\\C:\\Photos");
+    state.search_input(" \\\\?\\scans");
     await vi.advanceTimersByTimeAsync(299);
     expect(sent).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    expect(sent).toEqual(["C:\\Photos"]);
+    // A folder named `\\?\scans` is searched for as typed.
+    expect(sent).toEqual(["\\\\?\\scans"]);
     expect(state.visible()).toBe(5);
     state.search_input("x");
     await vi.advanceTimersByTimeAsync(100);
-    state.search_input("C:\\Photos ");
+    state.search_input("\\\\?\\scans ");
     await vi.advanceTimersByTimeAsync(400);
-    expect(sent).toEqual(["C:\\Photos"]);
+    expect(sent).toEqual(["\\\\?\\scans"]);
   });
 });
 

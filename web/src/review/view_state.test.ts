@@ -56,13 +56,15 @@ describe("light table columns", () => {
 });
 
 describe("normalize_path_query", () => {
+  // A backslash is an ordinary character of a Linux name: a folder may well be called `\\?\scans`.
   it.each<[string, string | null]>([
-    ["\\\\?\\C:\\Photos", "C:\\Photos"],
-    ["\\\\nas\\share", "nas\\share"],
+    ["\\\\?\\scans", "\\\\?\\scans"],
+    ["\\\\?\\", "\\\\?\\"],
+    ["\\\\nas\\share", "\\\\nas\\share"],
+    ["/home/ann/\\\\?\\scans/", "/home/ann/\\\\?\\scans/"],
     ["  /home/ann/Photos  ", "/home/ann/Photos"],
     ["   ", null],
     ["", null],
-    ["\\\\?\\", null],
   ])("%j → %j", (text, query) => {
     expect(normalize_path_query(text)).toBe(query);
   });

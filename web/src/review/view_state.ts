@@ -25,11 +25,12 @@ export function copy_view(view: GroupViewDto): GroupViewDto {
   return { ...view, sort: view.sort.map((pair) => [pair[0], pair[1]] as SortPair) };
 }
 
-/** The search text as sent: trimmed, without a leading `\\?\` (or else `\\`); null when empty. */
+/**
+ * The search text as sent: trimmed, and null when empty. A backslash is an ordinary character of a
+ * name here, so the rest is sent as typed.
+ */
 export function normalize_path_query(text: string): string | null {
-  let value = text.trim();
-  if (value.startsWith("\\\\?\\")) value = value.slice(4);
-  else if (value.startsWith("\\\\")) value = value.slice(2);
+  const value = text.trim();
   return value === "" ? null : value;
 }
 

@@ -2,6 +2,13 @@
 // cost a frame no more than a screenful does, and scrolling builds the sections it reaches. The
 // list scrolls with the whole view (its parameter row above it scrolls away as before); sections
 // are measured once drawn, and a section not drawn yet counts as tall as the first one measured.
+//
+// The built sections sit in one pane the height of the view, which follows the scroll position
+// and is a layer of its own; the list's full height is an empty block that paints nothing. The
+// web view tiles a scrolled layer only where it paints, and creates the tiles beyond the view one
+// ring per frame: with the sections painted into the scrolled list, the frames after the first
+// screenful and after a jump each drew a ring of empty list. A pane as tall as the view is tiled
+// whole in the frame that first paints it.
 import { createVirtualizer, defaultRangeExtractor, measureElement as measure_row } from "@tanstack/solid-virtual";
 import { createEffect, createSignal, For, on, onCleanup, onMount, type JSX } from "solid-js";
 
@@ -87,6 +94,28 @@ export function SeriesRows(props: SeriesRowsProps) {
   });
   createEffect(on(props.above, measure_margin, { defer: true }));
 
+  // The scroll position and the view's height, for the pane.
+  const [offset, set_offset] = createSignal(props.scroller.scrollTop);
+  const [view_height, set_view_height] = createSignal(props.scroller.clientHeight);
+  onMount(() => {
+    const scrolled = () => set_offset(props.scroller.scrollTop);
+    props.scroller.addEventListener("scroll", scrolled, { passive: true });
+    onCleanup(() => props.scroller.removeEventListener("scroll", scrolled));
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => set_view_height(props.scroller.clientHeight));
+    observer.observe(props.scroller);
+    onCleanup(() => observer.disconnect());
+  });
+  // Where the pane starts in the list: at the top of the view, but never above the list's start
+  // nor past its end. It is as tall as the part of the list in sight (the rows above the list take
+  // the rest of the view until they scroll away), so that none of it lies out of sight.
+  const pane_top = () => {
+    const room = Math.max(0, virtualizer.getTotalSize() - view_height());
+    return Math.min(room, Math.max(0, offset() - margin()));
+  };
+  const pane_height = () =>
+    Math.max(0, Math.min(view_height() - Math.max(0, margin() - offset()), virtualizer.getTotalSize() - pane_top()));
+
   return (
     <div
       class="series-rows"
@@ -100,18 +129,23 @@ export function SeriesRows(props: SeriesRowsProps) {
         if (!body.contains(event.relatedTarget as Node | null)) focused = null;
       }}
     >
-      <For each={virtualizer.getVirtualItems()}>
-        {(item) => (
-          <div
-            class="series-row"
-            data-index={item.index}
-            ref={(element) => queueMicrotask(() => virtualizer.measureElement(element))}
-            style={{ transform: `translateY(${item.start - margin()}px)` }}
-          >
-            {props.children(() => item.index)}
-          </div>
-        )}
-      </For>
+      <div
+        class="series-pane"
+        style={{ height: `${pane_height()}px`, transform: `translateY(${pane_top()}px)` }}
+      >
+        <For each={virtualizer.getVirtualItems()}>
+          {(item) => (
+            <div
+              class="series-row"
+              data-index={item.index}
+              ref={(element) => queueMicrotask(() => virtualizer.measureElement(element))}
+              style={{ transform: `translateY(${item.start - margin() - pane_top()}px)` }}
+            >
+              {props.children(() => item.index)}
+            </div>
+          )}
+        </For>
+      </div>
     </div>
   );
 }

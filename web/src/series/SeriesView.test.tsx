@@ -244,6 +244,10 @@ describe("series view", () => {
       );
     const scroller = () => page.root.querySelector<HTMLElement>(".series-view")!;
     const shown = () => [...page.root.querySelectorAll<HTMLElement>(".series-row")].map((row) => Number(row.dataset.index));
+    const shift = (element: HTMLElement) => Number(/translateY\((-?[\d.]+)px\)/.exec(element.style.transform)![1]);
+    const pane = () => page.root.querySelector<HTMLElement>(".series-pane")!;
+    /** Where a built section sits in the list: the pane's place plus the section's place in it. */
+    const place = (index: number) => shift(pane()) + shift(page.root.querySelector<HTMLElement>(`.series-row[data-index="${index}"]`)!);
     const scroll_to = async (top: number) => {
       scroller().scrollTop = top;
       scroller().dispatchEvent(new Event("scroll"));
@@ -265,8 +269,12 @@ describe("series view", () => {
       expect(shown()).toEqual([...shown()].sort((a, b) => a - b));
       // Each section sits at its own place in the list.
       const row = page.root.querySelector<HTMLElement>('.series-row[data-index="500"]')!;
-      expect(row.style.transform).toBe(`translateY(${500 * SECTION_HEIGHT}px)`);
+      expect(place(500)).toBe(500 * SECTION_HEIGHT);
+      expect(place(501)).toBe(501 * SECTION_HEIGHT);
       expect(row.textContent).toContain("2001.jpg");
+      // The pane holding the built sections covers the view and no more.
+      expect(shift(pane())).toBe(500 * SECTION_HEIGHT);
+      expect(pane().style.height).toBe(`${VIEW_HEIGHT}px`);
     });
 
     it("scrolling to the end builds the last series with its frames and controls", async () => {
@@ -275,6 +283,11 @@ describe("series view", () => {
       expect(shown()).toContain(COUNT - 1);
       expect(shown().length).toBeLessThanOrEqual(AT_MOST);
       const last = page.root.querySelector<HTMLElement>(`.series-row[data-index="${COUNT - 1}"]`)!;
+      expect(place(COUNT - 1)).toBe((COUNT - 1) * SECTION_HEIGHT);
+      // Scrolled past the end (as an elastic scroll can), the pane stays at the list's end.
+      await scroll_to(COUNT * SECTION_HEIGHT);
+      expect(shift(pane()) + VIEW_HEIGHT).toBe(COUNT * SECTION_HEIGHT);
+      expect(place(COUNT - 1)).toBe((COUNT - 1) * SECTION_HEIGHT);
       expect(last.querySelectorAll(".series-frame")).toHaveLength(2);
       expect(last.textContent).toContain("3997.jpg");
       expect(last.querySelector(".series-frame.lead")!.textContent).toContain("3997.jpg");
