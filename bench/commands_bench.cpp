@@ -31,7 +31,7 @@
 #include "bench/bench_util.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/pipeline/comparison_pool.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
 
