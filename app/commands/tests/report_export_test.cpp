@@ -218,8 +218,8 @@ TEST(ReportExport, PlanOutcomes) {
        3},
       {"demo refusal",
        err(CommandError{command_error::PlanRefused{
-           "demo mode, cannot build plans: the mock library has no files"}}),
-       "demo mode, cannot build plans: the mock library has no files", "full_review", false,
+           "demo mode, cannot build plans: the demo library has no files"}}),
+       "demo mode, cannot build plans: the demo library has no files", "full_review", false,
        no_ledger, 0},
   };
   for (const Case& c : cases) {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/backends/mock_backend.h"
+#include "app/backends/demo_backend.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/internal/command_call.h"
 #include "app/commands/tests/fake_review.h"
@@ -14,7 +14,7 @@
 namespace quendry::commands {
 namespace {
 
-using backends::MockBackend;
+using backends::DemoBackend;
 using quendry::testing::Scratch;
 
 class NullSink final : public EventSink {
@@ -55,8 +55,8 @@ class ReviewCommandsTest : public ::testing::Test {
 
 TEST_F(ReviewCommandsTest, EveryCommandAnswersWhatItsOperationAnswers) {
   call("select_library", R"({"root":"mock://Photos"})");
-  auto live = std::make_shared<MockBackend>(review::DismissalStore{});
-  MockBackend twin(review::DismissalStore{});
+  auto live = std::make_shared<DemoBackend>(review::DismissalStore{});
+  DemoBackend twin(review::DismissalStore{});
   ASSERT_TRUE(state_->store_review(state_->library_generation(), live));
 
   const GroupViewDto view{{{GroupSortKey::WastedBytes, SortDirection::Desc}}, {}, {}, {}, {}, {}};
