@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 
+#include "app/backends/demo_backend.h"
 #include "app/backends/engine_build.h"
 #include "app/backends/engine_scan.h"
-#include "app/backends/mock_backend.h"
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/report_export.h"
@@ -31,7 +31,7 @@
 #include "bench/bench_util.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/pipeline/comparison_pool.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
 
@@ -93,7 +93,7 @@ void review_figures() {
   auto state = std::move(AppState::open(dir.string() + "/s", dir.string() + "/s")).value();
   CompletionSink sink;
   Dispatcher dispatcher(*state, sink);
-  auto review = std::make_shared<backends::MockBackend>(review::DismissalStore{});
+  auto review = std::make_shared<backends::DemoBackend>(review::DismissalStore{});
   state->set_library("mock://Photos");
   (void)state->store_review(state->library_generation(), review);
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/backends/demo_backend.h"
 #include "app/backends/demo_library.h"
-#include "app/backends/mock_backend.h"
 #include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
 
@@ -22,7 +22,7 @@ volatile uint64_t sink = 0;
 double time_build(const review::DismissalStore& store) {
   review::DismissalStore copy = store;  // handed over by value, as the demo scan does
   const auto t0 = std::chrono::steady_clock::now();
-  auto demo = std::make_unique<MockBackend>(std::move(copy));
+  auto demo = std::make_unique<DemoBackend>(std::move(copy));
   const double seconds = bench::seconds_since(t0);
   sink = demo->group_count();
   return seconds;

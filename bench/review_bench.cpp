@@ -119,7 +119,7 @@ struct Fixture {
     lists.reserve(groups.size());
     for (const GroupRow& g : groups) {
       std::vector<std::optional<MemberFingerprint>> fps;
-      for (const ReviewMember& m : g.members) fps.push_back(mock_fingerprint_of(m));
+      for (const ReviewMember& m : g.members) fps.push_back(demo_fingerprint_of(m));
       lists.push_back(group_fingerprints(fps));
     }
     for (size_t i = 0; i < 5'000 * group_count / 50'000; ++i)

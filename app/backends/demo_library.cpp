@@ -156,7 +156,7 @@ std::vector<GroupRow> generate_demo_groups() {
 std::optional<review::FingerprintList> demo_group_fingerprints(const GroupRow& group) {
   std::vector<std::optional<review::MemberFingerprint>> members;
   members.reserve(group.members.size());
-  for (const ReviewMember& m : group.members) members.push_back(review::mock_fingerprint_of(m));
+  for (const ReviewMember& m : group.members) members.push_back(review::demo_fingerprint_of(m));
   return review::group_fingerprints(members);
 }
 

@@ -3,9 +3,9 @@
 
 #include <utility>
 
+#include "app/backends/demo_backend.h"
 #include "app/backends/engine_build.h"
 #include "app/backends/engine_scan.h"
-#include "app/backends/mock_backend.h"
 #include "app/commands/internal/thumb_warmup.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/pipeline/comparison_pool.h"
@@ -56,7 +56,7 @@ CommandServices default_command_services() {
   services.plans = plan_library_operations();
   services.scan.engine = engine_scan_engine();
   services.scan.build_demo_backend = [](review::DismissalStore store) -> ReviewHandle {
-    return std::make_shared<backends::MockBackend>(std::move(store));
+    return std::make_shared<backends::DemoBackend>(std::move(store));
   };
   services.scan.start_warmup = thumb_warmup_starter();
   return services;

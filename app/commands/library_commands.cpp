@@ -9,7 +9,7 @@
 #include "app/commands/internal/command_call.h"
 #include "app/commands/internal/scan_job.h"
 #include "engine/cache/cache_path.h"
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/mutate/removal/trash_check.h"
 
 namespace quendry::commands {
@@ -41,7 +41,7 @@ Answer select_library_command(CommandContext& ctx, const Args& args) {
   dto.library_id = library_id(root);
   auto network = cache::refuse_network_storage(root);
   dto.network_volume = network.ok() && *network;
-  if (!is_demo_root(root)) dto.no_recycle_bin = mutate::drive_recycle_capability(root);
+  if (!is_demo_root(root)) dto.no_recycle_bin = mutate::volume_trash_capability(root);
   return reply(dto);
 }
 

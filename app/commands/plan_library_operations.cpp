@@ -7,7 +7,7 @@
 #include "app/commands/plan_operations.h"
 #include "app/plan/plan_runs.h"
 #include "app/plan/recovery_report.h"
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 
 namespace quendry::commands {
 namespace {

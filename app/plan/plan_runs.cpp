@@ -15,8 +15,8 @@
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
-#include "engine/mutate/removal/recycle.h"
 #include "engine/mutate/removal/start_removal.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/utf8.h"
@@ -58,7 +58,7 @@ CommandResult<std::string> check_execution_target(const backends::ReviewBackend&
     return err(refused(fmt::format(texts::kLibraryMovedAtRun, utf8_lossy(plan.library_root),
                                    utf8_lossy(*resolved), utf8_lossy(*bound))));
   QUENDRY_TRY(check_plan_inside_library(plan.groups, *bound));
-  if (std::optional<std::string> reason = mutate::drive_recycle_capability(*bound))
+  if (std::optional<std::string> reason = mutate::volume_trash_capability(*bound))
     return err(refused(fmt::format(texts::kNoTrashHere, *reason)));
   return std::move(*bound);
 }

@@ -12,7 +12,7 @@
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
 

@@ -12,7 +12,7 @@ struct LibraryDto {
   std::string root;
   std::string library_id;  // "lib-" + 16 lower-case hex digits of the root's FNV-1a hash
   bool network_volume = false;
-  std::optional<std::string> no_recycle_bin;  // none when the drive has one, and for a demo
+  std::optional<std::string> no_recycle_bin;  // none when the volume has a trash, and for a demo
   bool operator==(const LibraryDto&) const = default;
 };
 

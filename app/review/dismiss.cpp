@@ -174,7 +174,7 @@ std::optional<MemberFingerprint> member_fingerprint_of(const MemberIdentityTable
   return MemberFingerprint{*it->second.file_id, member.size_bytes, it->second.mtime_ns};
 }
 
-std::optional<MemberFingerprint> mock_fingerprint_of(const ReviewMember& member) {
+std::optional<MemberFingerprint> demo_fingerprint_of(const ReviewMember& member) {
   if (!member.has_file_id) return std::nullopt;
   return MemberFingerprint{"mock-fid-" + std::to_string(member.item_id), member.size_bytes,
                            seconds_to_ns_saturating(member.mtime)};

@@ -46,7 +46,7 @@ std::optional<std::vector<DismissalRecord>> parse_dismissals(std::string_view te
 std::optional<MemberFingerprint> member_fingerprint_of(const MemberIdentityTable& identities,
                                                        const ReviewMember& member);
 // The demo library's: "mock-fid-{item_id}" for a member with a stable id.
-std::optional<MemberFingerprint> mock_fingerprint_of(const ReviewMember& member);
+std::optional<MemberFingerprint> demo_fingerprint_of(const ReviewMember& member);
 
 // The sorted list when every member has a fingerprint, else none.
 std::optional<FingerprintList> group_fingerprints(

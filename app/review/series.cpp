@@ -216,7 +216,7 @@ SnapshotIdentity member_snapshot_of(const MemberIdentityTable& identities,
   return {std::nullopt, seconds_to_ns_saturating(member.mtime)};
 }
 
-SnapshotIdentity mock_snapshot_of(const ReviewMember& member) {
+SnapshotIdentity demo_snapshot_of(const ReviewMember& member) {
   SnapshotIdentity id;
   if (member.has_file_id) id.file_id = "mock-fid-" + std::to_string(member.item_id);
   id.mtime_ns = seconds_to_ns_saturating(member.mtime);
@@ -290,10 +290,10 @@ std::vector<ConstitutedSeries> list_constituted_series(const std::vector<GroupRo
   return out;
 }
 
-std::vector<ConstitutedSeries> list_constituted_series_mock(const std::vector<GroupRow>& groups,
+std::vector<ConstitutedSeries> list_constituted_series_demo(const std::vector<GroupRow>& groups,
                                                             const SeriesParams& params,
                                                             std::string_view pipeline_id) {
-  return list_constituted_series(groups, params, pipeline_id, mock_snapshot_of);
+  return list_constituted_series(groups, params, pipeline_id, demo_snapshot_of);
 }
 
 int64_t delta_ms(int64_t later_ns, int64_t earlier_ns) {

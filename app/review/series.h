@@ -80,7 +80,7 @@ int64_t seconds_to_ns_saturating(int64_t seconds);
 SnapshotIdentity member_snapshot_of(const MemberIdentityTable& identities,
                                     const ReviewMember& member);
 // The demo library's: "mock-fid-{item_id}" for a member with a stable id.
-SnapshotIdentity mock_snapshot_of(const ReviewMember& member);
+SnapshotIdentity demo_snapshot_of(const ReviewMember& member);
 
 // "series:" + the first 16 bytes of SHA-256 over the key's byte layout, in lower-case hex.
 std::string raw_jpeg_exclude_pair_series_key(std::string_view pipeline_id,
@@ -93,7 +93,7 @@ std::vector<ConstitutedSeries> list_constituted_series(const std::vector<GroupRo
                                                        const SeriesParams& params,
                                                        std::string_view pipeline_id,
                                                        const SnapshotSource& source);
-std::vector<ConstitutedSeries> list_constituted_series_mock(const std::vector<GroupRow>& groups,
+std::vector<ConstitutedSeries> list_constituted_series_demo(const std::vector<GroupRow>& groups,
                                                             const SeriesParams& params,
                                                             std::string_view pipeline_id);
 

@@ -12,7 +12,7 @@
 #include "engine/mutate/copy/copy.h"
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/lease/private_folder.h"
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "tools/quendry-dev/plan_json.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"

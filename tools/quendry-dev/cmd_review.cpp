@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/backends/demo_backend.h"
 #include "app/backends/demo_library.h"
 #include "app/backends/engine_promotion.h"
-#include "app/backends/mock_backend.h"
 #include "app/backends/review_backend.h"
 #include "app/commands/app_state.h"
 #include "app/commands/default_services.h"
@@ -94,7 +94,7 @@ Result<void, std::string> build_review(Session& s) {
   std::optional<std::string> cache_path;
   if (backends::is_demo_root(s.root)) {
     // The demo scan: the dismissal file keyed by the root text, then the generated review.
-    review = backends::build_mock_backend(
+    review = backends::build_demo_backend(
         review::load_dismissal_records(review::dismissals_path(s.settings, s.root)));
   } else {
     auto built = build_engine_review(

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "engine/mutate/lease/private_folder.h"
-#include "engine/mutate/removal/recycle.h"
 #include "engine/mutate/removal/runner.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/file_id.h"
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/plan_json.h"
@@ -44,13 +44,13 @@ int run_plan(const std::vector<std::string>& args) {
   auto killer = killer_from(args);
   PointHook hook(killer);
   TrashBackend backend([killer](const std::string& path) -> Result<void, std::string> {
-    auto moved = recycle_with_safety_link(path, [&](std::string_view p) { killer(p); });
+    auto moved = trash_with_safety_link(path, [&](std::string_view p) { killer(p); });
     if (!moved) return err(std::move(moved).error());
     return {};
   });
   std::string run_id = input.value("run_id", "run-" + std::to_string(now_ns_since_epoch()));
-  auto report = check_library_root(*plan, anchor_of(library), library, run_id, new_cancel_token(),
-                                   hook, backend);
+  auto report = run_removal_plan(*plan, anchor_of(library), library, run_id, new_cancel_token(),
+                                 hook, backend);
   if (!report) return fail(report.error().text());
   for (const RunOutcome& o : report->outcomes)
     std::printf("%s\n", json_dump(OrderedJson{{"kind", run_outcome_kind_text(o.kind)},

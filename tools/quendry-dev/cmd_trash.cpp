@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/json_text.h"
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/subcommand.h"
@@ -18,7 +18,7 @@ int run_trash(const std::vector<std::string>& args) {
   }
   int status = 0;
   for (const std::string& path : args) {
-    auto got = mutate::recycle_with_safety_link(path, [](std::string_view p) { crash_point(p); });
+    auto got = mutate::trash_with_safety_link(path, [](std::string_view p) { crash_point(p); });
     OrderedJson line;
     line["path"] = path;
     line["outcome"] = got ? "trashed" : "failed";

@@ -14,9 +14,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEV = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUENDRY_DEV", "quendry-dev")
 PHOTOS = "mock://Photos"
 PICTURES = "mock://Pictures/Mock Library"
-PROMOTION_TEXT = ("demo mode: the mock backend pre-grades contract tiers; promotion requires a "
+PROMOTION_TEXT = ("demo mode: the demo library pre-grades contract tiers; promotion requires a "
                   "real (non-mock://) library scan")
-PLAN_TEXT = ("demo mode: the mock backend has no verification evidence and cannot build an "
+PLAN_TEXT = ("demo mode: the demo library has no verification evidence and cannot build an "
              "execution plan; select a real library")
 
 _expected = {}

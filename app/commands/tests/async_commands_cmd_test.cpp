@@ -325,7 +325,7 @@ TEST_F(AsyncCmdTest, TheDemoLibraryRefusesEachInItsOwnWords) {
           R"(ERR execute_plan {"kind":"NoActiveReview","message":"no review model: run a scan first"})",
           R"(ERR execute_plan {"kind":"PlanRefused","message":"demo mode cannot execute"})",
           R"(ERR copy_plan_to_folder {"kind":"PlanRefused","message":"demo mode cannot copy"})",
-          R"(ERR promote_all {"command":"promote_all","kind":"NotImplemented","message":"demo mode: the mock backend pre-grades contract tiers; promotion requires a real (non-mock://) library scan"})"}))
+          R"(ERR promote_all {"command":"promote_all","kind":"NotImplemented","message":"demo mode: the demo library pre-grades contract tiers; promotion requires a real (non-mock://) library scan"})"}))
       << r.out;
   EXPECT_EQ(r.exit_code, 0);
 }

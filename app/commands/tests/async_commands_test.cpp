@@ -13,6 +13,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/internal/command_call.h"
+#include "app/commands/tests/answer_slot.h"
 #include "app/commands/tests/fake_review.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/testing/scratch.h"
@@ -101,16 +102,12 @@ class AsyncCommandsTest : public ::testing::Test {
                                      std::make_shared<testing::FakeReview>()));
   }
   Answer call(const std::string& name, const std::string& args) {
-    Answer answer;
-    bool answered = false;
-    Responder responder(name, [&](Answer a) {
-      answer = std::move(a);
-      answered = true;
-    });
-    EXPECT_TRUE(dispatcher_->dispatch(name, args, responder));
-    EXPECT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(1)));
-    EXPECT_TRUE(answered) << name;
-    return answer;
+    AnswerSlot slot(name);
+    Responder responder = slot.responder();
+    EXPECT_TRUE(dispatcher_->dispatch(name, args, responder)) << name;
+    EXPECT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(1)))
+        << name << " was still running after a minute";
+    return slot.await(std::chrono::seconds(1));
   }
   void throw_in(std::string command, bool std_exception) {
     std::lock_guard lock(throw_mutex_);
@@ -178,13 +175,14 @@ TEST_F(AsyncCommandsTest, ACommandTheSystemGivesNoThreadIsAnsweredWithItsFailure
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.name);
-    // The answer arrives before dispatch returns, on this thread: the locals outlive it.
-    std::optional<Answer> answer;
+    // The answer arrives before dispatch returns, on this thread.
+    AnswerSlot slot(c.call.name);
     {
       quendry::testing::ScopedThreadRefusal refused(0);
-      Responder responder(c.call.name, [&](Answer a) { answer = std::move(a); });
+      Responder responder = slot.responder();
       ASSERT_TRUE(dispatcher_->dispatch(c.call.name, c.call.args, responder));
     }
+    const std::optional<Answer> answer = slot.now();
     ASSERT_TRUE(answer.has_value()) << "no answer for a task that never started";
     const Answer want = refuse(c.answer);
     EXPECT_EQ(answer->kind, want.kind);

@@ -11,6 +11,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/internal/command_call.h"
 #include "app/commands/report_export.h"
+#include "app/commands/tests/answer_slot.h"
 #include "app/commands/tests/fake_review.h"
 #include "app/plan/pending_plan.h"
 #include "app/plan/plan_digest.h"
@@ -218,8 +219,8 @@ TEST(ReportExport, PlanOutcomes) {
        3},
       {"demo refusal",
        err(CommandError{command_error::PlanRefused{
-           "demo mode, cannot build plans: the mock library has no files"}}),
-       "demo mode, cannot build plans: the mock library has no files", "full_review", false,
+           "demo mode, cannot build plans: the demo library has no files"}}),
+       "demo mode, cannot build plans: the demo library has no files", "full_review", false,
        no_ledger, 0},
   };
   for (const Case& c : cases) {
@@ -335,10 +336,10 @@ class ExportCommandTest : public ::testing::Test {
     dispatcher_ = std::make_unique<Dispatcher>(*state_, sink_);
   }
   Answer call(const std::string& args) {
-    Answer answer;
-    Responder responder("export_report", [&answer](Answer a) { answer = std::move(a); });
+    AnswerSlot slot("export_report");
+    Responder responder = slot.responder();
     EXPECT_TRUE(dispatcher_->dispatch("export_report", args, responder));
-    return answer;
+    return slot.await(std::chrono::minutes(1));
   }
 
   Scratch dir_;
@@ -447,10 +448,10 @@ TEST(ReportExportEngine, ReportAccountingAnswersTheReportsAccounting) {
   state->set_library(lib);
   ASSERT_TRUE(state->store_review(state->library_generation(), engine));
   auto call = [&](const char* name, const std::string& args) {
-    Answer answer;
-    Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
-    EXPECT_TRUE(dispatcher.dispatch(name, args, responder));
-    return answer;
+    AnswerSlot slot(name);
+    Responder responder = slot.responder();
+    EXPECT_TRUE(dispatcher.dispatch(name, args, responder)) << name;
+    return slot.await(std::chrono::minutes(1));
   };
   auto report_accounting_of_export = [&] {
     const Answer exported = call("export_report", R"({"format":"Json"})");

@@ -95,7 +95,7 @@ class ReportToolTest(unittest.TestCase):
         self.assertEqual(len(preamble), 24)
         self.assertEqual(preamble[2:7], [
             ("library_root", "mock://Photos"), ("plan_digest", "null"),
-            ("plan_status", "demo mode: the mock backend has no verification evidence and "
+            ("plan_status", "demo mode: the demo library has no verification evidence and "
                             "cannot build an execution plan; select a real library"),
             ("plan_scope", "full_review"), ("skipped", "null")])
         self.assertTrue(csv.endswith(HEADER))

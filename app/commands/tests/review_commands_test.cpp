@@ -4,9 +4,10 @@
 
 #include <functional>
 
-#include "app/backends/mock_backend.h"
+#include "app/backends/demo_backend.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/internal/command_call.h"
+#include "app/commands/tests/answer_slot.h"
 #include "app/commands/tests/fake_review.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/platform/testing/scratch.h"
@@ -14,7 +15,7 @@
 namespace quendry::commands {
 namespace {
 
-using backends::MockBackend;
+using backends::DemoBackend;
 using quendry::testing::Scratch;
 
 class NullSink final : public EventSink {
@@ -38,13 +39,14 @@ class ReviewCommandsTest : public ::testing::Test {
     dispatcher_ = std::make_unique<Dispatcher>(*state_, sink_);
   }
   Answer call(const std::string& name, const std::string& args = "{}") {
-    Answer answer;
-    Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
-    EXPECT_TRUE(dispatcher_->dispatch(name, args, responder));
+    AnswerSlot slot(name);
+    Responder responder = slot.responder();
+    EXPECT_TRUE(dispatcher_->dispatch(name, args, responder)) << name;
     if (is_async_command(name)) {
-      EXPECT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(5)));
+      EXPECT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(5)))
+          << name << " was still running after 5 minutes";
     }
-    return answer;
+    return slot.await(std::chrono::seconds(1));
   }
 
   Scratch dir_;
@@ -55,8 +57,8 @@ class ReviewCommandsTest : public ::testing::Test {
 
 TEST_F(ReviewCommandsTest, EveryCommandAnswersWhatItsOperationAnswers) {
   call("select_library", R"({"root":"mock://Photos"})");
-  auto live = std::make_shared<MockBackend>(review::DismissalStore{});
-  MockBackend twin(review::DismissalStore{});
+  auto live = std::make_shared<DemoBackend>(review::DismissalStore{});
+  DemoBackend twin(review::DismissalStore{});
   ASSERT_TRUE(state_->store_review(state_->library_generation(), live));
 
   const GroupViewDto view{{{GroupSortKey::WastedBytes, SortDirection::Desc}}, {}, {}, {}, {}, {}};
@@ -186,10 +188,10 @@ TEST(DispatcherTest, BenchEnabledFollowsTheVariableEvenWhenEmpty) {
   for (const auto& [value, want] : std::vector<std::pair<std::optional<std::string>, std::string>>{
            {std::nullopt, "false"}, {"", "true"}, {"/tmp/x", "true"}}) {
     quendry::testing::ScopedEnv env("BREVALITH_BENCH_OUT", value);
-    Answer answer;
-    Responder responder("bench_enabled", [&answer](Answer a) { answer = std::move(a); });
+    AnswerSlot slot("bench_enabled");
+    Responder responder = slot.responder();
     ASSERT_TRUE(dispatcher.dispatch("bench_enabled", "{}", responder));
-    EXPECT_EQ(answer, (Answer{AnswerKind::Json, want}));
+    EXPECT_EQ(slot.await(std::chrono::seconds(1)), (Answer{AnswerKind::Json, want}));
   }
 }
 

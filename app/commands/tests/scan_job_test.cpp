@@ -23,6 +23,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/internal/command_call.h"
 #include "app/commands/internal/thumb_warmup.h"
+#include "app/commands/tests/answer_slot.h"
 #include "app/commands/tests/fake_review.h"
 #include "app/commands/tests/scanned_engine.h"
 #include "app/review/store/dismissal_file.h"
@@ -172,10 +173,10 @@ class ScanJobTest : public ::testing::Test {
   }
 
   Answer call(const std::string& name, const std::string& args = "{}") {
-    Answer answer;
-    Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
-    EXPECT_TRUE(dispatcher_->dispatch(name, args, responder));
-    return answer;
+    AnswerSlot slot(name);
+    Responder responder = slot.responder();
+    EXPECT_TRUE(dispatcher_->dispatch(name, args, responder)) << name;
+    return slot.await(std::chrono::minutes(1));
   }
   void select(const std::string& root) { call("select_library", "{\"root\":\"" + root + "\"}"); }
   void finish() {
@@ -247,10 +248,10 @@ TEST_F(ScanJobTest, EveryWayAJobEndsSendsExactlyOneFinalEvent) {
     {
       Dispatcher dispatcher(*state_, sink, services);
       auto run = [&](const std::string& name, const std::string& args) {
-        Answer answer;
-        Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
-        dispatcher.dispatch(name, args, responder);
-        return answer;
+        AnswerSlot slot(name);
+        Responder responder = slot.responder();
+        EXPECT_TRUE(dispatcher.dispatch(name, args, responder)) << name;
+        return slot.await(std::chrono::minutes(1));
       };
       run("select_library", "{\"root\":\"" + (dir_ / "lib") + "\"}");
       ASSERT_EQ(run("start_scan", "{}"), kNull);
@@ -413,10 +414,10 @@ TEST(ScanRootPermissionTest, AFolderWithoutReadPermissionIsRefused) {
     // No engine: a folder let through is answered at once, never left scanning.
     Dispatcher dispatcher(**state, sink, CommandServices{});
     auto run = [&](const std::string& name, const std::string& args) {
-      Answer answer;
-      Responder responder(name, [&answer](Answer a) { answer = std::move(a); });
+      AnswerSlot slot(name);
+      Responder responder = slot.responder();
       dispatcher.dispatch(name, args, responder);
-      return answer;
+      return slot.await(std::chrono::minutes(1));
     };
     run("select_library", R"({"root":")" + lib + R"("})");
     return run("start_scan", "{}").body;

@@ -8,7 +8,7 @@
 namespace quendry {
 namespace {
 
-TEST(LibraryRecordsTest, LibraryWithAndWithoutRecycleBin) {
+TEST(LibraryRecordsTest, LibraryWithAndWithoutATrash) {
   EXPECT_EQ(reply_text(LibraryDto{"/home/u/Photos", "lib-0123456789abcdef", false, std::nullopt}),
             R"({"root":"/home/u/Photos","library_id":"lib-0123456789abcdef",)"
             R"("network_volume":false,"no_recycle_bin":null})");

@@ -178,9 +178,9 @@ TEST(SeriesSnapshots, IdentityTableThenScaledSeconds) {
   EXPECT_EQ(member_snapshot_of(table, b).mtime_ns, 456);
   EXPECT_EQ(member_snapshot_of(table, c).file_id, std::nullopt);
   EXPECT_EQ(member_snapshot_of(table, c).mtime_ns, kMax);
-  EXPECT_EQ(mock_snapshot_of(a).file_id, "mock-fid-1");
+  EXPECT_EQ(demo_snapshot_of(a).file_id, "mock-fid-1");
   a.has_file_id = false;
-  EXPECT_EQ(mock_snapshot_of(a).file_id, std::nullopt);
+  EXPECT_EQ(demo_snapshot_of(a).file_id, std::nullopt);
 }
 
 // The key as an independently written script computes it.
@@ -247,7 +247,7 @@ TEST(SeriesList, ExclusionCountOnTheGroupsFirstSeriesAndOrderByFirstCapture) {
                           member(5, "/l/c.jpg", 202 * kSec), member(6, "/l/d.jpg", 100 * kSec),
                           member(7, "/l/e.jpg", 101 * kSec), member(8, "/l/f.jpg", 102 * kSec)});
   GroupRow g1 = burst(1, 20, {50, 51, 52});
-  auto series = list_constituted_series_mock({g0, g1}, {}, "p");
+  auto series = list_constituted_series_demo({g0, g1}, {}, "p");
   ASSERT_EQ(series.size(), 3u);
   EXPECT_EQ(series[0].group_id, 1u);
   EXPECT_EQ(series[0].first_captured_ns, 50 * kSec);

@@ -37,7 +37,7 @@ TEST(SeriesView, DefaultLeadIsTheEarliestAndAStoredLeadShiftsTheDeltas) {
   FolderRoleTable roles = demo_folder_role_table();
   SeriesStateStore store;
   const SeriesParams params{};
-  auto list = list_series_impl(groups, roles, store, params, "p", mock_snapshot_of);
+  auto list = list_series_impl(groups, roles, store, params, "p", demo_snapshot_of);
   ASSERT_EQ(list.series.size(), 1u);
   EXPECT_EQ(list.algo_version, "series-v1");
   EXPECT_EQ(list.raw_jpeg_mode, "raw-jpeg-exclude-pair-v1");
@@ -47,10 +47,10 @@ TEST(SeriesView, DefaultLeadIsTheEarliestAndAStoredLeadShiftsTheDeltas) {
   EXPECT_EQ(list.series[0].members[1].member.captured_unix, 1'700'000'000);
 
   const std::string key = list.series[0].series_key;
-  ASSERT_TRUE(set_series_lead_impl(groups, store, params, "p", mock_snapshot_of, key, 2, 77));
+  ASSERT_TRUE(set_series_lead_impl(groups, store, params, "p", demo_snapshot_of, key, 2, 77));
   ASSERT_TRUE(
-      set_series_collapsed_impl(groups, store, params, "p", mock_snapshot_of, key, true, 78));
-  list = list_series_impl(groups, roles, store, params, "p", mock_snapshot_of);
+      set_series_collapsed_impl(groups, store, params, "p", demo_snapshot_of, key, true, 78));
+  list = list_series_impl(groups, roles, store, params, "p", demo_snapshot_of);
   EXPECT_EQ(list.series[0].lead_item_id, 2u);
   EXPECT_TRUE(list.series[0].collapsed);
   EXPECT_EQ(deltas(list.series[0]), (std::vector<int64_t>{-1, 0, 1}));
@@ -58,14 +58,14 @@ TEST(SeriesView, DefaultLeadIsTheEarliestAndAStoredLeadShiftsTheDeltas) {
   EXPECT_EQ(store.records[0].lead->captured_ns, kBase);  // the collapsed setter kept the lead
   EXPECT_EQ(store.records[0].updated_at_unix, 78u);
 
-  ASSERT_TRUE(set_series_lead_impl(groups, store, params, "p", mock_snapshot_of, key, 3, 79));
+  ASSERT_TRUE(set_series_lead_impl(groups, store, params, "p", demo_snapshot_of, key, 3, 79));
   EXPECT_TRUE(store.records[0].collapsed);  // and the lead setter keeps the flag
   EXPECT_EQ(
-      list_series_impl(groups, roles, store, params, "p", mock_snapshot_of).series[0].lead_item_id,
+      list_series_impl(groups, roles, store, params, "p", demo_snapshot_of).series[0].lead_item_id,
       3u);
 
   // New parameters give new keys: the record no longer applies and counts as stale.
-  list = list_series_impl(groups, roles, store, SeriesParams{11 * kSec, 3}, "p", mock_snapshot_of);
+  list = list_series_impl(groups, roles, store, SeriesParams{11 * kSec, 3}, "p", demo_snapshot_of);
   EXPECT_EQ(list.stale_records, 1u);
   EXPECT_FALSE(list.series[0].collapsed);
   EXPECT_EQ(list.series[0].lead_item_id, 1u);
@@ -75,25 +75,25 @@ TEST(SeriesView, RefusalsForUnknownKeysOtherMembersAndIncompleteSeries) {
   auto groups = review();
   SeriesStateStore store;
   const SeriesParams params{};
-  auto key = list_constituted_series_mock(groups, params, "p")[0].series_key;
+  auto key = list_constituted_series_demo(groups, params, "p")[0].series_key;
   EXPECT_EQ(
-      set_series_lead_impl(groups, store, params, "p", mock_snapshot_of, "series:00", 1, 0).error(),
+      set_series_lead_impl(groups, store, params, "p", demo_snapshot_of, "series:00", 1, 0).error(),
       CommandError(ce::SeriesNotFound{"series:00",
                                       "no current series has this key — parameters or "
                                       "content changed; refetch the series view"}));
-  EXPECT_EQ(set_series_lead_impl(groups, store, params, "p", mock_snapshot_of, key, 4, 0).error(),
+  EXPECT_EQ(set_series_lead_impl(groups, store, params, "p", demo_snapshot_of, key, 4, 0).error(),
             CommandError(ce::ItemNotFound{0, 4}));
 
   groups[0].members[1].has_file_id = false;  // the series becomes incomplete, with a new key
-  key = list_constituted_series_mock(groups, params, "p")[0].series_key;
+  key = list_constituted_series_demo(groups, params, "p")[0].series_key;
   const CommandError refused = ce::SeriesStateRefused{
       key,
       "this series has a member without a stable file id, so no persisted record can prove it "
       "applies to this exact constituted series (fail closed)"};
   EXPECT_EQ(
-      set_series_collapsed_impl(groups, store, params, "p", mock_snapshot_of, key, true, 0).error(),
+      set_series_collapsed_impl(groups, store, params, "p", demo_snapshot_of, key, true, 0).error(),
       refused);
-  EXPECT_EQ(set_series_lead_impl(groups, store, params, "p", mock_snapshot_of, key, 1, 0).error(),
+  EXPECT_EQ(set_series_lead_impl(groups, store, params, "p", demo_snapshot_of, key, 1, 0).error(),
             refused);
   EXPECT_TRUE(store.records.empty());
 
@@ -104,7 +104,7 @@ TEST(SeriesView, RefusalsForUnknownKeysOtherMembersAndIncompleteSeries) {
   forged.collapsed = true;
   store.records.push_back(forged);
   auto list =
-      list_series_impl(groups, demo_folder_role_table(), store, params, "p", mock_snapshot_of);
+      list_series_impl(groups, demo_folder_role_table(), store, params, "p", demo_snapshot_of);
   EXPECT_FALSE(list.series[0].collapsed);
   EXPECT_EQ(list.stale_records, 0u);
 }

@@ -282,12 +282,10 @@ std::optional<std::string> check_target_inside_library(const std::optional<std::
   return std::nullopt;
 }
 
-Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
-                                                const std::string& anchor_path,
-                                                const std::string& run_id,
-                                                const CancelToken& cancel, const PointHook& hook,
-                                                const TrashBackend& backend,
-                                                const std::string& library_root) {
+Result<RunReport, MutateError> run_plan_in_resolved_root(
+    const std::vector<PlanGroup>& plan, const std::string& anchor_path, const std::string& run_id,
+    const CancelToken& cancel, const PointHook& hook, const TrashBackend& backend,
+    const std::string& library_root) {
   QUENDRY_TRY(validate_plan(plan));
   // Declared before the journal so that the journal closes first and the lease is released last.
   QUENDRY_TRY_ASSIGN(RunLease lease, acquire_run_lease(anchor_path));
@@ -307,19 +305,19 @@ Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& pl
   return std::move(report).value();
 }
 
-Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& plan,
-                                                  const std::string& anchor_path,
-                                                  const std::string& reviewed_root,
-                                                  const std::string& run_id,
-                                                  const CancelToken& cancel, const PointHook& hook,
-                                                  const TrashBackend& backend) {
+Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
+                                                const std::string& anchor_path,
+                                                const std::string& reviewed_root,
+                                                const std::string& run_id,
+                                                const CancelToken& cancel, const PointHook& hook,
+                                                const TrashBackend& backend) {
   auto resolved = canonical_path(reviewed_root);
   if (!resolved)
     return err(MutateError::UnsafePlan{
         fmt::format(texts::kRootUnresolvable, reviewed_root, resolved.error().text())});
   if (!same_components(*resolved, reviewed_root))
     return err(MutateError::UnsafePlan{fmt::format(texts::kRootMoved, reviewed_root, *resolved)});
-  return run_removal_plan(plan, anchor_path, run_id, cancel, hook, backend, *resolved);
+  return run_plan_in_resolved_root(plan, anchor_path, run_id, cancel, hook, backend, *resolved);
 }
 
 }  // namespace quendry::mutate

@@ -50,23 +50,23 @@ struct RunReport {
   bool cancelled = false;
 };
 
-// Refuses a reviewed library root that does not resolve to itself, then runs the plan with it.
-// `cancel` is read before each removal; once set, every untouched removal is skipped.
-Result<RunReport, MutateError> check_library_root(const std::vector<PlanGroup>& plan,
-                                                  const std::string& anchor_path,
-                                                  const std::string& reviewed_root,
-                                                  const std::string& run_id,
-                                                  const CancelToken& cancel, const PointHook& hook,
-                                                  const TrashBackend& backend);
-
-// The run itself; called only through check_library_root. Set-up failures touch nothing; a
-// journal failure after set-up ends the run (what was gathered goes to standard error).
+// Runs a confirmed plan: refuses a reviewed library root that does not resolve to itself, then
+// runs the plan under the resolved root. `cancel` is read before each removal; once set, every
+// untouched removal is skipped.
 Result<RunReport, MutateError> run_removal_plan(const std::vector<PlanGroup>& plan,
                                                 const std::string& anchor_path,
+                                                const std::string& reviewed_root,
                                                 const std::string& run_id,
                                                 const CancelToken& cancel, const PointHook& hook,
-                                                const TrashBackend& backend,
-                                                const std::string& library_root);
+                                                const TrashBackend& backend);
+
+// The run under an already resolved root; called only through run_removal_plan. Set-up failures
+// touch nothing; a journal failure after set-up ends the run (what was gathered goes to standard
+// error).
+Result<RunReport, MutateError> run_plan_in_resolved_root(
+    const std::vector<PlanGroup>& plan, const std::string& anchor_path, const std::string& run_id,
+    const CancelToken& cancel, const PointHook& hook, const TrashBackend& backend,
+    const std::string& library_root);
 
 std::vector<JournalGroupRow> map_plan_paths(const std::vector<PlanGroup>& plan);
 std::vector<JournalItemRow> map_removals_for_journal(const std::vector<PlanRemoval>& removals);

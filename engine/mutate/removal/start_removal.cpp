@@ -1,13 +1,13 @@
 // The execute command's removal over the system trash.
 #include "engine/mutate/removal/start_removal.h"
 
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 
 namespace quendry::mutate {
 
-TrashBackend windows_trash_backend() {
+TrashBackend freedesktop_trash_backend() {
   return TrashBackend([](const std::string& path) -> Result<void, std::string> {
-    auto moved = recycle_with_safety_link(path);
+    auto moved = trash_with_safety_link(path);
     if (!moved) return err(std::move(moved).error());
     return {};
   });
@@ -18,8 +18,8 @@ Result<RunReport, MutateError> start_removal(const std::vector<PlanGroup>& plan,
                                              const std::string& reviewed_root,
                                              const std::string& run_id, const CancelToken& cancel,
                                              const PointHook& hook) {
-  return check_library_root(plan, anchor_path, reviewed_root, run_id, cancel, hook,
-                            windows_trash_backend());
+  return run_removal_plan(plan, anchor_path, reviewed_root, run_id, cancel, hook,
+                          freedesktop_trash_backend());
 }
 
 }  // namespace quendry::mutate

@@ -8,9 +8,8 @@
 
 namespace quendry::mutate {
 
-// The backend whose call is recycle_with_safety_link (the freedesktop.org trash). Holds no state.
-// (The name is the one the rest of the program knows the system trash by.)
-TrashBackend windows_trash_backend();
+// The backend whose call is trash_with_safety_link (the freedesktop.org trash). Holds no state.
+TrashBackend freedesktop_trash_backend();
 
 Result<RunReport, MutateError> start_removal(const std::vector<PlanGroup>& plan,
                                              const std::string& anchor_path,

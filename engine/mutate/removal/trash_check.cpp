@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "engine/mutate/internal/trash_check_texts.h"
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/folders.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/syscalls.h"
@@ -36,8 +36,8 @@ Result<TrashCheckResult, std::string> verify_trash_sentinel(const std::string& s
     created = *st;
   }
 
-  auto recycled = recycle_with_safety_link(sentinel);
-  if (recycled) {
+  auto trashed = trash_with_safety_link(sentinel);
+  if (trashed) {
     if (!sys::lstat(sentinel)) return TrashCheckResult{true, texts::kCheckOk};
     return TrashCheckResult{false, texts::kCheckStillPresent};
   }
@@ -45,7 +45,7 @@ Result<TrashCheckResult, std::string> verify_trash_sentinel(const std::string& s
   auto now = sys::lstat(sentinel);
   if (now && now->st_dev == created.st_dev && now->st_ino == created.st_ino)
     (void)sys::unlinkat(AT_FDCWD, sentinel, 0);
-  return TrashCheckResult{false, fmt::format(texts::kCheckRefused, recycled.error())};
+  return TrashCheckResult{false, fmt::format(texts::kCheckRefused, trashed.error())};
 }
 
 std::string trash_check_result_serialize(const TrashCheckResult& result) {

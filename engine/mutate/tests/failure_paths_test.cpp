@@ -11,9 +11,9 @@
 
 #include "engine/mutate/copy/copy.h"
 #include "engine/mutate/crash_points.h"
-#include "engine/mutate/removal/recycle.h"
 #include "engine/mutate/removal/runner.h"
 #include "engine/mutate/removal/start_removal.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/mutate/tests/plan_fixture.h"
 #include "engine/platform/sqlite_vfs.h"
 #include "engine/platform/syscalls.h"
@@ -169,8 +169,8 @@ TEST_F(FailurePathTest, ATrashingIntentTheJournalRefusesLeavesThePhotoUntouched)
     else
       fault.reset();
   });
-  auto got = check_library_root({g}, anchor(), lib, "run-1", new_cancel_token(), hook,
-                                windows_trash_backend());
+  auto got = run_removal_plan({g}, anchor(), lib, "run-1", new_cancel_token(), hook,
+                              freedesktop_trash_backend());
   ASSERT_TRUE(got.ok()) << got.error().text();
   ASSERT_EQ(got->outcomes.size(), 2u);
   EXPECT_EQ(got->outcomes[0].kind, RunOutcomeKind::skipped);
@@ -203,7 +203,7 @@ TEST_F(FailurePathTest, ASafetyLinkThatCannotBeRemovedAfterTheMoveIsNamed) {
   ::testing::internal::CaptureStderr();
   {
     sys::ScopedTable scoped(t);
-    got = recycle_with_safety_link(a);
+    got = trash_with_safety_link(a);
   }
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(got.ok()) << got.error();

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/mutate/removal/recycle.h"
 #include "engine/mutate/removal/start_removal.h"
+#include "engine/mutate/removal/trash_call.h"
 #include "engine/mutate/tests/plan_fixture.h"
 #include "engine/platform/testing/dev_tool.h"
 #include "engine/platform/testing/trashinfo_reader.h"
@@ -36,9 +36,9 @@ class RunnerTest : public testing::LibraryFixture {
   }
 
   Result<RunReport, MutateError> run(const std::vector<PlanGroup>& plan,
-                                     const TrashBackend& backend = windows_trash_backend(),
+                                     const TrashBackend& backend = freedesktop_trash_backend(),
                                      const CancelToken& cancel = new_cancel_token()) {
-    return check_library_root(plan, anchor(), lib, "run-1", cancel, recording_hook(), backend);
+    return run_removal_plan(plan, anchor(), lib, "run-1", cancel, recording_hook(), backend);
   }
 
   PlanGroup group(const std::string& id, const std::string& survivor,
@@ -213,7 +213,7 @@ TEST_F(RunnerTest, AFailedTrashCallAbandonsOnlyItsGroup) {
   int calls = 0;
   TrashBackend flaky([&](const std::string& path) -> Result<void, std::string> {
     if (++calls == 1) return err(std::string("the bin is full"));
-    auto moved = recycle_with_safety_link(path);
+    auto moved = trash_with_safety_link(path);
     if (!moved) return err(moved.error());
     return {};
   });
@@ -236,7 +236,7 @@ TEST_F(RunnerTest, ASetCancelFlagSkipsEverythingUntouched) {
   std::string a = photo("a.jpg", "1"), a1 = photo("a1.jpg", "1");
   CancelToken cancel = new_cancel_token();
   cancel->store(true);
-  auto got = run({group("g", a, {a1})}, windows_trash_backend(), cancel);
+  auto got = run({group("g", a, {a1})}, freedesktop_trash_backend(), cancel);
   ASSERT_TRUE(got.ok());
   EXPECT_TRUE(got->cancelled);
   EXPECT_THAT(details(*got), ElementsAre("cancelled before this item was touched"));
@@ -257,8 +257,8 @@ TEST_F(RunnerTest, AnEmptyPlanJournalsARunAndReleasesTheLease) {
 TEST_F(RunnerTest, ARootGivenInAnotherFormIsRefusedBeforeAnything) {
   std::string a = photo("a.jpg", "1"), a1 = photo("a1.jpg", "1");
   std::filesystem::create_directory_symlink(lib, scratch / "lib-link");
-  auto got = check_library_root({group("g", a, {a1})}, anchor(), scratch / "lib-link", "run-1",
-                                new_cancel_token(), recording_hook(), windows_trash_backend());
+  auto got = run_removal_plan({group("g", a, {a1})}, anchor(), scratch / "lib-link", "run-1",
+                              new_cancel_token(), recording_hook(), freedesktop_trash_backend());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "refusing unsafe plan: the library root " + (scratch / "lib-link") +
                                     " now resolves to " + lib +
@@ -318,7 +318,7 @@ TEST_F(RunnerTest, AJournalFailureStopsTheRunAndShowsWhatMoved) {
   auto journal_path = journal_path_for_library(anchor());
   int calls = 0;
   TrashBackend meddling([&](const std::string& path) -> Result<void, std::string> {
-    auto moved = recycle_with_safety_link(path);
+    auto moved = trash_with_safety_link(path);
     if (++calls == 2) {
       // Another writer resolves the row behind the run's back: the trashed record is refused.
       sqlite3* db = nullptr;

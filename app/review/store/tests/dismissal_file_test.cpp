@@ -191,7 +191,7 @@ struct Review {
   }
   static std::vector<std::optional<MemberFingerprint>> fps(const GroupRow& g) {
     std::vector<std::optional<MemberFingerprint>> out;
-    for (const ReviewMember& m : g.members) out.push_back(mock_fingerprint_of(m));
+    for (const ReviewMember& m : g.members) out.push_back(demo_fingerprint_of(m));
     return out;
   }
   FingerprintList present(uint64_t g) const {

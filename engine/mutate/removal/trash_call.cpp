@@ -1,5 +1,5 @@
 // The trash call with its safety link, and the drive check.
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "engine/mutate/crash_points.h"
-#include "engine/mutate/internal/recycle_texts.h"
+#include "engine/mutate/internal/trash_call_texts.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/unique_fd.h"
@@ -79,15 +79,15 @@ std::string removal_note(bool removed, const std::string& link_path) {
 std::string trash_failure_text(const TrashFailure& f) {
   switch (f.kind) {
     case TrashFailureKind::NoUsableTrash:
-      return texts::kCannotRecycle;
+      return texts::kCannotTrash;
     case TrashFailureKind::NoReceipt:
       return texts::kNoReceipt;
     case TrashFailureKind::EntryMissing:
-      return texts::kDeletedNotRecycled;
+      return texts::kDeletedNotTrashed;
     case TrashFailureKind::Io:
       break;
   }
-  return fmt::format(texts::kCouldNotRecycle, f.reason);
+  return fmt::format(texts::kCouldNotTrash, f.reason);
 }
 
 }  // namespace
@@ -113,8 +113,8 @@ std::string safety_link_name(const std::string& file_name, const std::string& su
   return "." + name + tail;
 }
 
-Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& path,
-                                                           const PointHook& point) {
+Result<TrashReceipt, std::string> trash_with_safety_link(const std::string& path,
+                                                         const PointHook& point) {
   const std::string suffix = fmt::format("{}-{}", ::getpid(), now_ns_since_epoch());
 
   std::optional<Identity> photo = identity_of_path(path);
@@ -149,7 +149,7 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
   if (moved) {
     point(crash_point::kBeforeSafetyLinkRemoved);
     if (!remove_safety_link(link, link_path))
-      std::fputs(fmt::format(texts::kRecycledBut, removal_note(false, link_path)).c_str(), stderr);
+      std::fputs(fmt::format(texts::kTrashedBut, removal_note(false, link_path)).c_str(), stderr);
     return std::move(moved).value();
   }
 
@@ -168,9 +168,9 @@ Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& pa
   return err(fmt::format(texts::kPutBack, failed, removal_note(removed, link_path)));
 }
 
-std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
-                                                  const std::optional<std::string>& trash_problem,
-                                                  bool holds_safety_link) {
+std::optional<std::string> trash_capability_for(VolumeKind kind, const std::string& mount_point,
+                                                const std::optional<std::string>& trash_problem,
+                                                bool holds_safety_link) {
   switch (kind) {
     case VolumeKind::Fixed:
     case VolumeKind::RamDisk:
@@ -196,7 +196,7 @@ bool holds_hard_links(const std::string& fs_type) {
   return true;
 }
 
-std::optional<std::string> drive_recycle_capability(const std::string& folder) {
+std::optional<std::string> volume_trash_capability(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return std::string(texts::kDriveUnidentified);
   auto volume = classify_volume(folder);
   if (!volume || volume->mount_point.empty()) return std::string(texts::kDriveUnidentified);
@@ -208,8 +208,8 @@ std::optional<std::string> drive_recycle_capability(const std::string& folder) {
   if (local) {
     if (auto usable = trash_usable_for_folder(folder); !usable) trash_problem = usable.error();
   }
-  return recycle_capability_for(volume->kind, volume->mount_point, trash_problem,
-                                holds_hard_links(volume->fs_type));
+  return trash_capability_for(volume->kind, volume->mount_point, trash_problem,
+                              holds_hard_links(volume->fs_type));
 }
 
 }  // namespace quendry::mutate

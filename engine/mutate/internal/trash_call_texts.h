@@ -17,7 +17,7 @@ inline constexpr const char* kLinkNameExhausted =
 inline constexpr const char* kLinkMismatch =
     "the safety link didn't match the photo; nothing was removed (the link made for it may be at "
     "{})";
-inline constexpr const char* kRecycledBut = "brevalith: moved to the trash, but{}\n";
+inline constexpr const char* kTrashedBut = "brevalith: moved to the trash, but{}\n";
 inline constexpr const char* kLinkLeftNote =
     " (Quendry couldn't remove its safety link {}; it is an extra name for the same photo and can "
     "be deleted once the photo is where you expect)";
@@ -32,13 +32,12 @@ inline constexpr const char* kPutBack =
     "delete it permanently; Quendry put the file back, untouched. ({}){}";
 
 // What the trash itself answers.
-inline constexpr const char* kDeletedNotRecycled =
+inline constexpr const char* kDeletedNotTrashed =
     "the move into the trash reported success, but the file did not arrive there";
-inline constexpr const char* kCannotRecycle =
+inline constexpr const char* kCannotTrash =
     "this file can't go to the trash on its volume (no trash this user may use there); it was "
     "left untouched";
-inline constexpr const char* kCouldNotRecycle =
-    "the system could not move the file to the trash: {}";
+inline constexpr const char* kCouldNotTrash = "the system could not move the file to the trash: {}";
 inline constexpr const char* kNoReceipt =
     "the system gave no trash receipt for this file; treated as failed";
 

@@ -30,7 +30,7 @@ std::vector<std::string> names_of(const std::string& root, ino_t ino) {
   return out;
 }
 
-TEST(RecycleCrashTest, APhotoKeepsANameWhereverTheCallIsKilled) {
+TEST(TrashCallCrashTest, APhotoKeepsANameWhereverTheCallIsKilled) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   const char* points[] = {"after_safety_link", "after_trash_info", "after_trash_rename",
                           "before_safety_link_removed"};
@@ -58,7 +58,7 @@ TEST(RecycleCrashTest, APhotoKeepsANameWhereverTheCallIsKilled) {
   }
 }
 
-TEST(RecycleCrashTest, TheToolReportsEachFileAsOneJsonLine) {
+TEST(TrashCallCrashTest, TheToolReportsEachFileAsOneJsonLine) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   Scratch scratch;
   write_file(scratch / "lib/a.jpg", "a");

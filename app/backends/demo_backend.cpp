@@ -1,6 +1,6 @@
 // The demo back end: its construction, its locks and its hooks into the shared review
 // operations, and the answers that differ from a scanned library's.
-#include "app/backends/mock_backend.h"
+#include "app/backends/demo_backend.h"
 
 #include <utility>
 
@@ -22,17 +22,17 @@ std::vector<review::GroupRow> generated_with_dismissals(const review::DismissalS
 
 }  // namespace
 
-MockBackend::MockBackend(review::DismissalStore dismissals)
+DemoBackend::DemoBackend(review::DismissalStore dismissals)
     : groups_(generated_with_dismissals(dismissals)),
       folder_table_(review::build_folder_table(groups_)),
       dismissals_(std::move(dismissals)),
       roles_(review::demo_folder_role_table()) {}
 
-std::shared_ptr<MockBackend> build_mock_backend(review::DismissalStore dismissals) {
-  return std::make_shared<MockBackend>(std::move(dismissals));
+std::shared_ptr<DemoBackend> build_demo_backend(review::DismissalStore dismissals) {
+  return std::make_shared<DemoBackend>(std::move(dismissals));
 }
 
-LockedReview MockBackend::lock_parts(ReviewParts parts) const noexcept {
+LockedReview DemoBackend::lock_parts(ReviewParts parts) const noexcept {
   using P = ReviewPart;
   LockedReview locked;
   if (parts.has(P::Groups)) {
@@ -67,11 +67,11 @@ LockedReview MockBackend::lock_parts(ReviewParts parts) const noexcept {
   return locked;
 }
 
-std::string_view MockBackend::pipeline_id() const noexcept {
+std::string_view DemoBackend::pipeline_id() const noexcept {
   return kDemoPipelineId;
 }
 
-ReviewIdentity MockBackend::scan_identity() const noexcept {
+ReviewIdentity DemoBackend::scan_identity() const noexcept {
   ReviewIdentity id;
   id.scan_id = kDemoScanId;
   id.epoch = 0;
@@ -80,29 +80,29 @@ ReviewIdentity MockBackend::scan_identity() const noexcept {
   return id;
 }
 
-std::optional<review::MemberFingerprint> MockBackend::fingerprint_of(
+std::optional<review::MemberFingerprint> DemoBackend::fingerprint_of(
     const review::ReviewMember& member) const noexcept {
-  return review::mock_fingerprint_of(member);
+  return review::demo_fingerprint_of(member);
 }
 
-review::SnapshotIdentity MockBackend::snapshot_of(
+review::SnapshotIdentity DemoBackend::snapshot_of(
     const review::ReviewMember& member) const noexcept {
-  return review::mock_snapshot_of(member);
+  return review::demo_snapshot_of(member);
 }
 
-void MockBackend::report_protected_clears(uint64_t) const noexcept {}
+void DemoBackend::report_protected_clears(uint64_t) const noexcept {}
 
-uint64_t MockBackend::skipped_invalid_count() const noexcept {
+uint64_t DemoBackend::skipped_invalid_count() const noexcept {
   return 0;
 }
 
-std::optional<std::string> MockBackend::library_root() const noexcept {
+std::optional<std::string> DemoBackend::library_root() const noexcept {
   return std::nullopt;
 }
 
 // Only a dismissed group gets its own refusal; every other id, one of no group included, is
 // told that the demo cannot promote.
-CommandResult<GroupDetailDto> MockBackend::promote_group(uint64_t group_id) const noexcept {
+CommandResult<GroupDetailDto> DemoBackend::promote_group(uint64_t group_id) const noexcept {
   {
     auto locked = lock_parts({ReviewPart::Groups});
     const review::GroupRow* g = review::find_group(locked.groups(), group_id);
@@ -112,19 +112,19 @@ CommandResult<GroupDetailDto> MockBackend::promote_group(uint64_t group_id) cons
   return err(ce::NotImplemented{"promote_group", std::string(kDemoPromotionRefused)});
 }
 
-CommandResult<PromoteAllSummary> MockBackend::promote_all() const noexcept {
+CommandResult<PromoteAllSummary> DemoBackend::promote_all() const noexcept {
   return err(ce::NotImplemented{"promote_all", std::string(kDemoPromotionRefused)});
 }
 
-std::optional<ThumbSource> MockBackend::thumb_source(uint64_t) const noexcept {
+std::optional<ThumbSource> DemoBackend::thumb_source(uint64_t) const noexcept {
   return std::nullopt;
 }
 
-CommandResult<std::vector<mutate::PlanGroup>> MockBackend::build_full_plan() const noexcept {
+CommandResult<std::vector<mutate::PlanGroup>> DemoBackend::build_full_plan() const noexcept {
   return err(ce::PlanRefused{std::string(kDemoPlanRefused)});
 }
 
-CommandResult<ExecutableSubset> MockBackend::build_executable_subset() const noexcept {
+CommandResult<ExecutableSubset> DemoBackend::build_executable_subset() const noexcept {
   return err(ce::PlanRefused{std::string(kDemoPlanRefused)});
 }
 

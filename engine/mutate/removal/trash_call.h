@@ -21,19 +21,19 @@ std::string safety_link_name(const std::string& file_name, const std::string& su
 // whole sentence saying what happened to the photo. Never deletes a photo: only the safety link
 // is ever removed, and only while the photo has another name. `point` is called at the trash
 // layer's points and at crash_point::kAfterSafetyLink and kBeforeSafetyLinkRemoved.
-Result<TrashReceipt, std::string> recycle_with_safety_link(const std::string& path,
-                                                           const PointHook& point = {});
+Result<TrashReceipt, std::string> trash_with_safety_link(const std::string& path,
+                                                         const PointHook& point = {});
 
 // Nothing when files in `folder` can go to a trash; else why not.
-std::optional<std::string> drive_recycle_capability(const std::string& folder);
+std::optional<std::string> volume_trash_capability(const std::string& folder);
 
 // The answer for a classified volume (named by its mount point) whose trash is usable or not
 // (`trash_problem` says why not) and which can or cannot hold the safety link (a second hard link
 // to the photo). Local disks and removable storage take files into their trash; network volumes
 // and CDs never do.
-std::optional<std::string> recycle_capability_for(VolumeKind kind, const std::string& mount_point,
-                                                  const std::optional<std::string>& trash_problem,
-                                                  bool holds_safety_link);
+std::optional<std::string> trash_capability_for(VolumeKind kind, const std::string& mount_point,
+                                                const std::optional<std::string>& trash_problem,
+                                                bool holds_safety_link);
 
 // Whether a file system of this type (mountinfo's name) can give a file a second hard link:
 // FAT and exFAT cannot.

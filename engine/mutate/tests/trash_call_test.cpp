@@ -1,6 +1,6 @@
 // The trash call with its safety link: success leaves no link, every failure leaves the photo
 // with a name, and a photo that lost its name gets it back from the link.
-#include "engine/mutate/removal/recycle.h"
+#include "engine/mutate/removal/trash_call.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ using quendry::testing::write_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class RecycleTest : public ::testing::Test {
+class TrashCallTest : public ::testing::Test {
  protected:
   Scratch scratch;
   ScopedEnv data{"XDG_DATA_HOME", scratch / "data"};
@@ -40,15 +40,15 @@ class RecycleTest : public ::testing::Test {
   }
 
   // The trash call on the photo with `table` in place of the system calls.
-  Result<TrashReceipt, std::string> recycle_under(const sys::Table& table) {
+  Result<TrashReceipt, std::string> trash_under(const sys::Table& table) {
     sys::ScopedTable scoped(table);
-    return recycle_with_safety_link(photo);
+    return trash_with_safety_link(photo);
   }
 };
 
-TEST_F(RecycleTest, TrashesTheSameInodeAndLeavesNoSafetyLink) {
+TEST_F(TrashCallTest, TrashesTheSameInodeAndLeavesNoSafetyLink) {
   std::vector<std::string> seen;
-  auto got = recycle_with_safety_link(photo, [&](std::string_view p) {
+  auto got = trash_with_safety_link(photo, [&](std::string_view p) {
     seen.emplace_back(p);
     // Whatever the step, the inode has two names: the safety link and one other.
     struct stat st {};
@@ -69,12 +69,12 @@ TEST_F(RecycleTest, TrashesTheSameInodeAndLeavesNoSafetyLink) {
   EXPECT_EQ(st.st_nlink, 1u);
 }
 
-TEST_F(RecycleTest, SafetyLinkNameCarriesSuffixAndAttempt) {
+TEST_F(TrashCallTest, SafetyLinkNameCarriesSuffixAndAttempt) {
   EXPECT_EQ(safety_link_name("IMG_0001.JPG", "42-1700000000000000000", 3),
             ".IMG_0001.JPG.qrguard-42-1700000000000000000-3");
 }
 
-TEST_F(RecycleTest, APhotoWithAVeryLongNameStillGetsItsSafetyLink) {
+TEST_F(TrashCallTest, APhotoWithAVeryLongNameStillGetsItsSafetyLink) {
   std::string name(240, 'x');
   name += "\xC3\xA9.jpg";  // a two-byte character right where the link's name is cut
   const std::string long_photo = lib + "/" + name;
@@ -82,18 +82,18 @@ TEST_F(RecycleTest, APhotoWithAVeryLongNameStillGetsItsSafetyLink) {
   std::string link = safety_link_name(name, "42-1700000000000000000", 31);
   EXPECT_LE(link.size(), 255u);
   EXPECT_TRUE(link.ends_with(".qrguard-42-1700000000000000000-31"));
-  auto got = recycle_with_safety_link(long_photo);
+  auto got = trash_with_safety_link(long_photo);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(read_file(got->entry_path), "long");
 }
 
-TEST_F(RecycleTest, ADriveThatCannotHoldTheLinkLeavesThePhotoUntouched) {
+TEST_F(TrashCallTest, ADriveThatCannotHoldTheLinkLeavesThePhotoUntouched) {
   sys::Table t = sys::real_table();
   t.linkat = [](int, const char*, int, const char*, int) {
     errno = EPERM;
     return -1;
   };
-  auto got = recycle_under(t);
+  auto got = trash_under(t);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(),
             "this volume can't hold the safety link Quendry makes before moving a file to the "
@@ -105,21 +105,21 @@ TEST_F(RecycleTest, ADriveThatCannotHoldTheLinkLeavesThePhotoUntouched) {
   EXPECT_FALSE(exists_nofollow(files));
 }
 
-TEST_F(RecycleTest, ThirtyTwoTakenLinkNamesGiveUp) {
+TEST_F(TrashCallTest, ThirtyTwoTakenLinkNamesGiveUp) {
   // Every attempt's name is taken (as if by 32 stale links of the same suffix).
   sys::Table t = sys::real_table();
   t.linkat = [](int, const char*, int, const char*, int) {
     errno = EEXIST;
     return -1;
   };
-  auto got = recycle_under(t);
+  auto got = trash_under(t);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(),
             "couldn't reserve a name for the safety link; the file was left untouched");
   EXPECT_EQ(inode_of(photo), ino);
 }
 
-TEST_F(RecycleTest, UnidentifiableAndNamelessPathsAreRefused) {
+TEST_F(TrashCallTest, UnidentifiableAndNamelessPathsAreRefused) {
   struct Case {
     std::string path, want;
   } cases[] = {
@@ -128,20 +128,20 @@ TEST_F(RecycleTest, UnidentifiableAndNamelessPathsAreRefused) {
       {scratch / "lib/..", "the file has no name"},
   };
   for (const auto& c : cases) {
-    auto got = recycle_with_safety_link(c.path);
+    auto got = trash_with_safety_link(c.path);
     ASSERT_FALSE(got.ok()) << c.path;
     EXPECT_EQ(got.error(), c.want) << c.path;
   }
   EXPECT_EQ(inode_of(photo), ino);
 }
 
-TEST_F(RecycleTest, ATrashFailureLeavesThePhotoAndRemovesTheLink) {
+TEST_F(TrashCallTest, ATrashFailureLeavesThePhotoAndRemovesTheLink) {
   sys::Table t = sys::real_table();
   t.renameat2 = [](int, const char*, int, const char*, unsigned) {
     errno = EXDEV;
     return -1;
   };
-  auto got = recycle_under(t);
+  auto got = trash_under(t);
   ASSERT_FALSE(got.ok());
   EXPECT_THAT(got.error(), StartsWith("the system could not move the file to the trash: "));
   EXPECT_THAT(got.error(), HasSubstr("(os error 18)"));
@@ -152,7 +152,7 @@ TEST_F(RecycleTest, ATrashFailureLeavesThePhotoAndRemovesTheLink) {
 
 // A move that loses the photo's name without putting it in the trash: it comes back from the
 // link, same inode, and the answer says so. Table: nothing arrived, or something else did.
-TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
+TEST_F(TrashCallTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
   struct Case {
     const char* what;
     int (*rename)(int, const char*, int, const char*, unsigned);
@@ -179,7 +179,7 @@ TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
     ino = inode_of(photo);
     sys::Table t = sys::real_table();
     t.renameat2 = c.rename;
-    auto got = recycle_under(t);
+    auto got = trash_under(t);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(),
               "the system couldn't move this file to the trash (it may be too big for it) and "
@@ -191,7 +191,7 @@ TEST_F(RecycleTest, APhotoThatLostItsNameIsPutBackFromTheLink) {
   }
 }
 
-TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
+TEST_F(TrashCallTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
   sys::Table t = sys::real_table();
   t.renameat2 = [](int olddir, const char* oldpath, int, const char*, unsigned) {
     ::unlinkat(olddir, oldpath, 0);
@@ -200,7 +200,7 @@ TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
     errno = EIO;
     return -1;
   };
-  auto got = recycle_under(t);
+  auto got = trash_under(t);
   ASSERT_FALSE(got.ok());
   EXPECT_THAT(got.error(),
               StartsWith("the trash call failed (the system could not move the file to "
@@ -216,14 +216,14 @@ TEST_F(RecycleTest, AnotherFileTakingThePhotosNameKeepsTheLink) {
 
 // A photo on another volume goes to that volume's own trash, beside a safety link on that
 // volume, which is gone afterwards.
-TEST(RecycleVolumeTest, APhotoOnAnotherMountGoesToItsVolumesTrash) {
+TEST(TrashCallVolumeTest, APhotoOnAnotherMountGoesToItsVolumesTrash) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
   const std::string vol = scratch / "vol";
   std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     write_file(vol + "/lib/IMG_0001.JPG", "photo");
     ino_t ino = inode_of(vol + "/lib/IMG_0001.JPG");
-    auto got = recycle_with_safety_link(vol + "/lib/IMG_0001.JPG");
+    auto got = trash_with_safety_link(vol + "/lib/IMG_0001.JPG");
     if (!got) return "failed: " + got.error();
     std::string want = vol + "/.Trash-" + std::to_string(::geteuid()) + "/files/IMG_0001.JPG";
     if (got->entry_path != want) return "entry " + got->entry_path;
@@ -239,10 +239,10 @@ TEST(DriveCapabilityTest, AnswersByVolumeAndTrash) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
   std::filesystem::create_directories(scratch / "lib");
-  EXPECT_EQ(drive_recycle_capability(scratch / "lib"), std::nullopt);
-  EXPECT_EQ(drive_recycle_capability("photos/2024"), "this folder's volume can't be identified");
-  EXPECT_EQ(drive_recycle_capability(""), "this folder's volume can't be identified");
-  EXPECT_EQ(drive_recycle_capability(scratch / "no/such/folder"),
+  EXPECT_EQ(volume_trash_capability(scratch / "lib"), std::nullopt);
+  EXPECT_EQ(volume_trash_capability("photos/2024"), "this folder's volume can't be identified");
+  EXPECT_EQ(volume_trash_capability(""), "this folder's volume can't be identified");
+  EXPECT_EQ(volume_trash_capability(scratch / "no/such/folder"),
             "this folder's volume can't be identified");
 }
 
@@ -278,7 +278,7 @@ TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
       {VolumeKind::Unknown, usable, true, not_local},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(recycle_capability_for(c.kind, "/media/x", c.trash_problem, c.holds_link), c.want)
+    EXPECT_EQ(trash_capability_for(c.kind, "/media/x", c.trash_problem, c.holds_link), c.want)
         << volume_kind_name(c.kind) << " trash " << c.trash_problem.value_or("usable") << " link "
         << c.holds_link;
   EXPECT_FALSE(holds_hard_links("vfat"));
@@ -293,11 +293,11 @@ TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
   const std::string vol = scratch / "vol";
   std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     std::filesystem::create_directories(vol + "/photos");
-    auto writable = drive_recycle_capability(vol + "/photos");
+    auto writable = volume_trash_capability(vol + "/photos");
     if (writable) return "writable volume refused: " + *writable;
     if (::mount(nullptr, vol.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       return "SKIP remount refused";
-    return drive_recycle_capability(vol + "/photos").value_or("usable");
+    return volume_trash_capability(vol + "/photos").value_or("usable");
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
   EXPECT_EQ(report, scratch / "vol" +
@@ -314,11 +314,11 @@ TEST(DriveCapabilityTest, ARemovableVolumeIsAcceptedWhileItsTrashIsUsable) {
   std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     ScopedVolumeKind removable(vol, VolumeKind::Removable);
     std::filesystem::create_directories(vol + "/photos");
-    if (auto refused = drive_recycle_capability(vol + "/photos"))
+    if (auto refused = volume_trash_capability(vol + "/photos"))
       return "writable stick refused: " + *refused;
     if (::mount(nullptr, vol.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       return "SKIP remount refused";
-    return drive_recycle_capability(vol + "/photos").value_or("usable");
+    return volume_trash_capability(vol + "/photos").value_or("usable");
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
   EXPECT_EQ(report, vol +

@@ -1,4 +1,4 @@
-// MockBackend: the review of a demo library ("mock://…"), generated rather than scanned. Every
+// DemoBackend: the review of a demo library ("mock://…"), generated rather than scanned. Every
 // review operation is the shared one; promotion, plans, the library folder and thumbnails are
 // refused or answer none, since the demo has no files behind it.
 #pragma once
@@ -24,23 +24,23 @@ namespace quendry::backends {
 inline constexpr std::string_view kDemoScanId = "mock-scan";
 inline constexpr std::string_view kDemoIncarnation = "mock-incarnation";
 inline constexpr std::string_view kDemoPromotionRefused =
-    "demo mode: the mock backend pre-grades contract tiers; promotion requires a real "
+    "demo mode: the demo library pre-grades contract tiers; promotion requires a real "
     "(non-mock://) library scan";
 inline constexpr std::string_view kDemoGroupDismissed =
     "group is dismissed: promotion refuses it until it is undismissed";
 inline constexpr std::string_view kDemoPlanRefused =
-    "demo mode: the mock backend has no verification evidence and cannot build an execution "
+    "demo mode: the demo library has no verification evidence and cannot build an execution "
     "plan; select a real library";
 
 // Each part of the state has a mutex of its own. An operation takes the ones it needs in the
 // order the members are declared below (the ReviewPart order) and releases them in reverse, so
 // two operations can never wait on each other. Code under these locks does not throw (every
 // operation is noexcept): an exception halfway through a change ends the process.
-class MockBackend final : public ReviewOpsBackend {
+class DemoBackend final : public ReviewOpsBackend {
  public:
   // Generates the library and re-applies the dismissals of `dismissals` (loaded by the caller
   // from the demo root's dismissal file, which dismissing later writes). Reads no file.
-  explicit MockBackend(review::DismissalStore dismissals);
+  explicit DemoBackend(review::DismissalStore dismissals);
 
   uint64_t skipped_invalid_count() const noexcept override;
   std::optional<std::string> library_root() const noexcept override;
@@ -85,6 +85,6 @@ class MockBackend final : public ReviewOpsBackend {
 };
 
 // The demo scan's build step, as a shared handle.
-std::shared_ptr<MockBackend> build_mock_backend(review::DismissalStore dismissals);
+std::shared_ptr<DemoBackend> build_demo_backend(review::DismissalStore dismissals);
 
 }  // namespace quendry::backends

@@ -1,7 +1,7 @@
 // The demo back end: its build from a dismissal store, the demo's own answers, revisions of the
 // shared operations on demo state, dismissals across builds, folder roles judged on texts, and
 // many threads on one back end.
-#include "app/backends/mock_backend.h"
+#include "app/backends/demo_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +46,9 @@ std::string text_of(const CommandError& e) {
   return command_error_text(e);
 }
 
-TEST(MockBackend, AnswersTheDemoIdentityAndRefusals) {
+TEST(DemoBackend, AnswersTheDemoIdentityAndRefusals) {
   // What the demo answers in place of a scanned library's evidence, files and plans.
-  MockBackend demo{review::DismissalStore{}};
+  DemoBackend demo{review::DismissalStore{}};
   const uint64_t verified =
       first_group([](const GroupRow& g) { return g.contract_tier == ContractTier::Verified; });
 
@@ -60,7 +60,7 @@ TEST(MockBackend, AnswersTheDemoIdentityAndRefusals) {
   EXPECT_EQ(demo.thumb_source(1), std::nullopt);
 
   const std::string kPromotionText =
-      "demo mode: the mock backend pre-grades contract tiers; promotion requires a real "
+      "demo mode: the demo library pre-grades contract tiers; promotion requires a real "
       "(non-mock://) library scan";
   const CommandError not_implemented{ce::NotImplemented{"promote_group", kPromotionText}};
   for (uint64_t id : {verified, uint64_t{0}, uint64_t{99'999}}) {
@@ -73,7 +73,7 @@ TEST(MockBackend, AnswersTheDemoIdentityAndRefusals) {
   EXPECT_EQ(all.error(), (CommandError{ce::NotImplemented{"promote_all", kPromotionText}}));
 
   const CommandError plan_refused{
-      ce::PlanRefused{"demo mode: the mock backend has no verification evidence and cannot "
+      ce::PlanRefused{"demo mode: the demo library has no verification evidence and cannot "
                       "build an execution plan; select a real library"}};
   ASSERT_FALSE(demo.build_full_plan());
   EXPECT_EQ(demo.build_full_plan().error(), plan_refused);
@@ -89,9 +89,9 @@ TEST(MockBackend, AnswersTheDemoIdentityAndRefusals) {
                 7, "group is dismissed: promotion refuses it until it is undismissed"}}));
 }
 
-TEST(MockBackend, FreshReviewSummarisesThePreMarks) {
+TEST(DemoBackend, FreshReviewSummarisesThePreMarks) {
   // The marked groups are the Verified ones; their removals every member but the keeper.
-  MockBackend demo{review::DismissalStore{}};
+  DemoBackend demo{review::DismissalStore{}};
   DecisionSummary expected;
   for (const GroupRow& g : generated()) {
     ++expected.groups_total;
@@ -108,9 +108,9 @@ TEST(MockBackend, FreshReviewSummarisesThePreMarks) {
   EXPECT_TRUE(demo.list_series().series.empty());
 }
 
-TEST(MockBackend, MarkUndoAndSeriesParametersCountAsChanges) {
+TEST(DemoBackend, MarkUndoAndSeriesParametersCountAsChanges) {
   // A hand mark and its undo raise the revision once each; the series clamp stores 1 s and 2.
-  MockBackend demo{review::DismissalStore{}};
+  DemoBackend demo{review::DismissalStore{}};
   const uint64_t unmarked = first_group(
       [](const GroupRow& g) { return g.contract_tier == ContractTier::Similar && !g.dismissed; });
   const uint64_t item = generated()[unmarked].members[0].item_id;
@@ -139,14 +139,14 @@ TEST(MockBackend, MarkUndoAndSeriesParametersCountAsChanges) {
   EXPECT_EQ(demo.review_revision(), 3u);
 }
 
-TEST(MockBackend, DismissalOutlivesTheReviewForItsRootOnly) {
+TEST(DemoBackend, DismissalOutlivesTheReviewForItsRootOnly) {
   // A dismissal is written to the demo root's file and re-applied by the next build from it.
   quendry::testing::Scratch settings;
   const std::string photos = review::dismissals_path(settings.path(), "mock://Photos");
   const std::string other =
       review::dismissals_path(settings.path(), "mock://Pictures/Mock Library");
   {
-    MockBackend demo{review::load_dismissal_records(photos)};
+    DemoBackend demo{review::load_dismissal_records(photos)};
     auto answer = demo.dismiss_group(7);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->dismissed);
@@ -160,7 +160,7 @@ TEST(MockBackend, DismissalOutlivesTheReviewForItsRootOnly) {
   EXPECT_FALSE(record.promoted);
   EXPECT_TRUE(record.complete);
 
-  MockBackend again{review::load_dismissal_records(photos)};
+  DemoBackend again{review::load_dismissal_records(photos)};
   auto detail = again.group_detail(7);
   ASSERT_TRUE(detail);
   EXPECT_TRUE(detail->dismissed);
@@ -168,12 +168,12 @@ TEST(MockBackend, DismissalOutlivesTheReviewForItsRootOnly) {
   EXPECT_EQ(again.dismissal_summary(), (DismissalSummaryDto{1, 0}));
   EXPECT_EQ(again.review_revision(), 0u);
 
-  MockBackend elsewhere{review::load_dismissal_records(other)};
+  DemoBackend elsewhere{review::load_dismissal_records(other)};
   EXPECT_FALSE(elsewhere.group_detail(7)->dismissed);
   EXPECT_EQ(elsewhere.dismissal_summary(), (DismissalSummaryDto{0, 0}));
 }
 
-TEST(MockBackend, ProtectedRoleClearsRemovalsBelowItsFolderWithoutADiskOrALine) {
+TEST(DemoBackend, ProtectedRoleClearsRemovalsBelowItsFolderWithoutADiskOrALine) {
   // Roles are judged on path texts under "/mock-library"; Keep marks stay, nothing is printed
   // and no member path is opened or stat'ed.
   static std::atomic<int> demo_paths_touched{0};
@@ -188,7 +188,7 @@ TEST(MockBackend, ProtectedRoleClearsRemovalsBelowItsFolderWithoutADiskOrALine) 
   };
   sys::ScopedTable scoped(watching);
 
-  MockBackend demo{review::DismissalStore{}};
+  DemoBackend demo{review::DismissalStore{}};
   const DecisionSummary before = demo.decision_summary();
   uint64_t removes_below = 0;
   uint64_t bytes_below = 0;
@@ -248,12 +248,12 @@ void with_watchdog(std::chrono::seconds limit, const std::function<void()>& body
   watchdog.join();
 }
 
-TEST(MockBackendStress, EightThreadsMixingEveryKindOfOperationFinish) {
+TEST(DemoBackendStress, EightThreadsMixingEveryKindOfOperationFinish) {
   // Eight threads, each mixing changes and reads over every part of the state, on one back end.
   // The series-parameter change lists the series again after releasing its own lock, so it
   // cannot hold the series parameters while waiting for the groups that a mark holds first.
   quendry::testing::Scratch settings;
-  const auto demo = build_mock_backend(
+  const auto demo = build_demo_backend(
       review::load_dismissal_records(review::dismissals_path(settings.path(), "mock://Photos")));
   std::atomic<uint64_t> counted{0};
   std::atomic<bool> revision_fell{false};
