@@ -261,14 +261,18 @@ export function create_review_state(options: ReviewStateOptions) {
       row_cache.set(start + i, rows[i]);
     }
     set_rows_version((n) => n + 1);
-    if (stale) void fetch_window(gen, start);
+    if (stale) void fetch_rows(gen, start, count);
     return true;
   }
 
   function fetch_window(gen: number, start: number): Promise<void> {
+    return fetch_rows(gen, start, WINDOW_SIZE);
+  }
+
+  function fetch_rows(gen: number, start: number, count: number): Promise<void> {
     const asked = changes;
-    return read_group_window(start, WINDOW_SIZE).then(
-      (page) => void store_page(gen, page.start, WINDOW_SIZE, page.rows, asked),
+    return read_group_window(start, count).then(
+      (page) => void store_page(gen, page.start, count, page.rows, asked),
       (err) => console.error("[grid] window fetch failed", err),
     );
   }
@@ -360,7 +364,11 @@ export function create_review_state(options: ReviewStateOptions) {
     }
   }
 
-  /** Drops a changed group's row and fetches it again at once: its place may be in sight. */
+  /**
+   * Drops a changed group's row and fetches that row again at once: its place may be in sight.
+   * Only the one row: the view's order holds until the next view, so no other row moved, and a
+   * whole window would redraw every row in sight for one change.
+   */
   function forget_group_row(group_id: number): void {
     changes += 1;
     changed_at.set(group_id, changes);
@@ -368,7 +376,7 @@ export function create_review_state(options: ReviewStateOptions) {
       if (row.groupId === group_id) {
         row_cache.delete(position);
         set_rows_version((n) => n + 1);
-        void fetch_window(generation(), Math.floor(position / WINDOW_SIZE) * WINDOW_SIZE);
+        void fetch_rows(generation(), position, 1);
         return;
       }
     }
