@@ -78,8 +78,30 @@ uint64_t unix_now_seconds() noexcept {
   return secs > 0 ? static_cast<uint64_t>(secs) : 0;
 }
 
+template <class F>
+auto ReviewOpsBackend::with_totals(F f) const noexcept {
+  std::lock_guard lock(totals_mutex_);
+  return f(totals_);
+}
+
 void ReviewOpsBackend::raise_review_revision() const noexcept {
+  with_totals([](review::ReviewTotals& totals) { totals.invalidate_all(); });
+  count_review_change();
+}
+
+void ReviewOpsBackend::count_review_change() const noexcept {
   review_revision_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ReviewOpsBackend::group_changed(const LockedReview& locked, uint64_t group_id) const noexcept {
+  const auto& groups = locked.groups();
+  const GroupRow* g = review::find_group(groups, group_id);
+  with_totals([&](review::ReviewTotals& totals) {
+    if (g == nullptr)
+      totals.invalidate_all();
+    else
+      totals.group_changed(groups, static_cast<size_t>(g - groups.data()), locked.roles());
+  });
 }
 
 review::SnapshotSource ReviewOpsBackend::snapshot_source() const {
@@ -128,30 +150,18 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::set_member_mark(
   auto locked = lock_parts({P::Groups, P::History, P::Roles, P::SeriesParams});
   auto answer = review::set_member_mark_impl(locked.groups(), locked.roles(), locked.history(),
                                              group_id, item_id, mark, locked.series_params());
-  if (answer) raise_review_revision();
+  if (!answer) return answer;
+  group_changed(locked, group_id);
+  count_review_change();
   return answer;
 }
 
 DecisionSummary ReviewOpsBackend::decision_summary() const noexcept {
-  DecisionSummary s;
-  {
-    auto locked = lock_parts({P::Groups});
-    for (const GroupRow& g : locked.groups()) {
-      if (g.dismissed) continue;
-      ++s.groups_total;
-      bool marked = false;
-      for (const ReviewMember& m : g.members) {
-        if (!m.mark) continue;
-        marked = true;
-        if (*m.mark != Mark::Remove) continue;
-        ++s.removals_marked;
-        s.removal_bytes += m.size_bytes;
-      }
-      if (marked) ++s.groups_with_marks;
-    }
-  }
-  s.skipped_invalid = skipped_invalid_count();
-  return s;
+  const uint64_t skipped = skipped_invalid_count();
+  auto locked = lock_parts({P::Groups});
+  return with_totals([&](review::ReviewTotals& totals) {
+    return totals.decision_summary(locked.groups(), skipped);
+  });
 }
 
 ReviewIdentity ReviewOpsBackend::review_identity() const noexcept {
@@ -165,7 +175,9 @@ ReviewIdentity ReviewOpsBackend::review_identity() const noexcept {
 ReportAccounting ReviewOpsBackend::report_accounting() const noexcept {
   const uint64_t skipped = skipped_invalid_count();
   auto locked = lock_parts({P::Groups, P::Roles});
-  return review::report_accounting_impl(locked.groups(), locked.roles(), skipped);
+  return with_totals([&](review::ReviewTotals& totals) {
+    return totals.report_accounting(locked.groups(), locked.roles(), skipped);
+  });
 }
 
 uint64_t ReviewOpsBackend::review_revision() const noexcept {
@@ -187,7 +199,9 @@ CommandResult<MarkChangeDto> ReviewOpsBackend::undo_mark() const noexcept {
   auto locked = lock_parts({P::Groups, P::History, P::Roles, P::SeriesParams});
   auto answer = review::undo_mark_impl(locked.groups(), locked.roles(), locked.history(),
                                        locked.series_params());
-  if (answer) raise_review_revision();
+  if (!answer) return answer;
+  group_changed(locked, answer->group_id);
+  count_review_change();
   return answer;
 }
 
@@ -195,7 +209,9 @@ CommandResult<MarkChangeDto> ReviewOpsBackend::redo_mark() const noexcept {
   auto locked = lock_parts({P::Groups, P::History, P::Roles, P::SeriesParams});
   auto answer = review::redo_mark_impl(locked.groups(), locked.roles(), locked.history(),
                                        locked.series_params());
-  if (answer) raise_review_revision();
+  if (!answer) return answer;
+  group_changed(locked, answer->group_id);
+  count_review_change();
   return answer;
 }
 
@@ -215,7 +231,10 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::change_dismissal(uint64_t group_
   const review::FingerprintList fingerprints =
       review::present_fingerprints(member_fingerprints(*g));
   auto answer = impl(locked, fingerprints);
-  if (answer) raise_review_revision();
+  if (!answer) return answer;
+  group_changed(locked, group_id);
+  with_totals([](review::ReviewTotals& totals) { totals.invalidate_records(); });
+  count_review_change();
   return answer;
 }
 
@@ -238,19 +257,22 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::undismiss_group(uint64_t group_i
 
 DismissalSummaryDto ReviewOpsBackend::dismissal_summary() const noexcept {
   auto locked = lock_parts({P::Groups, P::Dismissals});
-  const auto& groups = locked.groups();
-  std::vector<std::optional<review::FingerprintList>> lists;
-  lists.reserve(groups.size());
-  for (const GroupRow& g : groups)
-    lists.push_back(review::group_fingerprints(member_fingerprints(g)));
-  return review::dismissal_summary_impl(groups, lists, locked.dismissals().records, pipeline_id());
+  const auto fingerprints_of = [this](const GroupRow& g) {
+    return review::group_fingerprints(member_fingerprints(g));
+  };
+  return with_totals([&](review::ReviewTotals& totals) {
+    return totals.dismissal_summary(locked.groups(), fingerprints_of, locked.dismissals().records,
+                                    pipeline_id());
+  });
 }
 
 CommandResult<GroupDetailDto> ReviewOpsBackend::pin_member(uint64_t group_id, uint64_t item_id,
                                                            bool pinned) const noexcept {
   auto locked = lock_parts({P::Groups, P::Roles});
   auto answer = review::pin_member_impl(locked.groups(), locked.roles(), group_id, item_id, pinned);
-  if (answer) raise_review_revision();
+  if (!answer) return answer;
+  group_changed(locked, group_id);
+  count_review_change();
   return answer;
 }
 
@@ -258,14 +280,17 @@ BulkRuleSummary ReviewOpsBackend::apply_bulk_rule(const BulkRuleDto& rule) const
   auto locked = lock_parts({P::Groups, P::History, P::Roles, P::SeriesParams});
   BulkRuleSummary summary = review::apply_bulk_rule_impl(
       locked.groups(), locked.roles(), locked.history(), rule, locked.series_params());
-  if (!rule.dry_run) raise_review_revision();
+  if (rule.dry_run) return summary;
+  with_totals([](review::ReviewTotals& totals) { totals.invalidate_marks(); });
+  count_review_change();
   return summary;
 }
 
 BulkRuleSummary ReviewOpsBackend::clear_rule_marks() const noexcept {
   auto locked = lock_parts({P::Groups, P::History});
   BulkRuleSummary summary = review::clear_rule_marks_impl(locked.groups(), locked.history());
-  raise_review_revision();
+  with_totals([](review::ReviewTotals& totals) { totals.invalidate_marks(); });
+  count_review_change();
   return summary;
 }
 
@@ -277,18 +302,25 @@ CommandResult<FolderRoleDto> ReviewOpsBackend::add_folder_role(std::string_view 
                                              folder_path, role);
   if (!answer) return answer;
   // The undo history is left alone on purpose: undoing a mark cleared here meets StaleUndo.
+  uint64_t cleared = 0;
   if (role == FolderRole::Protected) {
-    const uint64_t cleared = review::clear_protected_removals(locked.groups(), locked.roles());
+    cleared = review::clear_protected_removals(locked.groups(), locked.roles());
     if (cleared > 0) report_protected_clears(cleared);
   }
-  raise_review_revision();
+  with_totals([cleared](review::ReviewTotals& totals) {
+    totals.invalidate_roles();
+    if (cleared > 0) totals.invalidate_marks();
+  });
+  count_review_change();
   return answer;
 }
 
 CommandResult<void> ReviewOpsBackend::remove_folder_role(uint64_t role_id) const noexcept {
   auto locked = lock_parts({P::Roles});
   auto answer = review::remove_folder_role_impl(locked.roles(), role_id);
-  if (answer) raise_review_revision();
+  if (!answer) return answer;
+  with_totals([](review::ReviewTotals& totals) { totals.invalidate_roles(); });
+  count_review_change();
   return answer;
 }
 
@@ -300,7 +332,10 @@ std::vector<FolderRoleRowDto> ReviewOpsBackend::list_folder_roles() const noexce
 CommandResult<void> ReviewOpsBackend::set_preferred_rank(uint64_t role_id,
                                                          uint32_t rank) const noexcept {
   auto locked = lock_parts({P::Roles});
-  return review::set_preferred_rank_impl(locked.roles(), role_id, rank);
+  auto answer = review::set_preferred_rank_impl(locked.roles(), role_id, rank);
+  // Which of two nested roles governs a member may follow the ranks.
+  if (answer) with_totals([](review::ReviewTotals& totals) { totals.invalidate_roles(); });
+  return answer;
 }
 
 SeriesListDto ReviewOpsBackend::list_series() const noexcept {
@@ -315,7 +350,7 @@ SeriesListDto ReviewOpsBackend::set_series_params(int64_t window_ns,
     auto locked = lock_parts({P::SeriesParams});
     locked.series_params() =
         review::clamp_series_params(static_cast<uint64_t>(window_ns), min_size);
-    raise_review_revision();
+    count_review_change();
   }
   // Listed after the lock is released: a change by another thread in between shows here.
   return list_series();

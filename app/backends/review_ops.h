@@ -33,6 +33,7 @@
 #include "app/review/group_view.h"
 #include "app/review/marks.h"
 #include "app/review/model.h"
+#include "app/review/review_totals.h"
 #include "app/review/series.h"
 #include "app/review/series_view.h"
 #include "app/review/store/dismissal_file.h"
@@ -165,7 +166,7 @@ class ReviewOpsBackend : public ReviewBackend {
   virtual void report_protected_clears(uint64_t cleared) const noexcept = 0;
 
   // For the back end's own changes (binding, promotion); call it before releasing the lock
-  // under which the change was made.
+  // under which the change was made. The summaries are recomputed at their next read.
   void raise_review_revision() const noexcept;
 
  private:
@@ -174,9 +175,20 @@ class ReviewOpsBackend : public ReviewBackend {
       const review::GroupRow& group) const;
   template <class Impl>
   CommandResult<GroupDetailDto> change_dismissal(uint64_t group_id, Impl impl) const noexcept;
+  // Counts a change the running totals were already told about.
+  void count_review_change() const noexcept;
+  // The marks, pins or dismissal of one group changed; Groups and Roles are held.
+  void group_changed(const LockedReview& locked, uint64_t group_id) const noexcept;
+  // Runs `f` on the running totals under their lock.
+  template <class F>
+  auto with_totals(F f) const noexcept;
 
   mutable std::atomic<uint64_t> review_revision_{0};
   mutable std::atomic<uint64_t> view_revision_{0};
+  // Guards totals_. Taken last, after every part lock, and released before anything else is
+  // locked; whoever changes or reads a part the totals depend on holds that part's lock too.
+  mutable std::mutex totals_mutex_;
+  mutable review::ReviewTotals totals_;
 };
 
 }  // namespace quendry::backends

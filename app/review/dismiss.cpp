@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/review/internal/fingerprint_hash.h"
 #include "app/review/marks.h"
 #include "app/review/member_dto.h"
 #include "app/review/series.h"
@@ -77,21 +78,6 @@ bool read_record(const Json& v, DismissalRecord& out) {
 bool same_identity(const DismissalRecord& r, std::string_view pipeline_id, bool promoted) {
   return r.pipeline_id == pipeline_id && r.promoted == promoted;
 }
-
-struct ListHash {
-  size_t operator()(const FingerprintList* list) const {
-    // Sizes and times alone spread the lists well; the ids are left to the equality check.
-    uint64_t h = list->size();
-    for (const MemberFingerprint& f : *list) {
-      h = (h ^ f.size_bytes) * 0x100000001b3ull;
-      h = (h ^ static_cast<uint64_t>(f.mtime_ns)) * 0x100000001b3ull;
-    }
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-};
-struct ListEqual {
-  bool operator()(const FingerprintList* a, const FingerprintList* b) const { return *a == *b; }
-};
 
 // The complete records of one pipeline, indexed by (promoted, fingerprint list): the first
 // record in store order for each key.

@@ -1,4 +1,4 @@
-// Removals view, folder rollup, report accounting and cache-file order.
+// Removals view, folder rollup, decision summary, report accounting and cache-file order.
 #include "app/review/removals.h"
 
 #include <algorithm>
@@ -242,6 +242,26 @@ std::vector<FolderRollupRowDto> folder_rollup_impl(const std::vector<GroupRow>& 
     return a.folder_id < b.folder_id;
   });
   return rows;
+}
+
+DecisionSummary decision_summary_impl(const std::vector<GroupRow>& groups,
+                                      uint64_t skipped_invalid) {
+  DecisionSummary s;
+  for (const GroupRow& g : groups) {
+    if (g.dismissed) continue;
+    ++s.groups_total;
+    bool marked = false;
+    for (const ReviewMember& m : g.members) {
+      if (!m.mark) continue;
+      marked = true;
+      if (*m.mark != Mark::Remove) continue;
+      ++s.removals_marked;
+      s.removal_bytes += m.size_bytes;
+    }
+    if (marked) ++s.groups_with_marks;
+  }
+  s.skipped_invalid = skipped_invalid;
+  return s;
 }
 
 ReportAccounting report_accounting_impl(const std::vector<GroupRow>& groups,

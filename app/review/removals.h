@@ -1,5 +1,5 @@
-// Read-only summaries of a review: the removals view, the folder rollup and the report
-// accounting, plus the order in which cache files are trimmed.
+// Read-only summaries of a review: the removals view, the folder rollup, the decision summary
+// and the report accounting, plus the order in which cache files are trimmed.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ RemovalsViewDto removals_view_impl(const std::vector<GroupRow>& groups, uint64_t
 // Groups, members and bytes directly in each folder of the table; bytes descending, then id.
 std::vector<FolderRollupRowDto> folder_rollup_impl(const std::vector<GroupRow>& groups,
                                                    const FolderTable& table);
+
+// Groups, marks and removals of the groups that are not dismissed.
+DecisionSummary decision_summary_impl(const std::vector<GroupRow>& groups,
+                                      uint64_t skipped_invalid);
 
 ReportAccounting report_accounting_impl(const std::vector<GroupRow>& groups,
                                         const FolderRoleTable& roles, uint64_t skipped_invalid);

@@ -45,14 +45,18 @@ export function create_group_rows(initial_visible: number) {
       row_cache.set(start + i, rows[i]);
     }
     set_rows_version((n) => n + 1);
-    if (stale) void fetch_window(gen, start);
+    if (stale) void fetch_rows(gen, start, count);
     return true;
   }
 
   function fetch_window(gen: number, start: number): Promise<void> {
+    return fetch_rows(gen, start, WINDOW_SIZE);
+  }
+
+  function fetch_rows(gen: number, start: number, count: number): Promise<void> {
     const asked = changes;
-    return read_group_window(start, WINDOW_SIZE).then(
-      (page) => void store_page(gen, page.start, WINDOW_SIZE, page.rows, asked),
+    return read_group_window(start, count).then(
+      (page) => void store_page(gen, page.start, count, page.rows, asked),
       (err) => console.error("[grid] window fetch failed", err),
     );
   }
@@ -87,7 +91,11 @@ export function create_group_rows(initial_visible: number) {
     }
   }
 
-  /** Drops a changed group's row and fetches it again at once: its place may be in sight. */
+  /**
+   * Drops a changed group's row and fetches that row again at once: its place may be in sight.
+   * Only the one row: the view's order holds until the next view, so no other row moved, and a
+   * whole window would redraw every row in sight for one change.
+   */
   function forget_group_row(group_id: number): void {
     changes += 1;
     changed_at.set(group_id, changes);
@@ -95,7 +103,7 @@ export function create_group_rows(initial_visible: number) {
       if (row.groupId === group_id) {
         row_cache.delete(position);
         set_rows_version((n) => n + 1);
-        void fetch_window(generation(), window_start(position));
+        void fetch_rows(generation(), position, 1);
         return;
       }
     }

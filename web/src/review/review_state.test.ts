@@ -398,6 +398,23 @@ describe("a changed group's row", () => {
     expect(row!.groupId).toBe(3);
   });
 
+  it("is the only row asked for again: the other rows in sight stay as they were drawn", async () => {
+    const state = build();
+    await state.apply_view({});
+    state.fetch_positions([0]);
+    await settle();
+    const before = new Map(state.row_cache);
+    const first_call = fake.calls.length;
+    await state.operations.mark(3, demo_group(3).members[1].item_id, "remove");
+    await settle();
+    const windows = fake.calls.slice(first_call).filter((call) => call.cmd === "group_window");
+    expect(windows.map((call) => call.args)).toEqual([{ start: 3, count: 1 }]);
+    expect(state.row_cache.get(3)?.markedRemoveCount).toBe(1);
+    for (const [position, row] of before) {
+      if (position !== 3) expect(state.row_cache.get(position)).toBe(row);
+    }
+  });
+
   it("a window asked for before the change does not put the old row back", async () => {
     const state = build();
     await state.apply_view({});
