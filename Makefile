@@ -79,7 +79,7 @@ test-e2e: build e2e/node_modules/.ci-stamp
 
 build-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRY_FUZZ=ON -DQUENDRY_BENCH=OFF -DQUENDRY_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 test-fuzz: build-fuzz
 	@bash scripts/fuzz-smoke.sh $(FUZZ_BUILD) $(CURDIR)/$(FUZZ_BUILD)/fuzz-junit.xml

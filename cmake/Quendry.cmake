@@ -45,6 +45,11 @@ function(quendry_test name)
   endif()
   cmake_parse_arguments(Q "" "" "SOURCES;DEPS;RACE" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
+  # Test files are compiled a few to a unit: most of a test file's compile time is GoogleTest's
+  # and the JSON library's headers, which a unit then parses once for all its files. Names in
+  # an anonymous namespace must therefore differ between the test files of one target.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUENDRY_UNITY_TESTS}
+    UNITY_BUILD_BATCH_SIZE 4)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QUENDRY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -51,7 +51,9 @@ enum class KeepPreference : std::uint8_t {
   HighestResolution,
 };
 enum class RuleScope : std::uint8_t { All, VerifiedOnly, SimilarOnly };
-enum class ReportFormat : std::uint8_t { Csv, Json };
+// Not "Json": GCC's -Wshadow takes an enumerator named so for a shadow of quendry::Json when
+// json_text.h comes first.
+enum class ReportFormat : std::uint8_t { Csv, JsonDocument };
 
 namespace wire_enums_detail {
 

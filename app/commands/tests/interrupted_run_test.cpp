@@ -40,7 +40,7 @@ Json reviewed_json(const std::string& path) {
               {"decided_by_human", true}};
 }
 
-std::string cmd(const std::string& name, const std::string& args = "") {
+std::string command_line(const std::string& name, const std::string& args = "") {
   return "{\"cmd\":\"" + name + "\"" + (args.empty() ? "" : ",\"args\":" + args) + "}\n";
 }
 
@@ -119,8 +119,9 @@ std::string check_case(Library& l, const std::string& point, const std::string& 
   // The next start, in a fresh process.
   const testing::CmdRun next = testing::run_cmd_tool(
       {"--settings", l.home + "/settings"},
-      cmd("select_library", "{\"root\":\"" + l.lib + "\"}") + cmd("recovery_report") +
-          cmd("start_scan", R"({"discardReview":true})") +
+      command_line("select_library", "{\"root\":\"" + l.lib + "\"}") +
+          command_line("recovery_report") +
+          command_line("start_scan", R"({"discardReview":true})") +
           R"({"wait":"event","name":["scan-complete","scan-failed"],"timeout_ms":60000})"
           "\n",
       l.env());

@@ -18,7 +18,7 @@ namespace {
 using backends::DemoBackend;
 using quendry::testing::Scratch;
 
-class NullSink final : public EventSink {
+class SilentSink final : public EventSink {
  public:
   void emit(std::string_view, const std::string&) noexcept override {}
 };
@@ -51,7 +51,7 @@ class ReviewCommandsTest : public ::testing::Test {
 
   Scratch dir_;
   std::unique_ptr<AppState> state_;
-  NullSink sink_;
+  SilentSink sink_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 
@@ -183,7 +183,7 @@ TEST(ResponderTest, AnswersOnceAndAnUnansweredCallIsRejected) {
 TEST(DispatcherTest, BenchEnabledFollowsTheVariableEvenWhenEmpty) {
   Scratch dir;
   auto state = std::move(AppState::open(dir / "s", dir / "s")).value();
-  NullSink sink;
+  SilentSink sink;
   Dispatcher dispatcher(*state, sink);
   for (const auto& [value, want] : std::vector<std::pair<std::optional<std::string>, std::string>>{
            {std::nullopt, "false"}, {"", "true"}, {"/tmp/x", "true"}}) {
@@ -198,7 +198,7 @@ TEST(DispatcherTest, BenchEnabledFollowsTheVariableEvenWhenEmpty) {
 TEST(DispatcherTest, AnUnknownNameLeavesTheResponderToTheCaller) {
   Scratch dir;
   auto state = std::move(AppState::open(dir / "s", dir / "s")).value();
-  NullSink sink;
+  SilentSink sink;
   Dispatcher dispatcher(*state, sink);
   int answers = 0;
   Responder responder("Group_detail", [&answers](Answer) { ++answers; });

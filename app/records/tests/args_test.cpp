@@ -51,12 +51,12 @@ std::string render_rule(const BulkRuleDto& r) {
   return s + "] scope=" + std::string(wire_name(r.scope)) + " dry_run=" + (r.dry_run ? "1" : "0");
 }
 
-struct Case {
+struct ArgCase {
   const char* json;
   const char* expected;
 };
 
-void run_table(const std::vector<Case>& cases,
+void run_table(const std::vector<ArgCase>& cases,
                const std::function<std::string(const OrderedJson&)>& read) {
   for (const auto& c : cases) {
     EXPECT_EQ(read(parsed(c.json)), c.expected) << "input: " << c.json;

@@ -27,7 +27,7 @@ using testing::kSec;
 using testing::member;
 using KP = KeepPreference;
 
-struct Review {
+struct BulkReview {
   std::vector<GroupRow> groups;
   FolderRoleTable roles = demo_folder_role_table();
   MarkHistory history;
@@ -91,7 +91,7 @@ TEST(BulkRules, KeeperReasonTexts) {
        "rule: marked remove; kept item #3 (tie-broken)"},
   };
   for (Case& c : cases) {
-    Review r;
+    BulkReview r;
     r.groups = {group(0, {c.a, c.b})};
     BulkRuleSummary s = r.run(c.keep);
     EXPECT_EQ(s.groups_touched, 1u);
@@ -106,7 +106,7 @@ TEST(BulkRules, KeeperReasonTexts) {
 }
 
 TEST(BulkRules, PreferredFolderAndResolutionReasons) {
-  Review r;
+  BulkReview r;
   ReviewMember wide = sized(1, "/mock-library/b/1.jpg", 5);
   wide.width = 4000;
   wide.height = 3000;
@@ -131,7 +131,7 @@ TEST(BulkRules, PreferredFolderAndResolutionReasons) {
 }
 
 TEST(BulkRules, PinnedAndProtectedKeepersAndWhatTheRuleNeverTouches) {
-  Review r;
+  BulkReview r;
   r.groups = {
       group(0, {sized(1, "/mock-library/a/1.jpg", 10), sized(2, "/mock-library/a/2.jpg", 50),
                 sized(3, "/mock-library/n/3.jpg", 5), sized(4, "/mock-library/a/4.jpg", 7)}),
@@ -158,7 +158,7 @@ TEST(BulkRules, PinnedAndProtectedKeepersAndWhatTheRuleNeverTouches) {
 }
 
 TEST(BulkRules, SkipsAreCountedOnceInStepOrder) {
-  Review r;
+  BulkReview r;
   ReviewMember no_dims = sized(9, "/mock-library/x.jpg", 1);
   ReviewMember dims = sized(10, "/mock-library/y.jpg", 1);
   dims.width = 10;
@@ -185,7 +185,7 @@ TEST(BulkRules, SkipsAreCountedOnceInStepOrder) {
   EXPECT_EQ(r.groups, before);  // the skipped group's earlier rule mark stays
 
   // A fourth preference changes nothing, not even the missing-dimensions skip.
-  Review r2;
+  BulkReview r2;
   r2.groups = {before[4]};
   r2.groups[0].group_id = 0;
   BulkRuleSummary s2 = r2.run({KP::Largest, KP::Newest, KP::Oldest, KP::HighestResolution});
@@ -195,7 +195,7 @@ TEST(BulkRules, SkipsAreCountedOnceInStepOrder) {
 
 TEST(BulkRules, BurstSpareCountedOnceAndDryRunMatchesTheRealRun) {
   // Three frames of a burst and a larger keeper outside it.
-  Review r;
+  BulkReview r;
   r.groups = {group(
       0, {member(1, "/mock-library/f1.jpg", 0, 100), member(2, "/mock-library/f2.jpg", kSec, 300),
           member(3, "/mock-library/f3.jpg", 2 * kSec, 200),
@@ -203,7 +203,7 @@ TEST(BulkRules, BurstSpareCountedOnceAndDryRunMatchesTheRealRun) {
   r.groups[0].members[0].mark = Mark::Remove;
   r.groups[0].members[0].mark_origin = MarkOrigin::Rule;
   r.history.undo.push_back(MarkTxn{0, 4, std::nullopt, Mark::Keep});
-  const Review before = r;
+  const BulkReview before = r;
 
   BulkRuleSummary dry = r.run({KP::Largest}, true);
   EXPECT_EQ(r.groups, before.groups);
@@ -231,14 +231,14 @@ TEST(BulkRules, BurstSpareCountedOnceAndDryRunMatchesTheRealRun) {
 TEST(BulkRules, TheSparedFrameSurvivesEvenWhenItCarriedAnAutomaticRemove) {
   // Promotion pre-marked the burst frame that comes first in keeper order; the rule removes the
   // other two. Going back to the pre-mark would leave the whole burst marked Remove.
-  Review r;
+  BulkReview r;
   r.groups = {group(
       0, {member(1, "/mock-library/f1.jpg", 0, 100), member(2, "/mock-library/f2.jpg", kSec, 300),
           member(3, "/mock-library/f3.jpg", 2 * kSec, 200),
           member(4, "/mock-library/big.jpg", std::nullopt, 900)})};
   r.groups[0].members[1].mark = Mark::Remove;
   r.groups[0].members[1].auto_marked = true;
-  const Review before = r;
+  const BulkReview before = r;
 
   BulkRuleSummary dry = r.run({KP::Largest}, true);
   EXPECT_EQ(r.groups, before.groups);
@@ -256,7 +256,7 @@ TEST(BulkRules, TheSparedFrameSurvivesEvenWhenItCarriedAnAutomaticRemove) {
 }
 
 TEST(BulkRules, ClearingRuleMarksTouchesOnlyRuleMarksAndEmptiesTheHistory) {
-  Review r;
+  BulkReview r;
   r.groups = {group(0, {sized(1, "/mock-library/a.jpg", 1), sized(2, "/mock-library/b.jpg", 2)}),
               group(1, {sized(3, "/mock-library/c.jpg", 1), sized(4, "/mock-library/d.jpg", 2)})};
   r.run({KP::Largest});

@@ -13,7 +13,7 @@ using testing::group;
 using testing::kSec;
 using testing::member;
 
-struct Review {
+struct RandomReview {
   std::vector<GroupRow> groups;
   FolderRoleTable roles = demo_folder_role_table();
   MarkHistory history;
@@ -23,8 +23,8 @@ struct Review {
 const char* const kFolders[] = {"/mock-library", "/mock-library/a", "/mock-library/b",
                                 "/mock-library/a/x"};
 
-Review random_review(std::mt19937_64& rng) {
-  Review r;
+RandomReview random_review(std::mt19937_64& rng) {
+  RandomReview r;
   uint64_t item = 1;
   const size_t groups = 1 + rng() % 3;
   for (size_t g = 0; g < groups; ++g) {
@@ -54,14 +54,14 @@ std::optional<Mark> random_mark(std::mt19937_64& rng) {
 }
 
 // A group id (sometimes one past the end) and an item id (sometimes of no member).
-std::pair<uint64_t, uint64_t> random_target(std::mt19937_64& rng, const Review& r) {
+std::pair<uint64_t, uint64_t> random_target(std::mt19937_64& rng, const RandomReview& r) {
   const uint64_t g = rng() % (r.groups.size() + (rng() % 8 == 0 ? 1 : 0));
   if (g >= r.groups.size() || rng() % 10 == 0) return {g, 1 + rng() % 30};
   const auto& ms = r.groups[g].members;
   return {g, ms[rng() % ms.size()].item_id};
 }
 
-void check_invariants(const Review& r) {
+void check_invariants(const RandomReview& r) {
   for (size_t gi = 0; gi < r.groups.size(); ++gi) {
     const GroupRow& g = r.groups[gi];
     size_t removed = 0;
@@ -101,8 +101,8 @@ bool is_replay_check_refusal(const CommandError& e) {
 }
 
 // One random operation; a refusal must leave everything as it was.
-void step(std::mt19937_64& rng, Review& r) {
-  const Review before = r;
+void step(std::mt19937_64& rng, RandomReview& r) {
+  const RandomReview before = r;
   auto unchanged = [&](bool history_may_drop_one, const CommandError* e) {
     ASSERT_EQ(r.groups, before.groups) << "a refusal changed the groups";
     ASSERT_EQ(r.roles, before.roles) << "a refusal changed the roles";
@@ -176,7 +176,7 @@ void step(std::mt19937_64& rng, Review& r) {
 TEST(MarksProperty, RandomSequencesKeepTheSafetyInvariants) {
   std::mt19937_64 rng(0x5eed'2026);
   for (int sequence = 0; sequence < 3000; ++sequence) {
-    Review r = random_review(rng);
+    RandomReview r = random_review(rng);
     const int length = 1 + static_cast<int>(rng() % 160);
     for (int i = 0; i < length; ++i) {
       step(rng, r);

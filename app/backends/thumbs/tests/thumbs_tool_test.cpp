@@ -78,7 +78,7 @@ Json parse(const ProcessRun& r) {
   return j;
 }
 
-std::string put(const Scratch& dir, const std::string& name, const gen::Bytes& bytes) {
+std::string put_photo(const Scratch& dir, const std::string& name, const gen::Bytes& bytes) {
   const std::string path = dir / name;
   quendry::testing::write_file(path, std::string(bytes.begin(), bytes.end()));
   return path;
@@ -142,7 +142,7 @@ TEST_F(ThumbTool, SizesFormatAndAlphaAsWebpinfoReadsThem) {
        false},
   };
   for (const Case& c : cases) {
-    const std::string photo = put(dir_, c.name, c.bytes);
+    const std::string photo = put_photo(dir_, c.name, c.bytes);
     for (bool preview : {false, true}) {
       std::vector<std::string> args{"thumb", photo, "--settings", settings_};
       if (preview) args.push_back("--preview");
@@ -163,8 +163,8 @@ TEST_F(ThumbTool, CwebpGivenTheDumpedPixelsWritesTheCacheFileByteForByte) {
   gen::Rgba px = gen::scene(640, 480, 11);
   for (uint32_t y = 0; y < 100; ++y)
     for (uint32_t x = 0; x < 100; ++x) px.at(x, y)[3] = static_cast<uint8_t>(x + y);
-  const std::string photos[] = {put(dir_, "a.jpg", gen::encode_jpeg(px)),
-                                put(dir_, "b.png", gen::encode_png(px))};
+  const std::string photos[] = {put_photo(dir_, "a.jpg", gen::encode_jpeg(px)),
+                                put_photo(dir_, "b.png", gen::encode_png(px))};
   for (const std::string& photo : photos) {
     for (bool preview : {false, true}) {
       const std::string pam = dir_ / "dump.pam", ours = dir_ / "cwebp.webp";
@@ -187,7 +187,7 @@ TEST_F(ThumbTool, TheDumpOfAReducedPngIsItsAreaAverageWithinOneLevel) {
   gen::Rgba px = gen::scene(1000, 700, 12);
   for (uint32_t y = 0; y < px.height; ++y)
     for (uint32_t x = 0; x < px.width; ++x) px.at(x, y)[3] = static_cast<uint8_t>(255 - x / 4);
-  const std::string photo = put(dir_, "a.png", gen::encode_png(px));
+  const std::string photo = put_photo(dir_, "a.png", gen::encode_png(px));
   const std::string pam = dir_ / "dump.pam";
   ASSERT_EQ(dev({"thumb", photo, "--settings", settings_, "--dump-rgba", pam}).exit_code, 0);
   const std::string dump = quendry::testing::read_file(pam);
@@ -202,8 +202,8 @@ TEST_F(ThumbTool, TheDumpOfAReducedPngIsItsAreaAverageWithinOneLevel) {
 }
 
 TEST_F(ThumbTool, KeyComesFromTheStatDataAndHardLinksShareTheEntry) {
-  const std::string photo = put(dir_, "a.png", gen::encode_png(gen::scene(60, 40, 2)));
-  const std::string old = put(dir_, "1960.png", gen::encode_png(gen::scene(60, 40, 3)));
+  const std::string photo = put_photo(dir_, "a.png", gen::encode_png(gen::scene(60, 40, 2)));
+  const std::string old = put_photo(dir_, "1960.png", gen::encode_png(gen::scene(60, 40, 3)));
   const struct timespec t1960[2] = {{-315'619'200, 0}, {-315'619'200, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), t1960, 0), 0);
   const std::string link = dir_ / "link.png";
@@ -246,13 +246,13 @@ TEST_F(ThumbTool, PhotosThatGiveNoneWriteNothing) {
   const gen::Bytes jpeg = gen::encode_jpeg(big, {.quality = 90});
   // A header claiming 30000 x 30000 pixels must be refused before anything that size exists.
   const gen::Bytes huge = gen::png_claiming_size(30000, 30000);
-  const std::string huge_path = put(dir_, "huge.png", huge);
+  const std::string huge_path = put_photo(dir_, "huge.png", huge);
   const std::string cases[] = {
-      put(dir_, "truncated.jpg", gen::Bytes(jpeg.begin(), jpeg.begin() + 200'000)),
-      put(dir_, "a.heic", gen::Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
-                                     0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'}),
+      put_photo(dir_, "truncated.jpg", gen::Bytes(jpeg.begin(), jpeg.begin() + 200'000)),
+      put_photo(dir_, "a.heic", gen::Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
+                                           0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'}),
       huge_path,
-      put(dir_, "notes.txt", gen::Bytes{'n', 'o', 't', 'e', 's'}),
+      put_photo(dir_, "notes.txt", gen::Bytes{'n', 'o', 't', 'e', 's'}),
   };
   for (const std::string& photo : cases) {
     const ProcessRun r = dev({"thumb", photo, "--settings", settings_});
@@ -289,7 +289,7 @@ TEST_F(ThumbTool, TrimCachePrintsTheDeletedNamesAndWhatRemains) {
 }
 
 TEST_F(ThumbTool, ReadersRacingFourWritersAlwaysSeeAWholeFile) {
-  const std::string photo = put(dir_, "a.jpg", gen::encode_jpeg(gen::scene(1600, 1200, 6)));
+  const std::string photo = put_photo(dir_, "a.jpg", gen::encode_jpeg(gen::scene(1600, 1200, 6)));
   const Json first = parse(dev({"thumb", photo, "--settings", settings_}));
   const std::string file = first["file"];
   const std::string expected = quendry::testing::read_file(file);
