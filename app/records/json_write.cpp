@@ -258,10 +258,7 @@ void to_json(OrderedJson& j, const ReportAccounting& v) {
 
 void to_json(OrderedJson& j, const SkipReasonCountsDto& v) {
   j = OrderedJson::object();
-  for (SkipReason reason :
-       {SkipReason::NotPromoted, SkipReason::MemberUnverifiable, SkipReason::Dismissed,
-        SkipReason::ProtectedRemoval, SkipReason::NoExplicitSurvivor, SkipReason::SeriesLeaveOne,
-        SkipReason::PinnedRemoval, SkipReason::OutsideLibrary}) {
+  for (SkipReason reason : enum_values<SkipReason>()) {
     j[std::string(wire_name(reason))] = v.count_of(reason);
   }
 }
