@@ -128,7 +128,7 @@ void write_reference_scripts(const std::vector<DecodedOutcome>& rows, const std:
   }
   w << "PRAGMA wal_checkpoint(TRUNCATE);\n";
   std::ofstream l(load_sql);
-  l << "PRAGMA busy_timeout = 30000;\nSELECT path, " << kFileColumns
+  l << "PRAGMA busy_timeout = 30000;\nSELECT " << kFileColumns
     << " FROM files\n             WHERE scan_state = 'ok' AND authoritative = 1\n"
        "               AND pipeline_id = '"
     << kPipeline << "' AND algo_version = '" << kAlgo

@@ -22,12 +22,6 @@ constexpr std::string_view kSelectBeforeExporting = "select a library before exp
 constexpr std::string_view kCsvHeader =
     "group_id,tier,decision,removal_path,size,survivor_path,survivor_reason\n";
 
-constexpr SkipReason kReasonsInOrder[] = {
-    SkipReason::NotPromoted,      SkipReason::MemberUnverifiable, SkipReason::Dismissed,
-    SkipReason::ProtectedRemoval, SkipReason::NoExplicitSurvivor, SkipReason::SeriesLeaveOne,
-    SkipReason::PinnedRemoval,    SkipReason::OutsideLibrary,
-};
-
 void append_quoted(std::string& out, std::string_view value) {
   out += '"';
   for (char c : value) {
@@ -187,7 +181,7 @@ std::string render_report_csv(const AuditReport& audit) {
     append_preamble(out, "skipped.bytes", s.bytes);
     append_preamble(out, "skipped.included_groups", s.included_groups);
     append_preamble(out, "skipped.marked_groups_total", s.marked_groups_total);
-    for (SkipReason reason : kReasonsInOrder)
+    for (SkipReason reason : enum_values<SkipReason>())
       append_preamble(out, "skipped." + std::string(wire_name(reason)),
                       s.per_reason.count_of(reason));
   }

@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
 #include "app/plan/internal/plan_texts.h"
 
 namespace quendry::plan {
@@ -42,12 +40,8 @@ std::optional<std::string> format_skip_reason_count(const SkipLedgerDto& ledger,
 }
 
 std::string nothing_executable_message(const SkipLedgerDto& ledger) {
-  static constexpr std::array kOrder = {
-      SkipReason::NotPromoted,      SkipReason::MemberUnverifiable, SkipReason::Dismissed,
-      SkipReason::ProtectedRemoval, SkipReason::NoExplicitSurvivor, SkipReason::SeriesLeaveOne,
-      SkipReason::PinnedRemoval,    SkipReason::OutsideLibrary};
   std::string joined;
-  for (SkipReason reason : kOrder) {
+  for (SkipReason reason : enum_values<SkipReason>()) {
     std::optional<std::string> part = format_skip_reason_count(ledger, reason);
     if (!part) continue;
     if (!joined.empty()) joined += "; ";

@@ -6,14 +6,10 @@
 namespace quendry {
 namespace {
 
-constexpr auto kKindNames = std::to_array<std::string_view>({
-    "NotImplemented",    "LeaveOneViolation",       "GroupNotFound",   "ItemNotFound",
-    "NoActiveReview",    "NoLibrarySelected",       "ScanFailed",      "NotPromotable",
-    "PlanRefused",       "NothingExecutable",       "ExecutionFailed", "RecoveryRequired",
-    "StaleUndo",         "GroupDismissed",          "PinnedSurvivor",  "RoleOutsideLibrary",
-    "RoleNotADirectory", "RoleDuplicate",           "RoleNotFound",    "ProtectedMember",
-    "UndoEmpty",         "SeriesLeaveOneViolation", "SeriesNotFound",  "SeriesStateRefused",
-});
+#define QUENDRY_COMMAND_ERROR_NAME(Kind, fields) #Kind,
+constexpr auto kKindNames = std::to_array<std::string_view>(
+    {QUENDRY_COMMAND_ERROR_KINDS(QUENDRY_COMMAND_ERROR_NAME, QUENDRY_COMMAND_ERROR_NO_FIELDS)});
+#undef QUENDRY_COMMAND_ERROR_NAME
 static_assert(kKindNames.size() == std::variant_size_v<CommandError::Variant>);
 
 template <class K>

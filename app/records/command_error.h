@@ -1,4 +1,4 @@
-// CommandError: the one error value of every command, a tagged union of 24 kinds.
+// CommandError: the one error value of every command, a tagged union of its kinds.
 #pragma once
 
 #include <cstdint>
@@ -15,183 +15,107 @@
 
 namespace quendry {
 
-// One record per kind, fields in declaration order. Six kinds carry only ids (the page words
+// Every kind of CommandError, in kind order, with its fields in declaration order:
+// KIND(Name, FIELD(type, name) ...). This list is the only place a kind is named: the kind
+// records, CommandErrorKind, the variant, the kind names and the JSON writer are all made from it.
+// A kind's name and field names are what the page reads. Six kinds carry only ids (the page words
 // them itself): GroupNotFound, ItemNotFound, PinnedSurvivor, RoleDuplicate, RoleNotFound,
 // ProtectedMember.
+#define QUENDRY_COMMAND_ERROR_KINDS(KIND, FIELD)                                                 \
+  KIND(NotImplemented, FIELD(std::string, command) FIELD(std::string, message))                  \
+  KIND(LeaveOneViolation, FIELD(std::uint64_t, group_id) FIELD(std::string, message))            \
+  KIND(GroupNotFound, FIELD(std::uint64_t, group_id))                                            \
+  KIND(ItemNotFound, FIELD(std::uint64_t, group_id) FIELD(std::uint64_t, item_id))               \
+  KIND(NoActiveReview, FIELD(std::string, message))                                              \
+  KIND(NoLibrarySelected, FIELD(std::string, message))                                           \
+  KIND(ScanFailed, FIELD(std::string, message))                                                  \
+  KIND(NotPromotable, FIELD(std::uint64_t, group_id) FIELD(std::string, message))                \
+  KIND(PlanRefused, FIELD(std::string, message))                                                 \
+  KIND(NothingExecutable, FIELD(std::string, message) FIELD(SkipLedgerDto, ledger))              \
+  KIND(ExecutionFailed, FIELD(std::string, message))                                             \
+  /* paths: the unresolved paths, in byte order */                                               \
+  KIND(RecoveryRequired, FIELD(std::uint64_t, indeterminate) FIELD(std::string, message)         \
+                             FIELD(std::vector<std::string>, paths))                             \
+  KIND(StaleUndo,                                                                                \
+       FIELD(std::uint64_t, group_id) FIELD(std::uint64_t, item_id) FIELD(std::string, message)) \
+  KIND(GroupDismissed, FIELD(std::uint64_t, group_id) FIELD(std::string, message))               \
+  KIND(PinnedSurvivor, FIELD(std::uint64_t, group_id) FIELD(std::uint64_t, item_id))             \
+  KIND(RoleOutsideLibrary, FIELD(std::string, message))                                          \
+  KIND(RoleNotADirectory, FIELD(std::string, message))                                           \
+  KIND(RoleDuplicate, FIELD(std::uint64_t, existing_role_id))                                    \
+  KIND(RoleNotFound, FIELD(std::uint64_t, role_id))                                              \
+  KIND(ProtectedMember, FIELD(std::uint64_t, group_id) FIELD(std::uint64_t, item_id))            \
+  KIND(UndoEmpty, FIELD(std::string, message))                                                   \
+  KIND(SeriesLeaveOneViolation,                                                                  \
+       FIELD(std::uint64_t, group_id) FIELD(std::uint64_t, item_id) FIELD(std::string, message)) \
+  KIND(SeriesNotFound, FIELD(std::string, series_key) FIELD(std::string, message))               \
+  KIND(SeriesStateRefused, FIELD(std::string, series_key) FIELD(std::string, message))
+
+// For the uses of the list that need only the kinds' names.
+#define QUENDRY_COMMAND_ERROR_NO_FIELDS(type, name)
+
+// One record per kind.
 namespace command_error {
 
-struct NotImplemented {
-  std::string command;
-  std::string message;
-  bool operator==(const NotImplemented&) const = default;
-};
-struct LeaveOneViolation {
-  std::uint64_t group_id = 0;
-  std::string message;
-  bool operator==(const LeaveOneViolation&) const = default;
-};
-struct GroupNotFound {
-  std::uint64_t group_id = 0;
-  bool operator==(const GroupNotFound&) const = default;
-};
-struct ItemNotFound {
-  std::uint64_t group_id = 0;
-  std::uint64_t item_id = 0;
-  bool operator==(const ItemNotFound&) const = default;
-};
-struct NoActiveReview {
-  std::string message;
-  bool operator==(const NoActiveReview&) const = default;
-};
-struct NoLibrarySelected {
-  std::string message;
-  bool operator==(const NoLibrarySelected&) const = default;
-};
-struct ScanFailed {
-  std::string message;
-  bool operator==(const ScanFailed&) const = default;
-};
-struct NotPromotable {
-  std::uint64_t group_id = 0;
-  std::string message;
-  bool operator==(const NotPromotable&) const = default;
-};
-struct PlanRefused {
-  std::string message;
-  bool operator==(const PlanRefused&) const = default;
-};
-struct NothingExecutable {
-  std::string message;
-  SkipLedgerDto ledger;
-  bool operator==(const NothingExecutable&) const = default;
-};
-struct ExecutionFailed {
-  std::string message;
-  bool operator==(const ExecutionFailed&) const = default;
-};
-struct RecoveryRequired {
-  std::uint64_t indeterminate = 0;
-  std::string message;
-  std::vector<std::string> paths;  // the unresolved paths, in byte order
-  bool operator==(const RecoveryRequired&) const = default;
-};
-struct StaleUndo {
-  std::uint64_t group_id = 0;
-  std::uint64_t item_id = 0;
-  std::string message;
-  bool operator==(const StaleUndo&) const = default;
-};
-struct GroupDismissed {
-  std::uint64_t group_id = 0;
-  std::string message;
-  bool operator==(const GroupDismissed&) const = default;
-};
-struct PinnedSurvivor {
-  std::uint64_t group_id = 0;
-  std::uint64_t item_id = 0;
-  bool operator==(const PinnedSurvivor&) const = default;
-};
-struct RoleOutsideLibrary {
-  std::string message;
-  bool operator==(const RoleOutsideLibrary&) const = default;
-};
-struct RoleNotADirectory {
-  std::string message;
-  bool operator==(const RoleNotADirectory&) const = default;
-};
-struct RoleDuplicate {
-  std::uint64_t existing_role_id = 0;
-  bool operator==(const RoleDuplicate&) const = default;
-};
-struct RoleNotFound {
-  std::uint64_t role_id = 0;
-  bool operator==(const RoleNotFound&) const = default;
-};
-struct ProtectedMember {
-  std::uint64_t group_id = 0;
-  std::uint64_t item_id = 0;
-  bool operator==(const ProtectedMember&) const = default;
-};
-struct UndoEmpty {
-  std::string message;
-  bool operator==(const UndoEmpty&) const = default;
-};
-struct SeriesLeaveOneViolation {
-  std::uint64_t group_id = 0;
-  std::uint64_t item_id = 0;
-  std::string message;
-  bool operator==(const SeriesLeaveOneViolation&) const = default;
-};
-struct SeriesNotFound {
-  std::string series_key;
-  std::string message;
-  bool operator==(const SeriesNotFound&) const = default;
-};
-struct SeriesStateRefused {
-  std::string series_key;
-  std::string message;
-  bool operator==(const SeriesStateRefused&) const = default;
-};
+#define QUENDRY_COMMAND_ERROR_FIELD(type, name) type name{};
+// clang-format off
+#define QUENDRY_COMMAND_ERROR_RECORD(Kind, fields) \
+  struct Kind {                                    \
+    fields                                         \
+    bool operator==(const Kind&) const = default;  \
+  };
+// clang-format on
+QUENDRY_COMMAND_ERROR_KINDS(QUENDRY_COMMAND_ERROR_RECORD, QUENDRY_COMMAND_ERROR_FIELD)
+#undef QUENDRY_COMMAND_ERROR_RECORD
+#undef QUENDRY_COMMAND_ERROR_FIELD
 
 }  // namespace command_error
 
-// The kinds in declaration order; the numbering matches CommandError::Variant's alternatives.
+// The kinds in list order; the numbering matches CommandError::Variant's alternatives.
 enum class CommandErrorKind : std::uint8_t {
-  NotImplemented,
-  LeaveOneViolation,
-  GroupNotFound,
-  ItemNotFound,
-  NoActiveReview,
-  NoLibrarySelected,
-  ScanFailed,
-  NotPromotable,
-  PlanRefused,
-  NothingExecutable,
-  ExecutionFailed,
-  RecoveryRequired,
-  StaleUndo,
-  GroupDismissed,
-  PinnedSurvivor,
-  RoleOutsideLibrary,
-  RoleNotADirectory,
-  RoleDuplicate,
-  RoleNotFound,
-  ProtectedMember,
-  UndoEmpty,
-  SeriesLeaveOneViolation,
-  SeriesNotFound,
-  SeriesStateRefused,
+#define QUENDRY_COMMAND_ERROR_ENUMERATOR(Kind, fields) Kind,
+  QUENDRY_COMMAND_ERROR_KINDS(QUENDRY_COMMAND_ERROR_ENUMERATOR, QUENDRY_COMMAND_ERROR_NO_FIELDS)
+#undef QUENDRY_COMMAND_ERROR_ENUMERATOR
 };
 
 // The kind's name as the page reads it in "kind".
 std::string_view command_error_kind_name(CommandErrorKind kind);
 
+namespace command_error_detail {
+
+// std::variant of the kinds after the first type: the list writes ", Kind" for each kind.
+template <class Ignored, class... Kinds>
+struct VariantOfRest {
+  using type = std::variant<Kinds...>;
+};
+
+}  // namespace command_error_detail
+
 class CommandError {
  public:
-  using Variant = std::variant<
-      command_error::NotImplemented, command_error::LeaveOneViolation, command_error::GroupNotFound,
-      command_error::ItemNotFound, command_error::NoActiveReview, command_error::NoLibrarySelected,
-      command_error::ScanFailed, command_error::NotPromotable, command_error::PlanRefused,
-      command_error::NothingExecutable, command_error::ExecutionFailed,
-      command_error::RecoveryRequired, command_error::StaleUndo, command_error::GroupDismissed,
-      command_error::PinnedSurvivor, command_error::RoleOutsideLibrary,
-      command_error::RoleNotADirectory, command_error::RoleDuplicate, command_error::RoleNotFound,
-      command_error::ProtectedMember, command_error::UndoEmpty,
-      command_error::SeriesLeaveOneViolation, command_error::SeriesNotFound,
-      command_error::SeriesStateRefused>;
+#define QUENDRY_COMMAND_ERROR_ALTERNATIVE(Kind, fields) , command_error::Kind
+  using Variant = command_error_detail::VariantOfRest<void QUENDRY_COMMAND_ERROR_KINDS(
+      QUENDRY_COMMAND_ERROR_ALTERNATIVE, QUENDRY_COMMAND_ERROR_NO_FIELDS)>::type;
+#undef QUENDRY_COMMAND_ERROR_ALTERNATIVE
 
   // Implicit from any kind record, so `return err(command_error::GroupNotFound{7});` reads well.
   template <class K, class = std::enable_if_t<std::is_constructible_v<Variant, K&&> &&
                                               !std::is_same_v<std::decay_t<K>, CommandError>>>
   CommandError(K&& kind_record) : value_(std::forward<K>(kind_record)) {}
 
-  CommandErrorKind kind() const { return static_cast<CommandErrorKind>(value_.index()); }
-  std::string_view kind_name() const { return command_error_kind_name(kind()); }
+  CommandErrorKind kind() const {
+    return static_cast<CommandErrorKind>(value_.index());
+  }
+  std::string_view kind_name() const {
+    return command_error_kind_name(kind());
+  }
 
   // The kind's sentence, or nullptr for the six id-only kinds.
   const std::string* message() const;
 
-  const Variant& variant() const { return value_; }
+  const Variant& variant() const {
+    return value_;
+  }
   template <class K>
   const K* get_if() const {
     return std::get_if<K>(&value_);
@@ -204,56 +128,11 @@ class CommandError {
 };
 
 // kind() is the variant index: each kind names the alternative at its position.
-static_assert(kind_count_matches<CommandError::Variant, CommandErrorKind::SeriesStateRefused>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NotImplemented,
-                                     command_error::NotImplemented>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::LeaveOneViolation,
-                                     command_error::LeaveOneViolation>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::GroupNotFound,
-                                     command_error::GroupNotFound>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::ItemNotFound,
-                                     command_error::ItemNotFound>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NoActiveReview,
-                                     command_error::NoActiveReview>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NoLibrarySelected,
-                                     command_error::NoLibrarySelected>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::ScanFailed,
-                                     command_error::ScanFailed>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NotPromotable,
-                                     command_error::NotPromotable>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::PlanRefused,
-                                     command_error::PlanRefused>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::NothingExecutable,
-                                     command_error::NothingExecutable>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::ExecutionFailed,
-                                     command_error::ExecutionFailed>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RecoveryRequired,
-                                     command_error::RecoveryRequired>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::StaleUndo,
-                                     command_error::StaleUndo>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::GroupDismissed,
-                                     command_error::GroupDismissed>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::PinnedSurvivor,
-                                     command_error::PinnedSurvivor>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RoleOutsideLibrary,
-                                     command_error::RoleOutsideLibrary>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RoleNotADirectory,
-                                     command_error::RoleNotADirectory>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RoleDuplicate,
-                                     command_error::RoleDuplicate>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::RoleNotFound,
-                                     command_error::RoleNotFound>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::ProtectedMember,
-                                     command_error::ProtectedMember>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::UndoEmpty,
-                                     command_error::UndoEmpty>);
-static_assert(
-    kind_names_alternative<CommandError::Variant, CommandErrorKind::SeriesLeaveOneViolation,
-                           command_error::SeriesLeaveOneViolation>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::SeriesNotFound,
-                                     command_error::SeriesNotFound>);
-static_assert(kind_names_alternative<CommandError::Variant, CommandErrorKind::SeriesStateRefused,
-                                     command_error::SeriesStateRefused>);
+#define QUENDRY_COMMAND_ERROR_CHECK(Kind, fields) \
+  static_assert(                                  \
+      kind_names_alternative<CommandError::Variant, CommandErrorKind::Kind, command_error::Kind>);
+QUENDRY_COMMAND_ERROR_KINDS(QUENDRY_COMMAND_ERROR_CHECK, QUENDRY_COMMAND_ERROR_NO_FIELDS)
+#undef QUENDRY_COMMAND_ERROR_CHECK
 
 template <class T>
 using CommandResult = Result<T, CommandError>;

@@ -258,10 +258,7 @@ void to_json(OrderedJson& j, const ReportAccounting& v) {
 
 void to_json(OrderedJson& j, const SkipReasonCountsDto& v) {
   j = OrderedJson::object();
-  for (SkipReason reason :
-       {SkipReason::NotPromoted, SkipReason::MemberUnverifiable, SkipReason::Dismissed,
-        SkipReason::ProtectedRemoval, SkipReason::NoExplicitSurvivor, SkipReason::SeriesLeaveOne,
-        SkipReason::PinnedRemoval, SkipReason::OutsideLibrary}) {
+  for (SkipReason reason : enum_values<SkipReason>()) {
     j[std::string(wire_name(reason))] = v.count_of(reason);
   }
 }
@@ -417,96 +414,25 @@ namespace {
 
 namespace ce = command_error;
 
+// A field's JSON value. The ledger is written in its ordered form first; converting that to the
+// generic form re-sorts every nested object's members.
+template <class T>
+Json error_field_json(const T& value) {
+  return Json(value);
+}
+Json error_field_json(const SkipLedgerDto& ledger) {
+  return Json(OrderedJson(ledger));
+}
+
 // Each kind's fields by name; the generic object orders them, so insertion order is irrelevant.
-void error_fields(Json& j, const ce::NotImplemented& k) {
-  j["command"] = k.command;
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::LeaveOneViolation& k) {
-  j["group_id"] = k.group_id;
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::GroupNotFound& k) {
-  j["group_id"] = k.group_id;
-}
-void error_fields(Json& j, const ce::ItemNotFound& k) {
-  j["group_id"] = k.group_id;
-  j["item_id"] = k.item_id;
-}
-void error_fields(Json& j, const ce::NoActiveReview& k) {
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::NoLibrarySelected& k) {
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::ScanFailed& k) {
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::NotPromotable& k) {
-  j["group_id"] = k.group_id;
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::PlanRefused& k) {
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::NothingExecutable& k) {
-  j["message"] = k.message;
-  // Converting the ordered form to the generic one re-sorts every nested object's members.
-  j["ledger"] = Json(OrderedJson(k.ledger));
-}
-void error_fields(Json& j, const ce::ExecutionFailed& k) {
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::RecoveryRequired& k) {
-  j["indeterminate"] = k.indeterminate;
-  j["message"] = k.message;
-  j["paths"] = k.paths;
-}
-void error_fields(Json& j, const ce::StaleUndo& k) {
-  j["group_id"] = k.group_id;
-  j["item_id"] = k.item_id;
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::GroupDismissed& k) {
-  j["group_id"] = k.group_id;
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::PinnedSurvivor& k) {
-  j["group_id"] = k.group_id;
-  j["item_id"] = k.item_id;
-}
-void error_fields(Json& j, const ce::RoleOutsideLibrary& k) {
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::RoleNotADirectory& k) {
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::RoleDuplicate& k) {
-  j["existing_role_id"] = k.existing_role_id;
-}
-void error_fields(Json& j, const ce::RoleNotFound& k) {
-  j["role_id"] = k.role_id;
-}
-void error_fields(Json& j, const ce::ProtectedMember& k) {
-  j["group_id"] = k.group_id;
-  j["item_id"] = k.item_id;
-}
-void error_fields(Json& j, const ce::UndoEmpty& k) {
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::SeriesLeaveOneViolation& k) {
-  j["group_id"] = k.group_id;
-  j["item_id"] = k.item_id;
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::SeriesNotFound& k) {
-  j["series_key"] = k.series_key;
-  j["message"] = k.message;
-}
-void error_fields(Json& j, const ce::SeriesStateRefused& k) {
-  j["series_key"] = k.series_key;
-  j["message"] = k.message;
-}
+#define QUENDRY_ERROR_FIELD_JSON(type, name) j[#name] = error_field_json(k.name);
+#define QUENDRY_ERROR_FIELDS(Kind, fields)        \
+  void error_fields(Json& j, const ce::Kind& k) { \
+    fields                                        \
+  }
+QUENDRY_COMMAND_ERROR_KINDS(QUENDRY_ERROR_FIELDS, QUENDRY_ERROR_FIELD_JSON)
+#undef QUENDRY_ERROR_FIELDS
+#undef QUENDRY_ERROR_FIELD_JSON
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // copy and recovery reports and the promote-all summary.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,19 +12,14 @@
 
 namespace quendry {
 
-// Entries per reason; every count is written, zeros included.
+// Entries per reason, indexed by the reason's value; every count is written, zeros included.
 struct SkipReasonCountsDto {
-  std::uint64_t not_promoted = 0;
-  std::uint64_t member_unverifiable = 0;
-  std::uint64_t dismissed = 0;
-  std::uint64_t protected_removal = 0;
-  std::uint64_t no_explicit_survivor = 0;
-  std::uint64_t series_leave_one = 0;
-  std::uint64_t pinned_removal = 0;
-  std::uint64_t outside_library = 0;
+  std::array<std::uint64_t, enum_count<SkipReason>> counts{};
 
-  std::uint64_t& count_of(SkipReason reason);
-  std::uint64_t count_of(SkipReason reason) const;
+  std::uint64_t& count_of(SkipReason reason) { return counts[static_cast<std::size_t>(reason)]; }
+  std::uint64_t count_of(SkipReason reason) const {
+    return counts[static_cast<std::size_t>(reason)];
+  }
   bool operator==(const SkipReasonCountsDto&) const = default;
 };
 

@@ -121,6 +121,19 @@ constexpr std::span<const std::string_view> wire_names() {
   return WireNames<E>::names;
 }
 
+// How many values E has.
+template <class E>
+inline constexpr std::size_t enum_count = WireNames<E>::names.size();
+
+// Every value of E in declaration order, for code that walks them all: a value added to E is
+// walked without another edit.
+template <class E>
+constexpr std::array<E, enum_count<E>> enum_values() {
+  std::array<E, enum_count<E>> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<E>(i);
+  return values;
+}
+
 // The written name of a value; every value of these enumerations has one.
 template <class E>
 constexpr std::string_view wire_name(E value) {

@@ -1,4 +1,4 @@
-// Row decoding, verification, lookups and the epoch load.
+// Row verification, lookups and the epoch load.
 #include "engine/cache/rows.h"
 
 #include <sqlite3.h>
@@ -8,154 +8,18 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/cache/internal/files_row.h"
 #include "engine/cache/internal/sql.h"
 #include "engine/cache/row_checksum.h"
 
 namespace quendry::cache {
 
-const char* const kFileColumns =
-    "file_id, size_bytes, mtime_ns, schema_version, pipeline_id, algo_version,\n"
-    "    scan_state, error, orientation, icc_converted, authoritative, fp_rotations, color_sig,\n"
-    "    texture, sharpness, texture_guard, bit_mix_guard, image_featureless, width, height,\n"
-    "    captured_ns, checksum";
-
 namespace {
 
-// Blobs point into the statement's current row: valid until the next step or reset.
-using Blob = std::optional<std::span<const uint8_t>>;
-
-// One `files` row as read, before any trust decision. Texts and blobs point into the
-// statement's current row.
-struct FileRow {
-  std::optional<std::string_view> file_id;
-  int64_t size_bytes = 0;
-  int64_t mtime_ns = 0;
-  int64_t schema_version = 0;
-  std::string_view pipeline_id;
-  std::string_view algo_version;
-  std::string_view scan_state;
-  std::optional<std::string_view> error;
-  std::optional<int64_t> orientation;
-  std::optional<int64_t> icc_converted;
-  int64_t authoritative = 0;
-  Blob fp_rotations;
-  Blob color_sig;
-  Blob texture;
-  Blob sharpness;
-  Blob texture_guard;
-  std::optional<int64_t> bit_mix_guard;
-  std::optional<int64_t> image_featureless;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
-  std::optional<int64_t> captured_ns;
-  int64_t checksum = 0;
-};
-
-class ColumnReader {
- public:
-  ColumnReader(const sqlite::Statement& s, int first) : s_(s), i_(first) {}
-
-  Result<std::string_view, CacheError> text() {
-    int i = i_++;
-    if (s_.column_type(i) != SQLITE_TEXT) return err(bad(i, "text"));
-    return s_.column_text_view(i);
-  }
-  Result<std::optional<std::string_view>, CacheError> opt_text() {
-    if (s_.column_type(i_) == SQLITE_NULL) return skip<std::string_view>();
-    QUENDRY_TRY_ASSIGN(std::string_view t, text());
-    return std::optional<std::string_view>(t);
-  }
-  Result<int64_t, CacheError> integer() {
-    int i = i_++;
-    if (s_.column_type(i) != SQLITE_INTEGER) return err(bad(i, "integer"));
-    return s_.column_int64(i);
-  }
-  Result<std::optional<int64_t>, CacheError> opt_integer() {
-    if (s_.column_type(i_) == SQLITE_NULL) return skip<int64_t>();
-    QUENDRY_TRY_ASSIGN(int64_t v, integer());
-    return std::optional<int64_t>(v);
-  }
-  Result<Blob, CacheError> opt_blob() {
-    if (s_.column_type(i_) == SQLITE_NULL) return skip<std::span<const uint8_t>>();
-    int i = i_++;
-    if (s_.column_type(i) != SQLITE_BLOB) return err(bad(i, "blob"));
-    return Blob(s_.column_blob(i));
-  }
-
- private:
-  template <class T>
-  std::optional<T> skip() {
-    ++i_;
-    return std::nullopt;
-  }
-  static CacheError bad(int i, const char* want) {
-    return CacheError::sqlite("invalid column type at index " + std::to_string(i) + ": expected " +
-                              want);
-  }
-  const sqlite::Statement& s_;
-  int i_;
-};
-
-// Reads the 22 columns of kFileColumns starting at column `first`.
-Result<FileRow, CacheError> decode_file_row(const sqlite::Statement& s, int first) {
-  ColumnReader c(s, first);
-  FileRow r;
-  QUENDRY_TRY_ASSIGN(r.file_id, c.opt_text());
-  QUENDRY_TRY_ASSIGN(r.size_bytes, c.integer());
-  QUENDRY_TRY_ASSIGN(r.mtime_ns, c.integer());
-  QUENDRY_TRY_ASSIGN(r.schema_version, c.integer());
-  QUENDRY_TRY_ASSIGN(r.pipeline_id, c.text());
-  QUENDRY_TRY_ASSIGN(r.algo_version, c.text());
-  QUENDRY_TRY_ASSIGN(r.scan_state, c.text());
-  QUENDRY_TRY_ASSIGN(r.error, c.opt_text());
-  QUENDRY_TRY_ASSIGN(r.orientation, c.opt_integer());
-  QUENDRY_TRY_ASSIGN(r.icc_converted, c.opt_integer());
-  QUENDRY_TRY_ASSIGN(r.authoritative, c.integer());
-  QUENDRY_TRY_ASSIGN(r.fp_rotations, c.opt_blob());
-  QUENDRY_TRY_ASSIGN(r.color_sig, c.opt_blob());
-  QUENDRY_TRY_ASSIGN(r.texture, c.opt_blob());
-  QUENDRY_TRY_ASSIGN(r.sharpness, c.opt_blob());
-  QUENDRY_TRY_ASSIGN(r.texture_guard, c.opt_blob());
-  QUENDRY_TRY_ASSIGN(r.bit_mix_guard, c.opt_integer());
-  QUENDRY_TRY_ASSIGN(r.image_featureless, c.opt_integer());
-  QUENDRY_TRY_ASSIGN(r.width, c.opt_integer());
-  QUENDRY_TRY_ASSIGN(r.height, c.opt_integer());
-  QUENDRY_TRY_ASSIGN(r.captured_ns, c.opt_integer());
-  QUENDRY_TRY_ASSIGN(r.checksum, c.integer());
-  return r;
-}
-
-std::span<const uint8_t> span_of(const Blob& b) {
-  return *b;
-}
-
-bool checksum_verifies(const FileRow& r, std::string_view path) {
-  bool ok_row = r.scan_state == "ok";
-  if (!ok_row && r.scan_state != "error") return false;
-  RowFields f;
-  f.path = path;
-  f.file_id = r.file_id;
-  f.size_bytes = r.size_bytes;
-  f.mtime_ns = r.mtime_ns;
-  f.pipeline_id = r.pipeline_id;
-  f.algo_version = r.algo_version;
-  f.scan_state = r.scan_state;
-  f.error = r.error;
-  f.orientation = r.orientation;
-  f.icc_converted = r.icc_converted;
-  f.authoritative = r.authoritative;
-  f.bit_mix_guard = r.bit_mix_guard;
-  f.image_featureless = r.image_featureless;
-  f.width = r.width;
-  f.height = r.height;
-  f.captured_ns = r.captured_ns;
-  if (ok_row) {
-    if (!r.fp_rotations || !r.color_sig || !r.texture || !r.sharpness || !r.texture_guard)
-      return false;
-    f.blobs = RowBlobs{span_of(r.fp_rotations), span_of(r.color_sig), span_of(r.texture),
-                       span_of(r.sharpness), span_of(r.texture_guard)};
-  }
-  return row_checksum(f) == static_cast<uint32_t>(static_cast<uint64_t>(r.checksum));
+bool checksum_verifies(const FilesRow& r) {
+  if (r.scan_state != "ok" && r.scan_state != "error") return false;
+  const std::optional<RowFields> f = checksum_fields(r);
+  return f && row_checksum(*f) == static_cast<uint32_t>(static_cast<uint64_t>(r.checksum));
 }
 
 template <size_t N>
@@ -165,8 +29,8 @@ std::array<uint8_t, N> to_array(std::span<const uint8_t> v) {
   return a;
 }
 
-std::optional<CachedFingerprint> validate_row_blobs(const FileRow& r) {
-  auto sized = [](const Blob& b, size_t n) { return b && b->size() == n; };
+std::optional<CachedFingerprint> validate_row_blobs(const FilesRow& r) {
+  auto sized = [](const files_column::OptBlob& b, size_t n) { return b && b->size() == n; };
   if (!sized(r.fp_rotations, kFpRotationsBytes) || !sized(r.color_sig, kColorSigBytes) ||
       !sized(r.texture, kDoubleBytes) || !sized(r.sharpness, kDoubleBytes) ||
       !sized(r.texture_guard, kDoubleBytes))
@@ -184,7 +48,7 @@ std::optional<CachedFingerprint> validate_row_blobs(const FileRow& r) {
   return fp;
 }
 
-bool trusted(const FileRow& r, const CacheReader& reader, const std::string& path,
+bool trusted(const FilesRow& r, const CacheReader& reader,
              const std::optional<std::string>& file_id, uint64_t size_bytes, int64_t mtime_ns) {
   if (static_cast<uint64_t>(r.size_bytes) != size_bytes) return false;
   if (r.mtime_ns != mtime_ns) return false;
@@ -193,7 +57,7 @@ bool trusted(const FileRow& r, const CacheReader& reader, const std::string& pat
   if (r.algo_version != reader.algo_version()) return false;
   if (r.authoritative != 1) return false;
   if (r.file_id && file_id && *r.file_id != *file_id) return false;
-  return checksum_verifies(r, path);
+  return checksum_verifies(r);
 }
 
 struct Dimensions {
@@ -202,7 +66,7 @@ struct Dimensions {
 };
 
 // Both present and positive give the pair; both NULL give none; anything else is inconsistent.
-Dimensions dimensions_of(const FileRow& r) {
+Dimensions dimensions_of(const FilesRow& r) {
   if (!r.width && !r.height) return {true, std::nullopt};
   constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
   if (!r.width || !r.height) return {};
@@ -264,7 +128,7 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
                                             uint64_t size_bytes, int64_t mtime_ns) {
   sqlite::Statement& s = reader.lookup_statement();
   if (!s.valid()) {
-    std::string sql = std::string("SELECT ") + kFileColumns + " FROM files WHERE path = ?1";
+    std::string sql = "SELECT " + std::string(kFilesColumnList) + " FROM files WHERE path = ?1";
     QUENDRY_TRY_ASSIGN(
         s, sqlite::Statement::prepare(reader.connection(), sql, SQLITE_PREPARE_PERSISTENT));
   }
@@ -272,8 +136,8 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
   QUENDRY_TRY(s.bind_text(1, path));
   QUENDRY_TRY_ASSIGN(bool row, s.step());
   if (!row) return CacheLookup::miss();
-  QUENDRY_TRY_ASSIGN(FileRow r, decode_file_row(s, 0));
-  if (!trusted(r, reader, path, file_id, size_bytes, mtime_ns)) return CacheLookup::miss();
+  QUENDRY_TRY_ASSIGN(FilesRow r, read_files_row(s));
+  if (!trusted(r, reader, file_id, size_bytes, mtime_ns)) return CacheLookup::miss();
   if (r.scan_state == "error") {
     CacheLookup out;
     out.kind = CacheLookup::Kind::CachedError;
@@ -293,7 +157,7 @@ Result<EpochRows, CacheError> load_epoch_rows(sqlite::Connection& connection,
                                               const std::string& pipeline_id,
                                               const std::string& algo_version,
                                               int64_t schema_version, int64_t epoch) {
-  std::string sql = std::string("SELECT path, ") + kFileColumns +
+  std::string sql = "SELECT " + std::string(kFilesColumnList) +
                     " FROM files\n"
                     "             WHERE scan_state = 'ok' AND authoritative = 1\n"
                     "               AND pipeline_id = ?1 AND algo_version = ?2 AND "
@@ -311,19 +175,16 @@ Result<EpochRows, CacheError> load_epoch_rows(sqlite::Connection& connection,
   for (;;) {
     QUENDRY_TRY_ASSIGN(bool more, s.step());
     if (!more) break;
-    if (s.column_type(0) != SQLITE_TEXT)
-      return err(CacheError::sqlite("invalid column type at index 0: expected text"));
-    std::string_view path = s.column_text_view(0);
-    QUENDRY_TRY_ASSIGN(FileRow r, decode_file_row(s, 1));
+    QUENDRY_TRY_ASSIGN(FilesRow r, read_files_row(s));
     auto dims = dimensions_of(r);
-    bool keep = checksum_verifies(r, path) && r.fp_rotations &&
+    bool keep = checksum_verifies(r) && r.fp_rotations &&
                 r.fp_rotations->size() == kFpRotationsBytes && r.color_sig &&
                 r.color_sig->size() == kColorSigBytes && dims.consistent;
     if (!keep) {
       ++rows.skipped_invalid;
       continue;
     }
-    rows.paths.emplace_back(path);
+    rows.paths.emplace_back(r.path);
     rows.fingerprints.push_back(to_array<kFpRotationsBytes>(*r.fp_rotations));
     rows.color_sigs.push_back(to_array<kColorSigBytes>(*r.color_sig));
     rows.featureless.push_back(r.image_featureless.value_or(0) != 0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,8 +17,8 @@
 
 namespace quendry::cache {
 
-// The columns lookups and loads read, in this order (the path is not among them).
-extern const char* const kFileColumns;
+// Every column of `files`, comma-separated in the table's order: what lookups and loads select.
+extern const std::string_view kFileColumns;
 
 inline constexpr size_t kFpRotationsBytes = 64;
 inline constexpr size_t kColorSigBytes = 12;

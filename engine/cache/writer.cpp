@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "engine/cache/internal/files_row.h"
 #include "engine/cache/internal/phase_state.h"
 #include "engine/cache/row_checksum.h"
 #include "engine/cache/rows.h"
@@ -11,23 +12,6 @@ namespace quendry::cache {
 namespace {
 
 constexpr uint32_t kBatchesPerPassiveCheckpoint = 8;
-
-constexpr const char kInsertOk[] =
-    "INSERT OR REPLACE INTO files\n"
-    "                         (path, file_id, size_bytes, mtime_ns, schema_version, pipeline_id,\n"
-    "                          algo_version, last_seen_epoch, scan_state, error, orientation,\n"
-    "                          icc_converted, authoritative, fp_rotations, color_sig, texture,\n"
-    "                          sharpness, texture_guard, bit_mix_guard, image_featureless, width,\n"
-    "                          height, captured_ns, checksum)\n"
-    "                         VALUES "
-    "(?1,?2,?3,?4,?5,?6,?7,?8,'ok',NULL,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)";
-
-constexpr const char kInsertError[] =
-    "INSERT OR REPLACE INTO files\n"
-    "                         (path, file_id, size_bytes, mtime_ns, schema_version, pipeline_id,\n"
-    "                          algo_version, last_seen_epoch, scan_state, error, authoritative, "
-    "checksum)\n"
-    "                         VALUES (?1,?2,?3,?4,?5,?6,?7,?8,'error',?9,1,?10)";
 
 constexpr const char kTouch[] = "UPDATE files SET last_seen_epoch = ?1 WHERE path = ?2";
 
@@ -45,40 +29,35 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
   return std::string_view(*s);
 }
 
-// The checksummed fields every row has: the outcome's identity and the cache's versions. The
-// outcome must outlive the fields (they view its texts).
+// The columns every row has: the outcome's identity, the cache's versions and the epoch. The
+// outcome must outlive the row (it views the outcome's texts).
 template <class Outcome>
-RowFields identity_fields(const ScanPhaseState& st, const Outcome& o, std::string_view scan_state) {
-  RowFields f;
-  f.path = o.path;
-  f.file_id = view(o.file_id);
-  f.size_bytes = static_cast<int64_t>(o.size_bytes);
-  f.mtime_ns = o.mtime_ns;
-  f.pipeline_id = st.cache.pipeline_id;
-  f.algo_version = st.cache.algo_version;
-  f.scan_state = scan_state;
-  return f;
+FilesRow identity_row(const ScanPhaseState& st, const Outcome& o, std::string_view scan_state) {
+  FilesRow row;
+  row.path = o.path;
+  row.file_id = view(o.file_id);
+  row.size_bytes = static_cast<int64_t>(o.size_bytes);
+  row.mtime_ns = o.mtime_ns;
+  row.schema_version = kSchemaVersion;
+  row.pipeline_id = st.cache.pipeline_id;
+  row.algo_version = st.cache.algo_version;
+  row.last_seen_epoch = st.epoch;
+  row.scan_state = scan_state;
+  return row;
 }
 
-Result<void, CacheError> bind_identity(sqlite::Statement& s, const ScanPhaseState& st,
-                                       const std::string& path,
-                                       const std::optional<std::string>& file_id,
-                                       uint64_t size_bytes, int64_t mtime_ns) {
-  QUENDRY_TRY(s.bind_text(1, path));
-  QUENDRY_TRY(bind_optional(s, 2, file_id));
-  QUENDRY_TRY(s.bind_int64(3, static_cast<int64_t>(size_bytes)));
-  QUENDRY_TRY(s.bind_int64(4, mtime_ns));
-  QUENDRY_TRY(s.bind_int64(5, kSchemaVersion));
-  QUENDRY_TRY(s.bind_text(6, st.cache.pipeline_id));
-  QUENDRY_TRY(s.bind_text(7, st.cache.algo_version));
-  QUENDRY_TRY(s.bind_int64(8, st.epoch));
-  return {};
+// Seals the row with its checksum and writes it, replacing any row of the same path.
+Result<void, CacheError> insert_row(ScanPhaseState& st, FilesRow& row) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement * s, prepared(st.cache.connection, st.statements.insert_row,
+                                                     insert_files_row_sql().c_str()));
+  StatementResetter resetter(*s);
+  // Every row the writer makes has what its checksum covers.
+  row.checksum = static_cast<int64_t>(row_checksum(checksum_fields(row).value()));
+  QUENDRY_TRY(bind_files_row(*s, row));
+  return run(*s);
 }
 
 Result<void, CacheError> write_decoded(ScanPhaseState& st, const DecodedOutcome& o) {
-  QUENDRY_TRY_ASSIGN(sqlite::Statement * s,
-                     prepared(st.cache.connection, st.statements.insert_ok, kInsertOk));
-  StatementResetter resetter(*s);
   std::array<std::array<uint32_t, 4>, 4> bits{};
   for (size_t r = 0; r < 4; ++r) bits[r] = o.fingerprints[r].bits;
   const FpRotations fp = encode_fp_rotations(bits);
@@ -86,50 +65,29 @@ Result<void, CacheError> write_decoded(ScanPhaseState& st, const DecodedOutcome&
   const auto texture = encode_f64(zero.texture);
   const auto sharpness = encode_f64(zero.sharpness);
   const auto guard = encode_f64(o.texture_guard);
-  const int64_t orientation = o.orientation, icc = o.icc_converted ? 1 : 0,
-                authoritative = o.authoritative ? 1 : 0, bit_mix = o.bit_mix_guard,
-                featureless = o.image_featureless ? 1 : 0, width = o.width, height = o.height;
 
-  RowFields f = identity_fields(st, o, "ok");
-  f.orientation = orientation;
-  f.icc_converted = icc;
-  f.authoritative = authoritative;
-  f.bit_mix_guard = bit_mix;
-  f.image_featureless = featureless;
-  f.width = width;
-  f.height = height;
-  f.captured_ns = o.captured_ns;
-  f.blobs = RowBlobs{fp, zero.color_sig, texture, sharpness, guard};
-
-  QUENDRY_TRY(bind_identity(*s, st, o.path, o.file_id, o.size_bytes, o.mtime_ns));
-  QUENDRY_TRY(s->bind_int64(9, orientation));
-  QUENDRY_TRY(s->bind_int64(10, icc));
-  QUENDRY_TRY(s->bind_int64(11, authoritative));
-  QUENDRY_TRY(s->bind_blob(12, fp));
-  QUENDRY_TRY(s->bind_blob(13, zero.color_sig));
-  QUENDRY_TRY(s->bind_blob(14, texture));
-  QUENDRY_TRY(s->bind_blob(15, sharpness));
-  QUENDRY_TRY(s->bind_blob(16, guard));
-  QUENDRY_TRY(s->bind_int64(17, bit_mix));
-  QUENDRY_TRY(s->bind_int64(18, featureless));
-  QUENDRY_TRY(s->bind_int64(19, width));
-  QUENDRY_TRY(s->bind_int64(20, height));
-  QUENDRY_TRY(bind_optional(*s, 21, o.captured_ns));
-  QUENDRY_TRY(s->bind_int64(22, static_cast<int64_t>(row_checksum(f))));
-  return run(*s);
+  FilesRow row = identity_row(st, o, "ok");
+  row.orientation = o.orientation;
+  row.icc_converted = o.icc_converted ? 1 : 0;
+  row.authoritative = o.authoritative ? 1 : 0;
+  row.fp_rotations = fp;
+  row.color_sig = zero.color_sig;
+  row.texture = texture;
+  row.sharpness = sharpness;
+  row.texture_guard = guard;
+  row.bit_mix_guard = o.bit_mix_guard;
+  row.image_featureless = o.image_featureless ? 1 : 0;
+  row.width = o.width;
+  row.height = o.height;
+  row.captured_ns = o.captured_ns;
+  return insert_row(st, row);
 }
 
 Result<void, CacheError> write_failed(ScanPhaseState& st, const FailedOutcome& o) {
-  QUENDRY_TRY_ASSIGN(sqlite::Statement * s,
-                     prepared(st.cache.connection, st.statements.insert_error, kInsertError));
-  StatementResetter resetter(*s);
-  RowFields f = identity_fields(st, o, "error");
-  f.error = o.message;
-  f.authoritative = 1;
-  QUENDRY_TRY(bind_identity(*s, st, o.path, o.file_id, o.size_bytes, o.mtime_ns));
-  QUENDRY_TRY(s->bind_text(9, o.message));
-  QUENDRY_TRY(s->bind_int64(10, static_cast<int64_t>(row_checksum(f))));
-  return run(*s);
+  FilesRow row = identity_row(st, o, "error");
+  row.error = o.message;
+  row.authoritative = 1;
+  return insert_row(st, row);
 }
 
 Result<void, CacheError> write_hit(ScanPhaseState& st, const CacheHitOutcome& o) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,13 @@ TEST(CommandErrorTest, EveryKindWritesItsFieldsInByteOrder) {
        R"({"kind":"SeriesStateRefused","message":"m","series_key":"s-2"})"},
   };
   ASSERT_EQ(cases.size(), 23u);  // every kind but NothingExecutable, which has its own tests
+  std::set<CommandErrorKind> written = {CommandErrorKind::NothingExecutable};
   for (const auto& c : cases) {
     EXPECT_EQ(command_error_text(c.error), c.text) << c.text;
+    written.insert(c.error.kind());
   }
+  // A kind added to the list fails here until its wire text is pinned above.
+  EXPECT_EQ(written.size(), std::variant_size_v<CommandError::Variant>);
 }
 
 TEST(CommandErrorTest, KindNamesAndMessagesMatchTheVariant) {

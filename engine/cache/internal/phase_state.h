@@ -15,8 +15,7 @@ namespace quendry::cache {
 // Statements a scan phase prepares once and reuses for every batch.
 struct WriterStatements {
   sqlite::Statement lease_check;
-  sqlite::Statement insert_ok;
-  sqlite::Statement insert_error;
+  sqlite::Statement insert_row;
   sqlite::Statement touch;
 };
 

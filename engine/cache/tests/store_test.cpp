@@ -9,7 +9,10 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "engine/cache/internal/files_row.h"
 #include "engine/cache/tests/test_support.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/sha256.h"
@@ -75,6 +78,34 @@ TEST(SchemaTest, EachVersionHoldsToTheDigestOfItsText) {
   EXPECT_EQ(sha256_hex(kSchemaScript), held->sha256)
       << "the schema text changed but kSchemaVersion is still " << kSchemaVersion
       << ": a new text needs a new version (and its digest here)";
+}
+
+// The cache reads and writes `files` through one list of its columns; the list must name every
+// column of the table the schema text creates, in its order, with its type and NULL rule.
+TEST(SchemaTest, ColumnListMatchesTheFilesTable) {
+  auto db = sqlite::Connection::open(":memory:", kOpenMain);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db->exec(kSchemaScript).ok());
+  auto s = sqlite::Statement::prepare(
+      *db, "SELECT name, type, \"notnull\" OR pk > 0 FROM pragma_table_info('files') ORDER BY cid");
+  ASSERT_TRUE(s.ok());
+  std::vector<std::string> table, listed;
+  for (;;) {
+    auto row = s->step();
+    ASSERT_TRUE(row.ok());
+    if (!*row) break;
+    table.push_back(s->column_text(0) + " " + s->column_text(1) +
+                    (s->column_int64(2) != 0 ? " NOT NULL" : ""));
+  }
+  for (const FilesColumn& c : kFilesColumns)
+    listed.push_back(std::string(c.name) + " " + std::string(c.sql_type) +
+                     (c.nullable ? "" : " NOT NULL"));
+  EXPECT_EQ(listed, table);
+  // The SELECT list is the same list, spelled once.
+  std::string joined;
+  for (const FilesColumn& c : kFilesColumns)
+    joined += (joined.empty() ? "" : ", ") + std::string(c.name);
+  EXPECT_EQ(kFilesColumnList, joined);
 }
 
 struct OpenCase {
