@@ -77,6 +77,23 @@ def make_library(dest):
     return root
 
 
+# A small JPEG whose Exif holds a capture time, the one thing a burst needs the picture to carry.
+EXIF_JPEG = os.path.join(SOURCE, "fuzz", "corpus", "exif", "jpeg.jpg")
+EXIF_TIME = b"2020:02:02 10:10:10"
+
+
+def add_burst(root):
+    """One picture four times: three frames a second apart (a burst) and one taken later."""
+    with open(EXIF_JPEG, "rb") as f:
+        data = f.read()
+    if data.count(EXIF_TIME) != 1:
+        raise RuntimeError(f"{EXIF_JPEG} no longer holds the capture time {EXIF_TIME!r}")
+    times = (b"2020:02:02 10:10:10", b"2020:02:02 10:10:11", b"2020:02:02 10:10:12",
+             b"2020:02:02 12:00:00")
+    for k, taken in enumerate(times):
+        write(root, f"series/f{k}.jpg", data.replace(EXIF_TIME, taken), 7200 + k)
+
+
 # ---- driving the command layer --------------------------------------------------------------
 
 class Tool:
@@ -361,6 +378,14 @@ def record_refusals(tool, rec, root, dest):
         "seriesKey": "no-such-series", "collapsed": True}))
     r("set_series_lead", "not_found", tool.call("set_series_lead", {
         "seriesKey": "no-such-series", "itemId": item(pair, "/a/s0.bmp")}))
+    # The burst's last frame may not go when the other two are marked: one frame of it stays.
+    burst = tool.call("list_series")["ok"]["series"][0]
+    frames = [m["item_id"] for m in burst["members"]]
+    for frame in frames[:-1]:
+        tool.call("set_member_mark", {"groupId": burst["group_id"], "itemId": frame,
+                                      "mark": "remove"})
+    r("set_member_mark", "series_leave_one", tool.call("set_member_mark", {
+        "groupId": burst["group_id"], "itemId": frames[-1], "mark": "remove"}))
     # A protected folder clears a removal mark without touching the history: its undo is stale.
     tool.call("set_member_mark", {"groupId": tid, "itemId": item(triple, "b/s1-copy.bmp"),
                                   "mark": "remove"})
@@ -512,6 +537,7 @@ def record(tool_path):
             demo.close()
         # The libraries below are made like the first one and read as if they were it.
         second = make_library(os.path.join(temp, "second"))
+        add_burst(second)
         tool = Tool(tool_path, os.path.join(temp, "home-refusals"))
         try:
             record_refusals(tool, rec, second, os.path.join(temp, "second"))
