@@ -343,16 +343,12 @@ def record_refusals(tool, rec, root, dest):
     """Refusals and events the main walk through does not meet, on a library of their own."""
     r = rec.put
     tool.call("select_library", {"root": root})
-    # Cancelled before the walk can end: the scan fails with the abort text.
-    tool.send({"cmd": "start_scan", "args": {"discardReview": None}})
-    tool.send({"cmd": "cancel_scan", "args": {}})
-    tool.wait_idle()
     tool.call("start_scan", {"discardReview": None})
     tool.wait_event(["scan-complete", "scan-failed"])
     # Every thumbnail warmed: the warm-up's last count.
     tool.wait_idle()
     for name, payload in tool.events:
-        if name in ("scan-failed", "thumbs-warmed"):
+        if name == "thumbs-warmed":
             rec.put_event(name, "real", payload)
 
     count = tool.call("group_view", {"view": VIEW})["ok"]["visible_groups"]
@@ -391,6 +387,21 @@ def record_refusals(tool, rec, root, dest):
                                   "mark": "remove"})
     tool.call("add_folder_role", {"path": os.path.join(root, "b"), "role": "Protected"})
     r("undo_mark", "stale", tool.call("undo_mark"))
+
+
+def record_failing_scan(tool, rec, root, settings):
+    """A scan that starts and then fails: its fingerprint cache's name is taken by a folder."""
+    st = os.stat(root)
+    cache = hashlib.sha256(f"{st.st_dev}:{st.st_ino}".encode()).hexdigest()[:32] + ".db"
+    os.makedirs(os.path.join(settings, "caches", cache))
+    tool.call("select_library", {"root": root})
+    if "ok" not in tool.call("start_scan", {"discardReview": None}):
+        raise RuntimeError("the scan with a blocked cache did not start")
+    tool.wait_event(["scan-complete", "scan-failed"])
+    tool.wait_idle()
+    for name, payload in tool.events:
+        if name == "scan-failed":
+            rec.put_event(name, "real", payload)
 
 
 def reviewed(path):
@@ -541,6 +552,12 @@ def record(tool_path):
         tool = Tool(tool_path, os.path.join(temp, "home-refusals"))
         try:
             record_refusals(tool, rec, second, os.path.join(temp, "second"))
+        finally:
+            tool.close()
+        home = os.path.join(temp, "home-failing-scan")
+        tool = Tool(tool_path, home)
+        try:
+            record_failing_scan(tool, rec, second, os.path.join(home, "settings"))
         finally:
             tool.close()
         third = make_library(os.path.join(temp, "third"))
