@@ -7,8 +7,12 @@
 #
 # Two libraries are driven: a small real one made here (byte-identical copies, a similar pair,
 # a burst, a protected folder, files that cannot be decoded) and the demo library
-# "mock://Photos". Values that change from run to run (times, temporary paths, digests, ids of a
-# run) become fixed placeholders, so the fixtures are stable text.
+# "mock://Photos". Copies of the real one, each in a home of its own, give the refusals and
+# events the main walk through does not meet: a burst of Exif-dated frames, a scan that fails
+# once started, a removal run killed and left indeterminate, a trash check that cannot start.
+# Values that change from run to run (times, temporary paths, digests, ids of a run) become
+# fixed placeholders, so the fixtures are stable text.
+import contextlib
 import hashlib
 import json
 import os
@@ -531,44 +535,40 @@ def render(fixtures, events):
     return files
 
 
+@contextlib.contextmanager
+def session(tool_path, home):
+    """One `quendry-dev cmd` process with a home of its own, closed however the block ends."""
+    tool = Tool(tool_path, home)
+    try:
+        yield tool
+    finally:
+        tool.close()
+
+
 def record(tool_path):
     temp = tempfile.mkdtemp(prefix="page-fixtures-")
+    home = lambda name: os.path.join(temp, name)
     try:
         rec = Recorder()
         root = make_library(temp)
-        tool = Tool(tool_path, os.path.join(temp, "home"))
-        try:
+        with session(tool_path, home("home")) as tool:
             record_real(tool, rec, root, temp)
-        finally:
-            tool.close()
-        demo = Tool(tool_path, os.path.join(temp, "home-demo"))
-        try:
-            record_demo(demo, rec)
-        finally:
-            demo.close()
+        with session(tool_path, home("home-demo")) as tool:
+            record_demo(tool, rec)
         # The libraries below are made like the first one and read as if they were it.
-        second = make_library(os.path.join(temp, "second"))
+        second = make_library(home("second"))
         add_burst(second)
-        tool = Tool(tool_path, os.path.join(temp, "home-refusals"))
-        try:
-            record_refusals(tool, rec, second, os.path.join(temp, "second"))
-        finally:
-            tool.close()
-        home = os.path.join(temp, "home-failing-scan")
-        tool = Tool(tool_path, home)
-        try:
-            record_failing_scan(tool, rec, second, os.path.join(home, "settings"))
-        finally:
-            tool.close()
-        third = make_library(os.path.join(temp, "third"))
-        tool = Tool(tool_path, os.path.join(temp, "home-recovery"))
-        try:
+        with session(tool_path, home("home-refusals")) as tool:
+            record_refusals(tool, rec, second, home("second"))
+        with session(tool_path, home("home-failing-scan")) as tool:
+            record_failing_scan(tool, rec, second, os.path.join(home("home-failing-scan"),
+                                                                "settings"))
+        third = make_library(home("third"))
+        with session(tool_path, home("home-recovery")) as tool:
             record_recovery(tool_path, tool, rec, third)
-            record_trash_check_failure(tool, rec, os.path.join(temp, "home-recovery", "settings"))
-        finally:
-            tool.close()
+            record_trash_check_failure(tool, rec, os.path.join(home("home-recovery"), "settings"))
         roots = (root, second, third)
-        return render(*stabilise(rec, Stabiliser(temp, roots, os.path.join(temp, "place"))))
+        return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)
 
