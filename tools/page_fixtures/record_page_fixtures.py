@@ -7,8 +7,13 @@
 #
 # Two libraries are driven: a small real one made here (byte-identical copies, a similar pair,
 # a burst, a protected folder, files that cannot be decoded) and the demo library
-# "mock://Photos". Values that change from run to run (times, temporary paths, digests, ids of a
-# run) become fixed placeholders, so the fixtures are stable text.
+# "mock://Photos". Copies of the real one, each in a home of its own, give the refusals and
+# events the main walk through does not meet: a burst of Exif-dated frames, a scan that fails
+# once started, a removal run killed and left indeterminate, a trash check that cannot start.
+# Values that change from run to run (times, temporary paths, digests, ids of a run) become
+# fixed placeholders, so the fixtures are stable text.
+import contextlib
+import hashlib
 import json
 import os
 import re
@@ -24,7 +29,7 @@ import make_fixtures  # noqa: E402
 
 REFRESH = "make page-fixtures"
 # The events the page listens to.
-PAGE_EVENTS = ("scan-progress", "scan-complete", "scan-failed")
+PAGE_EVENTS = ("scan-progress", "scan-complete", "scan-failed", "thumbs-warmed")
 ROOT_PLACEHOLDER = "/home/user/Pictures/library"
 PLACE_PLACEHOLDER = "/home/user/place"
 VIEW = {"sort": [["WastedBytes", "Desc"]], "tier_filter": "All", "mark_filter": "All",
@@ -76,6 +81,23 @@ def make_library(dest):
     return root
 
 
+# A small JPEG whose Exif holds a capture time, the one thing a burst needs the picture to carry.
+EXIF_JPEG = os.path.join(SOURCE, "fuzz", "corpus", "exif", "jpeg.jpg")
+EXIF_TIME = b"2020:02:02 10:10:10"
+
+
+def add_burst(root):
+    """One picture four times: three frames a second apart (a burst) and one taken later."""
+    with open(EXIF_JPEG, "rb") as f:
+        data = f.read()
+    if data.count(EXIF_TIME) != 1:
+        raise RuntimeError(f"{EXIF_JPEG} no longer holds the capture time {EXIF_TIME!r}")
+    times = (b"2020:02:02 10:10:10", b"2020:02:02 10:10:11", b"2020:02:02 10:10:12",
+             b"2020:02:02 12:00:00")
+    for k, taken in enumerate(times):
+        write(root, f"series/f{k}.jpg", data.replace(EXIF_TIME, taken), 7200 + k)
+
+
 # ---- driving the command layer --------------------------------------------------------------
 
 class Tool:
@@ -84,6 +106,7 @@ class Tool:
     def __init__(self, tool, home):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_STATE_HOME=os.path.join(home, "state"), TZ="UTC", LC_ALL="C")
+        self.env = env
         self.proc = subprocess.Popen([tool, "cmd", "--settings", os.path.join(home, "settings")],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                      env=env)
@@ -130,6 +153,11 @@ class Tool:
         self.send({"wait": "event", "name": names, "timeout_ms": TIMEOUT_MS})
         self.send({"echo": "event seen"})
         self.read_until(lambda text: text == "ECHO event seen")
+
+    def wait_idle(self):
+        self.send({"wait": "idle", "timeout_ms": TIMEOUT_MS})
+        self.send({"echo": "idle"})
+        self.read_until(lambda text: text == "ECHO idle")
 
     def close(self):
         self.proc.stdin.close()
@@ -287,6 +315,9 @@ def record_real(tool, rec, root, dest):
         # compare phase's comes once, at its end. The demo's ticks are all sent.
         if name == "scan-progress" and payload.get("phase") != "compare":
             continue
+        # The warm-up runs on after the scan; it is recorded where it is awaited.
+        if name == "thumbs-warmed":
+            continue
         rec.put_event(name, "real" if name != "scan-progress" else "compare", payload)
 
 
@@ -304,9 +335,112 @@ def record_demo(tool, rec):
     r("export_report", "demo_json", tool.call("export_report", {"format": "Json"}))
     r("report_accounting", "demo", tool.call("report_accounting"))
     r("plan_preview_subset", "demo", tool.call("plan_preview_subset"))
+    r("promote_group", "demo", tool.call("promote_group", {"groupId": 0}, wait=True))
     for name, payload in tool.events:
+        if name == "thumbs-warmed":
+            continue
         rec.put_event(name, "demo" if name != "scan-progress" else "demo_" + payload.get("phase", ""),
                       payload)
+
+
+def record_refusals(tool, rec, root, dest):
+    """Refusals and events the main walk through does not meet, on a library of their own."""
+    r = rec.put
+    tool.call("select_library", {"root": root})
+    tool.call("start_scan", {"discardReview": None})
+    tool.wait_event(["scan-complete", "scan-failed"])
+    # Every thumbnail warmed: the warm-up's last count.
+    tool.wait_idle()
+    for name, payload in tool.events:
+        if name == "thumbs-warmed":
+            rec.put_event(name, "real", payload)
+
+    count = tool.call("group_view", {"view": VIEW})["ok"]["visible_groups"]
+    groups = groups_by_path(tool, count)
+    pair, triple, similar = groups["s0-copy.bmp"], groups["s1-copy.bmp"], groups["s2-edit.bmp"]
+    item = lambda group, name: next(m["item_id"] for m in group["members"]
+                                    if m["path"].endswith(name))
+    pid, tid = pair["group_id"], triple["group_id"]
+    r("set_member_mark", "unknown_mark", tool.call("set_member_mark", {
+        "groupId": pid, "itemId": item(pair, "s0-copy.bmp"), "mark": "maybe"}))
+    r("set_member_mark", "item_not_found", tool.call("set_member_mark", {
+        "groupId": pid, "itemId": 999999, "mark": "remove"}))
+    tool.call("pin_member", {"groupId": pid, "itemId": item(pair, "/a/s0.bmp"), "pinned": True})
+    r("set_member_mark", "pinned", tool.call("set_member_mark", {
+        "groupId": pid, "itemId": item(pair, "/a/s0.bmp"), "mark": "remove"}))
+    r("add_folder_role", "outside_library", tool.call("add_folder_role", {
+        "path": dest, "role": "Protected"}))
+    r("add_folder_role", "not_a_directory", tool.call("add_folder_role", {
+        "path": os.path.join(root, "a", "s0.bmp"), "role": "Protected"}))
+    r("promote_group", "not_promotable", tool.call("promote_group", {
+        "groupId": similar["group_id"]}, wait=True))
+    r("set_series_collapsed", "not_found", tool.call("set_series_collapsed", {
+        "seriesKey": "no-such-series", "collapsed": True}))
+    r("set_series_lead", "not_found", tool.call("set_series_lead", {
+        "seriesKey": "no-such-series", "itemId": item(pair, "/a/s0.bmp")}))
+    # The burst's last frame may not go when the other two are marked: one frame of it stays.
+    burst = tool.call("list_series")["ok"]["series"][0]
+    frames = [m["item_id"] for m in burst["members"]]
+    for frame in frames[:-1]:
+        tool.call("set_member_mark", {"groupId": burst["group_id"], "itemId": frame,
+                                      "mark": "remove"})
+    r("set_member_mark", "series_leave_one", tool.call("set_member_mark", {
+        "groupId": burst["group_id"], "itemId": frames[-1], "mark": "remove"}))
+    # A protected folder clears a removal mark without touching the history: its undo is stale.
+    tool.call("set_member_mark", {"groupId": tid, "itemId": item(triple, "b/s1-copy.bmp"),
+                                  "mark": "remove"})
+    tool.call("add_folder_role", {"path": os.path.join(root, "b"), "role": "Protected"})
+    r("undo_mark", "stale", tool.call("undo_mark"))
+
+
+def record_failing_scan(tool, rec, root, settings):
+    """A scan that starts and then fails: its fingerprint cache's name is taken by a folder."""
+    st = os.stat(root)
+    cache = hashlib.sha256(f"{st.st_dev}:{st.st_ino}".encode()).hexdigest()[:32] + ".db"
+    os.makedirs(os.path.join(settings, "caches", cache))
+    tool.call("select_library", {"root": root})
+    if "ok" not in tool.call("start_scan", {"discardReview": None}):
+        raise RuntimeError("the scan with a blocked cache did not start")
+    tool.wait_event(["scan-complete", "scan-failed"])
+    tool.wait_idle()
+    for name, payload in tool.events:
+        if name == "scan-failed":
+            rec.put_event(name, "real", payload)
+
+
+def reviewed(path):
+    st = os.lstat(path)
+    with open(path, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    return {"path": path, "file_id": f"{st.st_dev}:{st.st_ino}", "content_hash": digest,
+            "size_bytes": st.st_size, "mtime_ns": st.st_mtime_ns, "decided_by_human": True}
+
+
+def record_recovery(tool_path, tool, rec, root):
+    """A removal run killed once the photo's move was recorded, and another file put in the
+    photo's place since: the journal cannot tell where the photo went, so no scan starts."""
+    survivor, photo = os.path.join(root, "a", "s0.bmp"), os.path.join(root, "b", "s0-copy.bmp")
+    plan = {"run_id": "run-crash", "groups": [{
+        "group_id": "g1", "tier": "verified", "survivor": reviewed(survivor),
+        "survivor_reason": "oldest", "removals": [reviewed(photo)]}]}
+    crashed = subprocess.run([tool_path, "run-plan", root, "--crash-at", "after_trashing_state"],
+                             input=json.dumps(plan), text=True, capture_output=True, env=tool.env)
+    if crashed.returncode == 0:
+        raise RuntimeError("the removal run was not killed: " + crashed.stdout + crashed.stderr)
+    if os.path.lexists(photo):
+        os.remove(photo)
+    with open(photo, "wb") as f:
+        f.write(b"new")
+    tool.call("select_library", {"root": root})
+    rec.put("start_scan", "recovery_required", tool.call("start_scan", {"discardReview": None}))
+
+
+def record_trash_check_failure(tool, rec, settings):
+    """The trash check cannot make its folder: a file holds the folder's name."""
+    os.makedirs(settings, exist_ok=True)
+    with open(os.path.join(settings, "trash-check"), "wb") as f:
+        f.write(b"not a folder\n")
+    rec.put("verify_trash", "no_folder", tool.call("verify_trash"))
 
 
 # ---- stable text ------------------------------------------------------------------------------
@@ -323,8 +457,8 @@ RUN_KEYS = {"generated_at_unix": 1_700_000_000, "last_opened_unix": 1_700_000_00
 
 
 class Stabiliser:
-    def __init__(self, temp, root, place):
-        self.paths = [(root, ROOT_PLACEHOLDER), (place, PLACE_PLACEHOLDER),
+    def __init__(self, temp, roots, place):
+        self.paths = [*((root, ROOT_PLACEHOLDER) for root in roots), (place, PLACE_PLACEHOLDER),
                       (temp, "/home/user/.cache/fixture")]
         self.digests = {}
         self.run_values = {}
@@ -401,22 +535,40 @@ def render(fixtures, events):
     return files
 
 
+@contextlib.contextmanager
+def session(tool_path, home):
+    """One `quendry-dev cmd` process with a home of its own, closed however the block ends."""
+    tool = Tool(tool_path, home)
+    try:
+        yield tool
+    finally:
+        tool.close()
+
+
 def record(tool_path):
     temp = tempfile.mkdtemp(prefix="page-fixtures-")
+    home = lambda name: os.path.join(temp, name)
     try:
         rec = Recorder()
         root = make_library(temp)
-        tool = Tool(tool_path, os.path.join(temp, "home"))
-        try:
+        with session(tool_path, home("home")) as tool:
             record_real(tool, rec, root, temp)
-        finally:
-            tool.close()
-        demo = Tool(tool_path, os.path.join(temp, "home-demo"))
-        try:
-            record_demo(demo, rec)
-        finally:
-            demo.close()
-        return render(*stabilise(rec, Stabiliser(temp, root, os.path.join(temp, "place"))))
+        with session(tool_path, home("home-demo")) as tool:
+            record_demo(tool, rec)
+        # The libraries below are made like the first one and read as if they were it.
+        second = make_library(home("second"))
+        add_burst(second)
+        with session(tool_path, home("home-refusals")) as tool:
+            record_refusals(tool, rec, second, home("second"))
+        with session(tool_path, home("home-failing-scan")) as tool:
+            record_failing_scan(tool, rec, second, os.path.join(home("home-failing-scan"),
+                                                                "settings"))
+        third = make_library(home("third"))
+        with session(tool_path, home("home-recovery")) as tool:
+            record_recovery(tool_path, tool, rec, third)
+            record_trash_check_failure(tool, rec, os.path.join(home("home-recovery"), "settings"))
+        roots = (root, second, third)
+        return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)
 

@@ -108,7 +108,7 @@ describe("pick_library", () => {
     if (outcome.kind === "failed") expect(outcome.error).toMatchObject({ kind: "PlanRefused", message: "the open review has 2 marked decision(s)" });
   });
 
-  const RECOVER_FIRST = { kind: "RecoveryRequired", indeterminate: 2, message: "recover first" };
+  const RECOVER_FIRST = { kind: "RecoveryRequired", indeterminate: 2, message: "recover first", paths: ["/lib/a.jpg", "/lib/b.jpg"] };
   it.each<[string, string, unknown, object]>([
     ["select_library", "select_library", "command select_library: key root is not a text", { kind: null, message: "command select_library: key root is not a text" }],
     ["start_scan", "start_scan", RECOVER_FIRST, { kind: "RecoveryRequired", message: "recover first", fields: RECOVER_FIRST }],

@@ -372,8 +372,12 @@ describe("plan screen", () => {
     ["NotImplemented", false],
   ])("execute refused with %s: plan dropped = %s", async (kind, dropped) => {
     const fake = fake_native().on("execute_plan", () => {
-      // Only NotImplemented names its command, as the native side's errors do.
-      throw new Rejection(kind === "NotImplemented" ? { kind, command: "execute_plan", message: "refused here" } : { kind, message: "refused here" });
+      // Each kind with the fields the native side sends with it.
+      const fields: Record<string, object> = {
+        NotImplemented: { command: "execute_plan" },
+        RecoveryRequired: { indeterminate: 1, paths: ["/lib/b.jpg"] },
+      };
+      throw new Rejection({ kind, message: "refused here", ...fields[kind] });
     });
     mount(fake);
     await build_and_confirm();

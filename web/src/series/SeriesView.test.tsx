@@ -130,7 +130,7 @@ describe("series view", () => {
     const fake = new FakeBridge({
       list_series: () => answer(),
       set_series_collapsed: () => {
-        if (collapse_refused) throw new Rejection({ kind: "SeriesNotFound", message: "the series was re-formed" });
+        if (collapse_refused) throw new Rejection({ kind: "SeriesNotFound", series_key: "s-1", message: "the series was re-formed" });
         return null;
       },
       set_series_lead: () => null,
@@ -214,7 +214,7 @@ describe("series view", () => {
           }),
         ]),
       set_member_mark: () => {
-        throw new Rejection({ kind: "SeriesLeaveOneViolation", message: "one frame must stay" });
+        throw new Rejection({ kind: "SeriesLeaveOneViolation", group_id: 4, item_id: 1, message: "one frame must stay" });
       },
       pin_member: () => null,
     });

@@ -107,7 +107,7 @@ describe("pick, scan, review", () => {
 
   it("a library failing to open shows the formatted error and frees the picker", async () => {
     const fake = demo_native().on("start_scan", () => {
-      throw new Rejection({ kind: "RecoveryRequired", indeterminate: 1, message: "recover first" });
+      throw new Rejection({ kind: "RecoveryRequired", indeterminate: 1, message: "recover first", paths: ["/lib/a.jpg"] });
     });
     mount(fake);
     await flush();

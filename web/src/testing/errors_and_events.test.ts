@@ -4,7 +4,14 @@ import { describe, expect, it } from "vitest";
 import { update_error_text } from "../shell/update_steps";
 import { bar_error_text } from "../bulk/bulk_texts";
 import { emit_event, listen, open_envelope } from "../native/bridge";
-import { command_error, CommandFailure, type CommandErrorDto } from "../native/command_error";
+import {
+  COMMAND_ERROR_FIELDS,
+  command_error,
+  CommandFailure,
+  type CommandErrorDto,
+  type CommandErrorKind,
+} from "../native/command_error";
+import { EVENT_FIELDS, type EventName } from "../native/commands";
 import { FakeBridge } from "./fake_bridge";
 import { shown_error } from "../plan/plan_state";
 import { mark_change_failure_toast } from "../review/view_state";
@@ -22,7 +29,41 @@ function rejection(cmd: string, name: string): CommandFailure {
   throw new Error(`the recorded error ${name} of ${cmd} was not refused`);
 }
 
+// What the recorder cannot make the native side send, and why. Anything else the page knows must
+// be recorded, so the check above covers it and a case the recorder stops producing is noticed.
+const KINDS_NOT_RECORDED: Partial<Record<CommandErrorKind, string>> = {
+  SeriesStateRefused:
+    "refused only for a burst with a member the scan holds no file identity for; a scan of files on disk gives every member one, and the demo library has no burst",
+};
+const EVENTS_NOT_RECORDED: Partial<Record<EventName, string>> = {
+  "shell:drag-drop": "sent by the window shell, not the command layer",
+  "shell:update-progress": "sent by the window shell's updater, not the command layer",
+};
+
+function recorded_kinds(commands: ReturnType<typeof recorded_fixtures>["commands"]): string[] {
+  const kinds = new Set<string>();
+  for (const cases of Object.values(commands))
+    for (const call of Object.values(cases)) {
+      const error: unknown = "err" in call ? call.err : undefined;
+      if (error !== null && typeof error === "object" && "kind" in error) kinds.add(String(error.kind));
+    }
+  return [...kinds].sort();
+}
+
+const expected = (all: object, left_out: object) =>
+  Object.keys(all)
+    .filter((name) => !Object.hasOwn(left_out, name))
+    .sort();
+
 describe("the recorded fixtures", () => {
+  it("hold every error kind the page knows but the few no script can bring about", () => {
+    expect(recorded_kinds(recorded_fixtures().commands)).toEqual(expected(COMMAND_ERROR_FIELDS, KINDS_NOT_RECORDED));
+  });
+
+  it("hold every event the page listens to that the command layer sends", () => {
+    expect(Object.keys(recorded_fixtures().events).sort()).toEqual(expected(EVENT_FIELDS, EVENTS_NOT_RECORDED));
+  });
+
   it("hold no error kind, error field, event or event member the page's types do not know", () => {
     const { commands, events } = recorded_fixtures();
     expect(unknown_to_the_page(commands, events)).toEqual([]);
