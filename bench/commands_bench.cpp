@@ -29,6 +29,7 @@
 #include "app/records/json_write.h"
 #include "app/review/store/dismissal_file.h"
 #include "bench/bench_util.h"
+#include "bench/pairs_review.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/removal/trash_call.h"
@@ -318,21 +319,7 @@ void export_figures() {
   const auto dir = bench::make_temp_dir("quendry-export-bench");
   const std::string lib = dir.string() + "/lib";
   std::filesystem::create_directories(lib);
-  pipeline::MatchOutcome outcome;
-  outcome.scan_id = "bench";
-  outcome.incarnation = "bench";
-  outcome.pipeline_id = "bench/1";
-  for (int p = 0; p < kPairs; ++p) {
-    const std::string a = lib + "/d" + std::to_string(p % 50) + "-p" + std::to_string(p) + ".jpg";
-    bench::write_data_file(a, 200 + static_cast<size_t>(p % 100));
-    std::filesystem::copy_file(a, a + ".copy.jpg");
-    pipeline::GroupRecord g;
-    g.members = {bench::member_of(a), bench::member_of(a + ".copy.jpg")};
-    g.edges.push_back(pipeline::PairMatch{0, 1, 0, 0, 0, pipeline::MatchClass::Identical});
-    outcome.groups.push_back(std::move(g));
-  }
-  auto engine = backends::build_engine_backend(outcome, {});
-  if (!backends::bind_library_root(*engine, lib).ok() || !engine->promote_all().ok()) std::abort();
+  auto engine = bench::promoted_pairs_review(lib, kPairs);
 
   auto state = std::move(AppState::open(dir.string() + "/s", dir.string() + "/s")).value();
   CompletionSink sink;

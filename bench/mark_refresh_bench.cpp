@@ -5,8 +5,6 @@
 // command a person waits on. For scale, the same work is printed with a whole window of 100 rows
 // in place of the one row, and with the whole audit report in place of the accounting.
 // links: quendry_commands
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include "app/backends/engine_build.h"
 #include "app/commands/dispatcher.h"
 #include "bench/bench_util.h"
+#include "bench/pairs_review.h"
 
 using namespace quendry;
 using namespace quendry::commands;
@@ -40,13 +39,6 @@ class NullSink final : public EventSink {
   void emit(std::string_view, const std::string&) noexcept override {}
 };
 
-void write_small(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    std::abort();
-  ::close(fd);
-}
-
 std::size_t dispatch_size(Dispatcher& d, const char* name, const std::string& args) {
   std::size_t size = 0;
   Responder responder(name, [&size](Answer a) { size = a.body.size(); });
@@ -64,25 +56,7 @@ int main() {
   const auto dir = bench::make_temp_dir("quendry-mark-refresh-bench");
   const std::string lib = dir.string() + "/lib";
   std::filesystem::create_directories(lib);
-  pipeline::MatchOutcome outcome;
-  outcome.scan_id = "bench";
-  outcome.incarnation = "bench";
-  outcome.pipeline_id = "bench/1";
-  for (int p = 0; p < kPairs; ++p) {
-    const std::string folder = lib + "/d" + std::to_string(p % 100);
-    if (p < 100) std::filesystem::create_directories(folder);
-    const std::string a = folder + "/p" + std::to_string(p) + ".jpg";
-    const std::string bytes =
-        "pair " + std::to_string(p) + std::string(static_cast<std::size_t>(200 + p % 100), 'x');
-    write_small(a, bytes);
-    write_small(a + ".copy.jpg", bytes);
-    pipeline::GroupRecord g;
-    g.members = {bench::member_of(a), bench::member_of(a + ".copy.jpg")};
-    g.edges.push_back(pipeline::PairMatch{0, 1, 0, 0, 0, pipeline::MatchClass::Identical});
-    outcome.groups.push_back(std::move(g));
-  }
-  auto engine = backends::build_engine_backend(outcome, {});
-  if (!backends::bind_library_root(*engine, lib).ok() || !engine->promote_all().ok()) std::abort();
+  auto engine = bench::promoted_pairs_review(lib, kPairs);
   if (engine->report_accounting().reclaimable_files != kPairs) std::abort();
 
   auto state = std::move(AppState::open(dir.string() + "/s", dir.string() + "/s")).value();
