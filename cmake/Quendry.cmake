@@ -10,14 +10,23 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND QUENDRY_WARNINGS -Wclobbered -Wduplicated-cond -Wlogical-op)
 endif()
 
-# The sanitizer builds keep line tables only (-g1): their reports still name file and line, and
-# the two builds take a third of the disk that full debug information needs.
+# Every build keeps line tables only (-g1): backtraces and sanitizer reports still name file and
+# line, while full debug information makes each compile about a third slower and a build three
+# times larger.
+add_compile_options(-g1)
+# lld links the test programs about three times faster than the system's default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" QUENDRY_HAVE_LLD)
+if(QUENDRY_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(QUENDRY_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QUENDRY_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
 if(QUENDRY_FUZZ)
