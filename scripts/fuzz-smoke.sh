@@ -23,6 +23,9 @@ jobs="${FUZZ_JOBS:-$(nproc)}"
 (( jobs >= 1 )) || jobs=1
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
+# What libFuzzer writes (a crashing or slow input) goes here, not into the working folder.
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
 # Runs one target; leaves its JUnit case in $out/NAME.case and its log's tail in $out/NAME.log
 # when it failed.
 fuzz_one() {
@@ -39,10 +42,10 @@ fuzz_one() {
   # the limits can still take seconds under the sanitizer (a 4 x 16,777,218 RLE bitmap takes 9 s),
   # so an input counts as hung only after a minute.
   if "$t" -seed="$seed" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -malloc_limit_mb=640 -timeout=60 \
-       -print_final_stats=0 "$work" "${seeds[@]}" >"$work.log" 2>&1; then
+       -print_final_stats=0 -artifact_prefix="$artifacts/$name-" "$work" "${seeds[@]}" >"$work.log" 2>&1; then
     echo "  <testcase classname=\"fuzz\" name=\"$name\" time=\"$(( $(date +%s) - started ))\"/>" >"$out/$name.case"
   else
-    { tail -n 60 "$work.log"; echo "fuzz: $name failed with -seed=$seed (FUZZ_SEED=$seed repeats the run)"; } >"$out/$name.log"
+    { tail -n 60 "$work.log"; echo "fuzz: $name failed with -seed=$seed (FUZZ_SEED=$seed repeats the run; its input is in $artifacts)"; } >"$out/$name.log"
     echo "  <testcase classname=\"fuzz\" name=\"$name\"><failure message=\"seed $seed\"/></testcase>" >"$out/$name.case"
   fi
   rm -rf "$work" "$work.log"
