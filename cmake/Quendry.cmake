@@ -10,14 +10,23 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND QUENDRY_WARNINGS -Wclobbered -Wduplicated-cond -Wlogical-op)
 endif()
 
-# The sanitizer builds keep line tables only (-g1): their reports still name file and line, and
-# the two builds take a third of the disk that full debug information needs.
+# Every build keeps line tables only (-g1): backtraces and sanitizer reports still name file and
+# line, while full debug information makes each compile about a third slower and a build three
+# times larger.
+add_compile_options(-g1)
+# lld links the test programs about three times faster than the system's default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" QUENDRY_HAVE_LLD)
+if(QUENDRY_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(QUENDRY_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QUENDRY_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
 if(QUENDRY_FUZZ)
@@ -25,10 +34,21 @@ if(QUENDRY_FUZZ)
   add_link_options(-fsanitize=address)
 endif()
 
+# quendry_unity(<target> <batch>): the target's sources are compiled <batch> to a unit. Most of
+# a file's compile time goes to the headers it shares with its neighbours (the standard library,
+# the JSON library, GoogleTest) and to the templates they instantiate, which a unit then does
+# once for all its files. Names in an anonymous namespace must therefore differ between the
+# files of one target.
+function(quendry_unity target batch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QUENDRY_UNITY}
+    UNITY_BUILD_BATCH_SIZE ${batch})
+endfunction()
+
 # quendry_library(<name> SOURCES ... DEPS ...): one static library per source directory.
 function(quendry_library name)
   cmake_parse_arguments(Q "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${Q_SOURCES})
+  quendry_unity(${name} 8)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QUENDRY_WARNINGS})
   target_link_libraries(${name} PUBLIC ${Q_DEPS} PRIVATE ${Q_PRIVATE_DEPS})
@@ -45,11 +65,7 @@ function(quendry_test name)
   endif()
   cmake_parse_arguments(Q "" "" "SOURCES;DEPS;RACE" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
-  # Test files are compiled a few to a unit: most of a test file's compile time is GoogleTest's
-  # and the JSON library's headers, which a unit then parses once for all its files. Names in
-  # an anonymous namespace must therefore differ between the test files of one target.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUENDRY_UNITY_TESTS}
-    UNITY_BUILD_BATCH_SIZE 4)
+  quendry_unity(${name} 4)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QUENDRY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -7,11 +7,12 @@ set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 shift || true
 node_args=("$@")
-# Test files run side by side, each with its own program and web view rendering in software: at
-# most half the cores' worth (E2E_JOBS sets it), so that a busy or small machine is not
-# oversubscribed by the run itself.
+# Test files run side by side, each with its own program and web view rendering in software: half
+# the cores' worth (E2E_JOBS sets it), so that a busy machine is not oversubscribed by the run
+# itself, but two at least: a test spends much of its time waiting on the driver and the view,
+# and two share two cores with time to spare.
 jobs="${E2E_JOBS:-$(( $(nproc) / 2 ))}"
-(( jobs >= 1 )) || jobs=1
+(( jobs >= 2 )) || jobs=2
 (( jobs <= 4 )) || jobs=4
 # E2E_JUNIT names a file for a JUnit copy of the results (what `make test` counts from).
 if [[ ${#node_args[@]} -eq 0 ]]; then

@@ -50,6 +50,11 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // The tests wait by event-loop turns and answers, never by the clock; the time limit only ends
+    // a hung test. A test of a quarter second took over five under a fully loaded two-core run,
+    // so the limit leaves room for that.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/testing/shape_check_setup.ts"],
     server: { deps: { inline: [/solid-js/, /@tanstack/] } },

@@ -116,21 +116,21 @@ std::vector<std::optional<review::MemberFingerprint>> ReviewOpsBackend::member_f
   return out;
 }
 
-using P = ReviewPart;
+using Part = ReviewPart;
 
 uint64_t ReviewOpsBackend::group_count() const noexcept {
-  auto locked = lock_parts({P::Groups});
+  auto locked = lock_parts({Part::Groups});
   return locked.groups().size();
 }
 
 std::vector<uint8_t> ReviewOpsBackend::group_window(uint64_t start, uint32_t count) const noexcept {
-  auto locked = lock_parts({P::Groups, P::View});
+  auto locked = lock_parts({Part::Groups, Part::View});
   return review::write_group_window(locked.groups(), locked.folder_table(), locked.view(), start,
                                     count);
 }
 
 GroupViewResultDto ReviewOpsBackend::group_view(const GroupViewDto& view) const noexcept {
-  auto locked = lock_parts({P::Groups, P::View});
+  auto locked = lock_parts({Part::Groups, Part::View});
   auto order = review::group_view_impl(locked.groups(), locked.folder_table(), view);
   const uint64_t visible = order.size();
   locked.view() = std::move(order);
@@ -139,7 +139,7 @@ GroupViewResultDto ReviewOpsBackend::group_view(const GroupViewDto& view) const 
 }
 
 CommandResult<GroupDetailDto> ReviewOpsBackend::group_detail(uint64_t group_id) const noexcept {
-  auto locked = lock_parts({P::Groups, P::Roles});
+  auto locked = lock_parts({Part::Groups, Part::Roles});
   const GroupRow* g = review::find_group(locked.groups(), group_id);
   if (g == nullptr) return err(ce::GroupNotFound{group_id});
   return review::group_detail_of(locked.roles(), *g);
@@ -147,7 +147,7 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::group_detail(uint64_t group_id) 
 
 CommandResult<GroupDetailDto> ReviewOpsBackend::set_member_mark(
     uint64_t group_id, uint64_t item_id, std::optional<Mark> mark) const noexcept {
-  auto locked = lock_parts({P::Groups, P::History, P::Roles, P::SeriesParams});
+  auto locked = lock_parts({Part::Groups, Part::History, Part::Roles, Part::SeriesParams});
   auto answer = review::set_member_mark_impl(locked.groups(), locked.roles(), locked.history(),
                                              group_id, item_id, mark, locked.series_params());
   if (!answer) return answer;
@@ -158,7 +158,7 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::set_member_mark(
 
 DecisionSummary ReviewOpsBackend::decision_summary() const noexcept {
   const uint64_t skipped = skipped_invalid_count();
-  auto locked = lock_parts({P::Groups});
+  auto locked = lock_parts({Part::Groups});
   return with_totals([&](review::ReviewTotals& totals) {
     return totals.decision_summary(locked.groups(), skipped);
   });
@@ -166,7 +166,7 @@ DecisionSummary ReviewOpsBackend::decision_summary() const noexcept {
 
 ReviewIdentity ReviewOpsBackend::review_identity() const noexcept {
   ReviewIdentity identity = scan_identity();
-  auto locked = lock_parts({P::Roles});
+  auto locked = lock_parts({Part::Roles});
   identity.review_revision = review_revision();
   identity.role_revision = locked.roles().role_revision;
   return identity;
@@ -174,7 +174,7 @@ ReviewIdentity ReviewOpsBackend::review_identity() const noexcept {
 
 ReportAccounting ReviewOpsBackend::report_accounting() const noexcept {
   const uint64_t skipped = skipped_invalid_count();
-  auto locked = lock_parts({P::Groups, P::Roles});
+  auto locked = lock_parts({Part::Groups, Part::Roles});
   return with_totals([&](review::ReviewTotals& totals) {
     return totals.report_accounting(locked.groups(), locked.roles(), skipped);
   });
@@ -185,18 +185,18 @@ uint64_t ReviewOpsBackend::review_revision() const noexcept {
 }
 
 std::vector<FolderRollupRowDto> ReviewOpsBackend::folder_rollup() const noexcept {
-  auto locked = lock_parts({P::Groups});
+  auto locked = lock_parts({Part::Groups});
   return review::folder_rollup_impl(locked.groups(), locked.folder_table());
 }
 
 RemovalsViewDto ReviewOpsBackend::removals_view(uint64_t start, uint32_t count,
                                                 RemovalsSortKey sort) const noexcept {
-  auto locked = lock_parts({P::Groups});
+  auto locked = lock_parts({Part::Groups});
   return review::removals_view_impl(locked.groups(), start, count, sort);
 }
 
 CommandResult<MarkChangeDto> ReviewOpsBackend::undo_mark() const noexcept {
-  auto locked = lock_parts({P::Groups, P::History, P::Roles, P::SeriesParams});
+  auto locked = lock_parts({Part::Groups, Part::History, Part::Roles, Part::SeriesParams});
   auto answer = review::undo_mark_impl(locked.groups(), locked.roles(), locked.history(),
                                        locked.series_params());
   if (!answer) return answer;
@@ -206,7 +206,7 @@ CommandResult<MarkChangeDto> ReviewOpsBackend::undo_mark() const noexcept {
 }
 
 CommandResult<MarkChangeDto> ReviewOpsBackend::redo_mark() const noexcept {
-  auto locked = lock_parts({P::Groups, P::History, P::Roles, P::SeriesParams});
+  auto locked = lock_parts({Part::Groups, Part::History, Part::Roles, Part::SeriesParams});
   auto answer = review::redo_mark_impl(locked.groups(), locked.roles(), locked.history(),
                                        locked.series_params());
   if (!answer) return answer;
@@ -216,7 +216,7 @@ CommandResult<MarkChangeDto> ReviewOpsBackend::redo_mark() const noexcept {
 }
 
 void ReviewOpsBackend::clear_mark_history() const noexcept {
-  auto locked = lock_parts({P::History});
+  auto locked = lock_parts({Part::History});
   locked.history().clear();
 }
 
@@ -225,7 +225,7 @@ void ReviewOpsBackend::clear_mark_history() const noexcept {
 template <class Impl>
 CommandResult<GroupDetailDto> ReviewOpsBackend::change_dismissal(uint64_t group_id,
                                                                  Impl impl) const noexcept {
-  auto locked = lock_parts({P::Groups, P::Dismissals, P::Roles});
+  auto locked = lock_parts({Part::Groups, Part::Dismissals, Part::Roles});
   const GroupRow* g = review::find_group(locked.groups(), group_id);
   if (g == nullptr) return err(ce::GroupNotFound{group_id});
   const review::FingerprintList fingerprints =
@@ -256,7 +256,7 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::undismiss_group(uint64_t group_i
 }
 
 DismissalSummaryDto ReviewOpsBackend::dismissal_summary() const noexcept {
-  auto locked = lock_parts({P::Groups, P::Dismissals});
+  auto locked = lock_parts({Part::Groups, Part::Dismissals});
   const auto fingerprints_of = [this](const GroupRow& g) {
     return review::group_fingerprints(member_fingerprints(g));
   };
@@ -268,7 +268,7 @@ DismissalSummaryDto ReviewOpsBackend::dismissal_summary() const noexcept {
 
 CommandResult<GroupDetailDto> ReviewOpsBackend::pin_member(uint64_t group_id, uint64_t item_id,
                                                            bool pinned) const noexcept {
-  auto locked = lock_parts({P::Groups, P::Roles});
+  auto locked = lock_parts({Part::Groups, Part::Roles});
   auto answer = review::pin_member_impl(locked.groups(), locked.roles(), group_id, item_id, pinned);
   if (!answer) return answer;
   group_changed(locked, group_id);
@@ -277,7 +277,7 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::pin_member(uint64_t group_id, ui
 }
 
 BulkRuleSummary ReviewOpsBackend::apply_bulk_rule(const BulkRuleDto& rule) const noexcept {
-  auto locked = lock_parts({P::Groups, P::History, P::Roles, P::SeriesParams});
+  auto locked = lock_parts({Part::Groups, Part::History, Part::Roles, Part::SeriesParams});
   BulkRuleSummary summary = review::apply_bulk_rule_impl(
       locked.groups(), locked.roles(), locked.history(), rule, locked.series_params());
   if (rule.dry_run) return summary;
@@ -287,7 +287,7 @@ BulkRuleSummary ReviewOpsBackend::apply_bulk_rule(const BulkRuleDto& rule) const
 }
 
 BulkRuleSummary ReviewOpsBackend::clear_rule_marks() const noexcept {
-  auto locked = lock_parts({P::Groups, P::History});
+  auto locked = lock_parts({Part::Groups, Part::History});
   BulkRuleSummary summary = review::clear_rule_marks_impl(locked.groups(), locked.history());
   with_totals([](review::ReviewTotals& totals) { totals.invalidate_marks(); });
   count_review_change();
@@ -297,7 +297,7 @@ BulkRuleSummary ReviewOpsBackend::clear_rule_marks() const noexcept {
 CommandResult<FolderRoleDto> ReviewOpsBackend::add_folder_role(std::string_view library_root,
                                                                std::string_view folder_path,
                                                                FolderRole role) const noexcept {
-  auto locked = lock_parts({P::Groups, P::Roles});
+  auto locked = lock_parts({Part::Groups, Part::Roles});
   auto answer = review::add_folder_role_impl(locked.roles(), locked.groups(), library_root,
                                              folder_path, role);
   if (!answer) return answer;
@@ -316,7 +316,7 @@ CommandResult<FolderRoleDto> ReviewOpsBackend::add_folder_role(std::string_view 
 }
 
 CommandResult<void> ReviewOpsBackend::remove_folder_role(uint64_t role_id) const noexcept {
-  auto locked = lock_parts({P::Roles});
+  auto locked = lock_parts({Part::Roles});
   auto answer = review::remove_folder_role_impl(locked.roles(), role_id);
   if (!answer) return answer;
   with_totals([](review::ReviewTotals& totals) { totals.invalidate_roles(); });
@@ -325,13 +325,13 @@ CommandResult<void> ReviewOpsBackend::remove_folder_role(uint64_t role_id) const
 }
 
 std::vector<FolderRoleRowDto> ReviewOpsBackend::list_folder_roles() const noexcept {
-  auto locked = lock_parts({P::Groups, P::Roles});
+  auto locked = lock_parts({Part::Groups, Part::Roles});
   return review::list_folder_roles_impl(locked.roles(), locked.groups());
 }
 
 CommandResult<void> ReviewOpsBackend::set_preferred_rank(uint64_t role_id,
                                                          uint32_t rank) const noexcept {
-  auto locked = lock_parts({P::Roles});
+  auto locked = lock_parts({Part::Roles});
   auto answer = review::set_preferred_rank_impl(locked.roles(), role_id, rank);
   // Which of two nested roles governs a member may follow the ranks.
   if (answer) with_totals([](review::ReviewTotals& totals) { totals.invalidate_roles(); });
@@ -339,7 +339,7 @@ CommandResult<void> ReviewOpsBackend::set_preferred_rank(uint64_t role_id,
 }
 
 SeriesListDto ReviewOpsBackend::list_series() const noexcept {
-  auto locked = lock_parts({P::Groups, P::Roles, P::SeriesParams, P::SeriesState});
+  auto locked = lock_parts({Part::Groups, Part::Roles, Part::SeriesParams, Part::SeriesState});
   return review::list_series_impl(locked.groups(), locked.roles(), locked.series_store(),
                                   locked.series_params(), pipeline_id(), snapshot_source());
 }
@@ -347,7 +347,7 @@ SeriesListDto ReviewOpsBackend::list_series() const noexcept {
 SeriesListDto ReviewOpsBackend::set_series_params(int64_t window_ns,
                                                   uint32_t min_size) const noexcept {
   {
-    auto locked = lock_parts({P::SeriesParams});
+    auto locked = lock_parts({Part::SeriesParams});
     locked.series_params() =
         review::clamp_series_params(static_cast<uint64_t>(window_ns), min_size);
     count_review_change();
@@ -359,7 +359,7 @@ SeriesListDto ReviewOpsBackend::set_series_params(int64_t window_ns,
 CommandResult<void> ReviewOpsBackend::set_series_collapsed(std::string_view series_key,
                                                            bool collapsed) const noexcept {
   const uint64_t now = unix_now_seconds();
-  auto locked = lock_parts({P::Groups, P::SeriesParams, P::SeriesState});
+  auto locked = lock_parts({Part::Groups, Part::SeriesParams, Part::SeriesState});
   return review::set_series_collapsed_impl(locked.groups(), locked.series_store(),
                                            locked.series_params(), pipeline_id(), snapshot_source(),
                                            series_key, collapsed, now);
@@ -368,7 +368,7 @@ CommandResult<void> ReviewOpsBackend::set_series_collapsed(std::string_view seri
 CommandResult<void> ReviewOpsBackend::set_series_lead(std::string_view series_key,
                                                       uint64_t item_id) const noexcept {
   const uint64_t now = unix_now_seconds();
-  auto locked = lock_parts({P::Groups, P::SeriesParams, P::SeriesState});
+  auto locked = lock_parts({Part::Groups, Part::SeriesParams, Part::SeriesState});
   return review::set_series_lead_impl(locked.groups(), locked.series_store(),
                                       locked.series_params(), pipeline_id(), snapshot_source(),
                                       series_key, item_id, now);

@@ -79,11 +79,6 @@ Answer copy_plan_to_folder(CommandContext& ctx, const Args& args) {
   return answer_of(ctx.services.plans->run_copy(*plan, destination));
 }
 
-struct NamedBody {
-  std::string_view name;
-  CommandBody body;
-};
-
 constexpr NamedBody kPlanBodies[] = {
     {"plan_preview", plan_preview}, {"plan_preview_subset", plan_preview_subset},
     {"confirm_plan", confirm_plan}, {"recovery_report", recovery_report},

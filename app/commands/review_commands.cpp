@@ -158,11 +158,6 @@ Answer promote_all(CommandContext& ctx, const Args& args) {
   return answer_of(review->promote_all());
 }
 
-struct NamedBody {
-  std::string_view name;
-  CommandBody body;
-};
-
 constexpr NamedBody kReviewBodies[] = {
     {"group_view", group_view},
     {"group_window", group_window},

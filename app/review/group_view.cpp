@@ -11,15 +11,11 @@
 
 #include "app/review/folder_table.h"
 #include "app/review/internal/unicode_lower.h"
+#include "app/review/internal/wide_int.h"
 #include "app/review/path_text.h"
 
 namespace quendry::review {
 namespace {
-
-uint64_t add_saturating(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
-                                                      : a + b;
-}
 
 // The code point starting at text[i] and its length; an invalid sequence counts as one byte
 // that is not white space.

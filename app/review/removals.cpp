@@ -12,11 +12,6 @@
 namespace quendry::review {
 namespace {
 
-uint64_t add_saturating(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
-                                                      : a + b;
-}
-
 int64_t difference_saturating(uint64_t keeper, uint64_t removed) {
   const Int128 d = static_cast<Int128>(keeper) - static_cast<Int128>(removed);
   if (d > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();

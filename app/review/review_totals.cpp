@@ -8,10 +8,6 @@ namespace {
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
-uint64_t add_saturating(uint64_t a, uint64_t b) {
-  return a > kMax - b ? kMax : a + b;
-}
-
 uint64_t saturated(UInt128 v) {
   return v > kMax ? kMax : static_cast<uint64_t>(v);
 }

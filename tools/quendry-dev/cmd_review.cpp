@@ -351,7 +351,7 @@ void answer(const std::string& line, Session& s) {
   print_line(tagged(id, reply ? *reply : argerr_line(reply.error().message)));
 }
 
-int usage() {
+int review_usage() {
   std::printf("%s\n",
               failed_line("usage: quendry-dev review DIR --settings DIR [--pool N]").c_str());
   return 2;
@@ -388,7 +388,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
 
 int run_review(const std::vector<std::string>& args) {
   const std::optional<Options> options = parse_options(args);
-  if (!options) return usage();
+  if (!options) return review_usage();
   auto state = commands::AppState::open(options->settings, options->settings);
   if (!state) {
     std::printf("%s\n", failed_line("cannot open the settings folder " + options->settings + ": " +

@@ -20,7 +20,7 @@ constexpr const char* kThumbUsage =
     "FILE --settings DIR [--preview] [--identity ID,SIZE,MTIME_NS] [--miss] "
     "[--dump-rgba OUT.pam]";
 
-int usage() {
+int thumb_usage() {
   std::fprintf(stderr, "usage: quendry-dev thumb %s\n", kThumbUsage);
   return 2;
 }
@@ -94,15 +94,15 @@ int run_thumb(const std::vector<std::string>& args) {
     } else if (a == "--miss") {
       options.read_cache = false;
     } else if (a.starts_with("--") || file) {
-      return usage();
+      return thumb_usage();
     } else {
       file = a;
     }
   }
-  if (!file || !settings) return usage();
+  if (!file || !settings) return thumb_usage();
   std::optional<thumbs::ThumbSource> source =
       identity ? parse_identity(*file, *identity) : scanned_identity(*file);
-  if (identity && !source) return usage();
+  if (identity && !source) return thumb_usage();
 
   const thumbs::Rendering& rendering = preview ? thumbs::kPreview : thumbs::kThumbnail;
   const std::string folder = *settings + (preview ? "/previews" : "/thumbs");

@@ -110,6 +110,12 @@ inline void before_long_work(CommandContext& ctx, std::string_view command) {
 // The command bodies, by module.
 using CommandBody = Answer (*)(CommandContext&, const Args&);
 
+// One command of a table: its wire name and its body.
+struct NamedBody {
+  std::string_view name;
+  CommandBody body;
+};
+
 Answer select_library_command(CommandContext& ctx, const Args& args);
 Answer list_remembered_libraries_command(CommandContext& ctx, const Args& args);
 Answer app_version_command(CommandContext& ctx, const Args& args);

@@ -1,4 +1,5 @@
-// Internal to the journal record modules: the lease check every write starts with.
+// Internal to the journal modules: how a writing connection opens, the run row, and the lease
+// check every write starts with.
 #pragma once
 
 #include "engine/mutate/journal/journal.h"
@@ -8,6 +9,14 @@
 #include "engine/platform/sqlite.h"
 
 namespace quendry::mutate::detail {
+
+// How a journal connection that writes is opened.
+inline constexpr int kJournalReadWrite =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+// The run's row, made by its first record of either kind.
+inline constexpr const char* kRunSql =
+    "INSERT OR IGNORE INTO runs(run_id, started_at) VALUES (?1, datetime('now'))";
 
 // NoLease unless the lease was admitted for this very journal; the lease's connection is not
 // touched either way.

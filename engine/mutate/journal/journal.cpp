@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"
@@ -76,7 +77,6 @@ CREATE INDEX IF NOT EXISTS idx_copies_state ON copies(state);
 
 namespace {
 
-constexpr int kReadWrite = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kProbe = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 bool no_such_table(const sqlite::Failure& f) {
@@ -181,7 +181,7 @@ Result<void, JournalError> build_journal_at(const std::string& temp) {
   if (!fd) return err(JournalError::Io{fd.error()});
   auto stamp = file_id_of_fd(fd->get());
   if (!stamp) return err(JournalError::IdentityUndeterminable{});
-  auto db = sqlite::Connection::open(temp, kReadWrite | SQLITE_OPEN_CREATE);
+  auto db = sqlite::Connection::open(temp, detail::kJournalReadWrite | SQLITE_OPEN_CREATE);
   if (!db) return err(std::move(db).error());
   std::optional<std::string> now = connection_physical_id(*db);
   if (!now) return err(JournalError::IdentityUndeterminable{});
@@ -250,7 +250,7 @@ Result<Journal, JournalError> open_journal(const std::string& anchor_path,
                                            const std::string& run_id) {
   auto path = journal_path_for_library(anchor_path);
   if (!path) return err(JournalError::NotInitialised{});
-  auto db = sqlite::Connection::open(*path, kReadWrite);
+  auto db = sqlite::Connection::open(*path, detail::kJournalReadWrite);
   if (!db) {
     if (db.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
     return err(std::move(db).error());
@@ -331,7 +331,7 @@ Result<sqlite::Connection, JournalError> open_journal_for_lease(const std::strin
   // everything committed into it afterwards: creation has not succeeded before that.
   if (auto s = sys::fsync_dir(parent); !s) return err(JournalError::Io{s.error()});
 
-  auto db = sqlite::Connection::open(journal_path, kReadWrite);
+  auto db = sqlite::Connection::open(journal_path, detail::kJournalReadWrite);
   if (!db) return err(std::move(db).error());
   QUENDRY_TRY(configure_read_write(*db));
   QUENDRY_TRY(verify_physical_id(*db, journal_path));

@@ -9,9 +9,6 @@
 namespace quendry::mutate {
 namespace {
 
-constexpr const char* kRunSql =
-    "INSERT OR IGNORE INTO runs(run_id, started_at) VALUES (?1, datetime('now'))";
-
 constexpr const char* kIntentSql = R"(INSERT OR REPLACE INTO copies
                    (run_id, source_path, dest_dir, dest_path, state, detail)
                  VALUES (?1, ?2, ?3, NULL, 'planned', NULL))";
@@ -35,7 +32,7 @@ Result<void, sqlite::Failure> step_and_reset(sqlite::Statement& st) {
 Result<void, sqlite::Failure> write_intent(const sqlite::Connection& db, const std::string& run_id,
                                            const std::string& dest_dir,
                                            const std::vector<std::string>& sources) {
-  QUENDRY_TRY_ASSIGN(sqlite::Statement run, sqlite::Statement::prepare(db, kRunSql));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement run, sqlite::Statement::prepare(db, detail::kRunSql));
   QUENDRY_TRY(run.bind_text(1, run_id));
   QUENDRY_TRY(step_and_reset(run));
   QUENDRY_TRY_ASSIGN(sqlite::Statement intent, sqlite::Statement::prepare(db, kIntentSql));

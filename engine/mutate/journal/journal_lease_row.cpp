@@ -3,12 +3,11 @@
 
 #include <charconv>
 
+#include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/journal/journal.h"
 
 namespace quendry::mutate {
 namespace {
-
-constexpr int kReadWrite = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 // A read failure before the transaction: a writer holding the journal longer than the short
 // timeout reads as an incomplete checkpoint (busy, log unknown).
@@ -122,7 +121,7 @@ void restore_lease_row(sqlite::Connection& db, const std::optional<std::string>&
 Result<OpenedJournal, JournalError> open_existing_journal_rw(
     const std::string& journal_path, const std::string& owner_entry, uint32_t pid,
     const IsAlive& is_alive, const std::optional<std::string>& expected_uuid) {
-  auto db = sqlite::Connection::open(journal_path, kReadWrite);
+  auto db = sqlite::Connection::open(journal_path, detail::kJournalReadWrite);
   if (!db) {
     if (db.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
     return err(std::move(db).error());

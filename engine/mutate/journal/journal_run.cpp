@@ -12,9 +12,6 @@ namespace {
 constexpr const char* kUnresolvedSql =
     "SELECT DISTINCT path FROM items WHERE state IN ('indeterminate','trashing')";
 
-constexpr const char* kRunSql =
-    "INSERT OR IGNORE INTO runs(run_id, started_at) VALUES (?1, datetime('now'))";
-
 constexpr const char* kGroupSql = R"(INSERT OR REPLACE INTO groups
                  (run_id, group_id, tier, survivor_path, survivor_reason, survivor_hash, member_count)
                  VALUES (?1,?2,?3,?4,?5,?6,?7))";
@@ -63,7 +60,7 @@ Result<PathSet, sqlite::Failure> read_unresolved(const sqlite::Connection& db) {
 Result<void, sqlite::Failure> write_plan(const sqlite::Connection& db, const std::string& run_id,
                                          const std::vector<JournalGroupRow>& groups,
                                          const PathSet& unresolved) {
-  QUENDRY_TRY_ASSIGN(sqlite::Statement run, sqlite::Statement::prepare(db, kRunSql));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement run, sqlite::Statement::prepare(db, detail::kRunSql));
   QUENDRY_TRY(run.bind_text(1, run_id));
   QUENDRY_TRY(run_once(run));
   QUENDRY_TRY_ASSIGN(sqlite::Statement group, sqlite::Statement::prepare(db, kGroupSql));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "engine/mutate/internal/not_found.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/verify/sha256_file.h"
 #include "engine/platform/file_id.h"
@@ -13,18 +14,11 @@
 #include "engine/platform/utf8.h"
 
 namespace quendry::mutate {
-namespace {
-
-bool is_not_found(int code) {
-  return code == ENOENT || code == ENOTDIR;
-}
-
-}  // namespace
 
 std::optional<std::string> revalidate_member(const ReviewedFile& reviewed) {
   auto first = sys::lstat(reviewed.path);
   if (!first) {
-    if (is_not_found(first.error().code)) return "it is missing";
+    if (detail::is_not_found(first.error().code)) return "it is missing";
     return "it cannot be stat'd: " + first.error().text();
   }
   if (S_ISLNK(first->st_mode)) return "it is now a symlink";

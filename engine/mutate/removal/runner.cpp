@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "engine/mutate/crash_points.h"
+#include "engine/mutate/internal/not_found.h"
 #include "engine/mutate/internal/runner_texts.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
@@ -25,10 +26,6 @@ namespace quendry::mutate {
 namespace {
 
 namespace cp = crash_point;
-
-bool is_not_found(int code) {
-  return code == ENOENT || code == ENOTDIR;
-}
 
 bool exists_nofollow(const std::string& path) {
   return sys::lstat(path).ok();
@@ -72,7 +69,7 @@ std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& 
 
   auto first = sys::lstat(removal.path);
   if (!first) {
-    if (is_not_found(first.error().code)) return Refusal{texts::kNoLongerExists};
+    if (detail::is_not_found(first.error().code)) return Refusal{texts::kNoLongerExists};
     return Refusal{fmt::format(texts::kCannotStat, first.error().text())};
   }
   if (S_ISLNK(first->st_mode)) return Refusal{texts::kIsSymlink};
