@@ -65,11 +65,11 @@ failures=0
 for t in "${targets[@]}"; do
   name="$(basename "$t")"
   if [[ ! -f "$out/$name.case" ]]; then
-    echo "fuzz: $name left no result"
+    echo "fuzz: $name left no result" >"$out/$name.log"
     echo "  <testcase classname=\"fuzz\" name=\"$name\"><failure message=\"no result\"/></testcase>" >"$out/$name.case"
   fi
-  if [[ -f "$out/$name.log" ]] || grep -q "<failure" "$out/$name.case"; then
-    [[ -f "$out/$name.log" ]] && cat "$out/$name.log"
+  if grep -q "<failure" "$out/$name.case"; then
+    cat "$out/$name.log"
     failures=$((failures + 1))
   fi
   cases+="$(cat "$out/$name.case")"$'\n'

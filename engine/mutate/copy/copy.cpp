@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "engine/mutate/internal/copy_texts.h"
+#include "engine/mutate/internal/not_found.h"
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/revalidate.h"
@@ -175,8 +176,7 @@ Result<std::string, DestinationError> validate_destination(
     const std::string& destination, const std::vector<std::string>& library_roots) {
   auto st = sys::stat(destination);
   if (!st) {
-    int code = st.error().code;
-    if (code == ENOENT || code == ENOTDIR) return err(DestinationError::Missing{});
+    if (detail::is_not_found(st.error().code)) return err(DestinationError::Missing{});
     return err(DestinationError::Unresolvable{st.error().text()});
   }
   if (!S_ISDIR(st->st_mode)) return err(DestinationError::NotAFolder{});
