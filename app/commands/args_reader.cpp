@@ -55,6 +55,10 @@ Args::Read<std::string> Args::text(std::string_view key) const {
 Args::Read<std::string> Args::path(std::string_view key) const {
   return required<std::string>(key, [](const OrderedJson& v) { return read_path_text(v); });
 }
+Args::Read<std::vector<std::string>> Args::paths(std::string_view key) const {
+  return required<std::vector<std::string>>(key,
+                                            [](const OrderedJson& v) { return read_path_list(v); });
+}
 Args::Read<std::optional<bool>> Args::optional_bool(std::string_view key) const {
   return optional<std::optional<bool>>(key,
                                        [](const OrderedJson* v) { return read_optional_bool(v); });

@@ -86,6 +86,7 @@ const std::vector<CommandEntry>& command_table() {
     t.push_back({"promote_group", Mode::Async, review_body("promote_group"), promotion_failure});
     t.push_back({"promote_all", Mode::Async, review_body("promote_all"), promotion_failure});
     t.push_back({"recovery_report", Mode::Sync, plan_body("recovery_report")});
+    t.push_back({"resolve_unresolved", Mode::Sync, plan_body("resolve_unresolved")});
     t.push_back({"export_report", Mode::Sync, export_report_command});
     t.push_back({"app_version", Mode::Sync, app_version_command});
     t.push_back({"capabilities", Mode::Sync, capabilities_command});

@@ -1,5 +1,5 @@
-// The plan commands: previews, confirmation and the recovery report go to the plans library;
-// execute and copy check what they can here and hand the rest to it.
+// The plan commands: previews, confirmation, the recovery report and resolutions go to the plans
+// library; execute and copy check what they can here and hand the rest to it.
 #include <string>
 
 #include "app/commands/internal/command_call.h"
@@ -49,6 +49,16 @@ Answer recovery_report(CommandContext& ctx, const Args& args) {
   return answer_of(ctx.services.plans->recovery_report(*root));
 }
 
+// The person's word that they checked files the journal could not account for.
+Answer resolve_unresolved(CommandContext& ctx, const Args& args) {
+  QUENDRY_ARG(paths, args.paths("paths"));
+  const auto root = ctx.state.selected_root();
+  if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectFirst)});
+  if (is_demo_root(*root)) return reply(RecoveryReport{});
+  if (ctx.services.plans == nullptr) return plans_missing(args.command());
+  return answer_of(ctx.services.plans->resolve_unresolved(*root, paths));
+}
+
 // Asynchronous: the whole body runs as one pool task. Arguments, review, library and demo are
 // checked here; the gate and the checks before a run belong to the plans library.
 Answer execute_plan(CommandContext& ctx, const Args& args) {
@@ -80,9 +90,13 @@ Answer copy_plan_to_folder(CommandContext& ctx, const Args& args) {
 }
 
 constexpr NamedBody kPlanBodies[] = {
-    {"plan_preview", plan_preview}, {"plan_preview_subset", plan_preview_subset},
-    {"confirm_plan", confirm_plan}, {"recovery_report", recovery_report},
-    {"execute_plan", execute_plan}, {"copy_plan_to_folder", copy_plan_to_folder},
+    {"plan_preview", plan_preview},
+    {"plan_preview_subset", plan_preview_subset},
+    {"confirm_plan", confirm_plan},
+    {"recovery_report", recovery_report},
+    {"resolve_unresolved", resolve_unresolved},
+    {"execute_plan", execute_plan},
+    {"copy_plan_to_folder", copy_plan_to_folder},
 };
 
 }  // namespace

@@ -66,6 +66,10 @@ class PlanLibraryOperations final : public PlanOperations {
   CommandResult<RecoveryReport> recovery_report(const std::string& library_root) override {
     return plan::build_recovery_report(library_root);
   }
+  CommandResult<RecoveryReport> resolve_unresolved(const std::string& library_root,
+                                                   const std::vector<std::string>& paths) override {
+    return plan::resolve_unresolved(library_root, paths);
+  }
   CommandResult<void> recovery_gate(const std::string& library_root) override {
     return plan::recovery_gate(library_root);
   }

@@ -52,6 +52,9 @@ class PlanOperations {
 
   // The recovery report of a real library (runs the recovery pass).
   virtual CommandResult<RecoveryReport> recovery_report(const std::string& library_root) = 0;
+  // Records that the person checked these unresolved paths, then answers the recovery report.
+  virtual CommandResult<RecoveryReport> resolve_unresolved(
+      const std::string& library_root, const std::vector<std::string>& paths) = 0;
   // Refuses with RecoveryRequired when the library's journal holds indeterminate items, or with
   // the recovery pass's own error.
   virtual CommandResult<void> recovery_gate(const std::string& library_root) = 0;

@@ -146,7 +146,9 @@ Result<void, CommandError> recovery_gate(const std::string& library_root) {
   if (!report) return err(std::move(report).error());
   if (report->indeterminate == 0) return {};
   // The refusal names what stays unresolved, so that the user knows which files to look for.
-  const std::vector<std::string>& paths = report->unresolved_paths;
+  std::vector<std::string> paths;
+  paths.reserve(report->unresolved.size());
+  for (const UnresolvedFileDto& file : report->unresolved) paths.push_back(file.path);
   std::string named;
   for (std::size_t i = 0; i < paths.size() && i < texts::kRecoveryPathsShown; ++i)
     named += (i == 0 ? "" : ", ") + paths[i];

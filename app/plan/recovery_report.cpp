@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "app/plan/plan_runs.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_copies.h"
+#include "engine/mutate/journal/journal_resolutions.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
@@ -55,7 +58,52 @@ std::vector<RecoveryItem> recovery_items_from_rows(const std::vector<mutate::Rec
   return items;
 }
 
-Result<RecoveryReport, CommandError> build_recovery_report(const std::string& library_root) {
+namespace {
+
+// The unresolved paths in byte order, one each, with the reason the pass found (the first item's
+// on a path that several runs left unresolved).
+std::vector<UnresolvedFileDto> unresolved_files(const std::vector<mutate::UnresolvedItem>& items,
+                                                const std::vector<mutate::StillUnresolved>& seen) {
+  std::map<std::string, std::string> by_path;
+  for (const mutate::UnresolvedItem& item : items) by_path.emplace(item.path, item.detail);
+  for (const mutate::StillUnresolved& s : seen) {
+    auto it = by_path.find(s.path);
+    if (it != by_path.end() && !s.reason.empty()) it->second = s.reason;
+  }
+  std::vector<UnresolvedFileDto> out;
+  out.reserve(by_path.size());
+  for (auto& [path, reason] : by_path) out.push_back({utf8_lossy(path), utf8_lossy(reason)});
+  return out;
+}
+
+ResolutionDto resolution_dto(const mutate::ResolutionRow& row) {
+  return {row.run_id, row.group_id, utf8_lossy(row.path),
+          std::string(mutate::resolved_by_text(row.by)), utf8_lossy(row.detail)};
+}
+
+// The photos that reached the trash: the trashed items of the runs this pass resolved rows of,
+// and the unresolved photos it found in the trash again.
+Result<std::vector<TrashedPhotoDto>, CommandError> photos_in_trash(
+    mutate::Journal& journal, const std::vector<mutate::RecoveredRow>& rows,
+    const std::vector<mutate::ResolutionRow>& found) {
+  std::set<std::string> runs;
+  for (const mutate::RecoveredRow& row : rows) runs.insert(row.run_id);
+  auto trashed = mutate::trashed_items_of_runs(journal, runs);
+  if (!trashed)
+    return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
+  std::vector<TrashedPhotoDto> out;
+  for (const mutate::TrashedItem& t : *trashed)
+    out.push_back({t.run_id, t.group_id, utf8_lossy(t.path), utf8_lossy(t.detail)});
+  for (const mutate::ResolutionRow& r : found)
+    if (r.by == mutate::ResolvedBy::FoundInTrash)
+      out.push_back({r.run_id, r.group_id, utf8_lossy(r.path), utf8_lossy(r.detail)});
+  return out;
+}
+
+// The recovery pass under the run lease, then a second look at what stays unresolved, then the
+// person's word for `checked` (none for a plain report), and the report of it all.
+Result<RecoveryReport, CommandError> recover_and_report(const std::string& library_root,
+                                                        const std::vector<std::string>* checked) {
   // A folder that does not exist has had nothing run in it (a run needs its files): there is
   // nothing to recover, and saying so lets the scan refuse the folder in its own words.
   if (auto st = sys::stat(library_root); !st.ok() && st.error().code == ENOENT)
@@ -84,15 +132,27 @@ Result<RecoveryReport, CommandError> build_recovery_report(const std::string& li
 
   auto rows = mutate::run_recovery(*journal, *lease);
   if (!rows) return err(execution_failed(fmt::format("recovery failed: {}", rows.error().text())));
+  auto recheck = mutate::recheck_unresolved(*journal, *lease, PointHook());
+  if (!recheck)
+    return err(execution_failed(fmt::format("recovery failed: {}", recheck.error().text())));
 
   RecoveryReport report;
   report.items = recovery_items_from_rows(*rows);
+  for (const mutate::ResolutionRow& r : recheck->found)
+    report.resolved.push_back(resolution_dto(r));
+  if (checked != nullptr) {
+    auto marked = mutate::resolve_checked_by_person(*journal, *lease, *checked, PointHook());
+    if (!marked)
+      return err(execution_failed(fmt::format("resolution failed: {}", marked.error().text())));
+    for (const mutate::ResolutionRow& r : *marked) report.resolved.push_back(resolution_dto(r));
+  }
 
-  auto unresolved = mutate::unresolved_paths(*journal);
+  auto unresolved = mutate::unresolved_items(*journal);
   if (!unresolved)
     return err(execution_failed(fmt::format("journal read failed: {}", unresolved.error().text())));
-  report.indeterminate = unresolved->size();
-  for (const std::string& path : *unresolved) report.unresolved_paths.push_back(utf8_lossy(path));
+  report.unresolved = unresolved_files(*unresolved, recheck->unresolved);
+  report.indeterminate = report.unresolved.size();
+  QUENDRY_TRY_ASSIGN(report.in_trash, photos_in_trash(*journal, *rows, recheck->found));
 
   // The report stays useful without the copy list: say so on standard error instead of failing.
   auto copies = mutate::leftover_copies(*journal);
@@ -107,6 +167,17 @@ Result<RecoveryReport, CommandError> build_recovery_report(const std::string& li
       report.interrupted_copies.push_back({utf8_lossy(c.source_path), utf8_lossy(c.destination)});
   }
   return report;
+}
+
+}  // namespace
+
+Result<RecoveryReport, CommandError> build_recovery_report(const std::string& library_root) {
+  return recover_and_report(library_root, nullptr);
+}
+
+Result<RecoveryReport, CommandError> resolve_unresolved(const std::string& library_root,
+                                                        const std::vector<std::string>& paths) {
+  return recover_and_report(library_root, &paths);
 }
 
 }  // namespace quendry::plan

@@ -323,6 +323,17 @@ ArgResult<SortPair> read_sort_pair(const OrderedJson& value) {
   return pair;
 }
 
+ArgResult<std::vector<std::string>> read_path_list(const OrderedJson& value) {
+  if (!value.is_array()) return err(invalid_type(value, "a sequence"));
+  std::vector<std::string> paths;
+  paths.reserve(value.size());
+  for (const OrderedJson& element : value) {
+    QUENDRY_TRY_ASSIGN(auto path, read_path_text(element));
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 ArgResult<std::vector<SortPair>> read_sort_list(const OrderedJson& value) {
   if (!value.is_array()) return err(invalid_type(value, "a sequence"));
   std::vector<SortPair> pairs;

@@ -32,6 +32,8 @@ ArgResult<std::string> read_text(const OrderedJson& value);
 // A text that becomes a file-system path: a NUL character is refused, since the path the system
 // call would see ends there.
 ArgResult<std::string> read_path_text(const OrderedJson& value);
+// A sequence of such texts.
+ArgResult<std::vector<std::string>> read_path_list(const OrderedJson& value);
 
 // Optional plain values: nullptr (absent) or JSON null gives none.
 ArgResult<std::optional<bool>> read_optional_bool(const OrderedJson* value);

@@ -358,12 +358,37 @@ void to_json(OrderedJson& j, const InterruptedCopyDto& v) {
   j["destination"] = v.destination;
 }
 
+void to_json(OrderedJson& j, const UnresolvedFileDto& v) {
+  j = OrderedJson::object();
+  j["path"] = v.path;
+  j["reason"] = v.reason;
+}
+
+void to_json(OrderedJson& j, const TrashedPhotoDto& v) {
+  j = OrderedJson::object();
+  j["run_id"] = v.run_id;
+  j["group_id"] = v.group_id;
+  j["path"] = v.path;
+  j["detail"] = v.detail;
+}
+
+void to_json(OrderedJson& j, const ResolutionDto& v) {
+  j = OrderedJson::object();
+  j["run_id"] = v.run_id;
+  j["group_id"] = v.group_id;
+  j["path"] = v.path;
+  j["by"] = v.by;
+  j["detail"] = v.detail;
+}
+
 void to_json(OrderedJson& j, const RecoveryReport& v) {
   j = OrderedJson::object();
   j["items"] = array_json(v.items);
   j["indeterminate"] = v.indeterminate;
   j["interrupted_copies"] = array_json(v.interrupted_copies);
-  j["unresolved_paths"] = v.unresolved_paths;
+  j["unresolved"] = array_json(v.unresolved);
+  j["in_trash"] = array_json(v.in_trash);
+  j["resolved"] = array_json(v.resolved);
 }
 
 void to_json(OrderedJson& j, const PromoteAllSummary& v) {

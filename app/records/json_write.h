@@ -51,6 +51,9 @@ void to_json(OrderedJson& j, const CopyResultDto& v);
 void to_json(OrderedJson& j, const CopyReportDto& v);
 void to_json(OrderedJson& j, const RecoveryItem& v);
 void to_json(OrderedJson& j, const InterruptedCopyDto& v);
+void to_json(OrderedJson& j, const UnresolvedFileDto& v);
+void to_json(OrderedJson& j, const TrashedPhotoDto& v);
+void to_json(OrderedJson& j, const ResolutionDto& v);
 void to_json(OrderedJson& j, const RecoveryReport& v);
 void to_json(OrderedJson& j, const PromoteAllSummary& v);
 

@@ -123,13 +123,45 @@ struct InterruptedCopyDto {
   bool operator==(const InterruptedCopyDto&) const = default;
 };
 
+// A path whose outcome the disk still cannot show, with what the pass found there.
+struct UnresolvedFileDto {
+  std::string path;
+  std::string reason;
+  bool operator==(const UnresolvedFileDto&) const = default;
+};
+
+// A photo of an interrupted run that is in the trash.
+struct TrashedPhotoDto {
+  std::string run_id;
+  std::string group_id;
+  std::string path;
+  std::string detail;
+  bool operator==(const TrashedPhotoDto&) const = default;
+};
+
+// An unresolved item settled without a change of its journal state: the person checked it
+// ("person"), or the pass found the photo again ("found_at_name", "found_in_trash").
+struct ResolutionDto {
+  std::string run_id;
+  std::string group_id;
+  std::string path;
+  std::string by;
+  std::string detail;
+  bool operator==(const ResolutionDto&) const = default;
+};
+
 struct RecoveryReport {
   std::vector<RecoveryItem> items;
   std::uint64_t indeterminate = 0;
   std::vector<InterruptedCopyDto> interrupted_copies;
-  // The paths still unresolved after the pass, of every run, in byte order: on every report, not
-  // only the one whose pass left them so.
-  std::vector<std::string> unresolved_paths;
+  // Every path still unresolved after the pass, of every run, in byte order, each with the
+  // reason this pass found: on every report, not only the one whose pass left it so.
+  std::vector<UnresolvedFileDto> unresolved;
+  // The photos of the runs this pass resolved rows of that are in the trash, and those the pass
+  // found in the trash again.
+  std::vector<TrashedPhotoDto> in_trash;
+  // What this call settled without changing a state.
+  std::vector<ResolutionDto> resolved;
   bool operator==(const RecoveryReport&) const = default;
 };
 

@@ -20,6 +20,12 @@ inline constexpr std::string_view kAfterRecoverSkipped = "after_recover_skipped"
 // it uses the skipped points). The disk is already mended at the before point.
 inline constexpr std::string_view kBeforeRecoverTrashed = "before_recover_trashed";
 inline constexpr std::string_view kAfterRecoverTrashed = "after_recover_trashed";
+// Around each resolution a recovery pass records for an unresolved item it now finds on disk.
+inline constexpr std::string_view kBeforeRecheckResolved = "before_recheck_resolved";
+inline constexpr std::string_view kAfterRecheckResolved = "after_recheck_resolved";
+// Around each resolution recorded on the person's word; nothing is committed before the last.
+inline constexpr std::string_view kBeforeResolutionRecorded = "before_resolution_recorded";
+inline constexpr std::string_view kAfterResolutionRecorded = "after_resolution_recorded";
 // The removal runner's points, in the order a run can reach them.
 inline constexpr std::string_view kAfterPlanJournalled = "after_plan_journalled";
 inline constexpr std::string_view kBeforeSkippedState = "before_skipped_state";

@@ -5,7 +5,10 @@
 //       as a run would: the plan, then each item's scripted outcome with the crash points around
 //       every write. Nothing on disk is touched besides the journal.
 //   journal recover LIBRARY [--crash-at POINT[:N]]  runs a recovery pass; one line per row.
-//   journal dump LIBRARY                             every item row, one line each (no lease).
+//   journal resolve LIBRARY PATH... [--crash-at POINT[:N]]  records that the person checked the
+//       given unresolved paths (no recovery pass); one line per resolution written.
+//   journal dump LIBRARY                             every item row, one line each (no lease), with
+//       how it was resolved when it was.
 //
 // --crash-at kills the process with SIGKILL at the Nth (default 1st) call of that point.
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include "engine/mutate/crash_points.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_recovery.h"
+#include "engine/mutate/journal/journal_resolutions.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
@@ -179,13 +183,44 @@ int run_recover(const std::string& library, const PointHook& hook) {
   return 0;
 }
 
+int run_resolve(const std::string& library, const std::vector<std::string>& args,
+                const PointHook& hook) {
+  std::vector<std::string> paths;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--crash-at") {
+      ++i;
+      continue;
+    }
+    paths.push_back(args[i]);
+  }
+  auto opened = lease_and_journal(library, stamped_run_id("resolve-"));
+  if (!opened) return fail(opened.error());
+  auto rows = resolve_checked_by_person(opened->journal, opened->lease, paths, hook);
+  if (!rows) return fail(rows.error().text());
+  for (const ResolutionRow& r : *rows) {
+    OrderedJson line = {{"run_id", r.run_id},
+                        {"group_id", r.group_id},
+                        {"path", r.path},
+                        {"by", resolved_by_text(r.by)}};
+    std::printf("%s\n", json_dump(line).c_str());
+  }
+  return 0;
+}
+
 int run_dump(const std::string& library) {
   auto journal = open_journal(anchor_of(library), stamped_run_id("dump-"));
   if (!journal) return fail(journal.error().text());
+  auto has_table = journal->connection().query_text(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'resolutions'");
+  if (!has_table) return fail(has_table.error().text());
+  const char* resolved_by =
+      *has_table ? "(SELECT r.resolved_by FROM resolutions r WHERE r.run_id = i.run_id AND "
+                   "r.group_id = i.group_id AND r.path = i.path)"
+                 : "NULL";
   auto st = sqlite::Statement::prepare(
       journal->connection(),
-      "SELECT run_id, group_id, path, state, detail, trash_id FROM items "
-      "ORDER BY run_id, group_id, path");
+      std::string("SELECT run_id, group_id, path, state, detail, trash_id, ") + resolved_by +
+          " FROM items i ORDER BY run_id, group_id, path");
   if (!st) return fail(st.error().text());
   for (;;) {
     auto row = st->step();
@@ -194,16 +229,18 @@ int run_dump(const std::string& library) {
     auto optional_text = [&](int i) -> OrderedJson {
       return st->column_is_null(i) ? OrderedJson(nullptr) : OrderedJson(st->column_text(i));
     };
-    OrderedJson line = {{"run_id", st->column_text(0)}, {"group_id", st->column_text(1)},
-                        {"path", st->column_text(2)},   {"state", st->column_text(3)},
-                        {"detail", optional_text(4)},   {"trash_id", optional_text(5)}};
+    OrderedJson line = {{"run_id", st->column_text(0)},   {"group_id", st->column_text(1)},
+                        {"path", st->column_text(2)},     {"state", st->column_text(3)},
+                        {"detail", optional_text(4)},     {"trash_id", optional_text(5)},
+                        {"resolved_by", optional_text(6)}};
     std::printf("%s\n", json_dump(line).c_str());
   }
   return 0;
 }
 
 int run_journal(const std::vector<std::string>& args) {
-  if (args.size() < 2) return fail("usage: journal script|recover|dump LIBRARY [--crash-at P]");
+  if (args.size() < 2)
+    return fail("usage: journal script|recover|resolve|dump LIBRARY [PATH...] [--crash-at P]");
   const std::string& verb = args[0];
   const std::string& library = args[1];
   PointHook hook = crash_hook_from(args);
@@ -212,6 +249,8 @@ int run_journal(const std::vector<std::string>& args) {
     rc = run_script(library, hook);
   else if (verb == "recover")
     rc = run_recover(library, hook);
+  else if (verb == "resolve")
+    rc = run_resolve(library, args, hook);
   else if (verb == "dump")
     rc = run_dump(library);
   else
@@ -220,8 +259,9 @@ int run_journal(const std::vector<std::string>& args) {
   return rc;
 }
 
-Registrar journal_cmd{
-    {"journal", "script|recover|dump LIBRARY [--crash-at POINT[:N]]", run_journal}};
+Registrar journal_cmd{{"journal",
+                       "script|recover|resolve|dump LIBRARY [PATH...] [--crash-at POINT[:N]]",
+                       run_journal}};
 
 }  // namespace
 }  // namespace quendry::dev

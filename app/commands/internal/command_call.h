@@ -42,6 +42,7 @@ class Args {
   Read<std::string> text(std::string_view key) const;
   // A text that names a file or folder: a NUL character is refused.
   Read<std::string> path(std::string_view key) const;
+  Read<std::vector<std::string>> paths(std::string_view key) const;
   Read<std::optional<bool>> optional_bool(std::string_view key) const;
   Read<std::optional<std::string>> optional_text(std::string_view key) const;
   Read<GroupViewDto> group_view(std::string_view key) const;

@@ -368,7 +368,7 @@ TEST_F(AsyncCmdTest, ARunLeftIndeterminateStopsTheNextScan) {
     EXPECT_EQ(
         refused[0].rfind(R"(ERR start_scan {"indeterminate":1,"kind":"RecoveryRequired",)", 0), 0u)
         << refused[0];
-    EXPECT_NE(refused[0].find("reached the Trash: " + photo + ". Resolve them"), std::string::npos)
+    EXPECT_NE(refused[0].find("reached the Trash: " + photo + ". Look for them"), std::string::npos)
         << refused[0];
     EXPECT_NE(refused[0].find(R"("paths":[")" + photo + R"("]})"), std::string::npos) << refused[0];
     EXPECT_TRUE(starting(r.lines(), "EVENT ").empty()) << r.out;

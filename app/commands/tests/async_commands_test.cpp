@@ -70,6 +70,10 @@ class ScriptedPlans final : public PlanOperations {
   CommandResult<RecoveryReport> recovery_report(const std::string&) override {
     return RecoveryReport{};
   }
+  CommandResult<RecoveryReport> resolve_unresolved(const std::string&,
+                                                   const std::vector<std::string>&) override {
+    return RecoveryReport{};
+  }
   CommandResult<void> recovery_gate(const std::string&) override { return {}; }
 
  private:

@@ -142,10 +142,14 @@ TEST_F(ReviewCommandsTest, CheckOrdersAndDecodedValuesReachTheBackEnd) {
             (Answer{AnswerKind::Error, R"({"kind":"NoLibrarySelected","message":)"
                                        R"("select a library before assigning folder roles"})"}));
   call("select_library", R"({"root":"mock://Photos"})");
-  EXPECT_EQ(
-      call("recovery_report"),
-      (Answer{AnswerKind::Json,
-              R"({"items":[],"indeterminate":0,"interrupted_copies":[],"unresolved_paths":[]})"}));
+  // A demo library has no journal: both recovery commands answer the empty report.
+  const Answer empty_report{AnswerKind::Json,
+                            R"({"items":[],"indeterminate":0,"interrupted_copies":[],)"
+                            R"("unresolved":[],"in_trash":[],"resolved":[]})"};
+  EXPECT_EQ(call("recovery_report"), empty_report);
+  EXPECT_EQ(call("resolve_unresolved", R"({"paths":["/p"]})"), empty_report);
+  EXPECT_EQ(call("resolve_unresolved", R"({"paths":"/p"})").kind, AnswerKind::Text);
+  EXPECT_EQ(call("resolve_unresolved").kind, AnswerKind::Text);
   // A path argument with a NUL never reaches the back end.
   EXPECT_EQ(call("add_folder_role", R"({"path":"/p\u0000q","role":"Preferred"})").kind,
             AnswerKind::Text);

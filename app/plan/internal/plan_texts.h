@@ -45,8 +45,9 @@ inline constexpr std::string_view kSeeLedger = "the ledger below lists every ski
 // Recovery gate: {indeterminate count}, {the paths, or the first of them and kMorePaths}.
 inline constexpr std::string_view kRecoveryRequired =
     "{} journal item(s) from a previous run are indeterminate — the engine cannot tell whether "
-    "those files reached the Trash: {}. Resolve them (check the Trash and the files) before "
-    "running anything new on this library";
+    "those files reached the Trash: {}. Look for them in the Trash and in their folders, then "
+    "choose \"I have checked this file\" for each in the recovery report; until then no new scan "
+    "of this library starts";
 // {how many more paths}; after the first kRecoveryPathsShown paths.
 inline constexpr std::string_view kMorePaths = " and {} more (the recovery report lists them all)";
 inline constexpr std::size_t kRecoveryPathsShown = 5;

@@ -26,6 +26,7 @@ class RecoveryReportTest : public ::testing::Test {
  protected:
   Scratch dir;
   ScopedEnv local{"XDG_STATE_HOME", dir / "state"};
+  ScopedEnv data{"XDG_DATA_HOME", dir / "data"};
   std::string library = dir / "lib";
   std::string anchor = library + "/brevalith-journal-anchor";
 
@@ -66,20 +67,110 @@ TEST_F(RecoveryReportTest, ResolvesAnInterruptedRunOnceAndKeepsCountingIndetermi
   auto first = build_recovery_report(library);
   ASSERT_TRUE(first.ok()) << command_error_text(first.error());
   ASSERT_EQ(first->items.size(), 2u);
-  EXPECT_EQ(first->items[0],
-            (RecoveryItem{"run-1", "inc:1:g0", library + "/a.jpg", "Trashing", "Indeterminate",
-                          std::string(mutate::kRecoveredIndeterminateText)}));
+  const std::string nowhere(mutate::kRecoveredIndeterminateText);
+  EXPECT_EQ(first->items[0], (RecoveryItem{"run-1", "inc:1:g0", library + "/a.jpg", "Trashing",
+                                           "Indeterminate", nowhere}));
   EXPECT_EQ(first->items[1], (RecoveryItem{"run-1", "inc:1:g0", library + "/b.jpg", "Planned",
                                            "Skipped", std::string(mutate::kRecoveredSkippedText)}));
   EXPECT_EQ(first->indeterminate, 1u);
-  EXPECT_EQ(first->unresolved_paths, std::vector<std::string>{library + "/a.jpg"});
+  EXPECT_EQ(first->unresolved, (std::vector<UnresolvedFileDto>{{library + "/a.jpg", nowhere}}));
 
-  // A later report resolves nothing more, and still names what stays unresolved.
+  // A later report resolves nothing more, and still names what stays unresolved and why.
   auto second = build_recovery_report(library);
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->items.empty());
   EXPECT_EQ(second->indeterminate, 1u);
-  EXPECT_EQ(second->unresolved_paths, std::vector<std::string>{library + "/a.jpg"});
+  EXPECT_EQ(second->unresolved, (std::vector<UnresolvedFileDto>{{library + "/a.jpg", nowhere}}));
+}
+
+// The person's word takes a path out of the unresolved set for good, without touching the item's
+// state; a path that is not unresolved changes nothing.
+TEST_F(RecoveryReportTest, ThePersonsWordResolvesOnlyUnresolvedPaths) {
+  leave_interrupted_run();
+  ASSERT_TRUE(build_recovery_report(library).ok());
+
+  auto ignored = resolve_unresolved(library, {library + "/b.jpg", library + "/none.jpg"});
+  ASSERT_TRUE(ignored.ok()) << command_error_text(ignored.error());
+  EXPECT_TRUE(ignored->resolved.empty());
+  EXPECT_EQ(ignored->indeterminate, 1u);
+  EXPECT_FALSE(recovery_gate(library).ok());
+
+  auto resolved = resolve_unresolved(library, {library + "/a.jpg"});
+  ASSERT_TRUE(resolved.ok()) << command_error_text(resolved.error());
+  ASSERT_EQ(resolved->resolved.size(), 1u);
+  EXPECT_EQ(resolved->resolved[0].path, library + "/a.jpg");
+  EXPECT_EQ(resolved->resolved[0].by, "person");
+  EXPECT_EQ(resolved->indeterminate, 0u);
+  EXPECT_TRUE(resolved->unresolved.empty());
+  EXPECT_TRUE(recovery_gate(library).ok());
+
+  // Once resolved, a later report and a second word change nothing.
+  auto again = resolve_unresolved(library, {library + "/a.jpg"});
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->resolved.empty());
+  EXPECT_EQ(again->indeterminate, 0u);
+}
+
+// An item the first settling could not place is looked for again on every report: once the photo
+// is back at its name with its recorded identity, the report records that and the gate opens.
+TEST_F(RecoveryReportTest, EveryReportLooksAgainForWhatIsUnresolved) {
+  const std::string photo = library + "/a.jpg", away = dir / "a-away.jpg";
+  quendry::testing::write_file(photo, "photo");
+  struct stat st {};
+  ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+  {
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    auto journal = mutate::open_journal(anchor, "run-1");
+    ASSERT_TRUE(journal.ok());
+    mutate::JournalGroupRow group{
+        "g", "verified", library + "/keep.jpg", "kept", std::string(64, 'a'), 2, {}};
+    group.items.push_back({photo, std::string(64, 'a'), quendry::testing::file_id_of(photo),
+                           st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec});
+    ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
+    ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "g", photo,
+                                       mutate::JournalItemState::Trashing, {}, {})
+                    .ok());
+  }
+  ASSERT_EQ(::rename(photo.c_str(), away.c_str()), 0);
+  auto first = build_recovery_report(library);
+  ASSERT_TRUE(first.ok()) << command_error_text(first.error());
+  EXPECT_EQ(first->indeterminate, 1u);
+  EXPECT_FALSE(recovery_gate(library).ok());
+
+  ASSERT_EQ(::rename(away.c_str(), photo.c_str()), 0);
+  auto second = build_recovery_report(library);
+  ASSERT_TRUE(second.ok()) << command_error_text(second.error());
+  ASSERT_EQ(second->resolved.size(), 1u);
+  EXPECT_EQ(second->resolved[0].by, "found_at_name");
+  EXPECT_EQ(second->indeterminate, 0u);
+  EXPECT_TRUE(recovery_gate(library).ok());
+  EXPECT_EQ(quendry::testing::read_file(photo), "photo");
+}
+
+// The photos of an interrupted run that reached the trash are named, beside the rows resolved.
+TEST_F(RecoveryReportTest, NamesThePhotosTheInterruptedRunMovedToTheTrash) {
+  {
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    auto journal = mutate::open_journal(anchor, "run-1");
+    ASSERT_TRUE(journal.ok());
+    mutate::JournalGroupRow group{
+        "g", "verified", library + "/keep.jpg", "kept", std::string(64, 'a'), 3, {}};
+    group.items = {{library + "/a.jpg", std::string(64, 'a'), "1:2", 1, 1},
+                   {library + "/b.jpg", std::string(64, 'a'), "1:3", 1, 1}};
+    ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
+    for (auto to : {mutate::JournalItemState::Trashing, mutate::JournalItemState::Trashed})
+      ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "g", library + "/a.jpg", to,
+                                         "moved to OS Trash from " + library + "/a.jpg", {})
+                      .ok());
+  }
+  auto first = build_recovery_report(library);
+  ASSERT_TRUE(first.ok()) << command_error_text(first.error());
+  ASSERT_EQ(first->items.size(), 1u);
+  EXPECT_EQ(first->in_trash,
+            (std::vector<TrashedPhotoDto>{{"run-1", "g", library + "/a.jpg",
+                                           "moved to OS Trash from " + library + "/a.jpg"}}));
 }
 
 TEST_F(RecoveryReportTest, ListsCopiesThatNeverFinished) {
@@ -170,8 +261,9 @@ TEST_F(RecoveryReportTest, TheRecoveryGateRefusesWhileItemsAreIndeterminate) {
               "1 journal item(s) from a previous run are indeterminate — the engine cannot tell "
               "whether those files reached the Trash: " +
                   library +
-                  "/a.jpg. Resolve them (check the Trash and the files) before running anything "
-                  "new on this library");
+                  "/a.jpg. Look for them in the Trash and in their folders, then choose \"I have "
+                  "checked this file\" for each in the recovery report; until then no new scan of "
+                  "this library starts");
     EXPECT_EQ(required->paths, std::vector<std::string>{library + "/a.jpg"});
   }
 }

@@ -102,17 +102,24 @@ TEST(PlanRecordsTest, CopyResultsNullTheFieldTheirOutcomeLacks) {
 
 TEST(PlanRecordsTest, RecoveryReportForms) {
   EXPECT_EQ(reply_text(RecoveryReport{}),
-            R"({"items":[],"indeterminate":0,"interrupted_copies":[],"unresolved_paths":[]})");
+            R"({"items":[],"indeterminate":0,"interrupted_copies":[],"unresolved":[],)"
+            R"("in_trash":[],"resolved":[]})");
   RecoveryReport r;
   r.items = {{"run-5", "1:1:g0", "/a.jpg", "Pending", "Trashed", "found in trash"}};
   r.indeterminate = 2;
   r.interrupted_copies = {{"/a.jpg", "/mnt/a.jpg"}};
-  r.unresolved_paths = {"/b.jpg", "/c.jpg"};
-  EXPECT_EQ(reply_text(r),
-            R"({"items":[{"run_id":"run-5","group_id":"1:1:g0","path":"/a.jpg","was":"Pending",)"
-            R"("now":"Trashed","detail":"found in trash"}],"indeterminate":2,)"
-            R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg"}],)"
-            R"("unresolved_paths":["/b.jpg","/c.jpg"]})");
+  r.unresolved = {{"/b.jpg", "gone"}, {"/c.jpg", "changed"}};
+  r.in_trash = {{"run-5", "g0", "/d.jpg", "moved"}};
+  r.resolved = {{"run-4", "g1", "/e.jpg", "person", "checked"}};
+  EXPECT_EQ(
+      reply_text(r),
+      R"({"items":[{"run_id":"run-5","group_id":"1:1:g0","path":"/a.jpg","was":"Pending",)"
+      R"("now":"Trashed","detail":"found in trash"}],"indeterminate":2,)"
+      R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg"}],)"
+      R"("unresolved":[{"path":"/b.jpg","reason":"gone"},{"path":"/c.jpg","reason":"changed"}],)"
+      R"("in_trash":[{"run_id":"run-5","group_id":"g0","path":"/d.jpg","detail":"moved"}],)"
+      R"("resolved":[{"run_id":"run-4","group_id":"g1","path":"/e.jpg","by":"person",)"
+      R"("detail":"checked"}]})");
 }
 
 TEST(PlanRecordsTest, PromoteAllSummaryOrder) {

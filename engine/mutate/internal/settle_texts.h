@@ -15,6 +15,10 @@ inline constexpr const char* kSettledAtName =
 inline constexpr const char* kSettledRestored =
     "the run stopped during the trash call; the photo was found only under its safety link {}, "
     "and its own name was given back — nothing was moved";
+// {safety link}, {system error}: the name is back, but the folder could not be flushed.
+inline constexpr const char* kRestoredNotFlushedNote =
+    " (the folder could not be flushed to disk ({1}), so the name may not survive a power cut; "
+    "the safety link {0} was kept as a second name of the photo)";
 inline constexpr const char* kInfoWrittenNote = " (its missing trash record was written)";
 // {info path}, {system error}.
 inline constexpr const char* kInfoNotWrittenNote =
@@ -31,6 +35,16 @@ inline constexpr const char* kFolderUnreachable =
 inline constexpr const char* kOtherFileAtName =
     "crashed while the OS trash call was in flight; a different file now has this photo's name "
     "and the photo is not in the trash — resolve by inspecting the Trash. Never retried "
+    "automatically.";
+// The same file is at the photo's name, but its size or modification time is not the reviewed one.
+inline constexpr const char* kChangedAtName =
+    "crashed while the OS trash call was in flight; the file at this photo's name was changed "
+    "since it was reviewed (its size or modification time differs) and the photo is not in the "
+    "trash — resolve by inspecting the file. Never retried automatically.";
+// {path}, {system error}.
+inline constexpr const char* kNameUnreadable =
+    "crashed while the OS trash call was in flight; this photo's name {} can't be read ({}) and "
+    "the photo is not in the trash — resolve by inspecting the file. Never retried "
     "automatically.";
 // Unresolved: {safety link}.
 inline constexpr const char* kOnlyUnderLink =

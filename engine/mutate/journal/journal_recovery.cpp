@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/mutate/crash_points.h"
+#include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/removal/settle.h"
 #include "engine/platform/sqlite.h"
@@ -128,7 +129,43 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& d
   return recovered;
 }
 
+Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook& hook) {
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
+  QUENDRY_TRY_ASSIGN(auto items, detail::read_unresolved_items(db));
+  Recheck out;
+  for (UnresolvedItem& item : items) {
+    // A trashing item belongs to a run; only the recovery pass settles it.
+    if (item.state != JournalItemState::Indeterminate) continue;
+    Settlement found = settle_interrupted_trash(
+        RecordedPhoto{item.path, item.file_id, item.size_bytes, item.mtime_ns});
+    if (found.as == SettledAs::Unknown) {
+      out.unresolved.push_back({std::move(item.run_id), std::move(item.group_id),
+                                std::move(item.path),
+                                found.detail.empty() ? std::move(item.detail) : found.detail});
+      continue;
+    }
+    if (out.found.empty()) QUENDRY_TRY(db.exec(kResolutionsSchema));
+    ResolutionRow row{
+        std::move(item.run_id), std::move(item.group_id), std::move(item.path),
+        found.as == SettledAs::Trashed ? ResolvedBy::FoundInTrash : ResolvedBy::FoundAtName,
+        std::move(found.detail)};
+    hook(crash_point::kBeforeRecheckResolved);
+    QUENDRY_TRY(detail::insert_resolution(db, row));
+    hook(crash_point::kAfterRecheckResolved);
+    out.found.push_back(std::move(row));
+  }
+  QUENDRY_TRY(txn.commit());
+  return out;
+}
+
 }  // namespace
+
+Result<Recheck, JournalError> recheck_unresolved(const Journal& journal, RunLease& lease,
+                                                 const PointHook& hook) {
+  QUENDRY_TRY(detail::check_lease(journal, lease));
+  return recheck_in(lease.connection(), hook);
+}
 
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
                                                                     RunLease& lease,

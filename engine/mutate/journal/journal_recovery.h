@@ -9,6 +9,7 @@
 
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_error.h"
+#include "engine/mutate/journal/journal_resolutions.h"
 #include "engine/mutate/journal/journal_states.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/removal/plan.h"
@@ -44,5 +45,28 @@ Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journa
 // recover_interrupted with a hook that ignores every point.
 Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,
                                                              RunLease& lease);
+
+// An item the disk still cannot account for, with what this look found.
+struct StillUnresolved {
+  std::string run_id;
+  std::string group_id;
+  std::string path;
+  std::string reason;
+  bool operator==(const StillUnresolved&) const = default;
+};
+
+// What a second look at the unresolved items found.
+struct Recheck {
+  std::vector<ResolutionRow> found;  // the photo is on disk again: recorded as resolved
+  std::vector<StillUnresolved> unresolved;
+};
+
+// Looks again, with the same checks as the first settling, for every indeterminate item that has
+// no resolution, and records a resolution for each photo now found at its own name with its
+// recorded identity or in a trash this user owns. The item rows keep their states. One immediate
+// transaction on the lease's connection, with the hook around each resolution; any failure
+// records nothing.
+Result<Recheck, JournalError> recheck_unresolved(const Journal& journal, RunLease& lease,
+                                                 const PointHook& hook);
 
 }  // namespace quendry::mutate

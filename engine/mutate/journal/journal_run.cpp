@@ -3,14 +3,12 @@
 
 #include <utility>
 
+#include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
 namespace {
-
-constexpr const char* kUnresolvedSql =
-    "SELECT DISTINCT path FROM items WHERE state IN ('indeterminate','trashing')";
 
 constexpr const char* kGroupSql = R"(INSERT OR REPLACE INTO groups
                  (run_id, group_id, tier, survivor_path, survivor_reason, survivor_hash, member_count)
@@ -47,7 +45,10 @@ Result<void, sqlite::Failure> run_once(sqlite::Statement& st) {
 }
 
 Result<PathSet, sqlite::Failure> read_unresolved(const sqlite::Connection& db) {
-  QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kUnresolvedSql));
+  QUENDRY_TRY_ASSIGN(bool with_table, detail::has_resolutions_table(db));
+  const std::string sql = std::string("SELECT DISTINCT i.path FROM items i WHERE ") +
+                          detail::unresolved_where(with_table);
+  QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, sql));
   PathSet out;
   for (;;) {
     QUENDRY_TRY_ASSIGN(bool row, st.step());
@@ -129,6 +130,32 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
   if (!changed) return err(std::move(changed).error());
   if (*changed != 1) return err(JournalError::TransitionRefused{target, *changed, group_id, path});
   return {};
+}
+
+Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
+    Journal& journal, const std::set<std::string>& run_ids) {
+  std::vector<TrashedItem> out;
+  auto read = [&]() -> Result<void, sqlite::Failure> {
+    QUENDRY_TRY_ASSIGN(
+        sqlite::Statement st,
+        sqlite::Statement::prepare(journal.connection(),
+                                   "SELECT group_id, path, COALESCE(detail, '') FROM items "
+                                   "WHERE run_id = ?1 AND state = 'trashed' "
+                                   "ORDER BY group_id, path"));
+    for (const std::string& run_id : run_ids) {
+      QUENDRY_TRY(st.bind_text(1, run_id));
+      for (;;) {
+        auto row = st.step();
+        if (!row) return err(std::move(row).error());
+        if (!*row) break;
+        out.push_back({run_id, st.column_text(0), st.column_text(1), st.column_text(2)});
+      }
+      st.reset();
+    }
+    return {};
+  }();
+  if (!read) return err(std::move(read).error());
+  return out;
 }
 
 Result<PathSet, JournalError> unresolved_paths(Journal& journal) {

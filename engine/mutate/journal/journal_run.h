@@ -40,7 +40,7 @@ using PathSet = std::set<std::string>;
 
 // Records the run, its groups and its items in one immediate transaction on the lease's
 // connection and answers the paths that earlier runs left unresolved (indeterminate or
-// trashing); items on those paths get no row. On failure nothing is committed.
+// trashing, with no resolution); items on those paths get no row. On failure nothing is committed.
 Result<PathSet, JournalError> journal_plan(const Journal& journal, RunLease& lease,
                                            const std::vector<JournalGroupRow>& groups);
 
@@ -53,8 +53,22 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
                                           const std::optional<std::string>& detail,
                                           const std::optional<std::string>& trash_id);
 
-// The paths of every run whose items are indeterminate or trashing, read on the journal's own
-// connection (no lease needed).
+// The paths of every run whose items are indeterminate or trashing and not resolved, read on the
+// journal's own connection (no lease needed).
 Result<PathSet, JournalError> unresolved_paths(Journal& journal);
+
+// An item a run moved to the trash, as the journal recorded it.
+struct TrashedItem {
+  std::string run_id;
+  std::string group_id;
+  std::string path;
+  std::string detail;
+  bool operator==(const TrashedItem&) const = default;
+};
+
+// The trashed items of the given runs in (run_id, group_id, path) order, read on the journal's own
+// connection.
+Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
+    Journal& journal, const std::set<std::string>& run_ids);
 
 }  // namespace quendry::mutate

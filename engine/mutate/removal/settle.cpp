@@ -211,8 +211,14 @@ Settlement settle_interrupted_trash(const RecordedPhoto& photo) {
     return {SettledAs::Trashed, std::move(detail), entry};
   }
 
-  if (at_name || at_name.error().code != ENOENT)
-    return {SettledAs::Unknown, texts::kOtherFileAtName, std::nullopt};
+  if (at_name) {
+    const bool same_file = S_ISREG(at_name->st_mode) && file_id_text(*at_name) == *photo.file_id;
+    return {SettledAs::Unknown, same_file ? texts::kChangedAtName : texts::kOtherFileAtName,
+            std::nullopt};
+  }
+  if (at_name.error().code != ENOENT)
+    return {SettledAs::Unknown,
+            fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()), std::nullopt};
 
   // The photo's own name is gone and it is not in the trash: a safety link may be its only name.
   const std::vector<std::string> links = safety_links_of(dir->get(), split.folder, name, photo);
@@ -222,8 +228,15 @@ Settlement settle_interrupted_trash(const RecordedPhoto& photo) {
   auto restored = sys::linkat(dir->get(), links.front(), dir->get(), name, 0);
   auto now =
       restored ? stat_at(dir->get(), name) : Result<struct stat, OsError>(err(restored.error()));
-  if (!now || !is_photo(*now, photo) || !sys::fsync(dir->get()).ok())
+  if (!now || !is_photo(*now, photo))
     return {SettledAs::Unknown, fmt::format(texts::kOnlyUnderLink, link_path), std::nullopt};
+  // The name is back. Until the folder is on disk a power cut could take the new name away, so
+  // the safety link stays as the photo's second name rather than being removed on a hope.
+  if (auto flushed = sys::fsync(dir->get()); !flushed)
+    return {SettledAs::Skipped,
+            fmt::format(texts::kSettledRestored, link_path) +
+                fmt::format(texts::kRestoredNotFlushedNote, link_path, flushed.error().text()),
+            std::nullopt};
   return {SettledAs::Skipped,
           fmt::format(texts::kSettledRestored, link_path) +
               remove_safety_links(dir->get(), split.folder, name, photo),

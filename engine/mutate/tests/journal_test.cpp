@@ -117,7 +117,16 @@ table copies: CREATE TABLE copies (
   detail      TEXT,
   PRIMARY KEY (run_id, source_path)
 ) STRICT
-index idx_copies_state: CREATE INDEX idx_copies_state ON copies(state))");
+index idx_copies_state: CREATE INDEX idx_copies_state ON copies(state)
+table resolutions: CREATE TABLE resolutions (
+  run_id      TEXT NOT NULL,
+  group_id    TEXT NOT NULL,
+  path        TEXT NOT NULL,
+  resolved_by TEXT NOT NULL,
+  detail      TEXT NOT NULL,
+  resolved_at TEXT NOT NULL,
+  PRIMARY KEY (run_id, group_id, path)
+) STRICT)");
 
   // The lease was released, so no owner record is left; the rest stands in the main file.
   EXPECT_EQ(shell(ro + "\"SELECT key FROM meta ORDER BY key\""),

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/mutate/journal/journal.h"
@@ -20,6 +22,7 @@
 #include "engine/mutate/removal/settle.h"
 #include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/file_id.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/dev_tool.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/trashinfo_reader.h"
@@ -34,6 +37,7 @@ using quendry::testing::ScopedEnv;
 using quendry::testing::Scratch;
 using quendry::testing::write_file;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kLink = ".IMG_0001.JPG.qrguard-4242-1700000000000000000-0";
 
@@ -154,6 +158,12 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
        "a different file now has this photo's name",
        {link, "IMG_0001.JPG"},
        {}},
+      {"edited at its own name",
+       [](World& w) { write_file(w.photo, "photo bytes, edited since"); },
+       JournalItemState::Indeterminate,
+       "the file at this photo's name was changed since it was reviewed",
+       {"IMG_0001.JPG"},
+       {}},
       {"nowhere to be found",
        [](World& w) {
          w.move_to_trash(true);
@@ -214,6 +224,58 @@ TEST(SettleTest, APassKilledBeforeItsRecordSettlesTheSameOnTheNextPass) {
   EXPECT_EQ(rows[0].detail,
             "the run stopped during the trash call; the photo was found in the trash as " +
                 w.trash + "/files/IMG_0001.JPG");
+}
+
+// What the disk refuses to show is said as such, never as another file at the photo's name; a
+// name given back whose folder cannot be flushed is settled, and the safety link stays with it.
+TEST(SettleTest, ADiskThatRefusesIsSaidAsSuch) {
+  {
+    World w;
+    sys::Table t = sys::real_table();
+    t.fstatat = [](int d, const char* p, struct stat* st, int flags) {
+      if (std::string_view(p) == "IMG_0001.JPG") {
+        errno = EIO;
+        return -1;
+      }
+      return sys::real_table().fstatat(d, p, st, flags);
+    };
+    std::vector<RecoveredRow> rows;
+    {
+      sys::ScopedTable scoped(t);
+      rows = w.recover();
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].now, JournalItemState::Indeterminate);
+    EXPECT_THAT(rows[0].detail, HasSubstr("this photo's name " + w.photo + " can't be read ("));
+    EXPECT_THAT(rows[0].detail, Not(HasSubstr("a different file")));
+  }
+  {
+    World w;
+    w.link_guard();
+    fs::remove(w.photo);
+    static ino_t lib_ino;
+    lib_ino = inode_of(w.lib);
+    sys::Table t = sys::real_table();
+    t.fsync = [](int fd) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == lib_ino) {
+        errno = EIO;
+        return -1;
+      }
+      return sys::real_table().fsync(fd);
+    };
+    std::vector<RecoveredRow> rows;
+    {
+      sys::ScopedTable scoped(t);
+      rows = w.recover();
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].now, JournalItemState::Skipped);
+    EXPECT_THAT(rows[0].detail, HasSubstr("its own name was given back"));
+    EXPECT_THAT(rows[0].detail, HasSubstr("could not be flushed to disk"));
+    EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kLink, "IMG_0001.JPG"}));
+    EXPECT_EQ(inode_of(w.photo), w.ino);
+  }
 }
 
 TEST(SettleTest, TheFolderOfAnUnmountedVolumeIsNamed) {

@@ -118,6 +118,8 @@ export interface CommandMap {
   execute_plan: { args: PlanDigest; reply: RunReportDto };
   copy_plan_to_folder: { args: PlanDigest & { destination: string }; reply: CopyReportDto };
   recovery_report: { args: None; reply: RecoveryReport };
+  /** The person checked these unresolved files: they stop blocking scans; answers the report after it. */
+  resolve_unresolved: { args: { paths: string[] }; reply: RecoveryReport };
   /** The report as text (JSON or CSV). */
   export_report: { args: { format: "Json" | "Csv" }; reply: string };
 

@@ -44,12 +44,34 @@ export interface RecoveryItem {
   detail: string;
 }
 
+/** A photo of an interrupted run that is in the trash. */
+export interface TrashedPhoto {
+  run_id: string;
+  group_id: string;
+  path: string;
+  detail: string;
+}
+
+/** An unresolved file settled without a change of its journal state. */
+export interface Resolution {
+  run_id: string;
+  group_id: string;
+  path: string;
+  /** "person" (you checked it), "found_at_name" or "found_in_trash". */
+  by: string;
+  detail: string;
+}
+
 export interface RecoveryReport {
   items: RecoveryItem[];
   indeterminate: number;
   interrupted_copies: { source: string; destination: string }[];
-  /** Every path still unresolved after the pass, of any earlier run, on every report. */
-  unresolved_paths: string[];
+  /** Every path still unresolved after the pass, of any earlier run, on every report, with what the pass found. */
+  unresolved: { path: string; reason: string }[];
+  /** The interrupted runs' photos that are in the trash. */
+  in_trash: TrashedPhoto[];
+  /** What this call settled without changing a journal state. */
+  resolved: Resolution[];
 }
 
 export interface ScanProgressDto {
