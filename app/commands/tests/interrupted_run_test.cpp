@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "app/commands/tests/cmd_runner.h"
-#include "engine/platform/file_id.h"
+#include "app/commands/tests/killed_run.h"
 #include "engine/platform/json_text.h"
-#include "engine/platform/sha256.h"
 #include "engine/platform/testing/dev_tool.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/trashinfo_reader.h"
@@ -24,25 +23,12 @@ namespace quendry::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using quendry::commands::testing::command_line;
+using quendry::commands::testing::reviewed_json;
 using quendry::testing::read_file;
 using quendry::testing::run_dev;
 using quendry::testing::Scratch;
 using quendry::testing::write_file;
-
-Json reviewed_json(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return Json{{"path", path},
-              {"file_id", file_id_text(st)},
-              {"content_hash", sha256_hex(read_file(path))},
-              {"size_bytes", st.st_size},
-              {"mtime_ns", mtime_ns_of(st)},
-              {"decided_by_human", true}};
-}
-
-std::string command_line(const std::string& name, const std::string& args = "") {
-  return "{\"cmd\":\"" + name + "\"" + (args.empty() ? "" : ",\"args\":" + args) + "}\n";
-}
 
 // One library and its own trash, journal and settings. `top` is where the library's volume
 // begins (the scratch folder itself for the home trash, a mounted tmpfs for a volume trash).

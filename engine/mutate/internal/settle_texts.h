@@ -36,10 +36,11 @@ inline constexpr const char* kOtherFileAtName =
     "crashed while the OS trash call was in flight; a different file now has this photo's name "
     "and the photo is not in the trash — resolve by inspecting the Trash. Never retried "
     "automatically.";
-// The same file is at the photo's name, but its size or modification time is not the reviewed one.
+// The photo's inode is at its name, but not its reviewed size or modification time: it was
+// edited, or another file took its name and its inode number.
 inline constexpr const char* kChangedAtName =
-    "crashed while the OS trash call was in flight; the file at this photo's name was changed "
-    "since it was reviewed (its size or modification time differs) and the photo is not in the "
+    "crashed while the OS trash call was in flight; the file at this photo's name has changed "
+    "since it was reviewed (edited, or replaced by another file) and the photo is not in the "
     "trash — resolve by inspecting the file. Never retried automatically.";
 // {path}, {system error}.
 inline constexpr const char* kNameUnreadable =

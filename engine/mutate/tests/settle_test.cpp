@@ -161,7 +161,7 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
       {"edited at its own name",
        [](World& w) { write_file(w.photo, "photo bytes, edited since"); },
        JournalItemState::Indeterminate,
-       "the file at this photo's name was changed since it was reviewed",
+       "the file at this photo's name has changed since it was reviewed",
        {"IMG_0001.JPG"},
        {}},
       {"nowhere to be found",
