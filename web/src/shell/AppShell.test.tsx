@@ -289,8 +289,8 @@ describe("recovery report", () => {
       recovery_report: () => (++calls === 1 ? first.promise : { items: [], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] }),
     }).install();
     const shell = create_shell_state();
-    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null });
-    shell.library_selected({ root: "/b", library_id: "lib-b", network_volume: false, no_recycle_bin: null });
+    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
+    shell.library_selected({ root: "/b", library_id: "lib-b", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
     await flush();
     first.resolve(copies_only);
     await flush();
@@ -307,7 +307,7 @@ describe("recovery report", () => {
       },
     }).install();
     const shell = create_shell_state();
-    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null });
+    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
     await flush();
     expect(shell.recovery_error()).toBe(shown);
   });
