@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 
 #include "app/commands/internal/command_call.h"
 #include "app/commands/internal/scan_job.h"
@@ -29,6 +30,26 @@ std::int64_t unix_seconds_now() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
+namespace {
+
+NoTrashKind wire_kind(mutate::NoTrashKind kind) {
+  switch (kind) {
+    case mutate::NoTrashKind::ReadOnly:
+      return NoTrashKind::ReadOnly;
+    case mutate::NoTrashKind::NotLocal:
+      return NoTrashKind::NotLocal;
+    case mutate::NoTrashKind::NoUsableTrash:
+      return NoTrashKind::NoUsableTrash;
+    case mutate::NoTrashKind::NoSafetyLink:
+      return NoTrashKind::NoSafetyLink;
+    case mutate::NoTrashKind::Unidentified:
+      break;
+  }
+  return NoTrashKind::Unidentified;
+}
+
+}  // namespace
+
 Answer select_library_command(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(root, args.path("root"));
   // Only a folder a scan would accept is remembered: a path that is gone, a file or a folder that
@@ -41,7 +62,12 @@ Answer select_library_command(CommandContext& ctx, const Args& args) {
   dto.library_id = library_id(root);
   auto network = cache::refuse_network_storage(root);
   dto.network_volume = network.ok() && *network;
-  if (!is_demo_root(root)) dto.no_recycle_bin = mutate::volume_trash_capability(root);
+  if (!is_demo_root(root)) {
+    if (std::optional<mutate::NoTrash> no_trash = mutate::volume_trash_capability(root)) {
+      dto.no_recycle_bin = no_trash->reason;
+      dto.no_recycle_bin_kind = wire_kind(no_trash->kind);
+    }
+  }
   return reply(dto);
 }
 

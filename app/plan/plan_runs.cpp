@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "app/plan/internal/inside_library.h"
 #include "app/plan/internal/page_records.h"
@@ -40,6 +41,22 @@ void diagnostic(const std::string& line) {
   }
 }
 
+// What would let the photos be cleaned up, by why their volume takes nothing into a trash: a
+// read-only volume only needs remounting; elsewhere the photos have to move first.
+std::string_view clean_up_advice(mutate::NoTrashKind kind) {
+  switch (kind) {
+    case mutate::NoTrashKind::ReadOnly:
+      return texts::kRemountToCleanUp;
+    case mutate::NoTrashKind::NotLocal:
+      return texts::kCopyToLocalDisk;
+    case mutate::NoTrashKind::NoUsableTrash:
+    case mutate::NoTrashKind::NoSafetyLink:
+    case mutate::NoTrashKind::Unidentified:
+      break;
+  }
+  return texts::kCopyToAnotherDisk;
+}
+
 }  // namespace
 
 std::string journal_anchor_of(const std::string& library_root) {
@@ -58,8 +75,9 @@ CommandResult<std::string> check_execution_target(const backends::ReviewBackend&
     return err(refused(fmt::format(texts::kLibraryMovedAtRun, utf8_lossy(plan.library_root),
                                    utf8_lossy(*resolved), utf8_lossy(*bound))));
   QUENDRY_TRY(check_plan_inside_library(plan.groups, *bound));
-  if (std::optional<std::string> reason = mutate::volume_trash_capability(*bound))
-    return err(refused(fmt::format(texts::kNoTrashHere, *reason)));
+  if (std::optional<mutate::NoTrash> no_trash = mutate::volume_trash_capability(*bound))
+    return err(refused(
+        fmt::format(texts::kNoTrashHere, no_trash->reason, clean_up_advice(no_trash->kind))));
   return std::move(*bound);
 }
 

@@ -407,6 +407,7 @@ void to_json(OrderedJson& j, const LibraryDto& v) {
   j["library_id"] = v.library_id;
   j["network_volume"] = v.network_volume;
   j["no_recycle_bin"] = optional_json(v.no_recycle_bin);
+  j["no_recycle_bin_kind"] = optional_enum_json(v.no_recycle_bin_kind);
 }
 
 void to_json(OrderedJson& j, const RememberedLibrary& v) {

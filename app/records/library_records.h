@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/records/wire_enums.h"
+
 namespace quendry {
 
 struct LibraryDto {
@@ -13,6 +15,7 @@ struct LibraryDto {
   std::string library_id;  // "lib-" + 16 lower-case hex digits of the root's FNV-1a hash
   bool network_volume = false;
   std::optional<std::string> no_recycle_bin;  // none when the volume has a trash, and for a demo
+  std::optional<NoTrashKind> no_recycle_bin_kind;  // why, when no_recycle_bin says why not
   bool operator==(const LibraryDto&) const = default;
 };
 

@@ -54,6 +54,16 @@ enum class RuleScope : std::uint8_t { All, VerifiedOnly, SimilarOnly };
 // Not "Json": GCC's -Wshadow takes an enumerator named so for a shadow of quendry::Json when
 // json_text.h comes first.
 enum class ReportFormat : std::uint8_t { Csv, JsonDocument };
+// Why a library's volume takes nothing into a trash, by what would have to change: a read-only
+// volume to be remounted writable, a volume that is not a local disk, a local one without a trash
+// this user may use, one that cannot hold the safety link, one that cannot be identified.
+enum class NoTrashKind : std::uint8_t {
+  ReadOnly,
+  NotLocal,
+  NoUsableTrash,
+  NoSafetyLink,
+  Unidentified,
+};
 
 namespace wire_enums_detail {
 
@@ -113,6 +123,8 @@ QUENDRY_WIRE_NAMES(KeepPreference, "Newest", "Oldest", "Largest", "Smallest", "S
                    "LongestPath", "PreferredFolder", "HighestResolution");
 QUENDRY_WIRE_NAMES(RuleScope, "All", "VerifiedOnly", "SimilarOnly");
 QUENDRY_WIRE_NAMES(ReportFormat, "Csv", "Json");
+QUENDRY_WIRE_NAMES(NoTrashKind, "read_only", "not_local", "no_usable_trash", "no_safety_link",
+                   "unidentified");
 
 #undef QUENDRY_WIRE_NAMES
 

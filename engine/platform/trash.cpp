@@ -334,15 +334,22 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
                      "no free name for " + s.name + " in " + join_path(t.path, "files")));
 }
 
-Result<void, std::string> trash_usable_for_folder(const std::string& folder) {
+Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
+  auto refuse = [](std::string reason) {
+    return err(TrashUnusable{TrashUnusableKind::NoTrash, std::move(reason)});
+  };
   auto id = mount_id_at(AT_FDCWD, folder, 0);
-  if (!id) return err(folder + ": " + last_os_error().text());
+  if (!id) return refuse(folder + ": " + last_os_error().text());
+  // Whichever trash would take the file, nothing leaves a read-only mount: this is asked first,
+  // before a trash folder that is already there makes the volume look usable.
+  if (auto vfs = sys::statvfs(folder); vfs && (vfs->f_flag & ST_RDONLY) != 0)
+    return err(TrashUnusable{TrashUnusableKind::ReadOnly, "it is mounted read-only"});
   std::string home = home_trash_path();
   if (!home.empty() && mount_id_at(AT_FDCWD, nearest_existing(home), 0) == *id) return {};
   auto vol = classify_volume(folder);
-  if (!vol) return err(folder + ": " + vol.error().text());
+  if (!vol) return refuse(folder + ": " + vol.error().text());
   if (vol->mount_id != *id || vol->mount_point.empty())
-    return err(folder + ": its mount cannot be identified");
+    return refuse(folder + ": its mount cannot be identified");
   const std::string& top = vol->mount_point;
   std::string uid = std::to_string(::geteuid());
   auto ours = [&](const std::string& p) {
@@ -366,16 +373,14 @@ Result<void, std::string> trash_usable_for_folder(const std::string& folder) {
   auto top_writable = sys::faccessat(AT_FDCWD, top, W_OK | X_OK, AT_EACCESS);
   if (!own_st && top_writable) return {};
   // Neither trash folder can be used: say why, most telling first.
-  if (auto vfs = sys::statvfs(top); vfs && (vfs->f_flag & ST_RDONLY) != 0)
-    return err(std::string("it is mounted read-only"));
   if (own_st) {
-    if (!S_ISDIR(own_st->st_mode)) return err(own + " is not a folder");
-    if (own_st->st_uid != ::geteuid()) return err(own + " belongs to another user");
+    if (!S_ISDIR(own_st->st_mode)) return refuse(own + " is not a folder");
+    if (own_st->st_uid != ::geteuid()) return refuse(own + " belongs to another user");
     if ((own_st->st_mode & (S_IWGRP | S_IWOTH)) != 0)
-      return err(own + " can be written by other users");
-    return err(own + " is on another volume");
+      return refuse(own + " can be written by other users");
+    return refuse(own + " is on another volume");
   }
-  return err("the trash folder " + own + " cannot be made: " + top_writable.error().text());
+  return refuse("the trash folder " + own + " cannot be made: " + top_writable.error().text());
 }
 
 std::string percent_encode_path(std::string_view path) {

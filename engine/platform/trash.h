@@ -65,9 +65,20 @@ Result<TrashDir, TrashFailure> open_trash_for(const std::string& path);
 Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t expected_dev,
                                                  ino_t expected_ino, const PointHook& point = {});
 
+// Why no file in a folder can go to a trash.
+enum class TrashUnusableKind {
+  ReadOnly,  // the folder's mount is read-only: nothing on it can be moved, whatever trash it has
+  NoTrash,   // no trash folder this user may use or make for it
+};
+
+struct TrashUnusable {
+  TrashUnusableKind kind = TrashUnusableKind::NoTrash;
+  std::string reason;  // said of the volume, as in "it is mounted read-only"
+};
+
 // Whether a file in `folder` could go to a trash, answered without creating anything: nothing,
-// or why not (said of the volume, as in "it is mounted read-only").
-Result<void, std::string> trash_usable_for_folder(const std::string& folder);
+// or why not. A read-only mount is refused before any trash folder is looked at.
+Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder);
 
 // The Path= value: bytes outside RFC 3986's unreserved set and '/' as %XX (upper-case hex).
 std::string percent_encode_path(std::string_view path);

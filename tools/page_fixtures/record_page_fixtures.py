@@ -10,6 +10,8 @@
 # "mock://Photos". Copies of the real one, each in a home of its own, give the refusals and
 # events the main walk through does not meet: a burst of Exif-dated frames, a scan that fails
 # once started, a removal run killed and left indeterminate, a trash check that cannot start.
+# Two volumes mounted for the purpose (as root) give the libraries whose photos cannot go to the
+# trash: one mounted read-only, one whose trash folder cannot be made.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -103,11 +105,12 @@ def add_burst(root):
 class Tool:
     """One `quendry-dev cmd` process, asked one directive at a time."""
 
-    def __init__(self, tool, home):
+    def __init__(self, tool, home, wrap=()):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_STATE_HOME=os.path.join(home, "state"), TZ="UTC", LC_ALL="C")
         self.env = env
-        self.proc = subprocess.Popen([tool, "cmd", "--settings", os.path.join(home, "settings")],
+        self.proc = subprocess.Popen([*wrap, tool, "cmd", "--settings",
+                                      os.path.join(home, "settings")],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                      env=env)
         self.events = []
@@ -443,6 +446,61 @@ def record_trash_check_failure(tool, rec, settings):
     rec.put("verify_trash", "no_folder", tool.call("verify_trash"))
 
 
+# Volumes of their own, mounted for one `quendry-dev cmd` process in a mount namespace of its
+# own (which needs root): one mounted read-only with its trash folder already made, one whose
+# trash folder's name is taken by a file. Arguments: the two mount points, then the command.
+VOLUMES_SCRIPT = r"""
+ro=$1 notrash=$2; shift 2
+uid=$(id -u)
+mount -t tmpfs -o size=1m,mode=0755 quendry-fixture "$ro" &&
+mkdir -p "$ro/photos" "$ro/.Trash-$uid/files" "$ro/.Trash-$uid/info" &&
+chmod 700 "$ro/.Trash-$uid" &&
+mount -o remount,ro "$ro" &&
+mount -t tmpfs -o size=1m,mode=0755 quendry-fixture "$notrash" &&
+mkdir -p "$notrash/photos" && echo "not a folder" > "$notrash/.Trash-$uid" &&
+exec "$@"
+"""
+VOLUME_CASES = ("read_only", "no_usable_trash")
+
+
+def volumes_wrap(temp):
+    """The command prefix that runs the tool with the volumes mounted, or why it cannot."""
+    if os.geteuid() != 0:
+        return None, "recording them needs root, to mount a tmpfs and remount it read-only"
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True, text=True)
+    if probe.returncode != 0:
+        return None, "unshare --mount is refused here: " + probe.stderr.strip()
+    ro, notrash = os.path.join(temp, "readonly"), os.path.join(temp, "notrash")
+    os.makedirs(ro)
+    os.makedirs(notrash)
+    return (["unshare", "--mount", "--propagation", "private", "sh", "-c", VOLUMES_SCRIPT, "sh",
+             ro, notrash], (ro, notrash)), None
+
+
+def record_volumes(tool_path, rec, temp, out_dir):
+    """select_library on a read-only volume and on one without a usable trash. Where volumes
+    cannot be mounted, the committed cases are kept as they are, and that is said."""
+    made, why_not = volumes_wrap(temp)
+    if made is None:
+        committed = {}
+        path = os.path.join(out_dir, "select_library.json")
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                committed = json.load(f)
+        for case in VOLUME_CASES:
+            if case in committed:
+                rec.put("select_library", case, committed[case])
+        print(f"page fixtures: select_library {', '.join(VOLUME_CASES)} kept as committed "
+              f"({why_not})", file=sys.stderr)
+        return
+    wrap, (ro, notrash) = made
+    with session(tool_path, os.path.join(temp, "home-volumes"), wrap) as tool:
+        for case, vol in zip(VOLUME_CASES, (ro, notrash)):
+            rec.put("select_library", case,
+                    tool.call("select_library", {"root": os.path.join(vol, "photos")}))
+
+
 # ---- stable text ------------------------------------------------------------------------------
 
 HEX64 = re.compile(r"\b[0-9a-f]{64}\b")
@@ -536,16 +594,16 @@ def render(fixtures, events):
 
 
 @contextlib.contextmanager
-def session(tool_path, home):
+def session(tool_path, home, wrap=()):
     """One `quendry-dev cmd` process with a home of its own, closed however the block ends."""
-    tool = Tool(tool_path, home)
+    tool = Tool(tool_path, home, wrap)
     try:
         yield tool
     finally:
         tool.close()
 
 
-def record(tool_path):
+def record(tool_path, out_dir):
     temp = tempfile.mkdtemp(prefix="page-fixtures-")
     home = lambda name: os.path.join(temp, name)
     try:
@@ -555,6 +613,7 @@ def record(tool_path):
             record_real(tool, rec, root, temp)
         with session(tool_path, home("home-demo")) as tool:
             record_demo(tool, rec)
+        record_volumes(tool_path, rec, temp, out_dir)
         # The libraries below are made like the first one and read as if they were it.
         second = make_library(home("second"))
         add_burst(second)
@@ -631,7 +690,7 @@ def main(argv):
         print(__doc__ or "usage: record_page_fixtures.py TOOL OUT_DIR [--check]", file=sys.stderr)
         return 2
     tool, out_dir = argv[1], argv[2]
-    files = record(tool)
+    files = record(tool, out_dir)
     if len(argv) == 4:
         problems = check(out_dir, files)
         for p in problems:

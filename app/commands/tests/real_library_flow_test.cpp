@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -133,6 +134,76 @@ TEST(RealLibraryFlowTest, APhotoOnRemovableStorageGoesToThatVolumesOwnTrash) {
     const std::string info = file_text(trash + "/info/copy.jpg.trashinfo");
     expect(info.find("\nPath=lib/copy.jpg\n") != std::string::npos, "trashinfo: " + info);
     expect(inode_of(scratch / "data/Trash") == 0, "the home trash was used");
+    return out.empty() ? "ok" : out;
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
+}
+
+// A library whose volume is remounted read-only after its plan was confirmed: its trash folder
+// from an earlier run is still there, yet the run is refused before anything is tried, in words
+// that say the volume is read-only and that remounting it is the way out; selecting it again
+// says the same, with the kind of the refusal for the page.
+TEST(RealLibraryFlowTest, AVolumeRemountedReadOnlyIsRefusedAsReadOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs and remount it read-only";
+  Scratch scratch;
+  const std::string vol = scratch / "vol";
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");  // the home trash is on another volume
+  ScopedEnv state("XDG_STATE_HOME", scratch / "state");
+  const std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
+    const std::string lib = vol + "/lib";
+    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 6), 90);
+    fixtures::write_file(lib + "/kept.jpg", bytes);
+    fixtures::write_file(lib + "/copy.jpg", bytes);
+    set_mtime(lib + "/kept.jpg", 1'600'000'000);
+    set_mtime(lib + "/copy.jpg", 1'700'000'000);
+    const std::string trash = vol + "/.Trash-" + std::to_string(::geteuid());
+    for (const char* sub : {"/files", "/info"}) std::filesystem::create_directories(trash + sub);
+    ::chmod(trash.c_str(), 0700);
+
+    auto opened = AppState::open(scratch / "settings", scratch / "settings");
+    if (!opened) return "state: " + opened.error();
+    DroppedEvents events;
+    Dispatcher dispatcher(**opened, events, default_command_services());
+    Session s{dispatcher};
+    std::string out;
+    auto expect = [&out](bool ok, const std::string& what) {
+      if (!ok) out += what + "; ";
+    };
+    const std::string root_arg = R"({"root":)" + Json(lib).dump() + "}";
+    const Answer writable = s.call("select_library", root_arg);
+    expect(writable.body.find(R"("no_recycle_bin":null,"no_recycle_bin_kind":null)") !=
+               std::string::npos,
+           "select_library while writable: " + writable.body);
+    expect(s.call("start_scan").kind == AnswerKind::Json, "start_scan");
+    expect(s.call("promote_all").body.find(R"("groups_promoted":1)") != std::string::npos,
+           "promote_all");
+    const Json plan = Json::parse(s.call("plan_preview_subset").body, nullptr, false);
+    if (plan.is_discarded() || !plan.contains("digest")) return out + "no preview";
+    const std::string digest_arg =
+        R"({"planDigest":")" + plan["digest"].get<std::string>() + R"("})";
+    expect(s.call("confirm_plan", digest_arg).kind == AnswerKind::Json, "confirm_plan");
+
+    if (!quendry::testing::remount_read_only(vol)) return "SKIP remount refused";
+    const std::string read_only =
+        vol + " is mounted read-only, so nothing on it can be moved to the trash";
+    const Answer run = s.call("execute_plan", digest_arg);
+    const Json refused = Json::parse(run.body, nullptr, false);
+    expect(run.kind == AnswerKind::Error && refused.is_object() &&
+               refused.value("kind", "") == "PlanRefused" &&
+               refused.value("message", "") ==
+                   read_only +
+                       ". Quendry only moves photos to the trash and never deletes them "
+                       "permanently, so it can't remove files here — nothing was touched. "
+                       "Remount the volume writable to clean the photos up.",
+           "execute_plan: " + run.body);
+    expect(inode_of(lib + "/copy.jpg") != 0 && inode_of(lib + "/kept.jpg") != 0,
+           "a photo left the library");
+
+    const Json selected = Json::parse(s.call("select_library", root_arg).body, nullptr, false);
+    expect(selected.is_object() && selected.value("no_recycle_bin", Json()) == read_only &&
+               selected.value("no_recycle_bin_kind", Json()) == "read_only",
+           "select_library while read-only: " + selected.dump());
     return out.empty() ? "ok" : out;
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;

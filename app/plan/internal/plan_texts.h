@@ -61,8 +61,15 @@ inline constexpr std::string_view kLibraryUnresolvedAtRun =
 inline constexpr std::string_view kLibraryMovedAtRun =
     "the library folder {} now resolves to {}, not {} as it did when you reviewed it — nothing "
     "was touched; rescan the library";
+// {why the volume takes nothing into a trash}, {what would let the photos be cleaned up}.
 inline constexpr std::string_view kNoTrashHere =
     "{}. Quendry only moves photos to the trash and never deletes them permanently, so it can't "
-    "remove files here — nothing was touched. Copy the photos to a local disk to clean them up.";
+    "remove files here — nothing was touched. {}";
+inline constexpr std::string_view kRemountToCleanUp =
+    "Remount the volume writable to clean the photos up.";
+inline constexpr std::string_view kCopyToLocalDisk =
+    "Copy the photos to a local disk to clean them up.";
+inline constexpr std::string_view kCopyToAnotherDisk =
+    "Copy the photos to another disk to clean them up.";
 
 }  // namespace quendry::plan::texts

@@ -3,18 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "app/records/json_write.h"
 
 namespace quendry {
 namespace {
 
 TEST(LibraryRecordsTest, LibraryWithAndWithoutATrash) {
-  EXPECT_EQ(reply_text(LibraryDto{"/home/u/Photos", "lib-0123456789abcdef", false, std::nullopt}),
+  EXPECT_EQ(reply_text(LibraryDto{"/home/u/Photos", "lib-0123456789abcdef", false, std::nullopt,
+                                  std::nullopt}),
             R"({"root":"/home/u/Photos","library_id":"lib-0123456789abcdef",)"
-            R"("network_volume":false,"no_recycle_bin":null})");
-  EXPECT_EQ(reply_text(LibraryDto{"/mnt/nas", "lib-ffffffffffffffff", true, "no trash on /mnt"}),
+            R"("network_volume":false,"no_recycle_bin":null,"no_recycle_bin_kind":null})");
+  EXPECT_EQ(reply_text(LibraryDto{"/mnt/nas", "lib-ffffffffffffffff", true, "no trash on /mnt",
+                                  NoTrashKind::NotLocal}),
             R"({"root":"/mnt/nas","library_id":"lib-ffffffffffffffff","network_volume":true,)"
-            R"("no_recycle_bin":"no trash on /mnt"})");
+            R"("no_recycle_bin":"no trash on /mnt","no_recycle_bin_kind":"not_local"})");
+  // Each kind by its written name, as the page tells them apart.
+  const char* const names[] = {"read_only", "not_local", "no_usable_trash", "no_safety_link",
+                               "unidentified"};
+  std::size_t k = 0;
+  for (NoTrashKind kind : enum_values<NoTrashKind>())
+    EXPECT_EQ(reply_text(LibraryDto{"/r", "lib-0", false, "why", kind}),
+              std::string(R"({"root":"/r","library_id":"lib-0","network_volume":false,)") +
+                  R"("no_recycle_bin":"why","no_recycle_bin_kind":")" + names[k++] + R"("})");
+  EXPECT_EQ(k, std::size(names));
 }
 
 TEST(LibraryRecordsTest, RememberedLibrariesListAndPrettyStore) {

@@ -42,9 +42,12 @@ inline constexpr const char* kNoReceipt =
     "the system gave no trash receipt for this file; treated as failed";
 
 // The volume check.
+inline constexpr const char* kReadOnlyVolume =
+    "{} is mounted read-only, so nothing on it can be moved to the trash";
+// The second placeholder says what is wrong with the volume's trash.
+inline constexpr const char* kLocalNoTrash = "{} has no trash Quendry can use — {}";
 inline constexpr const char* kRemovableNoTrash =
-    "{} is removable storage (a USB stick or memory card) without a trash Quendry can use — it "
-    "may be read-only";
+    "{} is removable storage (a USB stick or memory card) without a trash Quendry can use — {}";
 inline constexpr const char* kNoSafetyLinkVolume =
     "{} can't hold the safety link Quendry makes before moving a photo to the trash (FAT32/exFAT "
     "volumes can't)";

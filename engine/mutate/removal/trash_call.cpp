@@ -168,26 +168,33 @@ Result<TrashReceipt, std::string> trash_with_safety_link(const std::string& path
   return err(fmt::format(texts::kPutBack, failed, removal_note(removed, link_path)));
 }
 
-std::optional<std::string> trash_capability_for(VolumeKind kind, const std::string& mount_point,
-                                                const std::optional<std::string>& trash_problem,
-                                                bool holds_safety_link) {
+std::optional<NoTrash> trash_capability_for(VolumeKind kind, const std::string& mount_point,
+                                            const std::optional<TrashUnusable>& trash_problem,
+                                            bool holds_safety_link) {
   switch (kind) {
     case VolumeKind::Fixed:
     case VolumeKind::RamDisk:
     case VolumeKind::Removable:
-      if (!holds_safety_link) return fmt::format(texts::kNoSafetyLinkVolume, mount_point);
+      if (!holds_safety_link)
+        return NoTrash{NoTrashKind::NoSafetyLink,
+                       fmt::format(texts::kNoSafetyLinkVolume, mount_point)};
       if (!trash_problem) return std::nullopt;
-      if (kind == VolumeKind::Removable) return fmt::format(texts::kRemovableNoTrash, mount_point);
-      // A local disk that cannot take a trash: the person needs to know what is wrong with it.
-      return fmt::format(texts::kNotLocalDisk, mount_point) + " — " + *trash_problem;
+      if (trash_problem->kind == TrashUnusableKind::ReadOnly)
+        return NoTrash{NoTrashKind::ReadOnly, fmt::format(texts::kReadOnlyVolume, mount_point)};
+      // A local volume that cannot take a trash: the person needs to know what is wrong with it.
+      if (kind == VolumeKind::Removable)
+        return NoTrash{NoTrashKind::NoUsableTrash,
+                       fmt::format(texts::kRemovableNoTrash, mount_point, trash_problem->reason)};
+      return NoTrash{NoTrashKind::NoUsableTrash,
+                     fmt::format(texts::kLocalNoTrash, mount_point, trash_problem->reason)};
     case VolumeKind::Network:
-      return fmt::format(texts::kNetworkDrive, mount_point);
+      return NoTrash{NoTrashKind::NotLocal, fmt::format(texts::kNetworkDrive, mount_point)};
     case VolumeKind::CdRom:
-      return fmt::format(texts::kCdDrive, mount_point);
+      return NoTrash{NoTrashKind::NotLocal, fmt::format(texts::kCdDrive, mount_point)};
     case VolumeKind::Unknown:
       break;
   }
-  return fmt::format(texts::kNotLocalDisk, mount_point);
+  return NoTrash{NoTrashKind::NotLocal, fmt::format(texts::kNotLocalDisk, mount_point)};
 }
 
 bool holds_hard_links(const std::string& fs_type) {
@@ -196,15 +203,16 @@ bool holds_hard_links(const std::string& fs_type) {
   return true;
 }
 
-std::optional<std::string> volume_trash_capability(const std::string& folder) {
-  if (folder.empty() || folder.front() != '/') return std::string(texts::kDriveUnidentified);
+std::optional<NoTrash> volume_trash_capability(const std::string& folder) {
+  const NoTrash unidentified{NoTrashKind::Unidentified, texts::kDriveUnidentified};
+  if (folder.empty() || folder.front() != '/') return unidentified;
   auto volume = classify_volume(folder);
-  if (!volume || volume->mount_point.empty()) return std::string(texts::kDriveUnidentified);
+  if (!volume || volume->mount_point.empty()) return unidentified;
   // The trash is only looked for where the volume itself could have one: a local disk, or
   // removable storage (which keeps its own .Trash-<uid> at its top).
   const bool local = volume->kind == VolumeKind::Fixed || volume->kind == VolumeKind::RamDisk ||
                      volume->kind == VolumeKind::Removable;
-  std::optional<std::string> trash_problem;
+  std::optional<TrashUnusable> trash_problem;
   if (local) {
     if (auto usable = trash_usable_for_folder(folder); !usable) trash_problem = usable.error();
   }

@@ -24,16 +24,31 @@ std::string safety_link_name(const std::string& file_name, const std::string& su
 Result<TrashReceipt, std::string> trash_with_safety_link(const std::string& path,
                                                          const PointHook& point = {});
 
+// Why files in a folder cannot go to a trash, by what would have to change for them to go.
+enum class NoTrashKind {
+  ReadOnly,       // a local volume mounted read-only: mounted writable, it could take them
+  NotLocal,       // a network volume, a CD/DVD or a volume not known to be a local disk
+  NoUsableTrash,  // a local volume without a trash folder this user may use or make
+  NoSafetyLink,   // a volume that cannot hold the safety link (FAT32/exFAT)
+  Unidentified,   // the folder's volume cannot be identified
+};
+
+struct NoTrash {
+  NoTrashKind kind = NoTrashKind::NoUsableTrash;
+  std::string reason;  // the sentence, naming the volume by its mount point
+  bool operator==(const NoTrash&) const = default;
+};
+
 // Nothing when files in `folder` can go to a trash; else why not.
-std::optional<std::string> volume_trash_capability(const std::string& folder);
+std::optional<NoTrash> volume_trash_capability(const std::string& folder);
 
 // The answer for a classified volume (named by its mount point) whose trash is usable or not
 // (`trash_problem` says why not) and which can or cannot hold the safety link (a second hard link
 // to the photo). Local disks and removable storage take files into their trash; network volumes
 // and CDs never do.
-std::optional<std::string> trash_capability_for(VolumeKind kind, const std::string& mount_point,
-                                                const std::optional<std::string>& trash_problem,
-                                                bool holds_safety_link);
+std::optional<NoTrash> trash_capability_for(VolumeKind kind, const std::string& mount_point,
+                                            const std::optional<TrashUnusable>& trash_problem,
+                                            bool holds_safety_link);
 
 // Whether a file system of this type (mountinfo's name) can give a file a second hard link:
 // FAT and exFAT cannot.

@@ -235,52 +235,86 @@ TEST(TrashCallVolumeTest, APhotoOnAnotherMountGoesToItsVolumesTrash) {
   EXPECT_EQ(report, "ok");
 }
 
+// An answer as one line: "usable", or its kind and its sentence.
+std::string said(const std::optional<NoTrash>& answer) {
+  if (!answer) return "usable";
+  const char* kind = "?";
+  switch (answer->kind) {
+    case NoTrashKind::ReadOnly:
+      kind = "read-only";
+      break;
+    case NoTrashKind::NotLocal:
+      kind = "not local";
+      break;
+    case NoTrashKind::NoUsableTrash:
+      kind = "no usable trash";
+      break;
+    case NoTrashKind::NoSafetyLink:
+      kind = "no safety link";
+      break;
+    case NoTrashKind::Unidentified:
+      kind = "unidentified";
+      break;
+  }
+  return std::string(kind) + " | " + answer->reason;
+}
+
 TEST(DriveCapabilityTest, AnswersByVolumeAndTrash) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
   std::filesystem::create_directories(scratch / "lib");
-  EXPECT_EQ(volume_trash_capability(scratch / "lib"), std::nullopt);
-  EXPECT_EQ(volume_trash_capability("photos/2024"), "this folder's volume can't be identified");
-  EXPECT_EQ(volume_trash_capability(""), "this folder's volume can't be identified");
-  EXPECT_EQ(volume_trash_capability(scratch / "no/such/folder"),
-            "this folder's volume can't be identified");
+  const std::string unidentified = "unidentified | this folder's volume can't be identified";
+  EXPECT_EQ(said(volume_trash_capability(scratch / "lib")), "usable");
+  EXPECT_EQ(said(volume_trash_capability("photos/2024")), unidentified);
+  EXPECT_EQ(said(volume_trash_capability("")), unidentified);
+  EXPECT_EQ(said(volume_trash_capability(scratch / "no/such/folder")), unidentified);
 }
 
 TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
   const std::string not_local =
-      "/media/x is not a local disk the system can move files to the trash on";
+      "not local | /media/x is not a local disk the system can move files to the trash on";
   const std::string no_link =
-      "/media/x can't hold the safety link Quendry makes before moving a photo to the trash "
-      "(FAT32/exFAT volumes can't)";
-  const std::optional<std::string> usable;
-  const std::optional<std::string> read_only = "it is mounted read-only";
+      "no safety link | /media/x can't hold the safety link Quendry makes before moving a photo "
+      "to the trash (FAT32/exFAT volumes can't)";
+  const std::string read_only_text =
+      "read-only | /media/x is mounted read-only, so nothing on it can be moved to the trash";
+  const std::optional<TrashUnusable> usable;
+  const std::optional<TrashUnusable> read_only =
+      TrashUnusable{TrashUnusableKind::ReadOnly, "it is mounted read-only"};
+  const std::optional<TrashUnusable> cannot_make = TrashUnusable{
+      TrashUnusableKind::NoTrash, "the trash folder /media/x/.Trash-0 cannot be made: no"};
   struct Case {
     VolumeKind kind;
-    std::optional<std::string> trash_problem;
+    std::optional<TrashUnusable> trash_problem;
     bool holds_link;
-    std::optional<std::string> want;
+    std::string want;
   } cases[] = {
-      {VolumeKind::Fixed, usable, true, std::nullopt},
-      {VolumeKind::RamDisk, usable, true, std::nullopt},
+      {VolumeKind::Fixed, usable, true, "usable"},
+      {VolumeKind::RamDisk, usable, true, "usable"},
       // Removable storage keeps its own trash at its top, like a fixed disk.
-      {VolumeKind::Removable, usable, true, std::nullopt},
-      // A local disk without a usable trash says what is wrong with it.
-      {VolumeKind::Fixed, read_only, true, not_local + " — it is mounted read-only"},
-      {VolumeKind::RamDisk, "the trash folder /media/x/.Trash-0 cannot be made: no", true,
-       not_local + " — the trash folder /media/x/.Trash-0 cannot be made: no"},
-      {VolumeKind::Removable, read_only, true,
-       "/media/x is removable storage (a USB stick or memory card) without a trash Quendry can "
-       "use — it may be read-only"},
+      {VolumeKind::Removable, usable, true, "usable"},
+      // A read-only local volume says so, whatever kind of local volume it is.
+      {VolumeKind::Fixed, read_only, true, read_only_text},
+      {VolumeKind::RamDisk, read_only, true, read_only_text},
+      {VolumeKind::Removable, read_only, true, read_only_text},
+      // A local volume without a usable trash says what is wrong with it.
+      {VolumeKind::RamDisk, cannot_make, true,
+       "no usable trash | /media/x has no trash Quendry can use — the trash folder "
+       "/media/x/.Trash-0 cannot be made: no"},
+      {VolumeKind::Removable, cannot_make, true,
+       "no usable trash | /media/x is removable storage (a USB stick or memory card) without a "
+       "trash Quendry can use — the trash folder /media/x/.Trash-0 cannot be made: no"},
       {VolumeKind::Removable, usable, false, no_link},
       {VolumeKind::Fixed, read_only, false, no_link},
-      {VolumeKind::Network, usable, true, "/media/x is a network volume, which has no trash"},
-      {VolumeKind::CdRom, usable, true, "/media/x is a CD/DVD, which is read-only"},
+      {VolumeKind::Network, usable, true,
+       "not local | /media/x is a network volume, which has no trash"},
+      {VolumeKind::CdRom, usable, true, "not local | /media/x is a CD/DVD, which is read-only"},
       {VolumeKind::Unknown, usable, true, not_local},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(trash_capability_for(c.kind, "/media/x", c.trash_problem, c.holds_link), c.want)
-        << volume_kind_name(c.kind) << " trash " << c.trash_problem.value_or("usable") << " link "
-        << c.holds_link;
+    EXPECT_EQ(said(trash_capability_for(c.kind, "/media/x", c.trash_problem, c.holds_link)), c.want)
+        << volume_kind_name(c.kind) << " trash "
+        << (c.trash_problem ? c.trash_problem->reason : "usable") << " link " << c.holds_link;
   EXPECT_FALSE(holds_hard_links("vfat"));
   EXPECT_FALSE(holds_hard_links("exfat"));
   EXPECT_TRUE(holds_hard_links("ext4"));
@@ -294,19 +328,65 @@ TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
   std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
     std::filesystem::create_directories(vol + "/photos");
     auto writable = volume_trash_capability(vol + "/photos");
-    if (writable) return "writable volume refused: " + *writable;
+    if (writable) return "writable volume refused: " + said(writable);
     if (::mount(nullptr, vol.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       return "SKIP remount refused";
-    return volume_trash_capability(vol + "/photos").value_or("usable");
+    return said(volume_trash_capability(vol + "/photos"));
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
-  EXPECT_EQ(report, scratch / "vol" +
-                        " is not a local disk the system can move files to the trash on — it is "
-                        "mounted read-only");
+  EXPECT_EQ(report, "read-only | " + scratch / "vol" +
+                        " is mounted read-only, so nothing on it can be moved to the trash");
+}
+
+// A read-only volume is named as such whatever trash folder it already holds and whatever kind
+// of local volume it is: nothing on it can be moved.
+TEST(DriveCapabilityTest, AReadOnlyVolumeIsRefusedAsReadOnlyWhateverTrashItHolds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs and remount it read-only";
+  Scratch scratch;
+  const std::string uid = std::to_string(::geteuid());
+  struct Case {
+    std::string name;
+    std::string trash;  // made while the volume is writable, relative to its top; "" for none
+    bool home_on_volume;
+    VolumeKind kind;
+  } cases[] = {
+      {"no trash yet", "", false, VolumeKind::RamDisk},
+      {"its own .Trash-<uid>", ".Trash-" + uid, false, VolumeKind::RamDisk},
+      {"the home trash on it", "data/Trash", true, VolumeKind::RamDisk},
+      {"a fixed disk with its own .Trash-<uid>", ".Trash-" + uid, false, VolumeKind::Fixed},
+      {"a stick with its own .Trash-<uid>", ".Trash-" + uid, false, VolumeKind::Removable},
+  };
+  std::string report = quendry::testing::in_child([&]() -> std::string {
+    if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+    std::string out;
+    int n = 0;
+    for (const Case& c : cases) {
+      const std::string vol = scratch / ("vol" + std::to_string(n++));
+      if (!quendry::testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+      ScopedVolumeKind kind(vol, c.kind);
+      ScopedEnv data("XDG_DATA_HOME", c.home_on_volume ? vol + "/data" : scratch / "data");
+      std::filesystem::create_directories(vol + "/photos");
+      if (!c.trash.empty()) {
+        std::filesystem::create_directories(vol + "/" + c.trash + "/files");
+        std::filesystem::create_directories(vol + "/" + c.trash + "/info");
+        ::chmod((vol + "/" + c.trash).c_str(), 0700);
+      }
+      if (auto refused = volume_trash_capability(vol + "/photos"))
+        out += c.name + ": writable volume refused: " + said(refused) + "; ";
+      if (!quendry::testing::remount_read_only(vol)) return "SKIP remount refused";
+      const std::string want = "read-only | " + vol +
+                               " is mounted read-only, so nothing on it can be moved to the trash";
+      const std::string got = said(volume_trash_capability(vol + "/photos"));
+      if (got != want) out += c.name + ": " + got + "; ";
+    }
+    return out.empty() ? "ok" : out;
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
 }
 
 // A USB stick stood in by a tmpfs reported as removable: accepted while its trash can be made,
-// refused with its own text once it is read-only.
+// refused as read-only once it is.
 TEST(DriveCapabilityTest, ARemovableVolumeIsAcceptedWhileItsTrashIsUsable) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
@@ -315,15 +395,14 @@ TEST(DriveCapabilityTest, ARemovableVolumeIsAcceptedWhileItsTrashIsUsable) {
     ScopedVolumeKind removable(vol, VolumeKind::Removable);
     std::filesystem::create_directories(vol + "/photos");
     if (auto refused = volume_trash_capability(vol + "/photos"))
-      return "writable stick refused: " + *refused;
+      return "writable stick refused: " + said(refused);
     if (::mount(nullptr, vol.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       return "SKIP remount refused";
-    return volume_trash_capability(vol + "/photos").value_or("usable");
+    return said(volume_trash_capability(vol + "/photos"));
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
-  EXPECT_EQ(report, vol +
-                        " is removable storage (a USB stick or memory card) without a trash "
-                        "Quendry can use — it may be read-only");
+  EXPECT_EQ(report, "read-only | " + vol +
+                        " is mounted read-only, so nothing on it can be moved to the trash");
 }
 
 }  // namespace

@@ -192,6 +192,11 @@ inline bool mount_tmpfs(const std::string& at) {
   return ::mount("quendry-test", at.c_str(), "tmpfs", 0, "size=8m,mode=0755") == 0;
 }
 
+// Remounts the mount at `at` read-only, as `mount -o remount,ro` does.
+inline bool remount_read_only(const std::string& at) {
+  return ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 // Runs `body` in a forked child (see in_child) with mounts of its own and a fresh tmpfs mounted
 // at `vol`; answers the child's report, or why it was skipped when mounting is refused.
 inline std::string in_child_with_tmpfs(const std::string& vol,

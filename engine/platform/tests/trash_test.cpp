@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "engine/platform/syscalls.h"
@@ -331,10 +332,12 @@ TEST(VolumeTrashTest, AVolumeWithoutAUsableTrashIsRefusedUntouched) {
     out += check(!got.ok() && got.error().kind == TrashFailureKind::NoUsableTrash,
                  got ? "trashed into " + got->trash_dir : "kind");
     out += check(exists_nofollow(vol + "/a.jpg"), "photo moved");
-    // Each refusal says what is wrong.
+    // Each refusal says what is wrong, and whether it is the mount's being read-only.
     auto why = [&]() {
       auto usable = trash_usable_for_folder(vol);
-      return usable ? std::string("usable") : usable.error();
+      if (!usable && usable.error().kind == TrashUnusableKind::ReadOnly)
+        return "(read-only) " + usable.error().reason;
+      return usable ? std::string("usable") : usable.error().reason;
     };
     out += check(why() == own + " can be written by other users", "shared: " + why());
     ::chmod(own.c_str(), 0700);
@@ -356,7 +359,58 @@ TEST(VolumeTrashTest, AVolumeWithoutAUsableTrashIsRefusedUntouched) {
     got = trash(vol + "/a.jpg");
     out += check(!got.ok() && got.error().kind == TrashFailureKind::NoUsableTrash, "ro kind");
     out += check(exists_nofollow(vol + "/a.jpg"), "ro photo moved");
-    out += check(why() == "it is mounted read-only", "read-only: " + why());
+    out += check(why() == "(read-only) it is mounted read-only", "read-only: " + why());
+    return out.empty() ? "ok" : out;
+  }));
+}
+
+// A read-only mount takes nothing into any trash, whatever trash folder it already holds: a
+// trash folder that is ours, or the home trash lying on it, must not make it look usable.
+TEST(VolumeTrashTest, AReadOnlyMountIsRefusedWhateverTrashItHolds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs and remount it read-only";
+  Scratch scratch;
+  const std::string uid = std::to_string(::geteuid());
+  auto make_trash = [](const std::string& dir) {
+    std::filesystem::create_directories(dir + "/files");
+    std::filesystem::create_directories(dir + "/info");
+    ::chmod(dir.c_str(), 0700);
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& vol)> prepare;  // while the volume is writable
+    bool home_on_volume;
+  } cases[] = {
+      {"its own .Trash-<uid>", [&](const std::string& vol) { make_trash(vol + "/.Trash-" + uid); },
+       false},
+      {"a sticky .Trash with this user's folder",
+       [&](const std::string& vol) {
+         std::filesystem::create_directories(vol + "/.Trash");
+         ::chmod((vol + "/.Trash").c_str(), 01777);
+         make_trash(vol + "/.Trash/" + uid);
+       },
+       false},
+      {"the home trash on it", [&](const std::string& vol) { make_trash(vol + "/data/Trash"); },
+       true},
+      {"the home trash's folder on it, the trash not made yet",
+       [&](const std::string& vol) { std::filesystem::create_directories(vol + "/data"); }, true},
+  };
+  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
+    if (auto why = testing::private_mounts(); !why.empty()) return why;
+    std::string out;
+    int n = 0;
+    for (const Case& c : cases) {
+      const std::string vol = scratch / ("vol" + std::to_string(n++));
+      if (!testing::mount_tmpfs(vol)) return "SKIP tmpfs mount refused";
+      ScopedEnv data("XDG_DATA_HOME", c.home_on_volume ? vol + "/data" : scratch / "data");
+      std::filesystem::create_directories(vol + "/photos");
+      c.prepare(vol);
+      out += check(trash_usable_for_folder(vol + "/photos").ok(), c.name + ": writable refused");
+      if (!testing::remount_read_only(vol)) return "SKIP remount refused";
+      auto usable = trash_usable_for_folder(vol + "/photos");
+      out += check(!usable.ok() && usable.error().kind == TrashUnusableKind::ReadOnly &&
+                       usable.error().reason == "it is mounted read-only",
+                   c.name + ": " + (usable ? std::string("usable") : usable.error().reason));
+    }
     return out.empty() ? "ok" : out;
   }));
 }

@@ -1,10 +1,19 @@
 // The reply records and event payloads the page foundation reads, by their wire names.
 
+/**
+ * Why a library's volume takes nothing into a trash, by what would have to change: a read-only
+ * volume remounted writable, a volume that is not a local disk, a local one without a trash this
+ * user may use, one that cannot hold the safety link (FAT32/exFAT), one that cannot be identified.
+ */
+export type NoTrashKind = "read_only" | "not_local" | "no_usable_trash" | "no_safety_link" | "unidentified";
+
 export interface LibraryDto {
   root: string;
   library_id: string;
   network_volume: boolean;
+  /** Why photos of this library cannot be moved to the trash; null when they can. */
   no_recycle_bin: string | null;
+  no_recycle_bin_kind: NoTrashKind | null;
 }
 
 export interface RememberedLibrary {

@@ -4,14 +4,17 @@ import { ScanScreen } from "./ScanScreen";
 import { ScanFeed } from "./scan_feed";
 import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { emit_event } from "../native/bridge";
-import type { ScanSummary } from "../native/records";
+import type { LibraryDto, ScanSummary } from "../native/records";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
-import { recorded_event } from "../testing/native_fixtures";
+import { recorded, recorded_event } from "../testing/native_fixtures";
 
 const page = test_container();
 
-async function mount(fake: FakeBridge, extra: Partial<{ network_volume: boolean; no_recycle_bin: string | null }> = {}) {
+/** The library record select_library answered in the recorded case `which`. */
+const library = (which: string) => recorded<LibraryDto>("select_library", which);
+
+async function mount(fake: FakeBridge, extra: Partial<{ network_volume: boolean; library: LibraryDto }> = {}) {
   fake.install();
   const feed = await ScanFeed.open();
   const completed: ScanSummary[] = [];
@@ -20,7 +23,8 @@ async function mount(fake: FakeBridge, extra: Partial<{ network_volume: boolean;
       <ScanScreen
         feed={feed}
         network_volume={extra.network_volume ?? false}
-        no_recycle_bin={extra.no_recycle_bin ?? null}
+        no_recycle_bin={extra.library?.no_recycle_bin ?? null}
+        no_recycle_bin_kind={extra.library?.no_recycle_bin_kind ?? null}
         on_complete={(summary) => completed.push(summary)}
         on_back={() => undefined}
       />
@@ -87,7 +91,7 @@ describe("completion", () => {
     fake.emit("scan-complete", { groups: 4, files_considered: 250, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
     const completed: ScanSummary[] = [];
     page.render(
-      () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />);
+      () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} no_recycle_bin_kind={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />);
     expect(completed).toHaveLength(1);
     expect(completed[0].files_scanned).toBe(250);
   });
@@ -114,11 +118,34 @@ describe("completion", () => {
   });
 
   it("network volume and missing trash notes", async () => {
-    await mount(new FakeBridge(), { network_volume: true, no_recycle_bin: "the volume has no trash folder" });
+    await mount(new FakeBridge(), { network_volume: true, library: library("no_usable_trash") });
     expect(text()).toContain("This library is on a network volume.");
     expect(text()).toContain(
-      "You can scan and review this library, but Quendry can't remove photos from it: the volume has no trash folder. Quendry only ever moves photos to the trash",
+      "You can scan and review this library, but Quendry can't remove photos from it: /home/user/.cache/fixture/notrash has no trash Quendry can use",
     );
+  });
+
+  // The advice follows the kind the native side names, never the wording of the reason.
+  const why = "You can scan and review this library, but Quendry can't remove photos from it: ";
+  const never = " Quendry only ever moves photos to the trash, never deletes them permanently. ";
+  it.each<[string, string | null]>([
+    [
+      "read_only",
+      `${why}/home/user/.cache/fixture/readonly is mounted read-only, so nothing on it can be moved to the trash.${never}` +
+        "To clean these photos up, remount the volume writable, then scan the library again.",
+    ],
+    [
+      "no_usable_trash",
+      `${why}/home/user/.cache/fixture/notrash has no trash Quendry can use — /home/user/.cache/fixture/notrash/.Trash-0 is not a folder.${never}` +
+        "To clean these photos up, copy them to another disk first.",
+    ],
+    ["missing_root", `${why}this folder's volume can't be identified.${never}To clean these photos up, copy them to another disk first.`],
+    ["default", null],
+  ])("the note for the library of the recorded case %s", async (which, note) => {
+    await mount(new FakeBridge(), { library: library(which) });
+    const shown = page.root.querySelector(".note.warn");
+    expect(shown?.textContent ?? null).toBe(note);
+    expect(text()).not.toContain("local disk");
   });
 });
 

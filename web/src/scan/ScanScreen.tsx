@@ -2,7 +2,7 @@
 // of the scan's summary when it completes (or the failure view when it does not).
 import { createSignal, onCleanup, onMount, Show } from "solid-js";
 import { invoke } from "../native/bridge";
-import type { ScanCompleteDto, ScanProgressDto, ScanSummary } from "../native/records";
+import type { NoTrashKind, ScanCompleteDto, ScanProgressDto, ScanSummary } from "../native/records";
 import { set_image_epoch } from "../util/image_epoch";
 import { format_count } from "../util/format";
 import { format_error } from "../util/format_error";
@@ -14,6 +14,17 @@ export const ABORT_WATCHDOG_MS = 15_000;
 export const STARTING_LINE = "scan: starting…";
 
 export const STILL_STOPPING = "Still stopping — the scan hasn't confirmed yet. You can press Abort again.";
+
+/**
+ * What would let the photos be cleaned up, by the kind of reason the native side gives: a
+ * read-only volume only needs remounting; from any other the photos have to be copied off first,
+ * to a local disk when theirs is not one.
+ */
+export function clean_up_advice(kind: NoTrashKind | null): string {
+  if (kind === "read_only") return "To clean these photos up, remount the volume writable, then scan the library again.";
+  if (kind === "not_local") return "To clean these photos up, copy them to a local disk first.";
+  return "To clean these photos up, copy them to another disk first.";
+}
 
 export function scan_percent(progress: ScanProgressDto): number {
   return Math.round((progress.scanned / Math.max(1, progress.total)) * 100);
@@ -39,6 +50,8 @@ export interface ScanScreenProps {
   feed: ScanFeed | null;
   network_volume: boolean;
   no_recycle_bin: string | null;
+  /** Why the library's photos cannot go to the trash, as a kind; null when they can. */
+  no_recycle_bin_kind: NoTrashKind | null;
   on_complete(summary: ScanSummary): void;
   on_back(): void;
 }
@@ -167,7 +180,7 @@ export function ScanScreen(props: ScanScreenProps) {
           <Show when={props.no_recycle_bin}>
             {(reason) => (
               <p class="note warn">
-                {`You can scan and review this library, but Quendry can't remove photos from it: ${reason()}. Quendry only ever moves photos to the trash, never deletes them permanently. To clean these photos up, copy them to a local disk first.`}
+                {`You can scan and review this library, but Quendry can't remove photos from it: ${reason()}. Quendry only ever moves photos to the trash, never deletes them permanently. ${clean_up_advice(props.no_recycle_bin_kind)}`}
               </p>
             )}
           </Show>

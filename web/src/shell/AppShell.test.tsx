@@ -105,6 +105,20 @@ describe("pick, scan, review", () => {
     expect(text()).not.toContain("duplicate groups");
   });
 
+  it("the scan screen's advice follows the kind of reason in the library record", async () => {
+    const fake = demo_native()
+      .on("select_library", () => recorded("select_library", "read_only"))
+      .on("start_scan", () => recorded("start_scan"));
+    mount(fake);
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    expect(text()).toContain("Scanning library…");
+    expect(page.root.querySelector(".note.warn")!.textContent).toMatch(
+      /is mounted read-only, so nothing on it can be moved to the trash\. .* To clean these photos up, remount the volume writable, then scan the library again\.$/,
+    );
+  });
+
   it("a library failing to open shows the formatted error and frees the picker", async () => {
     const fake = demo_native().on("start_scan", () => {
       throw new Rejection({ kind: "RecoveryRequired", indeterminate: 1, message: "recover first", paths: ["/lib/a.jpg"] });
@@ -289,8 +303,8 @@ describe("recovery report", () => {
       recovery_report: () => (++calls === 1 ? first.promise : { items: [], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] }),
     }).install();
     const shell = create_shell_state();
-    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null });
-    shell.library_selected({ root: "/b", library_id: "lib-b", network_volume: false, no_recycle_bin: null });
+    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
+    shell.library_selected({ root: "/b", library_id: "lib-b", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
     await flush();
     first.resolve(copies_only);
     await flush();
@@ -307,7 +321,7 @@ describe("recovery report", () => {
       },
     }).install();
     const shell = create_shell_state();
-    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null });
+    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
     await flush();
     expect(shell.recovery_error()).toBe(shown);
   });

@@ -67,6 +67,7 @@ export function AppShell(props: AppShellProps) {
               feed={shell.take_scan_feed()}
               network_volume={shell.library()?.network_volume ?? false}
               no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
+              no_recycle_bin_kind={shell.library()?.no_recycle_bin_kind ?? null}
               on_complete={(summary) => shell.scan_completed(summary)}
               on_back={() => shell.choose_library()}
             />
