@@ -428,6 +428,33 @@ TEST(ScanRootPermissionTest, AFolderWithoutReadPermissionIsRefused) {
                         " cannot be read: " + os_error_text(EACCES) + R"("})");
 }
 
+// The check runs on the event-loop thread before select_library and start_scan answer: one batch
+// of the root's entries proves it can be listed, however many photos it holds, and an empty
+// folder proves it as well.
+TEST(ScanRootPermissionTest, OneBatchOfEntriesProvesTheRootReadable) {
+  Scratch scratch;
+  const std::string empty = scratch.mkdir("empty");
+  const std::string full = scratch.mkdir("full");
+  for (int i = 0; i < 3000; ++i) scratch.file("full/photo-" + std::to_string(i) + ".jpg");
+  static int entries_read;
+  sys::Table table = sys::real_table();
+  table.readdir = [](DIR* dir) -> dirent* {
+    ++entries_read;
+    return sys::real_table().readdir(dir);
+  };
+  for (const std::string& root : {empty, full}) {
+    SCOPED_TRACE(root);
+    entries_read = 0;
+    std::optional<CommandError> refusal;
+    {
+      sys::ScopedTable counting(table);
+      refusal = library_root_refusal(root);
+    }
+    EXPECT_FALSE(refusal.has_value());
+    EXPECT_EQ(entries_read, 1) << "the root's listing was read past its first entry";
+  }
+}
+
 TEST_F(ScanJobTest, DiscardReviewStartsOverMarks) {
   select(dir_ / "lib");
   auto marked = std::make_shared<FakeReview>();
