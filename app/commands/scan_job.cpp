@@ -213,7 +213,7 @@ std::optional<CommandError> library_root_refusal(const std::string& root) {
 namespace {
 
 CommandError worker_refused(const OsError& refusal) {
-  return command_error::ScanFailed{fmt::format(fmt::runtime(kScanWorkerRefused), refusal.text())};
+  return command_error::ScanFailed{fmt::format(fmt::runtime(kScanNotStarted), refusal.text())};
 }
 
 }  // namespace

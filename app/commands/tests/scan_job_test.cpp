@@ -304,8 +304,10 @@ TEST_F(ScanJobTest, RefusalsComeInOrderAndChangeNothing) {
 
 TEST_F(ScanJobTest, AScanTheSystemGivesNoThreadIsRefusedAndLeavesNoScanBehind) {
   const Answer refused_answer{
-      AnswerKind::Error, R"({"kind":"ScanFailed","message":"the scan worker could not start: )" +
-                             OsError{EAGAIN}.text() + R"("})"};
+      AnswerKind::Error,
+      R"({"kind":"ScanFailed","message":"the scan could not start: the system refused a new )"
+      R"(thread ()" +
+          OsError{EAGAIN}.text() + R"x()"})x"};
   for (const std::string& root : {dir_ / "lib", std::string("mock://Photos")}) {
     SCOPED_TRACE(root);
     select(root);
