@@ -3,6 +3,7 @@ import type { MarkChangeDto, PromoteAllDto, SortPair } from "../native/review_re
 import { recorded } from "../testing/native_fixtures";
 import { MARK_ROWS } from "./HelpOverlay";
 import {
+  contract_word,
   promote_all_toast,
   delta_text,
   dismiss_toast,
@@ -101,18 +102,28 @@ describe("heading", () => {
 describe("Verify all identical", () => {
   // The counts come from the recorded reply; each case changes only the fields it is about.
   it.each<[string, Partial<PromoteAllDto>, string]>([
-    ["as recorded", {}, "2 groups checked byte for byte, 1 found identical — 3 files not verified; the group not all identical stays Similar: nothing there is marked for you, but copies you mark Remove can go into a plan"],
+    ["as recorded", {}, "2 groups checked byte for byte, 1 found identical — 3 files not verified; the group not all identical stays similar: nothing there is marked for you, but copies you mark Remove can go into a plan"],
     ["all identical", { groups_promoted: 2, groups_verified: 2, members_unverified: 0 }, "2 groups checked byte for byte, 2 found identical"],
     [
       "four checked, none identical",
       { groups_promoted: 4, groups_verified: 0, members_unverified: 6 },
-      "4 groups checked byte for byte, 0 found identical — 6 files not verified; the 4 groups not all identical stay Similar: nothing there is marked for you, but copies you mark Remove can go into a plan",
+      "4 groups checked byte for byte, 0 found identical — 6 files not verified; the 4 groups not all identical stay similar: nothing there is marked for you, but copies you mark Remove can go into a plan",
     ],
     ["one checked, identical", { groups_promoted: 1, groups_verified: 1, members_unverified: 0 }, "1 group checked byte for byte, 1 found identical"],
     [
-      "nothing left to check",
-      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0 },
-      "No group was left to check byte for byte: photos that only look similar cannot be verified, so they stay out of every plan — mark Keep and clear their marks, or dismiss them",
+      "nothing looks identical",
+      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 0 },
+      "No group looks identical, so none could be checked byte for byte: photos that only look similar cannot be checked, so their marks stay out of every plan — mark Keep and clear their marks, or dismiss them",
+    ],
+    [
+      "a second press, as recorded",
+      recorded<PromoteAllDto>("promote_all", "checked_already"),
+      "Nothing was left to check: the 3 groups that look identical were checked byte for byte already",
+    ],
+    [
+      "the one identical-looking group checked already",
+      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 1 },
+      "Nothing was left to check: the group that looks identical was checked byte for byte already",
     ],
   ])("%s", (_name, counts, shown) => {
     expect(promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), ...counts })).toBe(shown);
@@ -122,6 +133,12 @@ describe("Verify all identical", () => {
     const shown = promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), groups_promoted: 4, groups_verified: 0 });
     expect(shown).not.toMatch(/\b4 groups verified\b/);
     expect(shown).toContain("0 found identical");
+  });
+
+  it("names a group's tier with the list's own word", () => {
+    const shown = promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), groups_promoted: 2, groups_verified: 1 });
+    const listed = contract_word("Similar");
+    expect(shown).toContain(` stays ${listed}:`);
   });
 });
 
