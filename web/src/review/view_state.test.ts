@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { MarkChangeDto, PromoteAllDto, SortPair } from "../native/review_records";
+import type { ContractTier, GroupDetailDto, MarkChangeDto, PerceptualTier, PromoteAllDto, SortPair } from "../native/review_records";
+import { plan_tier_wording, skip_reason_wording } from "../plan/plan_texts";
 import { recorded } from "../testing/native_fixtures";
 import { MARK_ROWS } from "./HelpOverlay";
 import {
@@ -7,6 +8,7 @@ import {
   promote_all_toast,
   delta_text,
   dismiss_toast,
+  group_tier_line,
   heading_text,
   light_table_columns,
   mosaic_cells,
@@ -182,10 +184,37 @@ describe("toasts", () => {
 });
 
 describe("Help on photos not verified", () => {
-  it("names both kinds and promises nothing the plan screen contradicts", () => {
-    const row = MARK_ROWS.find((r) => r.swatch === "needs")!.text;
-    expect(row).toContain("only look similar cannot be checked, so they stay out of every plan");
-    expect(row).toContain("look identical go into a plan once “Verify all identical” has checked them");
-    expect(row).not.toMatch(/\byet\b/);
+  const row = () => MARK_ROWS.find((r) => r.swatch === "needs")!.text;
+  it("says which marks go into a plan in each case, in the plan screen's words", () => {
+    expect(row()).toContain("not checked byte for byte yet, so none of its group's marks go into a plan");
+    expect(row()).toContain(`go into a plan as ${plan_tier_wording("verified")}`);
+    expect(row()).toContain(`the copies you or a rule mark Remove go into a plan as ${plan_tier_wording("similar")}`);
+    expect(row()).toContain(`(${skip_reason_wording("member_unverifiable")})`);
+    expect(row()).toContain("Photos that only look similar cannot be checked, so their marks stay out of every plan.");
+  });
+});
+
+describe("a group's tier line in the inspector", () => {
+  const group = (perceptual_tier: PerceptualTier, contract_tier: ContractTier, promoted: boolean) =>
+    ({ perceptual_tier, contract_tier, promoted }) as GroupDetailDto;
+  it.each<[string, GroupDetailDto, string]>([
+    ["checked, all identical", group("LooksIdentical", "Verified", true), "Looks identical · contract tier Verified · promoted"],
+    [
+      "checked, not all identical",
+      group("LooksIdentical", "Similar", true),
+      "Looks identical · contract tier Similar — checked byte for byte, not all identical: nothing is marked for you, and the copies you or a rule mark Remove go into a plan · promoted",
+    ],
+    [
+      "not checked yet",
+      group("LooksIdentical", "Similar", false),
+      "Looks identical · contract tier Similar — not checked byte for byte yet: its marks go into a plan once “Verify all identical” has checked it",
+    ],
+    [
+      "only looks similar",
+      group("LooksSimilar", "Similar", false),
+      "Looks similar · contract tier Similar — cannot be checked byte for byte, so its marks stay out of every plan",
+    ],
+  ])("%s", (_name, detail, line) => {
+    expect(group_tier_line(detail)).toBe(line);
   });
 });

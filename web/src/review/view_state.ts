@@ -6,6 +6,7 @@ import { format_bytes } from "../util/format_bytes";
 import { counted, format_count } from "../util/format";
 import type {
   ContractTier,
+  GroupDetailDto,
   GroupSortKey,
   GroupViewDto,
   MarkChangeDto,
@@ -118,6 +119,29 @@ export function promote_all_toast(outcome: PromoteAllDto): string {
     text += `; ${which} ${contract_word("Similar")}: nothing there is marked for you, but copies you mark Remove can go into a plan`;
   }
   return text;
+}
+
+/**
+ * The inspector's line on a group's tiers, and what its marks can do: a group checked and found
+ * identical needs no word; one checked and not all identical plans the removals the user or a
+ * rule marked; one that looks identical waits for its check; one that only looks similar can
+ * never be checked, so nothing of it is ever planned.
+ */
+export function group_tier_line(detail: Pick<GroupDetailDto, "perceptual_tier" | "contract_tier" | "promoted">): string {
+  const looks = detail.perceptual_tier === "LooksIdentical" ? "Looks identical" : "Looks similar";
+  let line = `${looks} · contract tier ${detail.contract_tier}`;
+  if (detail.contract_tier !== "Verified") {
+    if (detail.perceptual_tier !== "LooksIdentical") {
+      line += " — cannot be checked byte for byte, so its marks stay out of every plan";
+    } else if (detail.promoted) {
+      line +=
+        " — checked byte for byte, not all identical: nothing is marked for you, and the copies you or a rule mark Remove go into a plan";
+    } else {
+      line += " — not checked byte for byte yet: its marks go into a plan once “Verify all identical” has checked it";
+    }
+  }
+  if (detail.promoted) line += " · promoted";
+  return line;
 }
 
 /** The toast after an undo or redo. */
