@@ -5,7 +5,8 @@ The page's folders point one way: native (the bridge and the wire records) at th
 util, then the feature folders, then shell, and the entry main.tsx on top. A folder may import
 itself and, through the edges, everything below it; a lower folder never imports a higher one.
 Feature folders may import each other only along the edges in the table (today: bulk and series
-use review's operations and records, picker hands its scan to scan), so that they form no circle.
+use review's operations and records, review tells what goes into a plan in the plan screen's own
+words, picker hands its scan to scan), so that they form no circle.
 styles/ holds stylesheets only: any folder may import them.
 
 Two folders stand outside the direction. bench/ is the measurement workload: it may use anything,
@@ -24,7 +25,7 @@ import sys
 EDGES = {
     "native": [],
     "util": ["native"],
-    "review": ["util"],
+    "review": ["plan", "util"],
     "scan": ["util"],
     "plan": ["util"],
     "bulk": ["review", "util"],

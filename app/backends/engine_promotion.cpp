@@ -145,11 +145,15 @@ CommandResult<void> promote_group_impl(const EngineBackend& engine, uint64_t gro
 
 CommandResult<PromoteAllSummary> promote_all_impl(const EngineBackend& engine) noexcept {
   std::vector<uint64_t> ids;
+  PromoteAllSummary summary;
   {
     auto state = engine.lock_state();
     ids = promotable_group_ids(state->groups);
+    for (const review::GroupRow& g : state->groups) {
+      if (!g.dismissed && g.promoted && g.perceptual_tier == PerceptualTier::LooksIdentical)
+        summary.groups_promoted_before += 1;
+    }
   }
-  PromoteAllSummary summary;
   for (uint64_t id : ids) {
     if (auto promoted = promote_group_impl(engine, id); !promoted)
       return err(std::move(promoted).error());

@@ -1,6 +1,8 @@
 // The dispatcher: exact name matching, the command table, synchronous and asynchronous calls.
 #include "app/commands/dispatcher.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -18,14 +20,20 @@ namespace {
 
 enum class Mode { Sync, Async };
 
-// What an asynchronous command answers when its task ends by an exception.
+// What an asynchronous command answers when its task ends by an exception (given the exception's
+// text), and when the system gave its task no thread at all (given the system's refusal text).
 using TaskFailure = CommandError (*)(const std::string& what);
+
+struct AsyncFailures {
+  TaskFailure failed = nullptr;
+  TaskFailure not_started = nullptr;
+};
 
 struct CommandEntry {
   std::string_view name;
   Mode mode;
   CommandBody body;
-  TaskFailure task_failure = nullptr;
+  AsyncFailures failures = {};
 };
 
 CommandError execution_join_failure(const std::string& what) {
@@ -37,6 +45,23 @@ CommandError copy_join_failure(const std::string& what) {
 CommandError promotion_failure(const std::string& what) {
   return command_error::ScanFailed{"promotion task failed: " + what};
 }
+
+CommandError run_not_started(const std::string& refusal) {
+  return command_error::ExecutionFailed{fmt::format(
+      "the removal run could not start: the system refused a new thread ({})", refusal)};
+}
+CommandError copy_not_started(const std::string& refusal) {
+  return command_error::ExecutionFailed{
+      fmt::format("the copy could not start: the system refused a new thread ({})", refusal)};
+}
+CommandError verification_not_started(const std::string& refusal) {
+  return command_error::ScanFailed{fmt::format(
+      "the verification could not start: the system refused a new thread ({})", refusal)};
+}
+
+constexpr AsyncFailures kExecutionFailures{execution_join_failure, run_not_started};
+constexpr AsyncFailures kCopyFailures{copy_join_failure, copy_not_started};
+constexpr AsyncFailures kPromotionFailures{promotion_failure, verification_not_started};
 
 // Every name in the table has its body: one missing is a fault of the build, found the first time
 // the table is built (every dispatcher test builds it), not an answer the page could be given.
@@ -80,11 +105,11 @@ const std::vector<CommandEntry>& command_table() {
     for (std::string_view name : {"plan_preview", "plan_preview_subset", "confirm_plan"}) {
       t.push_back({name, Mode::Sync, plan_body(name)});
     }
-    t.push_back({"execute_plan", Mode::Async, plan_body("execute_plan"), execution_join_failure});
+    t.push_back({"execute_plan", Mode::Async, plan_body("execute_plan"), kExecutionFailures});
     t.push_back(
-        {"copy_plan_to_folder", Mode::Async, plan_body("copy_plan_to_folder"), copy_join_failure});
-    t.push_back({"promote_group", Mode::Async, review_body("promote_group"), promotion_failure});
-    t.push_back({"promote_all", Mode::Async, review_body("promote_all"), promotion_failure});
+        {"copy_plan_to_folder", Mode::Async, plan_body("copy_plan_to_folder"), kCopyFailures});
+    t.push_back({"promote_group", Mode::Async, review_body("promote_group"), kPromotionFailures});
+    t.push_back({"promote_all", Mode::Async, review_body("promote_all"), kPromotionFailures});
     t.push_back({"recovery_report", Mode::Sync, plan_body("recovery_report")});
     t.push_back({"resolve_unresolved", Mode::Sync, plan_body("resolve_unresolved")});
     t.push_back({"export_report", Mode::Sync, export_report_command});
@@ -177,13 +202,11 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Res
         call->answer(run_body(*entry, ctx, args));
       },
       [entry, call](std::exception_ptr failure) {
-        call->answer(refuse(entry->task_failure(describe_exception(failure))));
+        call->answer(refuse(entry->failures.failed(describe_exception(failure))));
       });
-  // A task the system gave no thread never ran: the call is answered as one that failed.
-  if (!submitted) {
-    call->answer(
-        refuse(entry->task_failure("cannot start its thread: " + submitted.error().text())));
-  }
+  // A task the system gave no thread never ran: the call is answered as work that could not
+  // start, with the same kind as a task that failed.
+  if (!submitted) call->answer(refuse(entry->failures.not_started(submitted.error().text())));
   return true;
 }
 

@@ -198,10 +198,12 @@ std::optional<CommandError> library_root_refusal(const std::string& root) {
   }
   if (!S_ISDIR(st->st_mode))
     return command_error::ScanFailed{fmt::format(fmt::runtime(kRootIsFile), utf8_lossy(root))};
-  // The walk opens and lists the root as below, and reaches its entries through it.
+  // The walk opens and lists the root as below, and reaches its entries through it. One batch of
+  // entries proves the listing: this runs on the event-loop thread, and the root of a large
+  // library holds many thousands of entries.
   auto folder = sys::open(root, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (!folder) return unreadable(folder.error());
-  if (auto listed = sys::read_dir(std::move(folder).value()); !listed)
+  if (auto listed = sys::read_dir_first_batch(std::move(folder).value()); !listed)
     return unreadable(listed.error());
   if (auto searchable = sys::faccessat(AT_FDCWD, root, X_OK, AT_EACCESS); !searchable)
     return unreadable(searchable.error());
@@ -211,7 +213,7 @@ std::optional<CommandError> library_root_refusal(const std::string& root) {
 namespace {
 
 CommandError worker_refused(const OsError& refusal) {
-  return command_error::ScanFailed{fmt::format(fmt::runtime(kScanWorkerRefused), refusal.text())};
+  return command_error::ScanFailed{fmt::format(fmt::runtime(kScanNotStarted), refusal.text())};
 }
 
 }  // namespace

@@ -397,6 +397,7 @@ void to_json(OrderedJson& j, const PromoteAllSummary& v) {
   j["groups_verified"] = v.groups_verified;
   j["members_verified"] = v.members_verified;
   j["members_unverified"] = v.members_unverified;
+  j["groups_promoted_before"] = v.groups_promoted_before;
 }
 
 // ---- library and application records ----

@@ -170,6 +170,9 @@ struct PromoteAllSummary {
   std::uint64_t groups_verified = 0;
   std::uint64_t members_verified = 0;
   std::uint64_t members_unverified = 0;
+  // Groups that look identical, are not dismissed, and were promoted before this run began: with
+  // nothing promoted now, they tell "all checked already" from "none could be checked".
+  std::uint64_t groups_promoted_before = 0;
   bool operator==(const PromoteAllSummary&) const = default;
 };
 

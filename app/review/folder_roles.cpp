@@ -71,9 +71,13 @@ Result<std::string, CommandError> resolve_real_target(std::string_view library_r
                                  " — the role target must be an existing directory "
                                  "inside the library: " +
                                  canonical.error().text()});
-  if (!path_contains(*root, *canonical))
+  if (!path_contains(*root, *canonical)) {
+    // The resolved path is named only when it says something the given one does not.
+    if (*canonical == target)
+      return err(RoleOutsideLibrary{*canonical + " is outside the library root " + *root});
     return err(RoleOutsideLibrary{text(target) + " resolves to " + *canonical +
                                   ", which is outside the library root " + *root});
+  }
   if (!is_directory(*canonical)) return err(RoleNotADirectory{*canonical + " is not a directory"});
   return std::move(canonical).value();
 }

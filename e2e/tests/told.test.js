@@ -67,7 +67,15 @@ describe("a group of identical-looking photos that is not all identical", () => 
       until: (text) => text?.includes("checked byte for byte") ?? false,
       timeout: 120_000,
     });
-    assert.match(toast, /^1 group checked byte for byte, 0 found identical — 1 file not verified; the group not all identical stays Similar/);
+    assert.match(toast, /^1 group checked byte for byte, 0 found identical — 1 file not verified; the group not all identical stays similar/);
+    // A second press finds the group checked already, and says so.
+    await clickWhenShown(browser, "Verify all identical");
+    const again = await pollUntil(() => toastText(browser), {
+      what: "the toast of a second Verify all identical",
+      until: (text) => text?.startsWith("Nothing was left to check") ?? false,
+      timeout: 120_000,
+    });
+    assert.equal(again, "Nothing was left to check: the group that looks identical was checked byte for byte already");
     await clickWhenShown(browser, "Verified");
     await waitForText(browser, "0 duplicate groups (filtered from 1)");
     await clickWhenShown(browser, "All");

@@ -293,6 +293,22 @@ Result<std::vector<DirEntry>, OsError> read_dir(UniqueFd folder) {
   }
 }
 
+Result<void, OsError> read_dir_first_batch(UniqueFd folder) {
+  struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, DirCloser> dir(g_table.fdopendir(folder.get()));
+  if (!dir) return err(last_os_error());
+  (void)folder.release();  // the DIR owns the descriptor now
+  // One readdir reads one batch from the system; every folder lists at least "." and "..", so an
+  // end at once with no error is as good a proof as an entry.
+  for (;;) {
+    errno = 0;
+    if (g_table.readdir(dir.get()) != nullptr || errno == 0) return {};
+    if (errno != EINTR) return err(last_os_error());
+  }
+}
+
 Result<void, OsError> fsync_dir(const std::string& path) {
   auto fd = open(path, O_RDONLY | O_DIRECTORY);
   if (!fd) return err(fd.error());

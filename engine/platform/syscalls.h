@@ -109,6 +109,10 @@ struct DirEntry {
 // descriptor; a failure part way through is a failure of the whole listing.
 Result<std::vector<DirEntry>, OsError> read_dir(UniqueFd folder);
 
+// Reads the first batch of the open folder's entries and no more: proof that the folder can be
+// listed, at the cost of one batch however many entries it holds. Takes the descriptor.
+Result<void, OsError> read_dir_first_batch(UniqueFd folder);
+
 // fsync of a directory by path (opened O_RDONLY|O_DIRECTORY).
 Result<void, OsError> fsync_dir(const std::string& path);
 

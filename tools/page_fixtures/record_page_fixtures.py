@@ -295,6 +295,8 @@ def record_real(tool, rec, root, dest):
 
     r("promote_group", "default", tool.call("promote_group", {"groupId": pid}, wait=True))
     r("promote_all", "default", tool.call("promote_all", wait=True))
+    # A second press: every group that looks identical was checked by the first.
+    r("promote_all", "checked_already", tool.call("promote_all", wait=True))
     r("group_window", "promoted", tool.call("group_window", {"start": 0, "count": 64}))
     r("decision_summary", "promoted", tool.call("decision_summary"))
     r("plan_preview", "default", tool.call("plan_preview"))

@@ -92,7 +92,26 @@ TEST_F(EnginePlanTest, PromotionVerifiesKeepsTheOldestAndRecordsEvidence) {
   // Promoting again changes nothing, not even the revision.
   EXPECT_TRUE(engine->promote_group(0).ok());
   EXPECT_EQ(engine->review_revision(), before + 1);
-  EXPECT_EQ(*engine->promote_all(), PromoteAllSummary{});
+  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{.groups_promoted_before = 1}));
+}
+
+// A press with nothing to check tells the groups checked by an earlier one from groups that only
+// look similar, which none can check; a dismissed group is counted as neither.
+TEST_F(EnginePlanTest, PromoteAllCountsTheGroupsCheckedBefore) {
+  auto engine = engine_of({{member("a.jpg", "same", 1), member("b.jpg", "same", 2)},
+                           {member("c.jpg", "other", 1), member("d.jpg", "other", 2)},
+                           {member("e.jpg", "third", 1), member("f.jpg", "third", 2)},
+                           {member("g.jpg", "last", 1), member("h.jpg", "last", 2)}});
+  ASSERT_TRUE(engine->promote_group(0).ok());
+  ASSERT_TRUE(engine->promote_group(1).ok());
+  ASSERT_TRUE(engine->dismiss_group(1).ok());
+  ASSERT_TRUE(engine->dismiss_group(3).ok());
+  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{1, 1, 2, 0, 1}));
+  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{0, 0, 0, 0, 2}));
+
+  auto similar = engine_of({{member("s.jpg", "x", 1), member("t.jpg", "y", 2)}},
+                           pipeline::MatchClass::Similar);
+  EXPECT_EQ(*similar->promote_all(), PromoteAllSummary{});
 }
 
 TEST_F(EnginePlanTest, PromotionWithoutAutoMarks) {

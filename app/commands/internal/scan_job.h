@@ -17,7 +17,8 @@ namespace quendry::commands {
 inline constexpr std::string_view kScanAborted =
     "scan aborted: a cancelled scan records no completion; rerun to build a review";
 inline constexpr std::string_view kScanWorkerStopped = "the scan worker stopped unexpectedly";
-inline constexpr std::string_view kScanWorkerRefused = "the scan worker could not start: {}";
+inline constexpr std::string_view kScanNotStarted =
+    "the scan could not start: the system refused a new thread ({})";
 inline constexpr std::string_view kCouldNotResolveLibrary =
     "could not resolve the library folder: {}";
 inline constexpr std::string_view kNoScanInProgress = "no scan in progress";

@@ -103,10 +103,10 @@ TEST_F(AsyncCmdTest, PromoteCopyAndExecuteARealLibrary) {
   auto s = scanned(root);
   EXPECT_EQ(
       call_async(*s, "promote_all", "{}"),
-      R"(OK promote_all {"groups_promoted":3,"groups_verified":3,"members_verified":7,"members_unverified":0})");
+      R"(OK promote_all {"groups_promoted":3,"groups_verified":3,"members_verified":7,"members_unverified":0,"groups_promoted_before":0})");
   EXPECT_EQ(
       call_async(*s, "promote_all", "{}"),
-      R"(OK promote_all {"groups_promoted":0,"groups_verified":0,"members_verified":0,"members_unverified":0})");
+      R"(OK promote_all {"groups_promoted":0,"groups_verified":0,"members_verified":0,"members_unverified":0,"groups_promoted_before":3})");
 
   s->send(cmd("plan_preview_subset"));
   const Json preview =
@@ -241,7 +241,7 @@ TEST_F(AsyncCmdTest, ASynchronousCommandAnswersWhilePromotionReadsLargeCopies) {
   EXPECT_EQ(first.rfind("OK app_version ", 0), 0u) << s->out();
   EXPECT_EQ(
       s->next_starting("OK promote_all "),
-      R"(OK promote_all {"groups_promoted":1,"groups_verified":1,"members_verified":2,"members_unverified":0})");
+      R"(OK promote_all {"groups_promoted":1,"groups_verified":1,"members_verified":2,"members_unverified":0,"groups_promoted_before":0})");
   EXPECT_EQ(s->finish(), 0);
 }
 

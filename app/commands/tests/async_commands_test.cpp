@@ -167,15 +167,19 @@ TEST_F(AsyncCommandsTest, StressAThrowingTaskAnswersItsFailureTextAndLaterCallsS
   }
 }
 
+// A task that never started is told as work that could not start, and why; the kinds stay those
+// of a failed task.
 TEST_F(AsyncCommandsTest, ACommandTheSystemGivesNoThreadIsAnsweredWithItsFailureText) {
-  const std::string refusal = "cannot start its thread: " + OsError{EAGAIN}.text();
+  const std::string refusal =
+      "could not start: the system refused a new thread (" + OsError{EAGAIN}.text() + ")";
   const struct {
     Call call;
     CommandError answer;
   } cases[] = {
-      {kExecute, command_error::ExecutionFailed{"execution task failed to join: " + refusal}},
-      {kCopy, command_error::ExecutionFailed{"copy task failed to join: " + refusal}},
-      {kPromoteGroup, command_error::ScanFailed{"promotion task failed: " + refusal}},
+      {kExecute, command_error::ExecutionFailed{"the removal run " + refusal}},
+      {kCopy, command_error::ExecutionFailed{"the copy " + refusal}},
+      {kPromoteGroup, command_error::ScanFailed{"the verification " + refusal}},
+      {kPromoteAll, command_error::ScanFailed{"the verification " + refusal}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.name);

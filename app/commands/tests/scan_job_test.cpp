@@ -304,8 +304,10 @@ TEST_F(ScanJobTest, RefusalsComeInOrderAndChangeNothing) {
 
 TEST_F(ScanJobTest, AScanTheSystemGivesNoThreadIsRefusedAndLeavesNoScanBehind) {
   const Answer refused_answer{
-      AnswerKind::Error, R"({"kind":"ScanFailed","message":"the scan worker could not start: )" +
-                             OsError{EAGAIN}.text() + R"("})"};
+      AnswerKind::Error,
+      R"({"kind":"ScanFailed","message":"the scan could not start: the system refused a new )"
+      R"(thread ()" +
+          OsError{EAGAIN}.text() + R"x()"})x"};
   for (const std::string& root : {dir_ / "lib", std::string("mock://Photos")}) {
     SCOPED_TRACE(root);
     select(root);
@@ -426,6 +428,33 @@ TEST(ScanRootPermissionTest, AFolderWithoutReadPermissionIsRefused) {
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
   EXPECT_EQ(report, R"({"kind":"ScanFailed","message":"the library folder )" + lib +
                         " cannot be read: " + os_error_text(EACCES) + R"("})");
+}
+
+// The check runs on the event-loop thread before select_library and start_scan answer: one batch
+// of the root's entries proves it can be listed, however many photos it holds, and an empty
+// folder proves it as well.
+TEST(ScanRootPermissionTest, OneBatchOfEntriesProvesTheRootReadable) {
+  Scratch scratch;
+  const std::string empty = scratch.mkdir("empty");
+  const std::string full = scratch.mkdir("full");
+  for (int i = 0; i < 3000; ++i) scratch.file("full/photo-" + std::to_string(i) + ".jpg");
+  static int entries_read;
+  sys::Table table = sys::real_table();
+  table.readdir = [](DIR* dir) -> dirent* {
+    ++entries_read;
+    return sys::real_table().readdir(dir);
+  };
+  for (const std::string& root : {empty, full}) {
+    SCOPED_TRACE(root);
+    entries_read = 0;
+    std::optional<CommandError> refusal;
+    {
+      sys::ScopedTable counting(table);
+      refusal = library_root_refusal(root);
+    }
+    EXPECT_FALSE(refusal.has_value());
+    EXPECT_EQ(entries_read, 1) << "the root's listing was read past its first entry";
+  }
 }
 
 TEST_F(ScanJobTest, DiscardReviewStartsOverMarks) {

@@ -127,7 +127,8 @@ class PlanToolTest(unittest.TestCase):
     def test_promote_all_verifies_every_group_and_keeps_the_oldest(self):
         r = self.review()
         self.assertEqual(r.value("promote_all"), {"groups_promoted": 3, "groups_verified": 3,
-                                                  "members_verified": 7, "members_unverified": 0})
+                                                  "members_verified": 7, "members_unverified": 0,
+                                                  "groups_promoted_before": 0})
         self.assertEqual(r.value("review_revision"), 4)
         for g in range(3):
             members = self.detail(r, g)["members"]

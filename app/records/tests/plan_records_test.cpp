@@ -123,9 +123,9 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
 }
 
 TEST(PlanRecordsTest, PromoteAllSummaryOrder) {
-  EXPECT_EQ(reply_text(PromoteAllSummary{1, 2, 3, 4}),
+  EXPECT_EQ(reply_text(PromoteAllSummary{1, 2, 3, 4, 5}),
             R"({"groups_promoted":1,"groups_verified":2,"members_verified":3,)"
-            R"("members_unverified":4})");
+            R"("members_unverified":4,"groups_promoted_before":5})");
 }
 
 }  // namespace

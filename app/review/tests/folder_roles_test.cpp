@@ -40,8 +40,12 @@ TEST(FolderRoles, AddRefusesEverythingOutsideOrNotADirectoryWithExactTexts) {
     std::string target;
     CommandError expected;
   } cases[] = {
+      // Already resolved: the path is named once.
       {lib.root, lib.sibling,
-       ce::RoleOutsideLibrary{lib.sibling + " resolves to " + lib.sibling +
+       ce::RoleOutsideLibrary{lib.sibling + " is outside the library root " + lib.root}},
+      // Resolved to another text: both are named.
+      {lib.root, lib.root + "/../lib2/",
+       ce::RoleOutsideLibrary{lib.root + "/../lib2/ resolves to " + lib.sibling +
                               ", which is outside the library root " + lib.root}},
       {lib.root, lib.root + "/link",
        ce::RoleOutsideLibrary{lib.root + "/link resolves to " + lib.outside +

@@ -189,6 +189,10 @@ std::vector<Case> cases() {
          auto r = sys::read_dir(UniqueFd(fd_of(s, "", O_RDONLY | O_DIRECTORY)));
          return r.ok() && r->size() == 3;
        }},
+      {"read_dir_first_batch",
+       [=](const Scratch& s) {
+         return sys::read_dir_first_batch(UniqueFd(fd_of(s, "", O_RDONLY | O_DIRECTORY))).ok();
+       }},
   };
 }
 

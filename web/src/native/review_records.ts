@@ -54,6 +54,8 @@ export interface PromoteAllDto {
   groups_verified: number;
   members_verified: number;
   members_unverified: number;
+  /** Groups that look identical, are not dismissed, and were checked by an earlier press. */
+  groups_promoted_before: number;
 }
 
 export interface MarkChangeDto {

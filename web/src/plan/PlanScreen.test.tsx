@@ -10,8 +10,8 @@ import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 import { recorded, recorded_error, recorded_report } from "../testing/native_fixtures";
 
-const NOT_VERIFIED =
-  "not verified — photos that look identical need \"Verify all identical\" first; photos that only look similar cannot be verified, so they stay out of every plan: mark Keep and clear their marks, or dismiss the group";
+const NOT_CHECKED =
+  "not checked byte for byte — photos that look identical need \"Verify all identical\" first; photos that only look similar cannot be checked, so their marks stay out of every plan: mark Keep and clear their marks, or dismiss the group";
 
 const page = test_container();
 
@@ -231,14 +231,14 @@ describe("plan screen", () => {
     await flush();
     const panel = page.root.querySelector('[aria-label="Marked groups left out — no plan was built"]')!;
     expect(panel.textContent).toContain("No plan was built — all 1 marked group was left out:");
-    expect(panel.textContent).toContain(`1 — ${NOT_VERIFIED}`);
+    expect(panel.textContent).toContain(`1 — ${NOT_CHECKED}`);
     expect(panel.textContent).toContain("Left-out groups (1)");
     expect(panel.textContent).not.toContain("group 7 —");
     const details = panel.querySelector("details")!;
     details.open = true;
     details.dispatchEvent(new Event("toggle"));
     await flush();
-    expect(panel.textContent).toContain(`group 7 — ${NOT_VERIFIED} — 2 file(s), 2.0 KB`);
+    expect(panel.textContent).toContain(`group 7 — ${NOT_CHECKED} — 2 file(s), 2.0 KB`);
     expect(page.root.querySelector(".error-block")!.textContent).toContain("NothingExecutable: no marked group can go into a plan as the marks stand.");
     expect(has_button("Confirm this plan")).toBe(false);
   });
@@ -254,7 +254,7 @@ describe("plan screen", () => {
       "similar (checked byte for byte, not all identical; you or a rule marked the removals) — keeps /home/user/Pictures/library/burst/b1.bmp (kept: oldest (1614837974 < 1614837975))",
     );
     const ledger = page.root.querySelector('[aria-label="Groups left out of this plan"]')!.textContent!;
-    expect(ledger).toContain(`1 — ${NOT_VERIFIED}`);
+    expect(ledger).toContain(`1 — ${NOT_CHECKED}`);
     // Nothing on the screen says that similar photos never go into a plan while one is planned.
     expect(text()).not.toMatch(/similar photos (are|were) never|never moves them|yet\b.*plan/i);
   });
@@ -269,7 +269,7 @@ describe("plan screen", () => {
     await flush();
     const block = page.root.querySelector(".error-block")!.textContent!;
     expect(block).toContain("NothingExecutable: no marked group can go into a plan as the marks stand.");
-    expect(block).toContain(`4 — ${NOT_VERIFIED}`);
+    expect(block).toContain(`4 — ${NOT_CHECKED}`);
     expect(block).not.toContain("run \"Verify all identical\" first");
   });
 

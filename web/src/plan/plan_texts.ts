@@ -4,13 +4,13 @@ import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_re
 import { format_count } from "../util/format";
 
 const REASONS: Record<string, string> = {
-  // The wire reason is the same for two kinds of group: photos that look identical and were not
-  // checked byte for byte yet, and photos that only look similar, which cannot be checked at all
-  // and so stay out of every plan. A group that was checked but is not all identical is not left
-  // out for this: the copies marked Remove by the user or a rule are planned, under the tier
-  // "similar".
+  // The wire reason is the same for two kinds of group, neither checked byte for byte: photos
+  // that look identical and wait for "Verify all identical", and photos that only look similar,
+  // which cannot be checked at all and so stay out of every plan. A group that was checked but is
+  // not all identical is not left out for this: the copies marked Remove by the user or a rule
+  // are planned, under the tier "similar".
   not_promoted:
-    'not verified — photos that look identical need "Verify all identical" first; photos that only look similar cannot be verified, so they stay out of every plan: mark Keep and clear their marks, or dismiss the group',
+    'not checked byte for byte — photos that look identical need "Verify all identical" first; photos that only look similar cannot be checked, so their marks stay out of every plan: mark Keep and clear their marks, or dismiss the group',
   member_unverifiable: "a file could not be verified",
   dismissed: "dismissed",
   protected_removal: "a marked file is in a Protected folder",

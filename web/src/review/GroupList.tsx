@@ -11,7 +11,7 @@ import type { GroupRows } from "./group_rows";
 import type { ListView } from "./list_view";
 import type { ReviewSelection } from "./review_selection";
 import { ThumbTile } from "./ThumbTile";
-import { light_table_columns, mosaic_cells } from "./view_state";
+import { contract_word, light_table_columns, mosaic_cells } from "./view_state";
 import { row_style, VirtualBody } from "./virtual_body";
 
 export const LEDGER_ROW = 34;
@@ -95,7 +95,6 @@ function GroupRow(props: {
   );
 }
 
-const contract_word = (row: WindowRow) => (row.contractTier === "Verified" ? "verified" : "similar");
 const perceptual_word = (row: WindowRow) => (row.perceptualTier === "LooksIdentical" ? "identical" : "similar");
 
 function LedgerRow(props: { row: WindowRow; list: GroupListParts }) {
@@ -105,10 +104,10 @@ function LedgerRow(props: { row: WindowRow; list: GroupListParts }) {
       <span class="c-group">#{r().groupId}</span>
       <span class="c-tier">
         <span class={`badge ${r().contractTier === "Verified" ? "badge-verified" : "badge-similar"}`}>
-          {contract_word(r())}
+          {contract_word(r().contractTier)}
         </span>
         {/* The look only adds a word when it differs from the tier's ("verified identical"). */}
-        <Show when={perceptual_word(r()) !== contract_word(r())}>
+        <Show when={perceptual_word(r()) !== contract_word(r().contractTier)}>
           <span class="badge">{perceptual_word(r())}</span>
         </Show>
         <Show when={r().dismissed}>

@@ -1,5 +1,6 @@
 // What the marks mean and the review screen's keys.
 import { For } from "solid-js";
+import { plan_tier_wording, skip_reason_wording } from "../plan/plan_texts";
 import { use_dialog } from "../util/dialog";
 
 export const MARK_ROWS: { glyph: string; swatch: string; text: string }[] = [
@@ -10,7 +11,15 @@ export const MARK_ROWS: { glyph: string; swatch: string; text: string }[] = [
   {
     glyph: "!",
     swatch: "needs",
-    text: "Needs verification — not checked byte for byte. Photos that look identical go into a plan once “Verify all identical” has checked them; photos that only look similar cannot be checked, so they stay out of every plan.",
+    // Each case in the words the plan screen shows for it.
+    text:
+      "Needs verification — not checked byte for byte yet, so none of its group's marks go into a plan. " +
+      "“Verify all identical” checks every group whose photos look identical. " +
+      `All identical: the copies marked Remove, by you, a rule or the check itself, go into a plan as ${plan_tier_wording("verified")}. ` +
+      "Not all identical: the check marks nothing, and the copies you or a rule mark Remove go into a plan as " +
+      `${plan_tier_wording("similar")}. ` +
+      `A group whose marked file could not be read or identified stays out (${skip_reason_wording("member_unverifiable")}). ` +
+      "Photos that only look similar cannot be checked, so their marks stay out of every plan.",
   },
   {
     glyph: "◆",

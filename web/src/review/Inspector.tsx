@@ -11,6 +11,7 @@ import { MAX_COMPARE } from "./inspector_state";
 import { is_last_survivor } from "./member_order";
 import type { GroupDetailDto, MarkValue, MemberDto } from "../native/review_records";
 import { LEAVE_ONE_TIP, PROTECTED_REMOVE_TIP } from "./tips";
+import { group_tier_line } from "./view_state";
 
 export interface InspectorProps {
   active: boolean;
@@ -222,12 +223,7 @@ export function Inspector(props: InspectorProps) {
               </button>
             </div>
           </Show>
-          <p class="small">
-            {detail().perceptual_tier === "LooksIdentical" ? "Looks identical" : "Looks similar"} · contract tier{" "}
-            {detail().contract_tier}
-            {detail().contract_tier !== "Verified" ? " — human decision, never auto-pre-marked" : ""}
-            {detail().promoted ? " · promoted" : ""}
-          </p>
+          <p class="small">{group_tier_line(detail())}</p>
           <div class="inspector-actions">
             <Show when={!detail().dismissed}>
               <span>

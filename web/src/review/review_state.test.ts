@@ -434,10 +434,10 @@ describe("a changed group's row", () => {
 
 describe("Verify all identical", () => {
   it("says what it did", async () => {
-    fake.on("promote_all", () => ({ ...recorded<Record<string, number>>("promote_all"), groups_promoted: 0 }));
+    fake.on("promote_all", () => ({ ...recorded<Record<string, number>>("promote_all"), groups_promoted: 0, groups_promoted_before: 0 }));
     const state = build();
     await state.promote_all();
-    expect(state.toast_text()).toMatch(/^No group was left to check byte for byte: /);
+    expect(state.toast_text()).toMatch(/^No group looks identical, so none could be checked byte for byte: /);
   });
 });
 

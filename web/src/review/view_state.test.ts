@@ -1,11 +1,14 @@
 import { describe, expect, it } from "vitest";
-import type { MarkChangeDto, PromoteAllDto, SortPair } from "../native/review_records";
+import type { ContractTier, GroupDetailDto, MarkChangeDto, PerceptualTier, PromoteAllDto, SortPair } from "../native/review_records";
+import { plan_tier_wording, skip_reason_wording } from "../plan/plan_texts";
 import { recorded } from "../testing/native_fixtures";
 import { MARK_ROWS } from "./HelpOverlay";
 import {
+  contract_word,
   promote_all_toast,
   delta_text,
   dismiss_toast,
+  group_tier_line,
   heading_text,
   light_table_columns,
   mosaic_cells,
@@ -101,18 +104,28 @@ describe("heading", () => {
 describe("Verify all identical", () => {
   // The counts come from the recorded reply; each case changes only the fields it is about.
   it.each<[string, Partial<PromoteAllDto>, string]>([
-    ["as recorded", {}, "2 groups checked byte for byte, 1 found identical — 3 files not verified; the group not all identical stays Similar: nothing there is marked for you, but copies you mark Remove can go into a plan"],
+    ["as recorded", {}, "2 groups checked byte for byte, 1 found identical — 3 files not verified; the group not all identical stays similar: nothing there is marked for you, but copies you mark Remove can go into a plan"],
     ["all identical", { groups_promoted: 2, groups_verified: 2, members_unverified: 0 }, "2 groups checked byte for byte, 2 found identical"],
     [
       "four checked, none identical",
       { groups_promoted: 4, groups_verified: 0, members_unverified: 6 },
-      "4 groups checked byte for byte, 0 found identical — 6 files not verified; the 4 groups not all identical stay Similar: nothing there is marked for you, but copies you mark Remove can go into a plan",
+      "4 groups checked byte for byte, 0 found identical — 6 files not verified; the 4 groups not all identical stay similar: nothing there is marked for you, but copies you mark Remove can go into a plan",
     ],
     ["one checked, identical", { groups_promoted: 1, groups_verified: 1, members_unverified: 0 }, "1 group checked byte for byte, 1 found identical"],
     [
-      "nothing left to check",
-      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0 },
-      "No group was left to check byte for byte: photos that only look similar cannot be verified, so they stay out of every plan — mark Keep and clear their marks, or dismiss them",
+      "nothing looks identical",
+      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 0 },
+      "No group looks identical, so none could be checked byte for byte: photos that only look similar cannot be checked, so their marks stay out of every plan — mark Keep and clear their marks, or dismiss them",
+    ],
+    [
+      "a second press, as recorded",
+      recorded<PromoteAllDto>("promote_all", "checked_already"),
+      "Nothing was left to check: the 3 groups that look identical were checked byte for byte already",
+    ],
+    [
+      "the one identical-looking group checked already",
+      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 1 },
+      "Nothing was left to check: the group that looks identical was checked byte for byte already",
     ],
   ])("%s", (_name, counts, shown) => {
     expect(promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), ...counts })).toBe(shown);
@@ -122,6 +135,12 @@ describe("Verify all identical", () => {
     const shown = promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), groups_promoted: 4, groups_verified: 0 });
     expect(shown).not.toMatch(/\b4 groups verified\b/);
     expect(shown).toContain("0 found identical");
+  });
+
+  it("names a group's tier with the list's own word", () => {
+    const shown = promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), groups_promoted: 2, groups_verified: 1 });
+    const listed = contract_word("Similar");
+    expect(shown).toContain(` stays ${listed}:`);
   });
 });
 
@@ -165,10 +184,37 @@ describe("toasts", () => {
 });
 
 describe("Help on photos not verified", () => {
-  it("names both kinds and promises nothing the plan screen contradicts", () => {
-    const row = MARK_ROWS.find((r) => r.swatch === "needs")!.text;
-    expect(row).toContain("only look similar cannot be checked, so they stay out of every plan");
-    expect(row).toContain("look identical go into a plan once “Verify all identical” has checked them");
-    expect(row).not.toMatch(/\byet\b/);
+  const row = () => MARK_ROWS.find((r) => r.swatch === "needs")!.text;
+  it("says which marks go into a plan in each case, in the plan screen's words", () => {
+    expect(row()).toContain("not checked byte for byte yet, so none of its group's marks go into a plan");
+    expect(row()).toContain(`go into a plan as ${plan_tier_wording("verified")}`);
+    expect(row()).toContain(`the copies you or a rule mark Remove go into a plan as ${plan_tier_wording("similar")}`);
+    expect(row()).toContain(`(${skip_reason_wording("member_unverifiable")})`);
+    expect(row()).toContain("Photos that only look similar cannot be checked, so their marks stay out of every plan.");
+  });
+});
+
+describe("a group's tier line in the inspector", () => {
+  const group = (perceptual_tier: PerceptualTier, contract_tier: ContractTier, promoted: boolean) =>
+    ({ perceptual_tier, contract_tier, promoted }) as GroupDetailDto;
+  it.each<[string, GroupDetailDto, string]>([
+    ["checked, all identical", group("LooksIdentical", "Verified", true), "Looks identical · contract tier Verified · promoted"],
+    [
+      "checked, not all identical",
+      group("LooksIdentical", "Similar", true),
+      "Looks identical · contract tier Similar — checked byte for byte, not all identical: nothing is marked for you, and the copies you or a rule mark Remove go into a plan · promoted",
+    ],
+    [
+      "not checked yet",
+      group("LooksIdentical", "Similar", false),
+      "Looks identical · contract tier Similar — not checked byte for byte yet: its marks go into a plan once “Verify all identical” has checked it",
+    ],
+    [
+      "only looks similar",
+      group("LooksSimilar", "Similar", false),
+      "Looks similar · contract tier Similar — cannot be checked byte for byte, so its marks stay out of every plan",
+    ],
+  ])("%s", (_name, detail, line) => {
+    expect(group_tier_line(detail)).toBe(line);
   });
 });

@@ -4,7 +4,15 @@ import { command_error } from "../native/command_error";
 import { format_error } from "../util/format_error";
 import { format_bytes } from "../util/format_bytes";
 import { counted, format_count } from "../util/format";
-import type { GroupSortKey, GroupViewDto, MarkChangeDto, PromoteAllDto, SortPair } from "../native/review_records";
+import type {
+  ContractTier,
+  GroupDetailDto,
+  GroupSortKey,
+  GroupViewDto,
+  MarkChangeDto,
+  PromoteAllDto,
+  SortPair,
+} from "../native/review_records";
 import type { WindowRow } from "./group_window";
 
 export const WINDOW_SIZE = 100;
@@ -81,17 +89,25 @@ export function heading_text(visible: number, scan_total: number, files_consider
   return text;
 }
 
+/** A group's tier as the list shows it: one lower-case word. */
+export const contract_word = (tier: ContractTier) => (tier === "Verified" ? "verified" : "similar");
+
 /**
  * What "Verify all identical" did: the groups it checked byte for byte, how many of them it found
  * identical, and the files it could not verify. A group checked but not found identical stays
  * contract tier Similar; copies marked Remove there by the user or a rule still go into a plan.
+ * With nothing to check, it tells groups an earlier press checked from having none that look
+ * identical at all.
  */
 export function promote_all_toast(outcome: PromoteAllDto): string {
   const checked = outcome.groups_promoted;
   if (checked === 0) {
-    // Only groups of identical-looking photos can be checked; what is left is either checked
-    // already or photos that only look similar, which no plan takes.
-    return "No group was left to check byte for byte: photos that only look similar cannot be verified, so they stay out of every plan — mark Keep and clear their marks, or dismiss them";
+    const before = outcome.groups_promoted_before;
+    if (before === 1) return "Nothing was left to check: the group that looks identical was checked byte for byte already";
+    if (before > 1) {
+      return `Nothing was left to check: the ${format_count(before)} groups that look identical were checked byte for byte already`;
+    }
+    return "No group looks identical, so none could be checked byte for byte: photos that only look similar cannot be checked, so their marks stay out of every plan — mark Keep and clear their marks, or dismiss them";
   }
   const identical = outcome.groups_verified;
   const files = outcome.members_unverified;
@@ -100,9 +116,32 @@ export function promote_all_toast(outcome: PromoteAllDto): string {
   if (identical < checked) {
     const rest = checked - identical;
     const which = rest === 1 ? "the group not all identical stays" : `the ${format_count(rest)} groups not all identical stay`;
-    text += `; ${which} Similar: nothing there is marked for you, but copies you mark Remove can go into a plan`;
+    text += `; ${which} ${contract_word("Similar")}: nothing there is marked for you, but copies you mark Remove can go into a plan`;
   }
   return text;
+}
+
+/**
+ * The inspector's line on a group's tiers, and what its marks can do: a group checked and found
+ * identical needs no word; one checked and not all identical plans the removals the user or a
+ * rule marked; one that looks identical waits for its check; one that only looks similar can
+ * never be checked, so nothing of it is ever planned.
+ */
+export function group_tier_line(detail: Pick<GroupDetailDto, "perceptual_tier" | "contract_tier" | "promoted">): string {
+  const looks = detail.perceptual_tier === "LooksIdentical" ? "Looks identical" : "Looks similar";
+  let line = `${looks} · contract tier ${detail.contract_tier}`;
+  if (detail.contract_tier !== "Verified") {
+    if (detail.perceptual_tier !== "LooksIdentical") {
+      line += " — cannot be checked byte for byte, so its marks stay out of every plan";
+    } else if (detail.promoted) {
+      line +=
+        " — checked byte for byte, not all identical: nothing is marked for you, and the copies you or a rule mark Remove go into a plan";
+    } else {
+      line += " — not checked byte for byte yet: its marks go into a plan once “Verify all identical” has checked it";
+    }
+  }
+  if (detail.promoted) line += " · promoted";
+  return line;
 }
 
 /** The toast after an undo or redo. */
