@@ -421,23 +421,52 @@ def reviewed(path):
             "size_bytes": st.st_size, "mtime_ns": st.st_mtime_ns, "decided_by_human": True}
 
 
+def killed(tool_path, tool, args, stdin):
+    """Runs a developer-tool command that must die at its crash point."""
+    run = subprocess.run([tool_path, *args], input=json.dumps(stdin), text=True,
+                         capture_output=True, env=tool.env)
+    if run.returncode == 0:
+        raise RuntimeError(f"{args[0]} was not killed: " + run.stdout + run.stderr)
+
+
 def record_recovery(tool_path, tool, rec, root):
-    """A removal run killed once the photo's move was recorded, and another file put in the
-    photo's place since: the journal cannot tell where the photo went, so no scan starts."""
-    survivor, photo = os.path.join(root, "a", "s0.bmp"), os.path.join(root, "b", "s0-copy.bmp")
-    plan = {"run_id": "run-crash", "groups": [{
-        "group_id": "g1", "tier": "verified", "survivor": reviewed(survivor),
-        "survivor_reason": "oldest", "removals": [reviewed(photo)]}]}
-    crashed = subprocess.run([tool_path, "run-plan", root, "--crash-at", "after_trashing_state"],
-                             input=json.dumps(plan), text=True, capture_output=True, env=tool.env)
-    if crashed.returncode == 0:
-        raise RuntimeError("the removal run was not killed: " + crashed.stdout + crashed.stderr)
-    if os.path.lexists(photo):
-        os.remove(photo)
-    with open(photo, "wb") as f:
+    """Runs killed where the disk can no longer tell: one whose photo has another file at its name
+    since, one whose first photo reached the trash and whose second was in flight when the trash
+    was emptied, and a copy cut off. Then the person's word, file by file."""
+    def plan(run_id, survivor, removals):
+        return {"run_id": run_id, "groups": [{
+            "group_id": "g1", "tier": "verified", "survivor": reviewed(os.path.join(root, survivor)),
+            "survivor_reason": "oldest",
+            "removals": [reviewed(os.path.join(root, r)) for r in removals]}]}
+
+    replaced = os.path.join(root, "b", "s0-copy.bmp")
+    killed(tool_path, tool, ["run-plan", root, "--crash-at", "after_trashing_state"],
+           plan("run-crash", "a/s0.bmp", ["b/s0-copy.bmp"]))
+    os.remove(replaced)
+    with open(replaced, "wb") as f:
         f.write(b"new")
+    killed(tool_path, tool, ["run-plan", root, "--crash-at", "after_os_trash_before_record:2"],
+           plan("run-emptied", "a/s1.bmp", ["b/s1-copy.bmp", "keep/s1.bmp"]))
+    trash = os.path.join(tool.env["XDG_DATA_HOME"], "Trash")
+    for part in ("files", "info"):
+        for name in os.listdir(os.path.join(trash, part)):
+            os.remove(os.path.join(trash, part, name))
+    copies = os.path.join(os.path.dirname(root), "copies")
+    os.makedirs(copies, exist_ok=True)
+    killed(tool_path, tool, ["copy-plan", root, copies,
+                             "--crash-at", "after_copy_destination_created"],
+           [reviewed(os.path.join(root, "similar", "s2.bmp"))])
+
     tool.call("select_library", {"root": root})
+    report = rec.put("recovery_report", "interrupted", tool.call("recovery_report"))
     rec.put("start_scan", "recovery_required", tool.call("start_scan", {"discardReview": None}))
+    unresolved = [f["path"] for f in report["ok"]["unresolved"]]
+    if len(unresolved) != 2:
+        raise RuntimeError("expected two unresolved files: " + json.dumps(report))
+    rec.put("resolve_unresolved", "one", tool.call("resolve_unresolved", {"paths": unresolved[:1]}))
+    rec.put("recovery_report", "one_left", tool.call("recovery_report"))
+    rec.put("resolve_unresolved", "all", tool.call("resolve_unresolved", {"paths": unresolved}))
+    rec.put("recovery_report", "copies_only", tool.call("recovery_report"))
 
 
 def record_trash_check_failure(tool, rec, settings):

@@ -5,6 +5,7 @@ import { pick_library } from "./pick_library";
 import { FakeBridge, Rejection } from "../testing/fake_bridge";
 import { set_transport } from "../native/bridge";
 import { library_of } from "../testing/demo_native";
+import { recorded } from "../testing/native_fixtures";
 import type { ScanEvent } from "../scan/scan_feed";
 
 afterEach(() => set_transport(null));
@@ -18,7 +19,7 @@ function native(summary: object | Rejection) {
       return summary;
     },
     select_library: (args) => library_of(String(args.root)),
-    recovery_report: () => ({ items: [], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] }),
+    recovery_report: () => recorded("recovery_report"),
     start_scan: () => null,
   }).install();
 }

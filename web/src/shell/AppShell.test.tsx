@@ -294,13 +294,13 @@ describe("picker controls", () => {
 });
 
 describe("recovery report", () => {
-  const copies_only = { items: [], indeterminate: 0, interrupted_copies: [{ source: "/a", destination: "/b" }], unresolved_paths: [] };
+  const copies_only = recorded<object>("recovery_report", "copies_only");
 
   it("a late answer for an earlier selection is not applied", async () => {
     const first = deferred<unknown>();
     let calls = 0;
     new FakeBridge({
-      recovery_report: () => (++calls === 1 ? first.promise : { items: [], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] }),
+      recovery_report: () => (++calls === 1 ? first.promise : recorded("recovery_report")),
     }).install();
     const shell = create_shell_state();
     shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
@@ -308,7 +308,7 @@ describe("recovery report", () => {
     await flush();
     first.resolve(copies_only);
     await flush();
-    expect(shell.recovery_report()).toEqual({ items: [], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] });
+    expect(shell.recovery_report()).toEqual(recorded("recovery_report"));
   });
 
   it.each<[string, unknown, string]>([
@@ -329,9 +329,9 @@ describe("recovery report", () => {
   it.each<[string, object, string]>([
     ["copies only", copies_only, "Previous run recovered 1 copy(ies) did not finish — an interrupted copy may have left a partial file"],
     [
-      "resolved and indeterminate",
-      { items: [{ run_id: "run-1", group_id: "3", path: "/p", was: "Trashing", now: "Indeterminate", detail: "d" }], indeterminate: 2, interrupted_copies: [], unresolved_paths: ["/p", "/q"] },
-      "Previous run recovered 1 journal item(s) were resolved on open. 2 item(s) are indeterminate — a previous run stopped mid-operation",
+      "a killed run: resolved, in the trash and indeterminate",
+      recorded<object>("recovery_report", "interrupted"),
+      "Previous run recovered 2 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash — restore any you want to keep from the Trash. 2 item(s) are indeterminate — a previous run stopped mid-operation",
     ],
   ])("the banner: %s", async (_name, report, start) => {
     const fake = demo_native({ tick_ms: 0 }).on("recovery_report", () => report);
@@ -350,7 +350,7 @@ describe("recovery report", () => {
 });
 
 describe("a scan while the recovery report is open", () => {
-  const copies_only = { items: [], indeterminate: 0, interrupted_copies: [{ source: "/a", destination: "/b" }], unresolved_paths: [] };
+  const copies_only = recorded<object>("recovery_report", "copies_only");
   const back = () => [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!;
 
   async function open_recovery_during_scan(): Promise<FakeBridge> {

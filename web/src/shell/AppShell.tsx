@@ -57,7 +57,13 @@ export function AppShell(props: AppShellProps) {
             />
           </Match>
           <Match when={shell.screen() === "recovery" && shell.recovery_report()}>
-            {(report) => <RecoveryScreen report={report()} on_back={() => shell.close_recovery()} />}
+            {(report) => (
+              <RecoveryScreen
+                report={report()}
+                on_back={() => shell.close_recovery()}
+                on_resolve={(paths) => shell.resolve_unresolved(paths)}
+              />
+            )}
           </Match>
         </Switch>
         {/* The scan screen stays while the recovery report is looked at: its feed hears the scan. */}

@@ -6,22 +6,34 @@ import type { ShellState } from "./shell_state";
 import { Icon } from "../util/icons";
 
 export function report_needs_banner(report: RecoveryReport | null): report is RecoveryReport {
-  return report !== null && (report.items.length > 0 || report.indeterminate > 0 || report.interrupted_copies.length > 0);
+  return (
+    report !== null &&
+    (report.items.length > 0 ||
+      report.indeterminate > 0 ||
+      report.interrupted_copies.length > 0 ||
+      report.in_trash.length > 0 ||
+      report.resolved.length > 0)
+  );
 }
 
 export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void; disabled?: boolean }) {
   const resolved = () => props.report.items.length;
   const copies = () => props.report.interrupted_copies.length;
+  const in_trash = () => props.report.in_trash.length;
   return (
     <div class="banner banner-warn" role="status">
       <Icon name="alert" />
       <div class="banner-text">
         <strong>Previous run recovered</strong>{" "}
         <Show when={resolved() > 0}>{`${format_count(resolved())} journal item(s) were resolved on open. `}</Show>
+        <Show when={in_trash() > 0}>
+          <b>{`${format_count(in_trash())} photo(s) of the interrupted run are in the Trash`}</b>
+          {" — restore any you want to keep from the Trash. "}
+        </Show>
         <Show when={props.report.indeterminate > 0}>
           <b>{`${format_count(props.report.indeterminate)} item(s) are indeterminate`}</b>
           {
-            " — a previous run stopped mid-operation and the engine cannot tell whether the file reached the Trash. These are never retried automatically and never enter execution; check the Trash and the file, then rescan."
+            " — a previous run stopped mid-operation and the engine cannot tell whether the file reached the Trash. These are never retried automatically and never enter execution; check the Trash and the file, then choose “I have checked this file” in the recovery report."
           }
         </Show>
         <Show when={copies() > 0}>

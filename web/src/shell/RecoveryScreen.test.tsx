@@ -1,55 +1,169 @@
-// The recovery screen's parts by what the report holds, and the shell keeping the plan screen while
-// a run is in flight.
+// The recovery screen's parts by what the recorded reports hold, the person's word on unresolved
+// files behind its confirmation, and the shell keeping the plan screen while a run is in flight.
 import { describe, expect, it, vi } from "vitest";
-import { createRoot } from "solid-js";
+import { createRoot, createSignal } from "solid-js";
 import type { RecoveryReport } from "../native/records";
-import { RecoveryScreen } from "./RecoveryScreen";
-import { create_shell_state } from "./shell_state";
+import { RecoveryScreen, checked_confirmation, resolution_wording } from "./RecoveryScreen";
+import { create_shell_state, merge_recovery_reports } from "./shell_state";
+import { FakeBridge, Rejection } from "../testing/fake_bridge";
+import { recorded } from "../testing/native_fixtures";
+import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 
 const page = test_container();
-
-// A path is shown as the journal holds it, backslashes and all.
-const item = { run_id: "run-7", group_id: "1:1:g3", path: "\\\\?\\C:\\lib\\a.jpg", was: "intent", now: "trashed", detail: "found in the trash" };
+const report = (name: string) => recorded<RecoveryReport>("recovery_report", name);
+const buttons = () => [...page.root.querySelectorAll("button")];
+const button = (label: string) => {
+  const found = buttons().find((b) => b.textContent === label);
+  if (!found) throw new Error(`no button "${label}" in: ${page.text()}`);
+  return found;
+};
+const dialog = () => page.root.querySelector<HTMLElement>("[role=dialog]");
 
 describe("recovery screen", () => {
+  const killed = report("interrupted");
+  const [replaced, emptied] = killed.unresolved;
+
   it.each<[string, RecoveryReport, string[], string[]]>([
     [
-      "items without indeterminate ones",
-      { items: [item], indeterminate: 0, interrupted_copies: [], unresolved_paths: [] },
-      ["Path", "Was", "Now", "Detail", "Run", "\\\\?\\C:\\lib\\a.jpg", "intent", "trashed", "found in the trash", "run-7", "1journal item(s) resolved on open", "0indeterminate item(s)"],
-      ["cannot tell whether", "Copies that did not finish", "No resolved journal rows", "Files still unresolved"],
+      "a killed run whose trash was emptied, and a copy cut off",
+      killed,
+      [
+        "2journal item(s) resolved on open",
+        "2indeterminate item(s)",
+        "then choose “I have checked this file” below.",
+        "Files still unresolved",
+        replaced.path + replaced.reason,
+        emptied.path + emptied.reason,
+        "Photos the interrupted run moved to the trash",
+        killed.in_trash[0].path,
+        "Copies that did not finish",
+        `${killed.interrupted_copies[0].destination}copied from ${killed.interrupted_copies[0].source}`,
+        "PathWasNowDetailRun",
+        `${killed.items[0].path}TrashingIndeterminate${killed.items[0].detail}`,
+      ],
+      ["No resolved journal rows", "No longer unresolved"],
     ],
     [
-      "indeterminate items and an interrupted copy",
-      {
-        items: [],
-        indeterminate: 2,
-        interrupted_copies: [{ source: "/lib/b.jpg", destination: "/backup/b.jpg" }],
-        unresolved_paths: ["/lib/c.jpg", "\\\\?\\C:\\lib\\d.jpg"],
-      },
-      [
-        "2indeterminate item(s)",
-        // A later report resolves nothing more, yet still names what stays unresolved.
-        "Files still unresolved",
-        "Restore from the Trash any photo you want to keep.",
-        "/lib/c.jpg\\\\?\\C:\\lib\\d.jpg",
-        "A previous run stopped mid-operation and the engine cannot tell whether these file(s) reached the Trash.",
-        "Copies that did not finish",
-        "/backup/b.jpgcopied from /lib/b.jpg",
-        "No resolved journal rows were returned.",
-      ],
-      ["Was"],
+      "a later visit: one file left, nothing resolved on this pass",
+      report("one_left"),
+      ["Files still unresolved", "1indeterminate item(s)", "No resolved journal rows were returned."],
+      ["I have checked all of them", "moved to the trash"],
     ],
-  ])("%s", (_name, report, shown, absent) => {
+    [
+      // Nothing unresolved: no instruction to check anything.
+      "only a copy cut off",
+      report("copies_only"),
+      ["Copies that did not finish", "0indeterminate item(s)"],
+      ["I have checked", "cannot tell whether", "Files still unresolved"],
+    ],
+  ])("%s", (_name, shown_report, shown, absent) => {
     const back = vi.fn();
-    page.render(() => <RecoveryScreen report={report} on_back={back} />);
-    const text = page.root.textContent!;
+    page.render(() => <RecoveryScreen report={shown_report} on_back={back} on_resolve={() => Promise.resolve()} />);
+    const text = page.text();
     for (const part of shown) expect(text).toContain(part);
     for (const part of absent) expect(text).not.toContain(part);
     expect(text).toContain("Previous run state found for this library.");
-    [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
+    button("Back").click();
     expect(back).toHaveBeenCalledOnce();
+  });
+
+  it("each unresolved file has its own button and one button takes them all", () => {
+    page.render(() => <RecoveryScreen report={killed} on_back={() => undefined} on_resolve={() => Promise.resolve()} />);
+    expect(buttons().filter((b) => b.textContent === "I have checked this file")).toHaveLength(2);
+    expect(button("I have checked all of them")).toBeDefined();
+  });
+
+  it("the word is asked for with what it does, sent only when confirmed, and the new report replaces the list", async () => {
+    const [shown, set_shown] = createSignal(killed);
+    const resolve = vi.fn(async (paths: string[]) => {
+      expect(paths).toEqual([replaced.path]);
+      set_shown(merge_recovery_reports(shown(), recorded<RecoveryReport>("resolve_unresolved", "one")));
+    });
+    page.render(() => <RecoveryScreen report={shown()} on_back={() => undefined} on_resolve={resolve} />);
+
+    buttons().find((b) => b.textContent === "I have checked this file")!.click();
+    const words = checked_confirmation([replaced.path]);
+    expect(dialog()!.textContent).toContain(words.title);
+    expect(dialog()!.textContent).toContain("It does not look for the file or move it.");
+    expect(dialog()!.textContent).toContain("A new scan treats whatever is at this path like any other file.");
+    expect(dialog()!.textContent).toContain(replaced.path);
+    button("Cancel").click();
+    expect(dialog()).toBeNull();
+    expect(resolve).not.toHaveBeenCalled();
+
+    buttons().find((b) => b.textContent === "I have checked this file")!.click();
+    [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === words.action)!.click();
+    await settle();
+    expect(resolve).toHaveBeenCalledOnce();
+    expect(dialog()).toBeNull();
+    const text = page.text();
+    expect(text).toContain("1indeterminate item(s)");
+    expect(text).toContain("No longer unresolved");
+    expect(text).toContain(replaced.path + resolution_wording("person"));
+    // What the first pass found stays in sight.
+    expect(text).toContain("Photos the interrupted run moved to the trash");
+    expect(text).toContain(killed.items[0].detail);
+    expect(buttons().filter((b) => b.textContent === "I have checked this file")).toHaveLength(1);
+    expect(text).not.toContain("I have checked all of them");
+  });
+
+  it("a refused word is shown and the files stay listed", async () => {
+    page.render(() => (
+      <RecoveryScreen
+        report={killed}
+        on_back={() => undefined}
+        on_resolve={() => Promise.reject({ kind: "ExecutionFailed", message: "recovery refused: a run holds the lease" })}
+      />
+    ));
+    button("I have checked all of them").click();
+    expect(dialog()!.textContent).toContain("Stop treating these 2 files as unresolved?");
+    [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === "I have checked all of them")!.click();
+    await settle();
+    expect(page.root.querySelector(".error-line")!.textContent).toContain("recovery refused: a run holds the lease");
+    expect(page.text()).toContain("Files still unresolved");
+  });
+});
+
+describe("the person's word through the shell", () => {
+  it("sends the paths, and once nothing is unresolved says the library can be scanned", async () => {
+    const fake = new FakeBridge({
+      recovery_report: () => report("interrupted"),
+      resolve_unresolved: () => recorded("resolve_unresolved", "all"),
+    }).install();
+    await createRoot(async (done) => {
+      const shell = create_shell_state();
+      shell.library_selected(recorded("select_library"));
+      await settle();
+      const paths = shell.recovery_report()!.unresolved.map((file) => file.path);
+      await shell.resolve_unresolved(paths);
+      expect(fake.calls.find((c) => c.cmd === "resolve_unresolved")!.args).toEqual({ paths });
+      const after = shell.recovery_report()!;
+      expect(after.indeterminate).toBe(0);
+      expect(after.unresolved).toEqual([]);
+      expect(after.in_trash).toEqual(report("interrupted").in_trash);
+      page.render(() => <RecoveryScreen report={after} on_back={() => undefined} on_resolve={() => Promise.resolve()} />);
+      expect(page.text()).toContain("Nothing in this library is unresolved any more");
+      expect(page.text()).not.toContain("I have checked this file");
+      done();
+    });
+  });
+
+  it("a refusal reaches the screen's caller", async () => {
+    new FakeBridge({
+      recovery_report: () => report("interrupted"),
+      resolve_unresolved: () => {
+        throw new Rejection({ kind: "ExecutionFailed", message: "recovery refused: busy" });
+      },
+    }).install();
+    await createRoot(async (done) => {
+      const shell = create_shell_state();
+      shell.library_selected(recorded("select_library"));
+      await settle();
+      await expect(shell.resolve_unresolved(["/x"])).rejects.toBeDefined();
+      expect(shell.recovery_report()).toEqual(report("interrupted"));
+      done();
+    });
   });
 });
 

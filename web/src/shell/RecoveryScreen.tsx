@@ -1,10 +1,96 @@
-// What the last recovery pass found in the library's journal: resolved items, indeterminate ones
-// and copies that did not finish, every path as text.
-import { For, Show } from "solid-js";
-import type { RecoveryReport } from "../native/records";
+// What the last recovery pass found in the library's journal: resolved items, the photos the
+// interrupted run moved to the trash, the files still unresolved with what was found of them (and
+// the person's word that they checked them), and copies that did not finish; every path as text.
+import { createSignal, For, Show } from "solid-js";
+import type { RecoveryReport, Resolution } from "../native/records";
 import { format_count } from "../util/format";
+import { error_message } from "../util/format_error";
+import { use_dialog } from "../util/dialog";
 
-export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void }) {
+/** How a resolution came about, as the screen says it. */
+export function resolution_wording(by: Resolution["by"]): string {
+  switch (by) {
+    case "person":
+      return "you checked it";
+    case "found_at_name":
+      return "found at its own name";
+    case "found_in_trash":
+      return "found in the trash";
+    default:
+      return by;
+  }
+}
+
+/** The confirmation's sentences for one file or for several. */
+export function checked_confirmation(paths: string[]): { title: string; body: string; action: string } {
+  const one = paths.length === 1;
+  return {
+    title: one ? "Stop treating this file as unresolved?" : `Stop treating these ${format_count(paths.length)} files as unresolved?`,
+    body: one
+      ? "Quendry Photo Cleaner will stop treating this file as unresolved, and scanning this library is allowed again. It does not look for the file or move it. A new scan treats whatever is at this path like any other file."
+      : "Quendry Photo Cleaner will stop treating these files as unresolved, and scanning this library is allowed again. It does not look for the files or move them. A new scan treats whatever is at these paths like any other file.",
+    action: one ? "I have checked this file" : "I have checked all of them",
+  };
+}
+
+function ConfirmChecked(props: { paths: string[]; busy: boolean; on_confirm(): void; on_cancel(): void }) {
+  let dialog: HTMLDivElement | undefined;
+  let cancel: HTMLButtonElement | undefined;
+  use_dialog({ element: () => dialog, close: () => props.on_cancel(), initial: () => cancel });
+  const words = () => checked_confirmation(props.paths);
+  return (
+    <div
+      class="modal-backdrop"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) props.on_cancel();
+      }}
+    >
+      <div class="modal card" ref={dialog} role="dialog" aria-modal="true" aria-label={words().title}>
+        <h2>{words().title}</h2>
+        <p>{words().body}</p>
+        <ul class="recovery-confirm-paths">
+          <For each={props.paths}>{(path) => <li class="path">{path}</li>}</For>
+        </ul>
+        <div class="modal-actions">
+          <button type="button" class="button" ref={cancel} onClick={() => props.on_cancel()}>
+            Cancel
+          </button>
+          <button type="button" class="button primary" disabled={props.busy} onClick={() => props.on_confirm()}>
+            {words().action}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function RecoveryScreen(props: {
+  report: RecoveryReport;
+  on_back(): void;
+  /** The person's word that they checked these files; answers when the new report is in. */
+  on_resolve(paths: string[]): Promise<void>;
+}) {
+  const [asking, set_asking] = createSignal<string[] | null>(null);
+  const [busy, set_busy] = createSignal(false);
+  const [error, set_error] = createSignal<string | null>(null);
+  const unresolved = () => props.report.unresolved;
+
+  async function confirm() {
+    const paths = asking();
+    if (paths === null || busy()) return;
+    set_busy(true);
+    set_error(null);
+    try {
+      await props.on_resolve(paths);
+      set_asking(null);
+    } catch (failure) {
+      set_asking(null);
+      set_error(error_message(failure) ?? "the files could not be marked as checked");
+    } finally {
+      set_busy(false);
+    }
+  }
+
   return (
     <section class="screen" aria-labelledby="recovery-title">
       <div class="card recovery-card">
@@ -31,26 +117,85 @@ export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void 
             <span class="accounting-caption">indeterminate item(s)</span>
           </div>
         </div>
+        <Show when={error()}>{(text) => <p class="error-line" role="alert">{text()}</p>}</Show>
         <Show when={props.report.indeterminate > 0}>
           <p class="recovery-warning" role="alert">
             A previous run stopped mid-operation and the engine cannot tell whether these file(s) reached the Trash. They
-            are never retried automatically and never enter execution; check the Trash and the file, then rescan.
+            are never retried automatically and never enter execution; check the Trash and the file, then choose “I have
+            checked this file” below.
           </p>
         </Show>
-        <Show when={props.report.unresolved_paths.length > 0}>
-          <section class="recovery-unresolved" aria-label="Unresolved files">
+        <Show when={unresolved().length > 0}>
+          <section class="recovery-section recovery-unresolved" aria-label="Unresolved files">
             <h2>Files still unresolved</h2>
             <p>
-              Look for each of these files in the Trash and in its folder. Restore from the Trash any photo you want to
-              keep. Scanning this library stays refused while they are listed here.
+              Look for each of these files in the Trash and in its folder, and restore from the Trash any photo you want to
+              keep. Quendry Photo Cleaner looks for them again each time this library is opened; scanning it stays refused
+              until each one is found or you tell it that you have checked it.
             </p>
-            <ul>
-              <For each={props.report.unresolved_paths}>{(path) => <li class="path">{path}</li>}</For>
+            <ul class="recovery-files">
+              <For each={unresolved()}>
+                {(file) => (
+                  <li>
+                    <div class="recovery-file-text">
+                      <span class="path">{file.path}</span>
+                      <span class="muted small">{file.reason}</span>
+                    </div>
+                    <button type="button" class="button" disabled={busy()} onClick={() => set_asking([file.path])}>
+                      I have checked this file
+                    </button>
+                  </li>
+                )}
+              </For>
+            </ul>
+            <Show when={unresolved().length > 1}>
+              <div class="plan-actions">
+                <button
+                  type="button"
+                  class="button"
+                  disabled={busy()}
+                  onClick={() => set_asking(unresolved().map((file) => file.path))}
+                >
+                  I have checked all of them
+                </button>
+              </div>
+            </Show>
+          </section>
+        </Show>
+        <Show when={props.report.resolved.length > 0}>
+          <section class="recovery-section" aria-label="Files no longer unresolved">
+            <h2>No longer unresolved</h2>
+            <Show when={unresolved().length === 0}>
+              <p>Nothing in this library is unresolved any more: go back and choose the library to scan it again.</p>
+            </Show>
+            <ul class="recovery-files">
+              <For each={props.report.resolved}>
+                {(resolution) => (
+                  <li>
+                    <div class="recovery-file-text">
+                      <span class="path">{resolution.path}</span>
+                      <span class="muted small">{resolution_wording(resolution.by)}</span>
+                    </div>
+                  </li>
+                )}
+              </For>
+            </ul>
+          </section>
+        </Show>
+        <Show when={props.report.in_trash.length > 0}>
+          <section class="recovery-section" aria-label="Photos moved to the trash">
+            <h2>Photos the interrupted run moved to the trash</h2>
+            <p>
+              These photos went to the Trash before the run stopped. They stay there until the Trash is emptied; restore
+              any you want to keep from the Trash.
+            </p>
+            <ul class="recovery-files">
+              <For each={props.report.in_trash}>{(photo) => <li class="path">{photo.path}</li>}</For>
             </ul>
           </section>
         </Show>
         <Show when={props.report.interrupted_copies.length > 0}>
-          <section class="recovery-copies">
+          <section class="recovery-section recovery-copies">
             <h2>Copies that did not finish</h2>
             <p>
               A copy run stopped partway. These file(s) in your destination folder are incomplete even though their names
@@ -77,32 +222,46 @@ export function RecoveryScreen(props: { report: RecoveryReport; on_back(): void 
           when={props.report.items.length > 0}
           fallback={<p class="muted">No resolved journal rows were returned.</p>}
         >
-          <table class="table">
-            <thead>
-              <tr>
-                <th>Path</th>
-                <th>Was</th>
-                <th>Now</th>
-                <th>Detail</th>
-                <th>Run</th>
-              </tr>
-            </thead>
-            <tbody>
-              <For each={props.report.items}>
-                {(item) => (
-                  <tr>
-                    <td class="path">{item.path}</td>
-                    <td>{item.was}</td>
-                    <td>{item.now}</td>
-                    <td>{item.detail}</td>
-                    <td class="path">{item.run_id}</td>
-                  </tr>
-                )}
-              </For>
-            </tbody>
-          </table>
+          <div class="recovery-table">
+            <table class="table">
+              <thead>
+                <tr>
+                  <th>Path</th>
+                  <th>Was</th>
+                  <th>Now</th>
+                  <th>Detail</th>
+                  <th>Run</th>
+                </tr>
+              </thead>
+              <tbody>
+                <For each={props.report.items}>
+                  {(item) => (
+                    <tr>
+                      <td class="path">{item.path}</td>
+                      <td>{item.was}</td>
+                      <td>{item.now}</td>
+                      <td>{item.detail}</td>
+                      <td class="path">{item.run_id}</td>
+                    </tr>
+                  )}
+                </For>
+              </tbody>
+            </table>
+          </div>
         </Show>
       </div>
+      <Show when={asking()}>
+        {(paths) => (
+          <ConfirmChecked
+            paths={paths()}
+            busy={busy()}
+            on_confirm={() => void confirm()}
+            on_cancel={() => {
+              if (!busy()) set_asking(null);
+            }}
+          />
+        )}
+      </Show>
     </section>
   );
 }

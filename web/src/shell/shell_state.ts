@@ -18,6 +18,21 @@ import { report_update_steps, update_error_text, type UpdateOutcome } from "./up
 
 export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
 
+/**
+ * The report shown after a later pass of the same visit: what stays unresolved and the copies are
+ * the later pass's; what the earlier passes resolved and named in the trash is still shown.
+ */
+export function merge_recovery_reports(shown: RecoveryReport | null, later: RecoveryReport): RecoveryReport {
+  if (shown === null) return later;
+  const in_trash = [...shown.in_trash, ...later.in_trash.filter((p) => !shown.in_trash.some((q) => q.path === p.path))];
+  return {
+    ...later,
+    items: [...shown.items, ...later.items],
+    in_trash,
+    resolved: [...shown.resolved, ...later.resolved],
+  };
+}
+
 export function create_shell_state() {
   const [screen, set_screen] = createSignal<Screen>("picker");
   const [return_screen, set_return_screen] = createSignal<Screen>("picker");
@@ -155,6 +170,16 @@ export function create_shell_state() {
     set_screen(return_screen());
   }
 
+  /**
+   * The person checked these unresolved files: the native side stops treating them as unresolved
+   * and answers the report after it, which replaces the one shown. A failure reaches the caller.
+   */
+  async function resolve_unresolved(paths: string[]): Promise<void> {
+    const mine = selection;
+    const report = await invoke("resolve_unresolved", { paths });
+    if (mine === selection) set_recovery_report(merge_recovery_reports(recovery_report(), report));
+  }
+
   async function load_version() {
     try {
       set_version(await invoke("app_version"));
@@ -243,6 +268,7 @@ export function create_shell_state() {
     plan_closed,
     open_recovery,
     close_recovery,
+    resolve_unresolved,
     install_update,
     start,
     take_scan_feed,
