@@ -26,6 +26,9 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void;
       <div class="banner-text">
         <strong>Previous run recovered</strong>{" "}
         <Show when={resolved() > 0}>{`${format_count(resolved())} journal item(s) were resolved on open. `}</Show>
+        <Show when={props.report.resolved.length > 0}>
+          {`${format_count(props.report.resolved.length)} file(s) are no longer unresolved. `}
+        </Show>
         <Show when={in_trash() > 0}>
           <b>{`${format_count(in_trash())} photo(s) of the interrupted run are in the Trash`}</b>
           {" — restore any you want to keep from the Trash. "}

@@ -27,8 +27,8 @@ export function checked_confirmation(paths: string[]): { title: string; body: st
   return {
     title: one ? "Stop treating this file as unresolved?" : `Stop treating these ${format_count(paths.length)} files as unresolved?`,
     body: one
-      ? "Quendry Photo Cleaner will stop treating this file as unresolved, and scanning this library is allowed again. It does not look for the file or move it. A new scan treats whatever is at this path like any other file."
-      : "Quendry Photo Cleaner will stop treating these files as unresolved, and scanning this library is allowed again. It does not look for the files or move them. A new scan treats whatever is at these paths like any other file.",
+      ? "Quendry Photo Cleaner will stop treating this file as unresolved: it no longer keeps this library from being scanned. It does not look for the file or move it. A new scan treats whatever is at this path like any other file."
+      : "Quendry Photo Cleaner will stop treating these files as unresolved: they no longer keep this library from being scanned. It does not look for the files or move them. A new scan treats whatever is at these paths like any other file.",
     action: one ? "I have checked this file" : "I have checked all of them",
   };
 }
@@ -238,10 +238,10 @@ export function RecoveryScreen(props: {
                   {(item) => (
                     <tr>
                       <td class="path">{item.path}</td>
-                      <td>{item.was}</td>
-                      <td>{item.now}</td>
+                      <td class="nowrap">{item.was}</td>
+                      <td class="nowrap">{item.now}</td>
                       <td>{item.detail}</td>
-                      <td class="path">{item.run_id}</td>
+                      <td class="path nowrap">{item.run_id}</td>
                     </tr>
                   )}
                 </For>
