@@ -2,7 +2,8 @@
 // (build, confirm, execute into the trash, copy to a folder, export) and the recovery report of a
 // run killed half-way.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { execFileSync } from "node:child_process";
@@ -210,5 +211,50 @@ describe("recovery screen", () => {
     await click(again.browser, "Back");
     await waitForTextGone(again.browser, "Previous run state found");
     await close(again);
+  });
+
+  it("a photo the disk cannot account for is checked by the person, and the library scans again", async () => {
+    const folders = freshFolders("unresolved");
+    const library = makeLibrary(folders);
+    const file = (name) => {
+      const at = path.join(library, name);
+      const st = statSync(at, { bigint: true });
+      const hash = createHash("sha256").update(readFileSync(at)).digest("hex");
+      return { path: at, file_id: `${st.dev}:${st.ino}`, content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
+    };
+    const plan = {
+      run_id: "run-emptied",
+      groups: [{ group_id: "g1", tier: "verified", survivor: file("sea.webp"), survivor_reason: "marked Keep", removals: [{ ...file("sea copy.webp"), decided_by_human: true }] }],
+    };
+    // Killed once the copy is in the trash and before that was recorded; then the trash is emptied.
+    const tool = path.join(path.dirname(program), "quendry-dev");
+    assert.throws(
+      () =>
+        execFileSync(tool, ["run-plan", library, "--crash-at", "after_os_trash_before_record"], {
+          // Nanoseconds since 1970 do not fit a double: written as the integers they are.
+          input: JSON.stringify(plan, (_key, value) => (typeof value === "bigint" ? `#${value}#` : value)).replace(/"#(\d+)#"/g, "$1"),
+          env: { ...process.env, ...folders },
+          stdio: ["pipe", "pipe", "pipe"],
+        }),
+      (error) => error.signal === "SIGKILL",
+    );
+    for (const part of ["files", "info"]) rmSync(path.join(folders.XDG_DATA_HOME, "Trash", part), { recursive: true, force: true });
+
+    const app = await open("unresolved-after", { folders });
+    await openPastedPath(app.browser, library);
+    await waitForText(app.browser, "1 item(s) are indeterminate", 60_000);
+    await clickWhenShown(app.browser, "View recovery report");
+    await waitForText(app.browser, "Files still unresolved");
+    assert.match(await bodyText(app.browser), /sea copy\.webp/);
+    await screenshot(app.browser, "recovery-unresolved");
+    await clickWhenShown(app.browser, "I have checked this file");
+    await waitForText(app.browser, "Stop treating this file as unresolved?");
+    await screenshot(app.browser, "recovery-confirm-checked");
+    await app.browser.execute(() => document.querySelector("[role=dialog] .button.primary").click());
+    await waitForText(app.browser, "Nothing in this library is unresolved any more");
+    await click(app.browser, "Back");
+    await openPastedPath(app.browser, library);
+    await waitForText(app.browser, "duplicate group", 120_000);
+    await close(app);
   });
 });
