@@ -77,15 +77,16 @@ struct Pending {
   ino_t parent_ino = 0;
 };
 
-// A folder's path with every link resolved, or none when it is not to be walked.
-std::optional<std::string> locate_folder(int fd, const Pending& folder) {
+// A folder's path with every link resolved, or none when it is not to be walked. `here` is the
+// open folder's fstat.
+std::optional<std::string> locate_folder(int fd, const Result<struct stat, OsError>& here,
+                                         const Pending& folder) {
   // The kernel's name for the descriptor is the folder's resolved path: one call per folder, and
   // it sees a link in any component, which comparing the folder with what the expected path
   // leads to would not (both would go through the link).
   auto named = path_of_fd(fd);
   if (named.ok() && !folder.canonical.empty() && *named == folder.canonical)
     return folder.canonical;
-  auto here = sys::fstat(fd);
   if (!here.ok()) return std::string();
   auto leads_here = [&](const std::string& path) {
     if (path.empty() || path.front() != '/') return false;
@@ -113,7 +114,7 @@ std::optional<std::string> locate_folder(int fd, const Pending& folder) {
 struct ListedFolder {
   Listing listing;
   std::string canonical;  // empty when unknown: each file is then resolved on its own
-  dev_t dev = 0;          // the folder's own, when it has subfolders
+  dev_t dev = 0;          // the listed folder's own
   ino_t ino = 0;
 };
 
@@ -126,7 +127,10 @@ ListedFolder list_folder(const Pending& folder, const std::string& home_trash) {
                            : sys::open(folder.canonical.empty() ? folder.path : folder.canonical,
                                        kFlags | O_NOFOLLOW);
   if (!fd.ok()) return out;
-  auto located = locate_folder(fd->get(), folder);
+  // The identity the subfolders check their parent against is that of the descriptor listed:
+  // the path may lead elsewhere by the time the listing ends (a link put in the folder's place).
+  const auto here = sys::fstat(fd->get());
+  auto located = locate_folder(fd->get(), here, folder);
   if (!located) return out;
   out.canonical = std::move(*located);
   auto entries = sys::read_dir(std::move(fd).value());
@@ -151,10 +155,7 @@ ListedFolder list_folder(const Pending& folder, const std::string& home_trash) {
   // which all share the folder's prefix.
   std::sort(out.listing.folders.begin(), out.listing.folders.end());
   std::sort(out.listing.files.begin(), out.listing.files.end());
-  if (!out.listing.folders.empty()) {
-    auto st = sys::stat(base);
-    if (st.ok()) out.dev = st->st_dev, out.ino = st->st_ino;
-  }
+  if (here.ok()) out.dev = here->st_dev, out.ino = here->st_ino;
   return out;
 }
 

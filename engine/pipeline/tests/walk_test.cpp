@@ -1,6 +1,7 @@
 // The walk: extension admission, byte order, files before subfolders, links and FIFOs skipped.
 #include "engine/pipeline/walk.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -325,6 +326,87 @@ TEST(WalkTest, TreeChangedDuringTheWalkIsNeverMixed) {
       }
       return true;
     });
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// Called when a listing has reached its end, with the listed folder's descriptor; none: nothing.
+std::function<void(int folder_fd)> g_listing_ended;
+
+dirent* readdir_then_listing_ended(DIR* dir) {
+  dirent* e = sys::real_table().readdir(dir);
+  if (e == nullptr && errno == 0 && g_listing_ended) {
+    g_listing_ended(::dirfd(dir));
+    errno = 0;  // the end of the listing, whatever the hook did
+  }
+  return e;
+}
+
+// The identities ("dev:ino") of the regular files below `tree`.
+std::set<std::string> file_ids_below(const fs::path& tree) {
+  std::set<std::string> ids;
+  for (const auto& e : fs::recursive_directory_iterator(tree)) {
+    struct stat st {};
+    if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0) ids.insert(file_id_text(st));
+  }
+  return ids;
+}
+
+// A folder swapped for a link at the very moment its listing ended, before the walk did anything
+// else with it: its subfolders are entered only while they are still the children of the folder
+// that was listed. A link to another tree leads the walk nowhere; a link to the folder's new place
+// still finds them.
+TEST(WalkTest, AFolderSwappedForALinkRightAfterItsListingKeepsTheListedIdentity) {
+  struct Case {
+    const char* what;
+    const char* link_to;  // below the scratch folder
+    // Each walked path below the root, with where its record is from: "start", "other", or
+    // "failed" (the folder's own file, now behind a link to where it is not).
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"a link to another tree", "two/A", {{"A/a.jpg", "failed"}}},
+      {"a link to the folder's new place", "moved", {{"A/a.jpg", "start"}, {"A/D/x.jpg", "start"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const fs::path base(t.path());
+    quendry::testing::write_file(t.sub("one/A/a.jpg"), "a");
+    quendry::testing::write_file(t.sub("one/A/D/x.jpg"), "x");
+    quendry::testing::write_file(t.sub("two/A/D/x.jpg"), "other x");
+    const auto start_ids = file_ids_below(base / "one");
+    const auto other_ids = file_ids_below(base / "two");
+    const ino_t listed_folder = quendry::testing::inode_of(t.sub("one/A"));
+    bool swapped = false;
+    g_listing_ended = [&](int folder_fd) {
+      struct stat st {};
+      if (swapped || ::fstat(folder_fd, &st) != 0 || st.st_ino != listed_folder) return;
+      swapped = true;
+      fs::rename(base / "one/A", base / "moved");
+      fs::create_directory_symlink(base / c.link_to, base / "one/A");
+    };
+    sys::Table table = sys::real_table();
+    table.readdir = readdir_then_listing_ended;
+    std::map<std::string, std::string> got;
+    {
+      sys::ScopedTable scoped(table);
+      const std::string root = t.sub("one");
+      walk_library({root}, new_cancel_token(), [&](const WalkedFile& f) {
+        const std::string rel = fs::path(f.path).lexically_relative(root).string();
+        auto id = core::stat_listed_file_identity(f.path, f.canonical_if_regular);
+        if (!id.ok() || !id->file_id) {
+          got[rel] = "failed";
+        } else {
+          got[rel] = start_ids.count(*id->file_id)   ? "start"
+                     : other_ids.count(*id->file_id) ? "other"
+                                                     : "unknown";
+        }
+        return true;
+      });
+    }
+    g_listing_ended = nullptr;
+    EXPECT_TRUE(swapped);
     EXPECT_EQ(got, c.want);
   }
 }
