@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -116,7 +118,14 @@ struct ListedFolder {
   std::string canonical;  // empty when unknown: each file is then resolved on its own
   dev_t dev = 0;          // the listed folder's own
   ino_t ino = 0;
+  std::optional<OsError> unreadable;  // the folder is there but could not be opened or listed
 };
+
+// A folder that vanished (or was replaced by a file or a link) since its parent was listed was
+// not missed: it is no longer there to be read.
+bool no_longer_there(const OsError& e) {
+  return e.code == ENOENT || e.code == ENOTDIR || e.code == ELOOP;
+}
 
 // The home trash is recognised by the folder's resolved path when it is known, so a library
 // given through a link still skips it.
@@ -126,7 +135,10 @@ ListedFolder list_folder(const Pending& folder, const std::string& home_trash) {
   auto fd = folder.is_root ? sys::open(folder.path, kFlags)
                            : sys::open(folder.canonical.empty() ? folder.path : folder.canonical,
                                        kFlags | O_NOFOLLOW);
-  if (!fd.ok()) return out;
+  if (!fd.ok()) {
+    if (!no_longer_there(fd.error())) out.unreadable = fd.error();
+    return out;
+  }
   // The identity the subfolders check their parent against is that of the descriptor listed:
   // the path may lead elsewhere by the time the listing ends (a link put in the folder's place).
   const auto here = sys::fstat(fd->get());
@@ -134,7 +146,10 @@ ListedFolder list_folder(const Pending& folder, const std::string& home_trash) {
   if (!located) return out;
   out.canonical = std::move(*located);
   auto entries = sys::read_dir(std::move(fd).value());
-  if (!entries.ok()) return out;
+  if (!entries.ok()) {
+    if (!no_longer_there(entries.error())) out.unreadable = entries.error();
+    return out;
+  }
   const std::string& base = out.canonical.empty() ? folder.path : out.canonical;
   for (sys::DirEntry& e : *entries) {
     std::string& name = e.name;
@@ -173,7 +188,7 @@ bool admitted_extension(std::string_view file_name) {
 }
 
 WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& cancel,
-                     const CandidateVisitor& visit) {
+                     const CandidateVisitor& visit, const UnreadableFolderVisitor& unreadable) {
   std::vector<Pending> stack;
   for (const auto& r : roots) stack.push_back({r, {}, true, 0, 0});
   auto home_trash = canonical_path(home_trash_path());
@@ -186,6 +201,8 @@ WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& c
     // A subfolder is listed as a folder, never a link, so its resolved path is its parent's and
     // its name: checked once when it is opened, and so once per folder rather than per file.
     ListedFolder listed = list_folder(folder, home_trash_text);
+    if (listed.unreadable && unreadable)
+      unreadable(UnreadableFolder{folder.path, *listed.unreadable});
     const std::string& canonical = listed.canonical;
     const auto& folders = listed.listing.folders;
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
