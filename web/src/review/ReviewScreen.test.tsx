@@ -10,6 +10,10 @@ import { ReviewScreen } from "./ReviewScreen";
 import { thumbnail_loader } from "./thumbnail_loader";
 import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
+import { recorded_event } from "../testing/native_fixtures";
+import type { ScanSummary } from "../native/records";
+import { ScanScreen } from "../scan/ScanScreen";
+import { ScanFeed } from "../scan/scan_feed";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 
 const page = test_container();
@@ -37,10 +41,20 @@ const key = (k: string, init: KeyboardEventInit = {}, target: EventTarget = docu
   return event;
 };
 
-async function mount(active = true) {
+const SUMMARY: ScanSummary = {
+  groups: 40,
+  skipped_invalid: 2,
+  dismissed: 0,
+  stale_dismissals: 0,
+  files_scanned: null,
+  files_considered: 120,
+  unreadable_folders: 0,
+  unreadable_folder_paths: [],
+};
+
+async function mount(active = true, summary = SUMMARY) {
   let state!: ReviewState;
   const stats: HeaderStats[] = [];
-  const summary = { groups: 40, skipped_invalid: 2, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 120 };
   page.render(
     () => (
       <ReviewScreen
@@ -57,6 +71,48 @@ async function mount(active = true) {
 }
 
 const tile = (item_id: number) => page.root.querySelector<HTMLElement>(`.member-tile[data-item="${item_id}"]`)!;
+
+/** What the scan screen hands on when the recorded scan-complete `which` arrives. */
+async function scanned(which: string): Promise<ScanSummary> {
+  const feed = await ScanFeed.open();
+  const completed: ScanSummary[] = [];
+  page.render(() => (
+    <ScanScreen
+      feed={feed}
+      network_volume={false}
+      no_recycle_bin={null}
+      on_complete={(summary) => completed.push(summary)}
+      on_back={() => undefined}
+    />
+  ));
+  fake.emit("scan-complete", recorded_event("scan-complete", which));
+  page.unmount();
+  page.root.replaceChildren();
+  expect(completed).toHaveLength(1);
+  return completed[0];
+}
+
+describe("the folders the scan could not read", () => {
+  it("are counted under the notes and named, those not named counted after the names", async () => {
+    await mount(true, await scanned("unreadable_folders"));
+    const notes = page.root.querySelector(".review-notes")!;
+    expect(notes.textContent).toContain("22 folders could not be read — their photos were not scanned:");
+    const items = [...notes.querySelectorAll(".unreadable-folders li")];
+    expect(items).toHaveLength(21);
+    const first = items[0].querySelector<HTMLElement>(".path")!;
+    expect(first.title).toBe("/home/user/Pictures/library/locked");
+    expect(first.textContent).toBe("/home/user/Pictures/library/locked");
+    expect(items[19].textContent).toBe("/home/user/Pictures/library/locked-18");
+    expect(items[20].textContent).toBe("and 2 more");
+  });
+
+  it("are not mentioned after a scan that read every folder", async () => {
+    await mount(true, await scanned("real"));
+    expect(text()).toContain("3 files could not be read (undecodable or unstable during scan) — not in any group.");
+    expect(text()).not.toContain("could not be read — their photos were not scanned");
+    expect(page.root.querySelector(".unreadable-folders")).toBeNull();
+  });
+});
 
 describe("review screen", () => {
   it("sends the opening calls and reports the header stats", async () => {
