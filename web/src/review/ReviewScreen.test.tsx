@@ -11,9 +11,7 @@ import { thumbnail_loader } from "./thumbnail_loader";
 import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
 import { recorded_event } from "../testing/native_fixtures";
-import type { ScanSummary } from "../native/records";
-import { ScanScreen } from "../scan/ScanScreen";
-import { ScanFeed } from "../scan/scan_feed";
+import type { ScanCompleteDto, ScanSummary } from "../native/records";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 
 const page = test_container();
@@ -72,29 +70,15 @@ async function mount(active = true, summary = SUMMARY) {
 
 const tile = (item_id: number) => page.root.querySelector<HTMLElement>(`.member-tile[data-item="${item_id}"]`)!;
 
-/** What the scan screen hands on when the recorded scan-complete `which` arrives. */
-async function scanned(which: string): Promise<ScanSummary> {
-  const feed = await ScanFeed.open();
-  const completed: ScanSummary[] = [];
-  page.render(() => (
-    <ScanScreen
-      feed={feed}
-      network_volume={false}
-      no_recycle_bin={null}
-      on_complete={(summary) => completed.push(summary)}
-      on_back={() => undefined}
-    />
-  ));
-  fake.emit("scan-complete", recorded_event("scan-complete", which));
-  page.unmount();
-  page.root.replaceChildren();
-  expect(completed).toHaveLength(1);
-  return completed[0];
+/** The summary of the recorded scan-complete `which`, as the scan screen hands it on. */
+function scanned(which: string): ScanSummary {
+  const done = recorded_event<ScanCompleteDto>("scan-complete", which);
+  return { ...done, files_considered: done.files_considered ?? null, files_scanned: done.files_considered ?? null };
 }
 
 describe("the folders the scan could not read", () => {
   it("are counted under the notes and named, those not named counted after the names", async () => {
-    await mount(true, await scanned("unreadable_folders"));
+    await mount(true, scanned("unreadable_folders"));
     const notes = page.root.querySelector(".review-notes")!;
     expect(notes.textContent).toContain("22 folders could not be read — their photos were not scanned:");
     const items = [...notes.querySelectorAll(".unreadable-folders li")];
@@ -107,7 +91,7 @@ describe("the folders the scan could not read", () => {
   });
 
   it("are not mentioned after a scan that read every folder", async () => {
-    await mount(true, await scanned("real"));
+    await mount(true, scanned("real"));
     expect(text()).toContain("3 files could not be read (undecodable or unstable during scan) — not in any group.");
     expect(text()).not.toContain("could not be read — their photos were not scanned");
     expect(page.root.querySelector(".unreadable-folders")).toBeNull();

@@ -4,7 +4,7 @@ import { ScanScreen } from "./ScanScreen";
 import { ScanFeed } from "./scan_feed";
 import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { emit_event } from "../native/bridge";
-import type { ScanSummary } from "../native/records";
+import type { ScanCompleteDto, ScanSummary } from "../native/records";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 import { recorded_event } from "../testing/native_fixtures";
@@ -80,6 +80,17 @@ describe("completion", () => {
     fake.emit("scan-complete", recorded_event("scan-complete"));
     expect(completed).toHaveLength(1);
     expect(completed[0].skipped_invalid).toBe(3);
+  });
+
+  it("the recorded scan of a library with folders it could not read hands on their count and first paths", async () => {
+    const fake = new FakeBridge();
+    const { completed } = await mount(fake);
+    const done = recorded_event<ScanCompleteDto>("scan-complete", "unreadable_folders");
+    fake.emit("scan-complete", done);
+    expect(completed).toHaveLength(1);
+    expect(completed[0].unreadable_folders).toBe(22);
+    expect(completed[0].unreadable_folder_paths).toEqual(done.unreadable_folder_paths);
+    expect(completed[0].unreadable_folder_paths).toHaveLength(20);
   });
 
   it("events that came before the screen existed are replayed in order", async () => {
