@@ -96,6 +96,10 @@ uint64_t DemoBackend::skipped_invalid_count() const noexcept {
   return 0;
 }
 
+pipeline::UnreadableFolders DemoBackend::unreadable_folders() const noexcept {
+  return {};
+}
+
 std::optional<std::string> DemoBackend::library_root() const noexcept {
   return std::nullopt;
 }

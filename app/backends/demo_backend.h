@@ -43,6 +43,7 @@ class DemoBackend final : public ReviewOpsBackend {
   explicit DemoBackend(review::DismissalStore dismissals);
 
   uint64_t skipped_invalid_count() const noexcept override;
+  pipeline::UnreadableFolders unreadable_folders() const noexcept override;
   std::optional<std::string> library_root() const noexcept override;
   CommandResult<GroupDetailDto> promote_group(uint64_t group_id) const noexcept override;
   CommandResult<PromoteAllSummary> promote_all() const noexcept override;

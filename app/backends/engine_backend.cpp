@@ -87,6 +87,10 @@ uint64_t EngineBackend::skipped_invalid_count() const noexcept {
   return info_.skipped_invalid;
 }
 
+pipeline::UnreadableFolders EngineBackend::unreadable_folders() const noexcept {
+  return info_.unreadable_folders;
+}
+
 std::optional<std::string> EngineBackend::library_root() const noexcept {
   std::lock_guard lock(state_mutex_);
   return state_.bound_root;

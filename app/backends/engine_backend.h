@@ -40,6 +40,7 @@ struct EngineScanInfo {
   std::string pipeline_id;  // the canonical-decode descriptor the scan ran with
   uint64_t epoch = 0;
   uint64_t skipped_invalid = 0;
+  pipeline::UnreadableFolders unreadable_folders;
 };
 
 // Lock order: the state lock first; while holding it, at most one of the history, dismissal and
@@ -51,6 +52,7 @@ class EngineBackend final : public ReviewOpsBackend {
   EngineBackend(EngineScanInfo info, EngineState state, review::DismissalStore dismissals);
 
   uint64_t skipped_invalid_count() const noexcept override;
+  pipeline::UnreadableFolders unreadable_folders() const noexcept override;
   std::optional<std::string> library_root() const noexcept override;
   CommandResult<GroupDetailDto> promote_group(uint64_t group_id) const noexcept override;
   CommandResult<PromoteAllSummary> promote_all() const noexcept override;

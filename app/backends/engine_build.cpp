@@ -130,8 +130,8 @@ std::shared_ptr<EngineBackend> build_engine_backend(const pipeline::MatchOutcome
   }
   state.folder_table = review::build_folder_table(state.groups);
 
-  EngineScanInfo info{outcome.scan_id, outcome.incarnation, outcome.pipeline_id, outcome.epoch,
-                      outcome.skipped_invalid};
+  EngineScanInfo info{outcome.scan_id, outcome.incarnation,     outcome.pipeline_id,
+                      outcome.epoch,   outcome.skipped_invalid, outcome.unreadable_folders};
   return std::make_shared<EngineBackend>(std::move(info), std::move(state), std::move(dismissals));
 }
 

@@ -54,6 +54,7 @@ Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(
   // (their cache rows hold the error) and those that changed while they were read count with
   // the damaged cache rows the comparison left out.
   outcome->skipped_invalid += scanned->failed + scanned->cached_errors + scanned->non_authoritative;
+  outcome->unreadable_folders = std::move(scanned->unreadable_folders);
   return std::move(outcome).value();
 }
 

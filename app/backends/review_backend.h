@@ -16,6 +16,7 @@
 #include "app/records/review_records.h"
 #include "app/records/wire_enums.h"
 #include "engine/mutate/removal/plan.h"
+#include "engine/pipeline/scan_config.h"
 
 namespace quendry::backends {
 
@@ -52,7 +53,7 @@ struct ExecutableSubset {
 // raised before the operation returns, so a caller reading it afterwards sees the change
 // counted; the plan gates compare it to notice a changed review. It never falls.
 //
-// The operations are listed in their fixed order (0 to 34), by which other modules name them.
+// The operations are listed in their fixed order (0 to 35), by which other modules name them.
 class ReviewBackend {
  public:
   virtual ~ReviewBackend() = default;
@@ -138,6 +139,8 @@ class ReviewBackend {
                                                    bool collapsed) const noexcept = 0;
   virtual CommandResult<void> set_series_lead(std::string_view series_key,
                                               uint64_t item_id) const noexcept = 0;
+  // 35: the folders the scan could not read, whose photos are in no group.
+  virtual pipeline::UnreadableFolders unreadable_folders() const noexcept = 0;
 
  protected:
   ReviewBackend() noexcept;

@@ -8,8 +8,9 @@
 //     demo back end gives every part its own mutex, locked in ReviewPart order;
 //   - implement the hooks: pipeline_id(), scan_identity(), fingerprint_of() and snapshot_of()
 //     (called only while Groups is held), and report_protected_clears();
-//   - implement the operations that differ per back end: skipped_invalid_count, library_root,
-//     thumb_source, promote_group, promote_all, build_full_plan, build_executable_subset.
+//   - implement the operations that differ per back end: skipped_invalid_count,
+//     unreadable_folders, library_root, thumb_source, promote_group, promote_all,
+//     build_full_plan, build_executable_subset.
 // Every other operation is answered here and behaves identically for both back ends: the same
 // review-model call, the same refusals, the same counters.
 //

@@ -132,9 +132,14 @@ void run_library_scan(RealScanJob job) {
   }
   ReviewHandle review = std::move(built).value();
   const DismissalSummaryDto dismissals = review->dismissal_summary();
-  const ScanCompleteDto complete{review->group_count(), job.inputs.progress->found.load(),
-                                 review->skipped_invalid_count(), dismissals.active,
-                                 dismissals.stale_records};
+  pipeline::UnreadableFolders unreadable = review->unreadable_folders();
+  const ScanCompleteDto complete{review->group_count(),
+                                 job.inputs.progress->found.load(),
+                                 review->skipped_invalid_count(),
+                                 dismissals.active,
+                                 dismissals.stale_records,
+                                 unreadable.count,
+                                 std::move(unreadable.first_paths)};
   if (!state.store_review(job.generation, review)) {
     guard.status = ScanJobGuard::Status::Superseded;
     return;
@@ -181,8 +186,9 @@ void run_demo_scan(DemoScanJob job) {
   const std::uint64_t groups = review->group_count();
   const DismissalSummaryDto dismissals = review->dismissal_summary();
   if (!job.state->store_review(job.generation, std::move(review))) return;
-  events.send(kScanComplete,
-              ScanCompleteDto{groups, 3 * groups, 0, dismissals.active, dismissals.stale_records});
+  events.send(
+      kScanComplete,
+      ScanCompleteDto{groups, 3 * groups, 0, dismissals.active, dismissals.stale_records, 0, {}});
 }
 
 std::optional<CommandError> library_root_refusal(const std::string& root) {

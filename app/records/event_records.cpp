@@ -19,6 +19,8 @@ void to_json(OrderedJson& j, const ScanCompleteDto& v) {
   j["skipped_invalid"] = v.skipped_invalid;
   j["dismissed"] = v.dismissed;
   j["stale_dismissals"] = v.stale_dismissals;
+  j["unreadable_folders"] = v.unreadable_folders;
+  j["unreadable_folder_paths"] = v.unreadable_folder_paths;
 }
 
 void to_json(OrderedJson& j, const ScanFailedDto& v) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quendry {
 
@@ -19,6 +20,8 @@ struct ScanCompleteDto {
   std::uint64_t skipped_invalid = 0;
   std::uint64_t dismissed = 0;
   std::uint64_t stale_dismissals = 0;
+  std::uint64_t unreadable_folders = 0;              // folders the scan could not read
+  std::vector<std::string> unreadable_folder_paths;  // the first of them, in walk order
   bool operator==(const ScanCompleteDto&) const = default;
 };
 

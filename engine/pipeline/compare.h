@@ -108,6 +108,7 @@ struct MatchOutcome {
   std::vector<GroupRecord> groups;
   uint64_t epoch = 0;
   uint64_t skipped_invalid = 0;
+  UnreadableFolders unreadable_folders;  // of the scan behind the comparison
 };
 
 // The allowed rotations of the second file of a pair.

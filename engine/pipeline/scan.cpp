@@ -233,7 +233,13 @@ Result<ScanOutcome, PipelineError> scan_library(const ScanConfig& config,
 
   CandidateHandler handler{*reader, job_tx, out_tx, progress, outcome, hooks, {}};
   auto visit = [&handler](const WalkedFile& file) { return handler.candidate(file); };
-  outcome.cancelled = walk_library(config.roots, cancel, visit) == WalkEnd::Cancelled;
+  auto unreadable = [&outcome](const UnreadableFolder& folder) {
+    UnreadableFolders& kept = outcome.unreadable_folders;
+    ++kept.count;
+    if (kept.first_paths.size() < kUnreadableFolderPathsKept)
+      kept.first_paths.push_back(utf8_lossy(folder.path));
+  };
+  outcome.cancelled = walk_library(config.roots, cancel, visit, unreadable) == WalkEnd::Cancelled;
 
   // The reader goes first: an open read would hold the writer's truncating checkpoint.
   reader.reset();

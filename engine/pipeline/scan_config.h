@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,15 @@ struct UnrecordedFailure {
   std::string message;
 };
 
+// The folders the walk came to but could not read, whose photos were not scanned: how many, and
+// the first of their walked paths in walk order (invalid UTF-8 replaced).
+struct UnreadableFolders {
+  uint64_t count = 0;
+  std::vector<std::string> first_paths;  // at most kUnreadableFolderPathsKept
+  bool operator==(const UnreadableFolders&) const = default;
+};
+inline constexpr size_t kUnreadableFolderPathsKept = 20;
+
 struct ScanOutcome {
   std::string cache_path;
   std::string pipeline_id;
@@ -65,6 +75,7 @@ struct ScanOutcome {
   bool cancelled = false;
   // Failed files that have no cache row (their path cannot be a unique key); counted in failed.
   std::vector<UnrecordedFailure> unrecorded_failures;
+  UnreadableFolders unreadable_folders;
 };
 
 }  // namespace quendry::pipeline

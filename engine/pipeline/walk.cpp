@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -77,15 +78,16 @@ struct Pending {
   ino_t parent_ino = 0;
 };
 
-// A folder's path with every link resolved, or none when it is not to be walked.
-std::optional<std::string> locate_folder(int fd, const Pending& folder) {
+// A folder's path with every link resolved, or none when it is not to be walked. `here` is the
+// open folder's fstat.
+std::optional<std::string> locate_folder(int fd, const Result<struct stat, OsError>& here,
+                                         const Pending& folder) {
   // The kernel's name for the descriptor is the folder's resolved path: one call per folder, and
   // it sees a link in any component, which comparing the folder with what the expected path
   // leads to would not (both would go through the link).
   auto named = path_of_fd(fd);
   if (named.ok() && !folder.canonical.empty() && *named == folder.canonical)
     return folder.canonical;
-  auto here = sys::fstat(fd);
   if (!here.ok()) return std::string();
   auto leads_here = [&](const std::string& path) {
     if (path.empty() || path.front() != '/') return false;
@@ -113,9 +115,16 @@ std::optional<std::string> locate_folder(int fd, const Pending& folder) {
 struct ListedFolder {
   Listing listing;
   std::string canonical;  // empty when unknown: each file is then resolved on its own
-  dev_t dev = 0;          // the folder's own, when it has subfolders
+  dev_t dev = 0;          // the listed folder's own
   ino_t ino = 0;
+  std::optional<OsError> unreadable;  // the folder is there but could not be opened or listed
 };
+
+// A folder that vanished (or was replaced by a file or a link) since its parent was listed was
+// not missed: it is no longer there to be read.
+bool no_longer_there(const OsError& e) {
+  return e.code == ENOENT || e.code == ENOTDIR || e.code == ELOOP;
+}
 
 // The home trash is recognised by the folder's resolved path when it is known, so a library
 // given through a link still skips it.
@@ -125,12 +134,21 @@ ListedFolder list_folder(const Pending& folder, const std::string& home_trash) {
   auto fd = folder.is_root ? sys::open(folder.path, kFlags)
                            : sys::open(folder.canonical.empty() ? folder.path : folder.canonical,
                                        kFlags | O_NOFOLLOW);
-  if (!fd.ok()) return out;
-  auto located = locate_folder(fd->get(), folder);
+  if (!fd.ok()) {
+    if (!no_longer_there(fd.error())) out.unreadable = fd.error();
+    return out;
+  }
+  // The identity the subfolders check their parent against is that of the descriptor listed:
+  // the path may lead elsewhere by the time the listing ends (a link put in the folder's place).
+  const auto here = sys::fstat(fd->get());
+  auto located = locate_folder(fd->get(), here, folder);
   if (!located) return out;
   out.canonical = std::move(*located);
   auto entries = sys::read_dir(std::move(fd).value());
-  if (!entries.ok()) return out;
+  if (!entries.ok()) {
+    if (!no_longer_there(entries.error())) out.unreadable = entries.error();
+    return out;
+  }
   const std::string& base = out.canonical.empty() ? folder.path : out.canonical;
   for (sys::DirEntry& e : *entries) {
     std::string& name = e.name;
@@ -151,10 +169,7 @@ ListedFolder list_folder(const Pending& folder, const std::string& home_trash) {
   // which all share the folder's prefix.
   std::sort(out.listing.folders.begin(), out.listing.folders.end());
   std::sort(out.listing.files.begin(), out.listing.files.end());
-  if (!out.listing.folders.empty()) {
-    auto st = sys::stat(base);
-    if (st.ok()) out.dev = st->st_dev, out.ino = st->st_ino;
-  }
+  if (here.ok()) out.dev = here->st_dev, out.ino = here->st_ino;
   return out;
 }
 
@@ -172,7 +187,7 @@ bool admitted_extension(std::string_view file_name) {
 }
 
 WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& cancel,
-                     const CandidateVisitor& visit) {
+                     const CandidateVisitor& visit, const UnreadableFolderVisitor& unreadable) {
   std::vector<Pending> stack;
   for (const auto& r : roots) stack.push_back({r, {}, true, 0, 0});
   auto home_trash = canonical_path(home_trash_path());
@@ -185,6 +200,8 @@ WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& c
     // A subfolder is listed as a folder, never a link, so its resolved path is its parent's and
     // its name: checked once when it is opened, and so once per folder rather than per file.
     ListedFolder listed = list_folder(folder, home_trash_text);
+    if (listed.unreadable && unreadable)
+      unreadable(UnreadableFolder{folder.path, *listed.unreadable});
     const std::string& canonical = listed.canonical;
     const auto& folders = listed.listing.folders;
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/pipeline/scan_config.h"
+#include "engine/platform/os_error.h"
 
 namespace quendry::pipeline {
 
@@ -34,12 +35,24 @@ struct WalkedFile {
 // Called with every admitted file, in walk order; false stops the walk.
 using CandidateVisitor = std::function<bool(const WalkedFile& file)>;
 
-// Folders or entries that cannot be read are skipped silently. Below a root the walk stays in the
+// A folder the walk came to but could not open or list (no permission, an input/output error):
+// its photos are not scanned.
+struct UnreadableFolder {
+  const std::string& path;  // the root as given, then the names walked
+  OsError reason;
+};
+
+// Called with every unreadable folder, in walk order.
+using UnreadableFolderVisitor = std::function<void(const UnreadableFolder& folder)>;
+
+// A folder that cannot be opened or listed goes to `unreadable`, unless it is no longer there
+// (it vanished, or a file or a link took its place, since its parent was listed); an entry that
+// cannot be told a file or a folder is skipped silently. Below a root the walk stays in the
 // tree it listed: a folder moved while the walk goes on is found where it is now, and one that a
 // link put in a parent's place leads to in another tree is skipped. Only directory entries that are
 // regular files reach the visitor: FIFOs, sockets, devices and symbolic links never do. Trash
 // folders (a volume's ".Trash" and ".Trash-<uid>", the home trash) are not walked.
 WalkEnd walk_library(const std::vector<std::string>& roots, const CancelToken& cancel,
-                     const CandidateVisitor& visit);
+                     const CandidateVisitor& visit, const UnreadableFolderVisitor& unreadable = {});
 
 }  // namespace quendry::pipeline

@@ -9,9 +9,11 @@
 # a burst, a protected folder, files that cannot be decoded) and the demo library
 # "mock://Photos". Copies of the real one, each in a home of its own, give the refusals and
 # events the main walk through does not meet: a burst of Exif-dated frames, a scan that fails
-# once started, a removal run killed and left indeterminate, a trash check that cannot start.
-# Two volumes mounted for the purpose (as root) give the libraries whose photos cannot go to the
-# trash: one mounted read-only, one whose trash folder cannot be made.
+# once started, a removal run killed and left indeterminate, a trash check that cannot start,
+# folders the scan may not read (the tool then runs as the user nobody when this runs as root, for
+# whom the folders' permissions hold). Two volumes mounted for the purpose (as root) give the
+# libraries whose photos cannot go to the trash: one mounted read-only, one whose trash folder
+# cannot be made.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -103,16 +105,18 @@ def add_burst(root):
 # ---- driving the command layer --------------------------------------------------------------
 
 class Tool:
-    """One `quendry-dev cmd` process, asked one directive at a time."""
+    """One `quendry-dev cmd` process, asked one directive at a time; as the user `uid` (its
+    group the same number) when given."""
 
-    def __init__(self, tool, home, wrap=()):
+    def __init__(self, tool, home, wrap=(), uid=None):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_STATE_HOME=os.path.join(home, "state"), TZ="UTC", LC_ALL="C")
         self.env = env
+        user = {} if uid is None else {"user": uid, "group": uid, "extra_groups": []}
         self.proc = subprocess.Popen([*wrap, tool, "cmd", "--settings",
                                       os.path.join(home, "settings")],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                     env=env)
+                                     env=env, **user)
         self.events = []
 
     def send(self, directive):
@@ -413,6 +417,42 @@ def record_failing_scan(tool, rec, root, settings):
             rec.put_event(name, "real", payload)
 
 
+NOBODY = 65534
+
+
+def record_unreadable_folders(tool_path, rec, root, home):
+    """A library holding a pair of duplicates in a folder its user may not read, and more such
+    folders than the scan names: the scan completes without them, counts them all and names the
+    first. Root reads any folder, so as root the tool runs as the user nobody, who owns its home."""
+    for name in ("s4.bmp", "s4-copy.bmp"):
+        write(root, os.path.join("locked", name), make_fixtures.scene_bmp(4), 0)
+    locked = [os.path.join(root, "locked")]
+    for k in range(21):
+        locked.append(os.path.join(root, f"locked-{k:02}"))
+        os.makedirs(locked[-1])
+    uid = NOBODY if os.geteuid() == 0 else None
+    os.makedirs(home)
+    if uid is not None:
+        os.chown(home, uid, uid)
+    for folder in locked:
+        os.chmod(folder, 0)
+    try:
+        with session(tool_path, home, uid=uid) as tool:
+            tool.call("select_library", {"root": root})
+            if "ok" not in tool.call("start_scan", {"discardReview": None}):
+                raise RuntimeError("the scan of a library with a locked folder did not start")
+            tool.wait_event(["scan-complete", "scan-failed"])
+            tool.wait_idle()
+            for name, payload in tool.events:
+                if name == "scan-complete":
+                    rec.put_event(name, "unreadable_folders", payload)
+                if name == "scan-failed":
+                    raise RuntimeError(f"the scan of a library with a locked folder failed: {payload}")
+    finally:
+        for folder in locked:
+            os.chmod(folder, 0o755)
+
+
 def reviewed(path):
     st = os.lstat(path)
     with open(path, "rb") as f:
@@ -625,9 +665,9 @@ def render(fixtures, events):
 
 
 @contextlib.contextmanager
-def session(tool_path, home, wrap=()):
+def session(tool_path, home, wrap=(), uid=None):
     """One `quendry-dev cmd` process with a home of its own, closed however the block ends."""
-    tool = Tool(tool_path, home, wrap)
+    tool = Tool(tool_path, home, wrap, uid)
     try:
         yield tool
     finally:
@@ -657,7 +697,11 @@ def record(tool_path, out_dir):
         with session(tool_path, home("home-recovery")) as tool:
             record_recovery(tool_path, tool, rec, third)
             record_trash_check_failure(tool, rec, os.path.join(home("home-recovery"), "settings"))
-        roots = (root, second, third)
+        # The tool may run as another user here: the folders on its way are opened to it.
+        os.chmod(temp, 0o755)
+        fourth = make_library(home("fourth"))
+        record_unreadable_folders(tool_path, rec, fourth, home("home-unreadable"))
+        roots = (root, second, third, fourth)
         return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)

@@ -89,6 +89,8 @@ int run_scan(const std::vector<std::string>& args) {
   const double scan_ms = ms_since(scan_start);
   for (const auto& f : scanned->unrecorded_failures)
     std::fprintf(stderr, "[scan] %s: %s\n", f.path.c_str(), f.message.c_str());
+  for (const auto& path : scanned->unreadable_folders.first_paths)
+    std::fprintf(stderr, "[scan] %s: folder could not be read\n", path.c_str());
 
   const auto compare_start = std::chrono::steady_clock::now();
   auto set = pipeline::load_comparison_set(*scanned);

@@ -191,7 +191,8 @@ TEST_F(CmdToolTest, DemoScanProgressCompletionAndRefusal) {
   const auto complete = starting(lines, "EVENT scan-complete ");
   ASSERT_EQ(complete.size(), 2u);
   EXPECT_EQ(complete[0], R"(EVENT scan-complete {"groups":50000,"files_considered":150000,)"
-                         R"("skipped_invalid":0,"dismissed":0,"stale_dismissals":0})");
+                         R"("skipped_invalid":0,"dismissed":0,"stale_dismissals":0,)"
+                         R"("unreadable_folders":0,"unreadable_folder_paths":[]})");
   const std::string window = starting(lines, "BYTES group_window ").at(0);
   EXPECT_EQ(window.size(), std::string("BYTES group_window ").size() + 2 * 9632);
   EXPECT_EQ(window.substr(19, 64),
@@ -226,9 +227,40 @@ TEST_F(CmdToolTest, RealScanOfByteIdenticalGroups) {
     EXPECT_EQ(lines[i].find("\"phase\":\"scan\""), std::string::npos) << lines[i];
   EXPECT_EQ(starting(lines, "EVENT scan-complete ").at(0),
             R"(EVENT scan-complete {"groups":3,"files_considered":9,"skipped_invalid":0,)"
-            R"("dismissed":0,"stale_dismissals":0})");
+            R"("dismissed":0,"stale_dismissals":0,"unreadable_folders":0,)"
+            R"("unreadable_folder_paths":[]})");
   EXPECT_EQ(starting(lines, "OK decision_summary ").size(), 1u);
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// A folder its user may not read holds a group of duplicates: the scan completes without it and
+// says so, with the folder's path, rather than passing for a scan of the whole library.
+TEST_F(CmdToolTest, ARealScanNamesTheFolderItCouldNotRead) {
+  const std::string root = library("lib");
+  make_library(root, {2}, 0);
+  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 99), 90);
+  for (const char* name : {"/locked/a.jpg", "/locked/b.jpg"})
+    fixtures::write_file(root + name, bytes);
+  ASSERT_EQ(::chmod((root + "/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0777), 0);  // the tool's settings are made there
+  const std::string out = quendry::testing::in_child_as_nobody([&] {
+    return run(cmd("select_library", "{\"root\":\"" + root + "\"}") + cmd("start_scan") +
+               R"({"wait":"event","name":["scan-complete","scan-failed"]})"
+               "\n" +
+               R"({"wait":"idle"})"
+               "\n")
+        .out;
+  });
+  if (out.rfind("SKIP", 0) == 0) GTEST_SKIP() << out;
+  CmdRun r;
+  r.out = out;
+  const auto lines = r.lines();
+  EXPECT_EQ(starting(lines, "EVENT scan-complete ").at(0),
+            R"(EVENT scan-complete {"groups":1,"files_considered":2,"skipped_invalid":0,)"
+            R"("dismissed":0,"stale_dismissals":0,"unreadable_folders":1,)"
+            R"("unreadable_folder_paths":[")" +
+                root + R"(/locked"]})")
+      << out;
 }
 
 TEST_F(CmdToolTest, ACancelledRealScanFailsOnceWithTheAbortText) {

@@ -14,6 +14,7 @@ class FakeReview final : public backends::ReviewBackend {
   DecisionSummary summary;
   DismissalSummaryDto dismissals;
   uint64_t skipped_invalid = 0;
+  pipeline::UnreadableFolders unreadable;
   backends::ReviewIdentity identity;
   ReportAccounting accounting;
   CommandResult<backends::ExecutableSubset> subset = backends::ExecutableSubset{};
@@ -32,6 +33,7 @@ class FakeReview final : public backends::ReviewBackend {
   backends::ReviewIdentity review_identity() const noexcept override { return identity; }
   ReportAccounting report_accounting() const noexcept override { return accounting; }
   uint64_t skipped_invalid_count() const noexcept override { return skipped_invalid; }
+  pipeline::UnreadableFolders unreadable_folders() const noexcept override { return unreadable; }
   std::optional<std::string> library_root() const noexcept override { return std::nullopt; }
   CommandResult<GroupDetailDto> promote_group(uint64_t id) const noexcept override {
     return err(CommandError{command_error::GroupNotFound{id}});

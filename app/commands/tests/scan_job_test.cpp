@@ -213,12 +213,31 @@ TEST_F(ScanJobTest, ACompletedScanInstallsItsReviewAfterTheCompareEvent) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back(), (Event{"scan-complete", R"({"groups":3,"files_considered":9,)"
                                                    R"("skipped_invalid":0,"dismissed":0,)"
-                                                   R"("stale_dismissals":0})"}));
+                                                   R"("stale_dismissals":0,"unreadable_folders":0,)"
+                                                   R"("unreadable_folder_paths":[]})"}));
   EXPECT_EQ(events[events.size() - 2],
             (Event{"scan-progress", R"({"phase":"compare","scanned":1,"total":1})"}));
   EXPECT_TRUE(state_->current_review().ok());
   EXPECT_EQ(call("cancel_scan"), kNoScan);  // the finished job cleared its token
   EXPECT_EQ(engine_->wait_started(1)[0].scan_id.rfind("review-", 0), 0u);
+}
+
+// The folders the scan could not read travel to the page with the scan's end: their count and
+// the first of their paths, as the review keeps them.
+TEST_F(ScanJobTest, ScanCompleteNamesTheFoldersTheScanCouldNotRead) {
+  engine_->review_for_run = [] {
+    auto review = std::make_shared<FakeReview>();
+    review->unreadable = {21, {"/lib/locked", "/lib/\"quoted\""}};
+    return review;
+  };
+  select(dir_ / "lib");
+  ASSERT_EQ(call("start_scan"), kNull);
+  finish();
+  EXPECT_EQ(
+      sink_.events().back(),
+      (Event{"scan-complete", R"({"groups":3,"files_considered":9,"skipped_invalid":0,)"
+                              R"("dismissed":0,"stale_dismissals":0,"unreadable_folders":21,)"
+                              R"("unreadable_folder_paths":["/lib/locked","/lib/\"quoted\""]})"}));
 }
 
 TEST_F(ScanJobTest, EveryWayAJobEndsSendsExactlyOneFinalEvent) {
@@ -605,7 +624,8 @@ TEST_F(ScanJobTest, DemoScanSendsTwentySixStepsThenCompletes) {
   ASSERT_EQ(events.size(), 27u);
   EXPECT_EQ(events[25].payload, R"({"phase":"compare","scanned":125000,"total":125000})");
   EXPECT_EQ(events[26].payload, R"({"groups":3,"files_considered":9,"skipped_invalid":0,)"
-                                R"("dismissed":0,"stale_dismissals":0})");
+                                R"("dismissed":0,"stale_dismissals":0,"unreadable_folders":0,)"
+                                R"("unreadable_folder_paths":[]})");
 }
 
 // Run under ThreadSanitizer too (the suite name holds "Stress").

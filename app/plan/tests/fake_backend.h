@@ -38,6 +38,7 @@ class FakePlanBackend final : public backends::ReviewBackend {
   backends::ReviewIdentity review_identity() const noexcept override { return {}; }
   ReportAccounting report_accounting() const noexcept override { return {}; }
   uint64_t skipped_invalid_count() const noexcept override { return 0; }
+  pipeline::UnreadableFolders unreadable_folders() const noexcept override { return {}; }
   std::optional<std::string> library_root() const noexcept override { return std::nullopt; }
   CommandResult<GroupDetailDto> promote_group(uint64_t) const noexcept override {
     return GroupDetailDto{};

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "engine/cache/phase.h"
@@ -14,6 +15,7 @@
 #include "engine/core/fingerprint.h"
 #include "engine/pipeline/compare.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/thread_refusal.h"
 
@@ -440,6 +442,49 @@ TEST(ScanRunTest, StatFailureIsRecordedUnderTheWalkedPath) {
                   "FROM files WHERE path = '" +
                       lib.root() + "/b.jpg'"),
             "stat: No such file or directory (os error 2)|0|-");
+}
+
+// Folders whose opening fails with the errno given; every other path opens as usual.
+std::map<std::string, int> g_open_fails;
+
+int openat_or_injected(int dirfd, const char* path, int flags, mode_t mode) {
+  if (auto it = g_open_fails.find(path); it != g_open_fails.end()) {
+    errno = it->second;
+    return -1;
+  }
+  return sys::real_table().openat(dirfd, path, flags, mode);
+}
+
+// The run counts every folder it could not read and names the first of them in walk order (a
+// name that is not UTF-8 in its lossy form); a folder that vanished is not counted; the photos
+// of the folders read are scanned as ever.
+TEST(ScanRunTest, UnreadableFoldersAreCountedAndTheFirstNamed) {
+  Library lib;
+  lib.junk("ok/p.jpg");
+  lib.junk("gone/q.jpg");
+  std::vector<std::string> locked = {"bad-\xff"};
+  auto numbered = [](int k) { return (k < 10 ? "d0" : "d") + std::to_string(k); };
+  for (int k = 0; k < 22; ++k) locked.push_back(numbered(k));
+  for (const auto& name : locked) {
+    lib.junk(name + "/r.jpg");
+    g_open_fails[lib.root() + "/" + name] = EACCES;
+  }
+  g_open_fails[lib.root() + "/gone"] = ENOENT;
+  sys::Table table = sys::real_table();
+  table.openat = openat_or_injected;
+  std::optional<ScanRun> r;
+  {
+    sys::ScopedTable scoped(table);
+    r.emplace(run(lib.config()));
+  }
+  g_open_fails.clear();
+  ASSERT_TRUE(r->result.ok()) << r->result.error().text();
+  EXPECT_EQ(r->result->found, 1u);
+  EXPECT_EQ(r->result->unreadable_folders.count, locked.size());
+  std::vector<std::string> want = {lib.root() + "/bad-\xEF\xBF\xBD"};
+  for (int k = 0; k < 19; ++k) want.push_back(lib.root() + "/" + numbered(k));
+  EXPECT_EQ(r->result->unreadable_folders.first_paths, want);
+  EXPECT_EQ(want.size(), kUnreadableFolderPathsKept);
 }
 
 TEST(ScanRunDeathTest, AThreadTheSystemRefusesToStartStopsTheProgram) {

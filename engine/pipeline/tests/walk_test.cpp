@@ -1,11 +1,14 @@
 // The walk: extension admission, byte order, files before subfolders, links and FIFOs skipped.
 #include "engine/pipeline/walk.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +330,200 @@ TEST(WalkTest, TreeChangedDuringTheWalkIsNeverMixed) {
     });
     EXPECT_EQ(got, c.want);
   }
+}
+
+// Called when a listing has reached its end, with the listed folder's descriptor; none: nothing.
+std::function<void(int folder_fd)> g_listing_ended;
+
+dirent* readdir_then_listing_ended(DIR* dir) {
+  dirent* e = sys::real_table().readdir(dir);
+  if (e == nullptr && errno == 0 && g_listing_ended) {
+    g_listing_ended(::dirfd(dir));
+    errno = 0;  // the end of the listing, whatever the hook did
+  }
+  return e;
+}
+
+// The identities ("dev:ino") of the regular files below `tree`.
+std::set<std::string> file_ids_below(const fs::path& tree) {
+  std::set<std::string> ids;
+  for (const auto& e : fs::recursive_directory_iterator(tree)) {
+    struct stat st {};
+    if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0) ids.insert(file_id_text(st));
+  }
+  return ids;
+}
+
+// A folder swapped for a link at the very moment its listing ended, before the walk did anything
+// else with it: its subfolders are entered only while they are still the children of the folder
+// that was listed. A link to another tree leads the walk nowhere; a link to the folder's new place
+// still finds them.
+TEST(WalkTest, AFolderSwappedForALinkRightAfterItsListingKeepsTheListedIdentity) {
+  struct Case {
+    const char* what;
+    const char* link_to;  // below the scratch folder
+    // Each walked path below the root, with where its record is from: "start", "other", or
+    // "failed" (the folder's own file, now behind a link to where it is not).
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"a link to another tree", "two/A", {{"A/a.jpg", "failed"}}},
+      {"a link to the folder's new place", "moved", {{"A/a.jpg", "start"}, {"A/D/x.jpg", "start"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const fs::path base(t.path());
+    quendry::testing::write_file(t.sub("one/A/a.jpg"), "a");
+    quendry::testing::write_file(t.sub("one/A/D/x.jpg"), "x");
+    quendry::testing::write_file(t.sub("two/A/D/x.jpg"), "other x");
+    const auto start_ids = file_ids_below(base / "one");
+    const auto other_ids = file_ids_below(base / "two");
+    const ino_t listed_folder = quendry::testing::inode_of(t.sub("one/A"));
+    bool swapped = false;
+    g_listing_ended = [&](int folder_fd) {
+      struct stat st {};
+      if (swapped || ::fstat(folder_fd, &st) != 0 || st.st_ino != listed_folder) return;
+      swapped = true;
+      fs::rename(base / "one/A", base / "moved");
+      fs::create_directory_symlink(base / c.link_to, base / "one/A");
+    };
+    sys::Table table = sys::real_table();
+    table.readdir = readdir_then_listing_ended;
+    std::map<std::string, std::string> got;
+    std::vector<std::string> unreadable;
+    {
+      sys::ScopedTable scoped(table);
+      const std::string root = t.sub("one");
+      walk_library(
+          {root}, new_cancel_token(),
+          [&](const WalkedFile& f) {
+            const std::string rel = fs::path(f.path).lexically_relative(root).string();
+            auto id = core::stat_listed_file_identity(f.path, f.canonical_if_regular);
+            if (!id.ok() || !id->file_id) {
+              got[rel] = "failed";
+            } else {
+              got[rel] = start_ids.count(*id->file_id)   ? "start"
+                         : other_ids.count(*id->file_id) ? "other"
+                                                         : "unknown";
+            }
+            return true;
+          },
+          [&](const UnreadableFolder& f) { unreadable.push_back(f.path); });
+    }
+    g_listing_ended = nullptr;
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(got, c.want);
+    // A folder the walk chose not to enter was not missed.
+    EXPECT_EQ(unreadable, std::vector<std::string>{});
+  }
+}
+
+// Failures injected by path (opening a folder) or by folder (listing it), with their errno.
+std::map<std::string, int> g_open_fails;
+std::map<ino_t, int> g_listing_fails;
+
+int openat_or_injected(int dirfd, const char* path, int flags, mode_t mode) {
+  if (auto it = g_open_fails.find(path); it != g_open_fails.end()) {
+    errno = it->second;
+    return -1;
+  }
+  return sys::real_table().openat(dirfd, path, flags, mode);
+}
+
+dirent* readdir_or_injected(DIR* dir) {
+  struct stat st {};
+  if (::fstat(::dirfd(dir), &st) == 0) {
+    if (auto it = g_listing_fails.find(st.st_ino); it != g_listing_fails.end()) {
+      errno = it->second;
+      return nullptr;
+    }
+  }
+  return sys::real_table().readdir(dir);
+}
+
+// Each folder that could not be opened or listed is reported once, in walk order, with why; one
+// that vanished or was replaced since its parent's listing is not, and neither is the walk of
+// the rest held up.
+TEST(WalkTest, FoldersThatCannotBeReadAreReportedThoseThatVanishedAreNot) {
+  struct Case {
+    const char* folder;  // below the scratch folder; "lib2" is a second root
+    bool listing;        // the listing fails, not the opening
+    int code;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"lib/b", false, EACCES, true},   {"lib/c/d", false, EIO, true},
+      {"lib/e", true, EIO, true},       {"lib/f", false, ENOENT, false},
+      {"lib/g", false, ENOTDIR, false}, {"lib/h", false, ELOOP, false},
+      {"lib/i", true, ENOENT, false},   {"lib2", false, EACCES, true},
+  };
+  TempDir t;
+  for (const char* f : {"a/p.jpg", "b/q.jpg", "c/r.jpg", "c/d/s.jpg", "e/t.jpg", "f/u.jpg",
+                        "g/v.jpg", "h/w.jpg", "i/x.jpg"})
+    quendry::testing::write_file(t.sub("lib/") + f, f);
+  quendry::testing::write_file(t.sub("lib2/y.jpg"), "y");
+  std::vector<std::pair<std::string, int>> want;
+  for (const auto& c : cases) {
+    if (c.listing) {
+      g_listing_fails[quendry::testing::inode_of(t.sub(c.folder))] = c.code;
+    } else {
+      g_open_fails[t.sub(c.folder)] = c.code;
+    }
+  }
+  // Walk order: the last root first, then each folder's subfolders by name.
+  for (const char* folder : {"lib2", "lib/b", "lib/c/d", "lib/e"}) {
+    const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                [&](const Case& k) { return std::string(k.folder) == folder; });
+    ASSERT_TRUE(c->reported) << folder;
+    want.emplace_back(t.sub(folder), c->code);
+  }
+  sys::Table table = sys::real_table();
+  table.openat = openat_or_injected;
+  table.readdir = readdir_or_injected;
+  std::vector<std::string> walked;
+  std::vector<std::pair<std::string, int>> reported;
+  {
+    sys::ScopedTable scoped(table);
+    const WalkEnd end = walk_library(
+        {t.sub("lib"), t.sub("lib2")}, new_cancel_token(),
+        [&](const WalkedFile& f) {
+          walked.push_back(fs::path(f.path).lexically_relative(t.path()).string());
+          return true;
+        },
+        [&](const UnreadableFolder& f) { reported.emplace_back(f.path, f.reason.code); });
+    EXPECT_EQ(end, WalkEnd::Finished);
+  }
+  g_open_fails.clear();
+  g_listing_fails.clear();
+  EXPECT_EQ(reported, want);
+  EXPECT_EQ(walked, (std::vector<std::string>{"lib/a/p.jpg", "lib/c/r.jpg"}));
+}
+
+// The same through the file system's own permissions: a folder its user may not read.
+TEST(WalkTest, AFolderWithoutPermissionIsReportedAndTheRestWalked) {
+  TempDir t;
+  for (const char* f : {"lib/a/p.jpg", "lib/locked/q.jpg", "lib/locked/sub/r.jpg", "lib/z/s.jpg"})
+    quendry::testing::write_file(t.sub(f), f);
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(t.sub("lib/locked").c_str(), 0), 0);
+  const std::string report = quendry::testing::in_child_as_nobody([&]() -> std::string {
+    std::string out;
+    walk_library(
+        {t.sub("lib")}, new_cancel_token(),
+        [&](const WalkedFile& f) {
+          out += "file " + fs::path(f.path).lexically_relative(t.path()).string() + "\n";
+          return true;
+        },
+        [&](const UnreadableFolder& f) {
+          out += "unreadable " + fs::path(f.path).lexically_relative(t.path()).string() + " " +
+                 os_error_text(f.reason.code) + "\n";
+        });
+    return out;
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "file lib/a/p.jpg\nunreadable lib/locked " + os_error_text(EACCES) +
+                        "\nfile lib/z/s.jpg\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -176,6 +177,19 @@ inline std::string in_child(const std::function<std::string()>& body) {
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: status";
   return out;
+}
+
+// Runs `body` in a forked child (see in_child) as a user for whom file permissions hold: root
+// becomes the user nobody (65534), anyone else stays who they are. Answers the child's report, or
+// why it was skipped when root cannot give up its rights.
+inline std::string in_child_as_nobody(const std::function<std::string()>& body) {
+  return in_child([&]() -> std::string {
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+      return "SKIP cannot become nobody";
+    return body();
+  });
 }
 
 // Inside a child: a private mount namespace in which mounts vanish with the child. Answers ""

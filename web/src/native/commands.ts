@@ -171,7 +171,10 @@ export type EventName = keyof EventMap;
  */
 export const EVENT_FIELDS = {
   "scan-progress": { always: ["phase", "scanned", "total"], optional: [] },
-  "scan-complete": { always: ["groups", "skipped_invalid", "dismissed", "stale_dismissals"], optional: ["files_considered"] },
+  "scan-complete": {
+    always: ["groups", "skipped_invalid", "dismissed", "stale_dismissals", "unreadable_folders", "unreadable_folder_paths"],
+    optional: ["files_considered"],
+  },
   "scan-failed": { always: ["message"], optional: [] },
   "thumbs-warmed": { always: ["done", "total"], optional: [] },
   "shell:drag-drop": { always: ["type", "paths"], optional: [] },

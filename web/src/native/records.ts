@@ -95,6 +95,10 @@ export interface ScanCompleteDto {
   skipped_invalid: number;
   dismissed: number;
   stale_dismissals: number;
+  /** Folders the scan could not open or list: their photos were not scanned. */
+  unreadable_folders: number;
+  /** The first of them (at most 20), in walk order. */
+  unreadable_folder_paths: string[];
 }
 
 export interface ScanFailedDto {
@@ -127,4 +131,6 @@ export interface ScanSummary {
   stale_dismissals: number;
   files_scanned: number | null;
   files_considered: number | null;
+  unreadable_folders: number;
+  unreadable_folder_paths: string[];
 }

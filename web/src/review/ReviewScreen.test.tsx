@@ -10,6 +10,8 @@ import { ReviewScreen } from "./ReviewScreen";
 import { thumbnail_loader } from "./thumbnail_loader";
 import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
+import { recorded_event } from "../testing/native_fixtures";
+import type { ScanCompleteDto, ScanSummary } from "../native/records";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 
 const page = test_container();
@@ -37,10 +39,20 @@ const key = (k: string, init: KeyboardEventInit = {}, target: EventTarget = docu
   return event;
 };
 
-async function mount(active = true) {
+const SUMMARY: ScanSummary = {
+  groups: 40,
+  skipped_invalid: 2,
+  dismissed: 0,
+  stale_dismissals: 0,
+  files_scanned: null,
+  files_considered: 120,
+  unreadable_folders: 0,
+  unreadable_folder_paths: [],
+};
+
+async function mount(active = true, summary = SUMMARY) {
   let state!: ReviewState;
   const stats: HeaderStats[] = [];
-  const summary = { groups: 40, skipped_invalid: 2, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 120 };
   page.render(
     () => (
       <ReviewScreen
@@ -57,6 +69,34 @@ async function mount(active = true) {
 }
 
 const tile = (item_id: number) => page.root.querySelector<HTMLElement>(`.member-tile[data-item="${item_id}"]`)!;
+
+/** The summary of the recorded scan-complete `which`, as the scan screen hands it on. */
+function scanned(which: string): ScanSummary {
+  const done = recorded_event<ScanCompleteDto>("scan-complete", which);
+  return { ...done, files_considered: done.files_considered ?? null, files_scanned: done.files_considered ?? null };
+}
+
+describe("the folders the scan could not read", () => {
+  it("are counted under the notes and named, those not named counted after the names", async () => {
+    await mount(true, scanned("unreadable_folders"));
+    const notes = page.root.querySelector(".review-notes")!;
+    expect(notes.textContent).toContain("22 folders could not be read — their photos were not scanned:");
+    const items = [...notes.querySelectorAll(".unreadable-folders li")];
+    expect(items).toHaveLength(21);
+    const first = items[0].querySelector<HTMLElement>(".path")!;
+    expect(first.title).toBe("/home/user/Pictures/library/locked");
+    expect(first.textContent).toBe("/home/user/Pictures/library/locked");
+    expect(items[19].textContent).toBe("/home/user/Pictures/library/locked-18");
+    expect(items[20].textContent).toBe("and 2 more");
+  });
+
+  it("are not mentioned after a scan that read every folder", async () => {
+    await mount(true, scanned("real"));
+    expect(text()).toContain("3 files could not be read (undecodable or unstable during scan) — not in any group.");
+    expect(text()).not.toContain("could not be read — their photos were not scanned");
+    expect(page.root.querySelector(".unreadable-folders")).toBeNull();
+  });
+});
 
 describe("review screen", () => {
   it("sends the opening calls and reports the header stats", async () => {

@@ -21,7 +21,8 @@ import type { ReviewSlots } from "./operations";
 import { RemovalsList } from "./RemovalsList";
 import type { MarkFilter, TierFilter } from "../native/review_records";
 import { create_review_state, type ReviewState } from "./review_state";
-import { heading_text, plural } from "./view_state";
+import { heading_text, more_folders_text, plural, unreadable_folders_text } from "./view_state";
+import { PathText } from "../util/PathText";
 
 export interface ReviewScreenProps {
   summary: ScanSummary;
@@ -225,6 +226,8 @@ export function ReviewScreen(props: ReviewScreenProps) {
     }
     return lines;
   };
+  const unnamed_folders = () =>
+    Math.max(0, props.summary.unreadable_folders - props.summary.unreadable_folder_paths.length);
   const dismissal_note = () => {
     const { dismissed, stale_dismissals: stale } = props.summary;
     if (dismissed === 0 && stale === 0) return null;
@@ -295,6 +298,21 @@ export function ReviewScreen(props: ReviewScreenProps) {
       </div>
       <div class="review-notes small muted">
         <For each={notes()}>{(line) => <p>{line}</p>}</For>
+        <Show when={props.summary.unreadable_folders > 0}>
+          <p>{unreadable_folders_text(props.summary.unreadable_folders)}</p>
+          <ul class="unreadable-folders" aria-label="Folders that could not be read">
+            <For each={props.summary.unreadable_folder_paths}>
+              {(path) => (
+                <li>
+                  <PathText path={path} />
+                </li>
+              )}
+            </For>
+            <Show when={unnamed_folders() > 0}>
+              <li>{more_folders_text(unnamed_folders())}</li>
+            </Show>
+          </ul>
+        </Show>
       </div>
 
       <div class="review-area" ref={area} classList={{ narrow: narrow(), collapsed: layout.collapsed() }}>

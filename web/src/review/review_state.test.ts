@@ -18,6 +18,8 @@ const SUMMARY = {
   stale_dismissals: 0,
   files_scanned: null,
   files_considered: 3000,
+  unreadable_folders: 0,
+  unreadable_folder_paths: [],
 };
 
 let dispose: () => void = () => {};

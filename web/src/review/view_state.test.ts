@@ -11,6 +11,8 @@ import {
   group_tier_line,
   heading_text,
   light_table_columns,
+  more_folders_text,
+  unreadable_folders_text,
   mosaic_cells,
   mark_change_failure_toast,
   mark_change_toast,
@@ -98,6 +100,19 @@ describe("heading", () => {
     [0, 0, 1, "0 duplicate groups — 1 file compared, no duplicates"],
   ])("%i of %i", (visible, total, considered, text) => {
     expect(heading_text(visible, total, considered)).toBe(text);
+  });
+});
+
+describe("folders the scan could not read", () => {
+  it.each<[number, string]>([
+    [1, "1 folder could not be read — their photos were not scanned:"],
+    [1200, "1,200 folders could not be read — their photos were not scanned:"],
+  ])("%i", (count, text) => {
+    expect(unreadable_folders_text(count)).toBe(text);
+  });
+
+  it("the folders not named", () => {
+    expect(more_folders_text(1234)).toBe("and 1,234 more");
   });
 });
 

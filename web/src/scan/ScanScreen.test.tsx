@@ -4,7 +4,7 @@ import { ScanScreen } from "./ScanScreen";
 import { ScanFeed } from "./scan_feed";
 import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { emit_event } from "../native/bridge";
-import type { LibraryDto, ScanSummary } from "../native/records";
+import type { LibraryDto, ScanCompleteDto, ScanSummary } from "../native/records";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 import { recorded, recorded_event } from "../testing/native_fixtures";
@@ -71,8 +71,10 @@ describe("completion", () => {
     for (const payload of progress) fake.emit("scan-progress", payload);
     // A completion without files_considered is not what the native side sends: past the shape check.
     emit_event("scan-complete", { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...extra });
-    fake.emit("scan-complete", { groups: 99, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
-    expect(completed).toEqual([{ groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...files }]);
+    fake.emit("scan-complete", { groups: 99, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [] });
+    expect(completed).toEqual([
+      { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...files, unreadable_folders: 0, unreadable_folder_paths: [] },
+    ]);
   });
 
   it("the recorded scan of a library with three files that cannot be decoded hands them on as skipped", async () => {
@@ -84,11 +86,22 @@ describe("completion", () => {
     expect(completed[0].skipped_invalid).toBe(3);
   });
 
+  it("the recorded scan of a library with folders it could not read hands on their count and first paths", async () => {
+    const fake = new FakeBridge();
+    const { completed } = await mount(fake);
+    const done = recorded_event<ScanCompleteDto>("scan-complete", "unreadable_folders");
+    fake.emit("scan-complete", done);
+    expect(completed).toHaveLength(1);
+    expect(completed[0].unreadable_folders).toBe(22);
+    expect(completed[0].unreadable_folder_paths).toEqual(done.unreadable_folder_paths);
+    expect(completed[0].unreadable_folder_paths).toHaveLength(20);
+  });
+
   it("events that came before the screen existed are replayed in order", async () => {
     const fake = new FakeBridge().install();
     const feed = await ScanFeed.open();
     fake.emit("scan-progress", { phase: "scan", scanned: 5, total: 250 });
-    fake.emit("scan-complete", { groups: 4, files_considered: 250, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    fake.emit("scan-complete", { groups: 4, files_considered: 250, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [] });
     const completed: ScanSummary[] = [];
     page.render(
       () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} no_recycle_bin_kind={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />);
@@ -100,7 +113,7 @@ describe("completion", () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
     fake.emit("scan-failed", { message: "scan aborted: a cancelled scan records no completion; rerun to build a review" });
-    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [] });
     expect(text()).toContain("Scan did not complete");
     expect(page.root.querySelector("[role=alert]")!.textContent).toBe(
       "scan aborted: a cancelled scan records no completion; rerun to build a review",
@@ -113,7 +126,7 @@ describe("completion", () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
     page.unmount();
-    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [] });
     expect(completed).toEqual([]);
   });
 
@@ -200,7 +213,7 @@ describe("abort", () => {
     const fake = new FakeBridge({ cancel_scan: () => reply.promise });
     const { completed } = await mount(fake);
     button("Abort scan").click();
-    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [] });
     reply.resolve(null);
     await vi.advanceTimersByTimeAsync(20_000);
     expect(completed).toHaveLength(1);

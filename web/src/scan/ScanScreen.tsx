@@ -37,6 +37,8 @@ export function progress_line(progress: ScanProgressDto): string {
 const as_number = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 const as_optional = (value: unknown): number | null =>
   typeof value === "number" && Number.isFinite(value) ? value : null;
+const as_texts = (value: unknown): string[] =>
+  Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
 
 // Payloads are read with care all the same: a member the native side leaves out shows as 0.
 function read_progress(payload: ScanProgressDto | null): ScanProgressDto | null {
@@ -94,6 +96,8 @@ export function ScanScreen(props: ScanScreenProps) {
         stale_dismissals: as_number(done.stale_dismissals),
         files_scanned: considered ?? last_total,
         files_considered: considered,
+        unreadable_folders: as_number(done.unreadable_folders),
+        unreadable_folder_paths: as_texts(done.unreadable_folder_paths),
       });
     } else {
       live = false;
