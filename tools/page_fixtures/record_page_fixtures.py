@@ -482,9 +482,11 @@ def record_recovery(tool_path, tool, rec, root):
     replaced = os.path.join(root, "b", "s0-copy.bmp")
     killed(tool_path, tool, ["run-plan", root, "--crash-at", "after_trashing_state"],
            plan("run-crash", "a/s0.bmp", ["b/s0-copy.bmp"]))
-    os.remove(replaced)
-    with open(replaced, "wb") as f:
+    # Written beside the photo and moved over it, so that the new file never takes the photo's
+    # inode number: it is another file, whatever else runs meanwhile.
+    with open(replaced + ".new", "wb") as f:
         f.write(b"new")
+    os.replace(replaced + ".new", replaced)
     killed(tool_path, tool, ["run-plan", root, "--crash-at", "after_os_trash_before_record:2"],
            plan("run-emptied", "a/s1.bmp", ["b/s1-copy.bmp", "keep/s1.bmp"]))
     trash = os.path.join(tool.env["XDG_DATA_HOME"], "Trash")
