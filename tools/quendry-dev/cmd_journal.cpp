@@ -5,6 +5,8 @@
 //       as a run would: the plan, then each item's scripted outcome with the crash points around
 //       every write. Nothing on disk is touched besides the journal.
 //   journal recover LIBRARY [--crash-at POINT[:N]]  runs a recovery pass; one line per row.
+//   journal recheck LIBRARY [--crash-at POINT[:N]]  looks on disk again for the unresolved items;
+//       one line per item found and resolved.
 //   journal resolve LIBRARY PATH... [--crash-at POINT[:N]]  records that the person checked the
 //       given unresolved paths (no recovery pass); one line per resolution written.
 //   journal dump LIBRARY                             every item row, one line each (no lease), with
@@ -183,6 +185,23 @@ int run_recover(const std::string& library, const PointHook& hook) {
   return 0;
 }
 
+void print_resolution(const ResolutionRow& r) {
+  OrderedJson line = {{"run_id", r.run_id},
+                      {"group_id", r.group_id},
+                      {"path", r.path},
+                      {"by", resolved_by_text(r.by)}};
+  std::printf("%s\n", json_dump(line).c_str());
+}
+
+int run_recheck(const std::string& library, const PointHook& hook) {
+  auto opened = lease_and_journal(library, stamped_run_id("recheck-"));
+  if (!opened) return fail(opened.error());
+  auto recheck = recheck_unresolved(opened->journal, opened->lease, hook);
+  if (!recheck) return fail(recheck.error().text());
+  for (const ResolutionRow& r : recheck->found) print_resolution(r);
+  return 0;
+}
+
 int run_resolve(const std::string& library, const std::vector<std::string>& args,
                 const PointHook& hook) {
   std::vector<std::string> paths;
@@ -197,13 +216,7 @@ int run_resolve(const std::string& library, const std::vector<std::string>& args
   if (!opened) return fail(opened.error());
   auto rows = resolve_checked_by_person(opened->journal, opened->lease, paths, hook);
   if (!rows) return fail(rows.error().text());
-  for (const ResolutionRow& r : *rows) {
-    OrderedJson line = {{"run_id", r.run_id},
-                        {"group_id", r.group_id},
-                        {"path", r.path},
-                        {"by", resolved_by_text(r.by)}};
-    std::printf("%s\n", json_dump(line).c_str());
-  }
+  for (const ResolutionRow& r : *rows) print_resolution(r);
   return 0;
 }
 
@@ -249,6 +262,8 @@ int run_journal(const std::vector<std::string>& args) {
     rc = run_script(library, hook);
   else if (verb == "recover")
     rc = run_recover(library, hook);
+  else if (verb == "recheck")
+    rc = run_recheck(library, hook);
   else if (verb == "resolve")
     rc = run_resolve(library, args, hook);
   else if (verb == "dump")

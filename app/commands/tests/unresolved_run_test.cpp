@@ -275,6 +275,34 @@ TEST(UnresolvedRunTest, AResolutionCutOffByAKillLeavesTheLibraryRefused) {
       l.start(command_line("resolve_unresolved", json_dump(Json{{"paths", {l.r1()}}})) + kScan)));
 }
 
+// Once the photo's folder is back where it was, the next look finds the photo at its name; a look
+// cut off by a kill records nothing, and the one after it records what it found.
+TEST(UnresolvedRunTest, ALookAgainCutOffByAKillRecordsNothingAndTheNextFindsThePhoto) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  Library l(scratch / "vol");
+  ASSERT_EQ(l.kill_at("after_trashing_state"), "");
+  fs::rename(l.sub, l.lib + "/away");
+  auto refused = l.start(command_line("recovery_report") + kScan);
+  ASSERT_EQ(unresolved_paths(answer_of(refused, "OK", "recovery_report")),
+            std::vector<std::string>{l.r1()})
+      << refused.out;
+  fs::rename(l.lib + "/away", l.sub);
+  const std::string journal = l.journal_dump();
+  for (const char* point : {"before_recheck_resolved", "after_recheck_resolved"}) {
+    SCOPED_TRACE(point);
+    auto killed = run_dev({"journal", "recheck", l.lib, "--crash-at", point}, l.env());
+    EXPECT_EQ(killed.signal, SIGKILL) << killed.out;
+    EXPECT_EQ(l.journal_dump(), journal);
+  }
+  auto found = l.start(command_line("recovery_report") + kScan);
+  const Json report = answer_of(found, "OK", "recovery_report");
+  EXPECT_EQ(field(report, "indeterminate"), 0) << found.out;
+  EXPECT_EQ(text(field(report, "resolved")[0], "by"), "found_at_name") << found.out;
+  EXPECT_TRUE(scanned(found)) << found.out;
+  EXPECT_EQ(read_file(l.r1()), "one");
+}
+
 // A journal written before resolutions were kept has no table for them: it opens, reports and
 // resolves as any other.
 TEST(UnresolvedRunTest, AJournalWithoutTheResolutionsTableOpensAndResolves) {
