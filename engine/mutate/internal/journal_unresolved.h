@@ -28,8 +28,8 @@ inline const char* unresolved_where(bool with_table) {
 Result<std::vector<UnresolvedItem>, sqlite::Failure> read_unresolved_items(
     const sqlite::Connection& db);
 
-// One resolution row (the table must exist); a row already there for the item is kept.
-Result<void, sqlite::Failure> insert_resolution(const sqlite::Connection& db,
-                                                const ResolutionRow& row);
+// One resolution row, the table made first when missing; a row already there for the item is
+// kept.
+Result<void, sqlite::Failure> insert_resolution(sqlite::Connection& db, const ResolutionRow& row);
 
 }  // namespace quendry::mutate::detail

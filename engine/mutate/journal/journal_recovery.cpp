@@ -145,7 +145,6 @@ Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook
                                 found.detail.empty() ? std::move(item.detail) : found.detail});
       continue;
     }
-    if (out.found.empty()) QUENDRY_TRY(db.exec(kResolutionsSchema));
     ResolutionRow row{
         std::move(item.run_id), std::move(item.group_id), std::move(item.path),
         found.as == SettledAs::Trashed ? ResolvedBy::FoundInTrash : ResolvedBy::FoundAtName,

@@ -70,8 +70,9 @@ Result<std::vector<UnresolvedItem>, sqlite::Failure> read_unresolved_items(
   return out;
 }
 
-Result<void, sqlite::Failure> insert_resolution(const sqlite::Connection& db,
-                                                const ResolutionRow& row) {
+Result<void, sqlite::Failure> insert_resolution(sqlite::Connection& db, const ResolutionRow& row) {
+  // Journals written before resolutions were kept get the table with their first one.
+  QUENDRY_TRY(db.exec(kResolutionsSchema));
   QUENDRY_TRY_ASSIGN(
       sqlite::Statement st,
       sqlite::Statement::prepare(
@@ -118,7 +119,6 @@ Result<std::vector<ResolutionRow>, JournalError> resolve_checked_by_person(
   for (const UnresolvedItem& item : unresolved) {
     // The page names a path by its text; one that is not UTF-8 comes back in its shown form.
     if (wanted.count(item.path) == 0 && wanted.count(utf8_lossy(item.path)) == 0) continue;
-    if (written.empty()) QUENDRY_TRY(db.exec(kResolutionsSchema));
     ResolutionRow row{item.run_id, item.group_id, item.path, ResolvedBy::Person,
                       std::string(kCheckedByPersonText)};
     hook(crash_point::kBeforeResolutionRecorded);
