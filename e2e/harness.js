@@ -105,7 +105,11 @@ export async function startApp({ label, env = {}, folders = freshFolders(label) 
       );
       driver.kill("SIGTERM");
       await driverExit;
-      return existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8")) : null;
+      const code = existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8")) : null;
+      // The program's standard error reaches us through the driver's: a run that did not end
+      // cleanly leaves it in the log beside the failing test.
+      if (code !== 0) console.error(`[e2e] ${label ?? "the program"} ended with ${code}; the driver and the program wrote:\n${output}`);
+      return code;
     };
     return { browser, folders, end, output: () => output, driverPid: driver.pid };
   } catch (error) {

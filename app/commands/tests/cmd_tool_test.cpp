@@ -1,5 +1,6 @@
 // `quendry-dev cmd` end to end: the line protocol, the library file, demo and real scans, and
 // that nothing of a replaced library's scan is printed after the library changed.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/tests/cmd_tool_fixture.h"
+#include "app/commands/tests/tool_session.h"
 #include "app/records/library_records.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/testing/scratch.h"
@@ -114,6 +116,17 @@ TEST_F(CmdToolTest, BadLinesAndTimeoutsFailTheRun) {
   EXPECT_EQ(lines[0], "BADLINE \"not json\"");
   EXPECT_EQ(lines[1], "TIMEOUT {\"wait\":\"reply\",\"cmd\":\"promote_all\",\"timeout_ms\":1}");
   EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST_F(CmdToolTest, AToolThatFailsShowsItsStandardErrorInTheFailedCheck) {
+  // A settings folder that cannot be made: the tool says why on standard error and exits 1.
+  const std::vector<std::string> args = {"--settings", "/proc/self/no/such/folder"};
+  const CmdRun r = testing::run_cmd_tool(args, cmd("app_version"), env());
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(r.exit_code, 0), "cannot open the settings folder");
+  testing::ToolSession s({"cmd", "--settings", "/proc/self/no/such/folder"}, env());
+  const auto ended = s.finish();
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(ended, 0), "cannot open the settings folder");
+  EXPECT_EQ(ended, 1);
 }
 
 TEST_F(CmdToolTest, RememberedLibrariesFile) {

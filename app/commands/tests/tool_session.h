@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/commands/tests/tool_child.h"
+#include "engine/platform/testing/child_exit.h"
 
 namespace quendry::commands::testing {
 
@@ -80,18 +81,25 @@ class ToolSession {
     }
   }
 
-  // Closes the input, reads both streams to their end and answers the exit code.
-  int finish() {
+  // Closes the input, reads both streams to their end and answers how the child ended: its exit
+  // code (255 when it did not exit) compares with an int and prints the child's standard error
+  // when a check of it fails.
+  quendry::testing::ChildExit finish() {
     if (to_child_ >= 0) ::close(to_child_);
     to_child_ = -1;
     while ((from_out_ >= 0 || from_err_ >= 0) && pump(false)) {
     }
+    quendry::testing::ChildExit exit;
     int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status))
-      exit_code_ = WEXITSTATUS(status);
-    else
-      exit_code_ = 255;
-    return exit_code_;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) {
+      exit.code = WEXITSTATUS(status);
+    } else {
+      exit.code = 255;
+      if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
+    }
+    exit_code_ = exit.code;
+    exit.err = err_;
+    return exit;
   }
 
   const std::vector<std::string>& lines() const { return lines_; }

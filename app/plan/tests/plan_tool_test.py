@@ -58,6 +58,8 @@ class Review:
         self.proc.wait(timeout=120)
         self.proc.stdout.close()
         self.proc.stderr.close()
+        assert self.proc.returncode == 0, (
+            f"the tool exited with {self.proc.returncode}; its standard error:\n{err}")
         return err
 
 

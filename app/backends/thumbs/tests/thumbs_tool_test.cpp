@@ -32,44 +32,15 @@ namespace {
 namespace gen = decode::testing;
 using quendry::testing::Scratch;
 
-struct ProcessRun {
-  int exit_code = -1;
-  std::string out;
-  long max_rss_kib = 0;
-};
+using ProcessRun = quendry::testing::ChildRun;
 
-// Runs a program (found on PATH) with stdout captured and stderr discarded.
+// Runs a program (found on PATH); its standard error is kept with its exit code.
 ProcessRun run(const std::vector<std::string>& args) {
-  ProcessRun r;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return r;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  r.max_rss_kib = usage.ru_maxrss;
-  return r;
+  return quendry::testing::run_program(args);
 }
 
-ProcessRun dev(std::vector<std::string> args) {
-  args.insert(args.begin(), quendry::testing::dev_tool_path());
-  return run(args);
+ProcessRun dev(const std::vector<std::string>& args) {
+  return quendry::testing::run_dev(args);
 }
 
 Json parse(const ProcessRun& r) {
