@@ -66,7 +66,7 @@ bool warm_progress_is_reported(uint64_t done, uint64_t total) {
 }
 
 WarmSummary warm_thumb_jobs(const std::vector<ThumbSource>& jobs, const std::string& thumbs_dir,
-                            WarmHost& host) {
+                            WarmHost& host, const PointHook& points) {
   WarmSummary summary{jobs.size(), 0};
   if (jobs.empty()) return summary;
   WarmCounters counters;
@@ -76,14 +76,15 @@ WarmSummary warm_thumb_jobs(const std::vector<ThumbSource>& jobs, const std::str
     if (!started) fatal("cannot start a thumbnail warm-up worker: " + started.error().text());
     w = std::move(started).value();
   }
+  points(kBeforeWarmWorkersJoined);
   for (Thread& w : workers) w.join();
   summary.done = counters.done.load();
   return summary;
 }
 
-WarmSummary warm_thumbs(const EngineBackend& engine, const std::string& thumbs_dir,
-                        WarmHost& host) {
-  return warm_thumb_jobs(collect_warm_thumbs(engine), thumbs_dir, host);
+WarmSummary warm_thumbs(const EngineBackend& engine, const std::string& thumbs_dir, WarmHost& host,
+                        const PointHook& points) {
+  return warm_thumb_jobs(collect_warm_thumbs(engine), thumbs_dir, host, points);
 }
 
 }  // namespace quendry::backends

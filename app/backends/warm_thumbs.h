@@ -6,15 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/backends/engine_backend.h"
 #include "app/backends/thumbs/thumb_source.h"
+#include "engine/platform/fault_points.h"
 
 namespace quendry::backends {
 
 // At most this many thumbnails, and at most four per group (its representatives).
 inline constexpr size_t kMaxWarmJobs = 2000;
+
+// The warm-up's named point: both workers were started and are about to be joined (they may have
+// ended already).
+inline constexpr std::string_view kBeforeWarmWorkersJoined = "before_warm_workers_joined";
 
 // What a warm-up reports to, and asks, the one who started it. Called from both workers.
 class WarmHost {
@@ -41,14 +47,16 @@ struct WarmSummary {
   uint64_t done = 0;
 };
 
-// Renders the jobs with two workers and returns when both have ended; no worker is started for
-// an empty list. Each worker ends once the host answers stale, after the rendering in hand,
-// and reports nothing from then on. A rendering that answers none counts as done.
+// Renders the jobs with two workers and returns when both have ended and were joined; no worker is
+// started for an empty list. Each worker ends once the host answers stale, after the rendering in
+// hand, and reports nothing from then on. A rendering that answers none counts as done. `points`
+// is called at kBeforeWarmWorkersJoined.
 WarmSummary warm_thumb_jobs(const std::vector<ThumbSource>& jobs, const std::string& thumbs_dir,
-                            WarmHost& host);
+                            WarmHost& host, const PointHook& points = {});
 
 // collect_warm_thumbs, then warm_thumb_jobs. The caller runs it on a thread of its own, holding
 // the engine for as long as it runs.
-WarmSummary warm_thumbs(const EngineBackend& engine, const std::string& thumbs_dir, WarmHost& host);
+WarmSummary warm_thumbs(const EngineBackend& engine, const std::string& thumbs_dir, WarmHost& host,
+                        const PointHook& points = {});
 
 }  // namespace quendry::backends

@@ -15,6 +15,7 @@
 #include "app/review/dismiss.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/pipeline/scan_config.h"
+#include "engine/platform/fault_points.h"
 #include "engine/platform/result.h"
 
 namespace quendry::commands {
@@ -66,6 +67,8 @@ struct WarmupRequest {
   std::function<bool()> still_current;
   // Held while the warm-up runs, so that the dispatcher can tell it is not idle.
   std::shared_ptr<void> activity;
+  // Called at the warm-up's named points; the application passes the empty hook.
+  PointHook points;
 };
 
 struct ScanServices {

@@ -54,7 +54,7 @@ void warm(WarmupRequest request, const WarmupThreads& threads) noexcept {
   if (engine == nullptr) return;
   GatedHost host(request, threads);
   try {
-    backends::warm_thumbs(*engine, request.thumbs_dir, host);
+    backends::warm_thumbs(*engine, request.thumbs_dir, host, request.points);
   } catch (...) {
     // A warm-up that fails leaves the thumbnails to be rendered when they are asked for.
   }

@@ -1,5 +1,5 @@
-// `quendry-dev cmd [--settings DIR]`: the command layer without the window. Reads one JSON
-// directive per line and prints one line per answer and per event:
+// `quendry-dev cmd [--settings DIR] [--hold-at POINT]`: the command layer without the window.
+// Reads one JSON directive per line and prints one line per answer and per event:
 //   {"cmd":NAME,"args":VALUE}        run a command (args absent: {})
 //   {"wait":"reply","cmd":NAME}      print the next unawaited asynchronous answer of NAME
 //   {"wait":"event","name":N|[N..]}  wait for the next unawaited such event (earlier ones count)
@@ -7,10 +7,16 @@
 //   waits take "timeout_ms" (default 600000); {"sleep_ms":N}; {"echo":TEXT}
 // Output: OK <cmd> <reply> | BYTES <cmd> <hex> | ERR <cmd> <error> | ERRTEXT <cmd> <string> |
 // NOTFOUND <string> | EVENT <name> <payload> | ECHO <text> | TIMEOUT <directive> |
-// BADLINE <string>. At end of input the open asynchronous calls are awaited; the exit status is
-// 1 after a TIMEOUT or BADLINE, else 0.
+// BADLINE <string>. At end of input the open asynchronous calls are awaited, and then every scan,
+// asynchronous command and warm-up still at work: the process ends only once the command layer is
+// idle, so that no thread of it is cut off between its end and its join. The exit status is 1
+// after a TIMEOUT or BADLINE, else 0.
+// --hold-at POINT holds the thumbnail warm-up at that named point (see warm_thumbs.h) until the
+// tool, at the end of input, waits for the command layer to be idle: a test's way of keeping open
+// a window that is otherwise microseconds wide.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,8 +25,10 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -175,10 +183,37 @@ class AsyncCalls {
   std::vector<std::shared_ptr<Call>> calls_;
 };
 
-std::string settings_folder(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--settings") return args[i + 1];
+// What --hold-at holds waits here until the session releases it.
+class Hold {
+ public:
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
   }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return released_; });
+  }
+
+ private:
+  std::mutex mutex_;  // guards released_
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+std::optional<std::string> option_value(const std::vector<std::string>& args,
+                                        std::string_view name) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return args[i + 1];
+  }
+  return std::nullopt;
+}
+
+std::string settings_folder(const std::vector<std::string>& args) {
+  if (auto given = option_value(args, "--settings")) return *given;
   const char* data = std::getenv("XDG_DATA_HOME");
   std::string base;
   if (data != nullptr && data[0] == '/') {
@@ -192,8 +227,8 @@ std::string settings_folder(const std::vector<std::string>& args) {
 
 class Session {
  public:
-  Session(Dispatcher& dispatcher, PrintingSink& sink, Output& out)
-      : dispatcher_(dispatcher), sink_(sink), out_(out) {}
+  Session(Dispatcher& dispatcher, PrintingSink& sink, Output& out, Hold& held)
+      : dispatcher_(dispatcher), sink_(sink), out_(out), held_(held) {}
 
   void line(const std::string& text) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) return;
@@ -220,16 +255,13 @@ class Session {
     bad(text);
   }
 
-  // Prints the asynchronous answers not yet printed, in call order.
+  // Prints the asynchronous answers not yet printed, in call order, then waits for the command
+  // layer to be idle.
   void finish() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
     while (calls_.any_open()) {
       auto line = calls_.take("", deadline);
-      if (!line) {
-        out_.line("TIMEOUT {\"wait\":\"end of input\"}");
-        failed_ = true;
-        return;
-      }
+      if (!line) return timed_out();
       out_.line(*line);
     }
   }
@@ -237,6 +269,11 @@ class Session {
   bool failed() const { return failed_; }
 
  private:
+  void timed_out() {
+    out_.line("TIMEOUT {\"wait\":\"end of input\"}");
+    failed_ = true;
+  }
+
   void bad(const std::string& text) {
     out_.line("BADLINE " + json_string(text));
     failed_ = true;
@@ -297,9 +334,25 @@ class Session {
   Dispatcher& dispatcher_;
   PrintingSink& sink_;
   Output& out_;
+  Hold& held_;
   AsyncCalls calls_;
   bool failed_ = false;
 };
+
+// The services of the command layer, with the warm-up held at `hold_at` until `held` is released.
+CommandServices services_holding(const std::optional<std::string>& hold_at,
+                                 const std::shared_ptr<Hold>& held) {
+  CommandServices services = default_command_services();
+  if (!hold_at) return services;
+  services.scan.start_warmup = [start = std::move(services.scan.start_warmup), held,
+                                point = *hold_at](WarmupRequest request) {
+    request.points = [held, point](std::string_view at) {
+      if (at == point) held->wait();
+    };
+    if (start) start(std::move(request));
+  };
+  return services;
+}
 
 int run_cmd(const std::vector<std::string>& args) {
   const std::string settings = settings_folder(args);
@@ -313,9 +366,11 @@ int run_cmd(const std::vector<std::string>& args) {
   PrintingSink sink(out);
   // The dispatcher and the state live until the process ends: jobs and warm-ups may still run
   // when the input ends, and nothing is torn down under them.
-  auto* dispatcher = new Dispatcher(**state, sink, default_command_services());
+  auto held = std::make_shared<Hold>();
+  auto* dispatcher =
+      new Dispatcher(**state, sink, services_holding(option_value(args, "--hold-at"), held));
   static_cast<void>(state->release());
-  Session session(*dispatcher, sink, out);
+  Session session(*dispatcher, sink, out, *held);
   std::string text;
   while (std::getline(std::cin, text)) session.line(text);
   session.finish();
@@ -324,7 +379,7 @@ int run_cmd(const std::vector<std::string>& args) {
   ::_exit(session.failed() ? 1 : 0);
 }
 
-Registrar cmd_cmd{{"cmd", "[--settings DIR]", run_cmd}};
+Registrar cmd_cmd{{"cmd", "[--settings DIR] [--hold-at POINT]", run_cmd}};
 
 }  // namespace
 }  // namespace quendry::dev

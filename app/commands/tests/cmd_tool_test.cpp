@@ -350,5 +350,22 @@ TEST_F(CmdToolTest, AFinishedRealScanWarmsItsThumbnailsBehindTheLibraryGate) {
     EXPECT_EQ(after[i].rfind("EVENT ", 0), std::string::npos) << after[i];
 }
 
+TEST_F(CmdToolTest, TheToolEndsOnlyOnceTheWarmUpHasJoinedItsWorkers) {
+  // The input ends while the warm-up's workers have finished and are not joined yet (held there
+  // until the input ends): the tool must wait for the warm-up before it ends the process, or the
+  // workers are cut off unjoined (ThreadSanitizer reports them as leaked threads).
+  const std::string root = library("lib");
+  make_library(root, {2}, 0);
+  testing::ToolSession s(
+      {"cmd", "--settings", settings(), "--hold-at", "before_warm_workers_joined"}, env());
+  s.send(cmd("select_library", "{\"root\":\"" + root + "\"}") + cmd("start_scan"));
+  // The last worker sends the final count just before it ends, the other one at most a job later.
+  EXPECT_EQ(s.next_starting("EVENT thumbs-warmed "), R"(EVENT thumbs-warmed {"done":2,"total":2})")
+      << s.out();
+  const auto ended = s.finish();
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(quendry::testing::names_in(settings() + "/thumbs").size(), 2u);
+}
+
 }  // namespace
 }  // namespace quendry::commands
