@@ -264,6 +264,10 @@ class Session {
       if (!line) return timed_out();
       out_.line(*line);
     }
+    held_.release();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!dispatcher_.wait_idle(std::max(left, std::chrono::milliseconds(0)))) timed_out();
   }
 
   bool failed() const { return failed_; }
