@@ -23,9 +23,10 @@ std::vector<RecoveryItem> recovery_items_from_rows(const std::vector<mutate::Rec
 // ExecutionFailed.
 Result<RecoveryReport, CommandError> build_recovery_report(const std::string& library_root);
 
-// The person's word that they checked these paths: after the recovery pass, each path that is
-// unresolved in the library's journal is recorded as checked, and stops blocking scans and plans;
-// other paths are ignored. Answers the report after it. Nothing on disk is looked for or moved.
+// The person's word that they checked these paths: after the recovery pass and a second look
+// (which records a photo found at its name or in a trash as found), each path still unresolved in
+// the library's journal is recorded as checked, and stops blocking scans and plans; other paths
+// are ignored. Answers the report after it. Nothing on disk is moved.
 Result<RecoveryReport, CommandError> resolve_unresolved(const std::string& library_root,
                                                         const std::vector<std::string>& paths);
 

@@ -1,9 +1,9 @@
 // The plan screen in the real program: on the demo library, and the whole road on a real library
 // (build, confirm, execute into the trash, copy to a folder, export) and the recovery report of a
-// run killed half-way.
+// run killed half-way, with the person's word on unresolved files given by keyboard alone.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { execFileSync } from "node:child_process";
@@ -15,6 +15,7 @@ import {
   clickWhenShown,
   hasButton,
   openPastedPath,
+  waitForElement,
   scanDemoLibrary,
   waitForText,
   waitForTextGone,
@@ -250,6 +251,10 @@ describe("recovery screen", () => {
     await clickWhenShown(app.browser, "I have checked this file");
     await waitForText(app.browser, "Stop treating this file as unresolved?");
     await screenshot(app.browser, "recovery-confirm-checked");
+    assert.match(
+      await app.browser.execute(() => document.querySelector("[role=dialog]").innerText),
+      /It moves nothing\. If the file has turned up in its folder or the Trash, the report says so; otherwise it is recorded as checked by you\./,
+    );
     await app.browser.execute(() => document.querySelector("[role=dialog] .button.primary").click());
     await waitForText(app.browser, "Nothing in this library is unresolved any more");
     await click(app.browser, "Back");
@@ -257,4 +262,133 @@ describe("recovery screen", () => {
     await waitForText(app.browser, "duplicate group", 120_000);
     await close(app);
   });
+
+  it("by keyboard alone: the word file by file, the focus on the next file, then all of them at once", async () => {
+    const folders = freshFolders("recovery-keys");
+    const library = path.join(folders.HOME, "library");
+    mkdirSync(library);
+    // Not photos: the run checks identities and bytes, and nothing here is scanned.
+    const bytes = Buffer.from("the same bytes in every file\n");
+    const names = Array.from({ length: 10 }, (_, i) => `copy ${String(i).padStart(2, "0")}.jpg`);
+    for (const name of ["keep.jpg", ...names]) writeFileSync(path.join(library, name), bytes);
+    const file = (name) => {
+      const at = path.join(library, name);
+      const st = statSync(at, { bigint: true });
+      const hash = createHash("sha256").update(readFileSync(at)).digest("hex");
+      return { path: at, file_id: `${st.dev}:${st.ino}`, content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
+    };
+    // More files than a screen holds: each in a run of its own, killed once it is in the trash
+    // and before that was recorded; then the trash is emptied.
+    const tool = path.join(path.dirname(program), "quendry-dev");
+    for (const [i, name] of names.entries()) {
+      const plan = {
+        run_id: `run-${i}`,
+        groups: [{ group_id: "g1", tier: "verified", survivor: file("keep.jpg"), survivor_reason: "marked Keep", removals: [{ ...file(name), decided_by_human: true }] }],
+      };
+      assert.throws(
+        () =>
+          execFileSync(tool, ["run-plan", library, "--crash-at", "after_os_trash_before_record"], {
+            input: JSON.stringify(plan, (_key, value) => (typeof value === "bigint" ? `#${value}#` : value)).replace(/"#(\d+)#"/g, "$1"),
+            env: { ...process.env, ...folders },
+            stdio: ["pipe", "pipe", "pipe"],
+          }),
+        (error) => error.signal === "SIGKILL",
+      );
+    }
+    for (const part of ["files", "info"]) rmSync(path.join(folders.XDG_DATA_HOME, "Trash", part), { recursive: true, force: true });
+
+    const app = await open("recovery-keys", { folders });
+    const { browser } = app;
+    await browser.setWindowSize(1366, 720);
+    await openPastedPath(browser, library);
+    await waitForText(browser, `${names.length} item(s) are indeterminate`, 60_000);
+    await tabTo(browser, (e) => e.text === "View recovery report");
+    await browser.keys(["Enter"]);
+    await waitForText(browser, "Files still unresolved");
+
+    // A long list: the button for all of them stands above it too, inside the window.
+    const all = await browser.execute(() =>
+      [...document.querySelectorAll("button")]
+        .filter((b) => b.textContent === "I have checked all of them")
+        .map((b) => b.getBoundingClientRect().bottom <= window.innerHeight),
+    );
+    assert.deepEqual(all, [true, false]);
+    for (const [width, height] of [
+      [1280, 840],
+      [1400, 1000],
+      [1366, 720],
+    ]) {
+      await browser.setWindowSize(width, height);
+      await screenshot(browser, `recovery-keys-${width}x${height}`);
+    }
+
+    // One file: Enter opens the question on Cancel, Escape closes it with nothing sent and the
+    // focus back on the file's button.
+    const first = `I have checked this file: ${names[0]}`;
+    await tabTo(browser, (e) => e.label === first);
+    await browser.keys(["Enter"]);
+    await waitForElement(browser, "[role=dialog]");
+    await focusIs(browser, (e) => e.text === "Cancel", "the focus on Cancel");
+    await screenshot(browser, "recovery-keys-confirm-one");
+    await browser.keys(["Escape"]);
+    await waitForElement(browser, "[role=dialog]", { gone: true });
+    await focusIs(browser, (e) => e.label === first, `the focus back on "${first}"`);
+    const indeterminate = () =>
+      browser.execute(() => document.querySelectorAll("[aria-label='Recovery summary'] .accounting-figure")[1].textContent);
+    assert.equal(await indeterminate(), String(names.length));
+
+    // Again, confirmed: the focus goes on to the next file's button.
+    await browser.keys(["Enter"]);
+    await waitForElement(browser, "[role=dialog]");
+    await focusIs(browser, (e) => e.text === "Cancel", "the focus on Cancel");
+    await browser.keys(["Tab"]);
+    await focusIs(browser, (e) => e.text === "I have checked this file", "the focus on the confirming button");
+    await browser.keys(["Enter"]);
+    await waitForElement(browser, "[role=dialog]", { gone: true });
+    await focusIs(browser, (e) => e.label === `I have checked this file: ${names[1]}`, "the focus on the next file's button");
+    await waitForText(browser, "No longer unresolved");
+    await screenshot(browser, "recovery-keys-after-one");
+
+    // All the others: the list of their paths scrolls from the keyboard.
+    await tabTo(browser, (e) => e.text === "I have checked all of them");
+    await browser.keys(["Enter"]);
+    await waitForText(browser, `Stop treating these ${names.length - 1} files as unresolved?`);
+    await browser.keys(["Tab"]);
+    await browser.keys(["Tab"]);
+    await focusIs(browser, (e) => e.label === `The ${names.length - 1} files`, "the focus on the list of paths");
+    const scrolled = () => browser.execute(() => document.querySelector("[role=dialog] [role=region]").scrollTop);
+    assert.equal(await scrolled(), 0);
+    await browser.keys(["End"]);
+    await pollUntil(scrolled, { what: "the list of paths to scroll", until: (top) => top > 0 });
+    const clipped = await browser.execute(() =>
+      [...document.querySelectorAll("[role=dialog] button")].filter((b) => b.getBoundingClientRect().bottom > window.innerHeight).map((b) => b.textContent),
+    );
+    assert.deepEqual(clipped, []);
+    await screenshot(browser, "recovery-keys-confirm-all");
+    await browser.keys(["Tab"]);
+    await browser.keys(["Tab"]);
+    await focusIs(browser, (e) => e.text === "I have checked all of them", "the focus on the confirming button");
+    await browser.keys(["Enter"]);
+    await waitForText(browser, "Nothing in this library is unresolved any more");
+    await focusIs(browser, (e) => e.label === "Recovery summary", "the focus on the summary");
+    assert.equal(await indeterminate(), "0");
+    await screenshot(browser, "recovery-keys-none-left");
+    await close(app);
+  });
 });
+
+/** What has the focus: its accessible label, if any, and its text. */
+const activeElement = (browser) =>
+  browser.execute(() => ({ label: document.activeElement?.getAttribute("aria-label") ?? null, text: document.activeElement?.textContent?.trim() ?? "" }));
+
+// The focus moves after the element shows or goes: wait for it rather than read it once.
+const focusIs = (browser, matches, what) => pollUntil(() => activeElement(browser), { what, until: matches });
+
+/** Presses Tab until the focus is on an element that `matches` (at most `most` times). */
+async function tabTo(browser, matches, most = 60) {
+  for (let i = 0; i < most; i += 1) {
+    await browser.keys(["Tab"]);
+    if (matches(await activeElement(browser))) return;
+  }
+  assert.fail(`no element reached by ${most} Tabs matched; the last: ${JSON.stringify(await activeElement(browser))}`);
+}

@@ -469,6 +469,22 @@ def killed(tool_path, tool, args, stdin):
         raise RuntimeError(f"{args[0]} was not killed: " + run.stdout + run.stderr)
 
 
+@contextlib.contextmanager
+def lease_held(tool_path, tool, root):
+    """Another process holding the library's run lease for the length of the block."""
+    holder = subprocess.Popen([tool_path, "lease-hold", root], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True, env=tool.env)
+    try:
+        said = json.loads(holder.stdout.readline() or "{}")
+        if not said.get("held"):
+            raise RuntimeError("lease-hold did not take the lease: " + json.dumps(said))
+        yield
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=120)
+        holder.stdout.close()
+
+
 def record_recovery(tool_path, tool, rec, root):
     """Runs killed where the disk can no longer tell: one whose photo has another file at its name
     since, one whose first photo reached the trash and whose second was in flight when the trash
@@ -505,6 +521,10 @@ def record_recovery(tool_path, tool, rec, root):
     unresolved = [f["path"] for f in report["ok"]["unresolved"]]
     if len(unresolved) != 2:
         raise RuntimeError("expected two unresolved files: " + json.dumps(report))
+    # Refused while another process holds the library's run lease: nothing is recorded.
+    with lease_held(tool_path, tool, root):
+        rec.put("resolve_unresolved", "lease_held",
+                tool.call("resolve_unresolved", {"paths": unresolved[:1]}))
     rec.put("resolve_unresolved", "one", tool.call("resolve_unresolved", {"paths": unresolved[:1]}))
     rec.put("recovery_report", "one_left", tool.call("recovery_report"))
     rec.put("resolve_unresolved", "all", tool.call("resolve_unresolved", {"paths": unresolved}))

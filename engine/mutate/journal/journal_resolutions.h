@@ -56,9 +56,11 @@ struct UnresolvedItem {
 // connection (no lease needed).
 Result<std::vector<UnresolvedItem>, JournalError> unresolved_items(Journal& journal);
 
+// Says nothing of looking for the photo: the recovery report looks once more before recording the
+// word (a photo found then is recorded as found instead), but this call itself does not.
 inline constexpr std::string_view kCheckedByPersonText =
     "you checked this file and told Quendry Photo Cleaner to stop treating it as unresolved; "
-    "nothing was looked for or moved";
+    "nothing was moved";
 
 // Records, in one immediate transaction on the lease's connection, that the person checked each
 // given path: every unresolved item on it gets a resolution. Paths that are not unresolved are

@@ -1,14 +1,23 @@
 // The recovery screen's parts by what the recorded reports hold, the person's word on unresolved
-// files behind its confirmation, and the shell keeping the plan screen while a run is in flight.
+// files behind its confirmation and that confirmation by keyboard, and the shell keeping the plan
+// screen while a run is in flight.
 import { describe, expect, it, vi } from "vitest";
-import { createRoot, createSignal } from "solid-js";
+import { createRoot, createSignal, Show } from "solid-js";
 import type { RecoveryReport } from "../native/records";
-import { RecoveryScreen, checked_confirmation, resolution_wording } from "./RecoveryScreen";
+import {
+  RecoveryScreen,
+  SCREENFUL_OF_FILES,
+  checked_button_name,
+  checked_confirmation,
+  next_unresolved,
+  resolution_wording,
+} from "./RecoveryScreen";
 import { create_shell_state, merge_recovery_reports } from "./shell_state";
-import { FakeBridge, Rejection } from "../testing/fake_bridge";
-import { recorded } from "../testing/native_fixtures";
-import { settle } from "../testing/settle";
+import { FakeBridge, Rejection, deferred, type FakeHandler } from "../testing/fake_bridge";
+import { recorded, recorded_error } from "../testing/native_fixtures";
+import { settle, settle_until } from "../testing/settle";
 import { test_container } from "../testing/test_container";
+import { tab_stops } from "../util/dialog";
 
 const page = test_container();
 const report = (name: string) => recorded<RecoveryReport>("recovery_report", name);
@@ -68,10 +77,46 @@ describe("recovery screen", () => {
     expect(back).toHaveBeenCalledOnce();
   });
 
-  it("each unresolved file has its own button and one button takes them all", () => {
+  it("each unresolved file has its own button, named after its file, and one button takes them all", () => {
     page.render(() => <RecoveryScreen report={killed} on_back={() => undefined} on_resolve={() => Promise.resolve()} />);
-    expect(buttons().filter((b) => b.textContent === "I have checked this file")).toHaveLength(2);
-    expect(button("I have checked all of them")).toBeDefined();
+    const own = buttons().filter((b) => b.textContent === "I have checked this file");
+    expect(own.map((b) => b.getAttribute("aria-label"))).toEqual([
+      "I have checked this file: s0-copy.bmp",
+      "I have checked this file: s1.bmp",
+    ]);
+    // The description holds the whole path and what was found of the file.
+    const described = own.map((b) => document.getElementById(b.getAttribute("aria-describedby")!)!.textContent);
+    expect(described).toEqual([replaced.path + replaced.reason, emptied.path + emptied.reason]);
+    expect(buttons().filter((b) => b.textContent === "I have checked all of them")).toHaveLength(1);
+  });
+
+  it.each([
+    ["/home/user/Pictures/beach.jpg", "I have checked this file: beach.jpg"],
+    ["/home/user/Pictures/a folder/with space.webp", "I have checked this file: with space.webp"],
+    ["relative\\name.jpg", "I have checked this file: relative\\name.jpg"],
+    ["/odd/folder/", "I have checked this file: /odd/folder/"],
+  ])("the button of %s is named %s", (path, name) => {
+    expect(checked_button_name(path)).toBe(name);
+  });
+
+  it("with more than a screenful of files, the button for all of them also stands above the list", () => {
+    const many = (count: number): RecoveryReport => ({
+      ...killed,
+      unresolved: Array.from({ length: count }, (_, i) => ({ ...emptied, path: `${emptied.path}-${i}.bmp` })),
+    });
+    for (const [count, above] of [
+      [SCREENFUL_OF_FILES, false],
+      [SCREENFUL_OF_FILES + 1, true],
+    ] as const) {
+      page.render(() => <RecoveryScreen report={many(count)} on_back={() => undefined} on_resolve={() => Promise.resolve()} />);
+      const all = buttons().filter((b) => b.textContent === "I have checked all of them");
+      const list = page.root.querySelector(".recovery-unresolved .recovery-files")!;
+      const before_list = (b: Element) => (b.compareDocumentPosition(list) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+      expect(all.map(before_list)).toEqual(above ? [true, false] : [false]);
+      all[0].click();
+      expect(dialog()!.getAttribute("aria-label")).toBe(`Stop treating these ${count} files as unresolved?`);
+      page.unmount();
+    }
   });
 
   it("the word is asked for with what it does, sent only when confirmed, and the new report replaces the list", async () => {
@@ -85,7 +130,11 @@ describe("recovery screen", () => {
     buttons().find((b) => b.textContent === "I have checked this file")!.click();
     const words = checked_confirmation([replaced.path]);
     expect(dialog()!.textContent).toContain(words.title);
-    expect(dialog()!.textContent).toContain("It does not look for the file or move it.");
+    // The call looks for the file once more before recording the word: the text says so.
+    expect(dialog()!.textContent).toContain(
+      "It moves nothing. If the file has turned up in its folder or the Trash, the report says so; otherwise it is recorded as checked by you.",
+    );
+    expect(dialog()!.textContent).not.toContain("does not look for");
     expect(dialog()!.textContent).toContain("A new scan treats whatever is at this path like any other file.");
     expect(dialog()!.textContent).toContain(replaced.path);
     button("Cancel").click();
@@ -109,19 +158,137 @@ describe("recovery screen", () => {
   });
 
   it("a refused word is shown and the files stay listed", async () => {
+    const refusal = recorded_error("resolve_unresolved", "lease_held") as { message: string };
     page.render(() => (
-      <RecoveryScreen
-        report={killed}
-        on_back={() => undefined}
-        on_resolve={() => Promise.reject({ kind: "ExecutionFailed", message: "recovery refused: a run holds the lease" })}
-      />
+      <RecoveryScreen report={killed} on_back={() => undefined} on_resolve={() => Promise.reject(refusal)} />
     ));
     button("I have checked all of them").click();
     expect(dialog()!.textContent).toContain("Stop treating these 2 files as unresolved?");
+    expect(dialog()!.textContent).toContain(
+      "It moves nothing. If a file has turned up in its folder or the Trash, the report says so; otherwise it is recorded as checked by you.",
+    );
     [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === "I have checked all of them")!.click();
     await settle();
-    expect(page.root.querySelector(".error-line")!.textContent).toContain("recovery refused: a run holds the lease");
+    expect(page.root.querySelector(".error-line")!.textContent).toContain(refusal.message);
+    expect(refusal.message).toContain("recovery refused");
     expect(page.text()).toContain("Files still unresolved");
+  });
+
+  it.each<[string, string[], string[], string[], string | null]>([
+    ["the next file", ["a", "b", "c"], ["b"], ["a", "c"], "c"],
+    ["the one before, when the last was checked", ["a", "b", "c"], ["c"], ["a", "b"], "b"],
+    ["past files the second look found too", ["a", "b", "c", "d"], ["b"], ["a", "d"], "d"],
+    ["none when nothing is left", ["a"], ["a"], [], null],
+    ["the first left after all of them", ["a", "b"], ["a", "b"], ["b"], "b"],
+    ["a file that came up meanwhile", ["a"], ["a"], ["z"], "z"],
+  ])("after the word, the focus goes to %s", (_name, before, checked, after, next) => {
+    expect(next_unresolved(before, checked, after)).toBe(next);
+  });
+});
+
+describe("the confirmation by keyboard", () => {
+  const killed = report("interrupted");
+  const [replaced, emptied] = killed.unresolved;
+  const own_button = (path: string) =>
+    buttons().find((b) => b.getAttribute("aria-label") === checked_button_name(path))!;
+  const in_dialog = (label: string) => [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === label)!;
+  const focused = () => document.activeElement;
+  const escape = () =>
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+
+  /** The screen as the shell shows it, on the recorded report of the killed runs; the word answered by `resolve`. */
+  async function through_shell(resolve: FakeHandler) {
+    const fake = new FakeBridge({ recovery_report: () => report("interrupted"), resolve_unresolved: resolve }).install();
+    page.render(() => {
+      const shell = create_shell_state();
+      shell.library_selected(recorded("select_library"));
+      return (
+        <Show when={shell.recovery_report()}>
+          {(shown) => (
+            <RecoveryScreen report={shown()} on_back={() => undefined} on_resolve={(paths) => shell.resolve_unresolved(paths)} />
+          )}
+        </Show>
+      );
+    });
+    await settle_until(() => page.text().includes("Files still unresolved"), "the recovery report");
+    return fake;
+  }
+
+  /** Opens the confirmation from a file's button as the keyboard would: focus, then press. */
+  function open_for(path: string) {
+    own_button(path).focus();
+    own_button(path).click();
+    expect(dialog()).not.toBeNull();
+  }
+
+  it("opens on Cancel, keeps Tab inside, lets the list take the focus, and Escape gives the focus back", async () => {
+    const fake = await through_shell(() => recorded("resolve_unresolved", "one"));
+    open_for(replaced.path);
+    expect(focused()).toBe(in_dialog("Cancel"));
+    const region = dialog()!.querySelector<HTMLElement>("[role=region]")!;
+    expect(region.getAttribute("aria-label")).toBe("The file");
+    expect(region.textContent).toBe(replaced.path);
+    expect(dialog()!.getAttribute("aria-describedby")).toBe(dialog()!.querySelector("p")!.id);
+    expect(tab_stops(dialog()!)).toEqual([region, in_dialog("Cancel"), in_dialog("I have checked this file")]);
+    escape();
+    expect(dialog()).toBeNull();
+    expect(focused()).toBe(own_button(replaced.path));
+    expect(fake.names()).not.toContain("resolve_unresolved");
+  });
+
+  it("after a confirmed word the focus goes to the next file's button, and after the last to the summary", async () => {
+    let answer = "one";
+    const fake = await through_shell(() => recorded("resolve_unresolved", answer));
+    open_for(replaced.path);
+    in_dialog("I have checked this file").focus();
+    in_dialog("I have checked this file").click();
+    await settle_until(() => dialog() === null, "the dialog to close");
+    expect(fake.calls.filter((c) => c.cmd === "resolve_unresolved").map((c) => c.args)).toEqual([{ paths: [replaced.path] }]);
+    expect(focused()).toBe(own_button(emptied.path));
+
+    // The recorded answer to the word on both files: the first was resolved already.
+    answer = "all";
+    open_for(emptied.path);
+    in_dialog("I have checked this file").click();
+    await settle_until(() => dialog() === null, "the dialog to close");
+    expect(page.text()).toContain("Nothing in this library is unresolved any more");
+    expect(focused()).toBe(page.root.querySelector("[aria-label='Recovery summary']"));
+  });
+
+  it("after a refusal the focus is back on the button that opened the dialog, with the refusal shown", async () => {
+    const refusal = recorded_error("resolve_unresolved", "lease_held") as { message: string };
+    await through_shell(() => {
+      throw new Rejection(refusal);
+    });
+    open_for(emptied.path);
+    in_dialog("I have checked this file").click();
+    await settle_until(() => dialog() === null, "the dialog to close");
+    expect(page.root.querySelector("[role=alert].error-line")!.textContent).toBe(refusal.message);
+    expect(focused()).toBe(own_button(emptied.path));
+    expect(own_button(replaced.path)).toBeDefined();
+  });
+
+  it("while the answer is awaited a second press, Cancel and Escape do nothing, and the focus stays in the dialog", async () => {
+    const answer = deferred<unknown>();
+    const fake = await through_shell(() => answer.promise);
+    open_for(replaced.path);
+    const confirm = in_dialog("I have checked this file");
+    confirm.focus();
+    confirm.click();
+    confirm.click();
+    await settle();
+    expect(confirm.getAttribute("aria-disabled")).toBe("true");
+    expect(dialog()!.getAttribute("aria-busy")).toBe("true");
+    expect(focused()).toBe(confirm);
+    in_dialog("Cancel").click();
+    escape();
+    expect(dialog()).not.toBeNull();
+    expect(fake.calls.filter((c) => c.cmd === "resolve_unresolved")).toHaveLength(1);
+
+    answer.resolve(recorded("resolve_unresolved", "one"));
+    await settle_until(() => dialog() === null, "the dialog to close");
+    expect(fake.calls.filter((c) => c.cmd === "resolve_unresolved")).toHaveLength(1);
+    expect(focused()).toBe(own_button(emptied.path));
   });
 });
 

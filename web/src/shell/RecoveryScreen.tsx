@@ -1,11 +1,21 @@
 // What the last recovery pass found in the library's journal: resolved items, the photos the
 // interrupted run moved to the trash, the files still unresolved with what was found of them (and
 // the person's word that they checked them), and copies that did not finish; every path as text.
-import { createSignal, For, Show } from "solid-js";
+// The word is given file by file from the keyboard: the focus goes on to the next file's button
+// once an answer has replaced the list.
+import { batch, createSignal, createUniqueId, For, onCleanup, Show } from "solid-js";
 import type { RecoveryReport, Resolution } from "../native/records";
 import { format_count } from "../util/format";
 import { error_message } from "../util/format_error";
 import { use_dialog } from "../util/dialog";
+import { ForById } from "../util/ForById";
+import { split_path } from "../util/paths";
+
+/**
+ * More unresolved files than this fill a laptop window's height below the heading: the button
+ * for all of them then also stands above the list, where the person starts reading.
+ */
+export const SCREENFUL_OF_FILES = 8;
 
 /** How a resolution came about, as the screen says it. */
 export function resolution_wording(by: Resolution["by"]): string {
@@ -26,11 +36,31 @@ export function checked_confirmation(paths: string[]): { title: string; body: st
   const one = paths.length === 1;
   return {
     title: one ? "Stop treating this file as unresolved?" : `Stop treating these ${format_count(paths.length)} files as unresolved?`,
+    // The same call looks for the files once more before it records the word: a file found then
+    // is reported as found, not as checked.
     body: one
-      ? "Quendry Photo Cleaner will stop treating this file as unresolved: it no longer keeps this library from being scanned. It does not look for the file or move it. A new scan treats whatever is at this path like any other file."
-      : "Quendry Photo Cleaner will stop treating these files as unresolved: they no longer keep this library from being scanned. It does not look for the files or move them. A new scan treats whatever is at these paths like any other file.",
+      ? "Quendry Photo Cleaner will stop treating this file as unresolved: it no longer keeps this library from being scanned. It moves nothing. If the file has turned up in its folder or the Trash, the report says so; otherwise it is recorded as checked by you. A new scan treats whatever is at this path like any other file."
+      : "Quendry Photo Cleaner will stop treating these files as unresolved: they no longer keep this library from being scanned. It moves nothing. If a file has turned up in its folder or the Trash, the report says so; otherwise it is recorded as checked by you. A new scan treats whatever is at these paths like any other file.",
     action: one ? "I have checked this file" : "I have checked all of them",
   };
+}
+
+/** The accessible name of one file's button: its text and the file's name. */
+export function checked_button_name(path: string): string {
+  return `I have checked this file: ${split_path(path).name || path}`;
+}
+
+/**
+ * Where the focus goes once the word on `checked` is recorded and the list is `after`: the next
+ * file of the list as it was that is still unresolved, else the nearest one before it, else none.
+ */
+export function next_unresolved(before: string[], checked: string[], after: string[]): string | null {
+  const left = new Set(after);
+  const at = before.findIndex((path) => checked.includes(path));
+  const from = at === -1 ? 0 : at;
+  const later = before.slice(from).find((path) => left.has(path));
+  const earlier = before.slice(0, from).reverse().find((path) => left.has(path));
+  return later ?? earlier ?? after[0] ?? null;
 }
 
 function ConfirmChecked(props: { paths: string[]; busy: boolean; on_confirm(): void; on_cancel(): void }) {
@@ -38,6 +68,7 @@ function ConfirmChecked(props: { paths: string[]; busy: boolean; on_confirm(): v
   let cancel: HTMLButtonElement | undefined;
   use_dialog({ element: () => dialog, close: () => props.on_cancel(), initial: () => cancel });
   const words = () => checked_confirmation(props.paths);
+  const body_id = createUniqueId();
   return (
     <div
       class="modal-backdrop"
@@ -45,17 +76,35 @@ function ConfirmChecked(props: { paths: string[]; busy: boolean; on_confirm(): v
         if (event.target === event.currentTarget) props.on_cancel();
       }}
     >
-      <div class="modal card" ref={dialog} role="dialog" aria-modal="true" aria-label={words().title}>
+      <div
+        class="modal card recovery-confirm"
+        ref={dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-label={words().title}
+        aria-describedby={body_id}
+        aria-busy={props.busy}
+      >
         <h2>{words().title}</h2>
-        <p>{words().body}</p>
-        <ul class="recovery-confirm-paths">
-          <For each={props.paths}>{(path) => <li class="path">{path}</li>}</For>
-        </ul>
+        <p id={body_id}>{words().body}</p>
+        {/* A region the keyboard can reach, so that a long list scrolls with the arrow keys. */}
+        <div
+          class="recovery-confirm-paths"
+          role="region"
+          tabindex="0"
+          aria-label={props.paths.length === 1 ? "The file" : `The ${format_count(props.paths.length)} files`}
+        >
+          <ul>
+            <For each={props.paths}>{(path) => <li class="path">{path}</li>}</For>
+          </ul>
+        </div>
+        {/* While the answer is awaited the buttons stay focusable and do nothing: a disabled
+            button would drop the focus out of the dialog. */}
         <div class="modal-actions">
-          <button type="button" class="button" ref={cancel} onClick={() => props.on_cancel()}>
+          <button type="button" class="button" ref={cancel} aria-disabled={props.busy} onClick={() => props.on_cancel()}>
             Cancel
           </button>
-          <button type="button" class="button primary" disabled={props.busy} onClick={() => props.on_confirm()}>
+          <button type="button" class="button primary" aria-disabled={props.busy} onClick={() => props.on_confirm()}>
             {words().action}
           </button>
         </div>
@@ -74,22 +123,48 @@ export function RecoveryScreen(props: {
   const [busy, set_busy] = createSignal(false);
   const [error, set_error] = createSignal<string | null>(null);
   const unresolved = () => props.report.unresolved;
+  // Each file's button by its path: the rows are drawn by path, so a button stays while its file
+  // stays unresolved, whatever answer rebuilt the list.
+  const file_buttons = new Map<string, HTMLButtonElement>();
+  let summary: HTMLDivElement | undefined;
 
   async function confirm() {
     const paths = asking();
     if (paths === null || busy()) return;
+    const before = unresolved().map((file) => file.path);
     set_busy(true);
     set_error(null);
+    let refusal: string | null = null;
     try {
       await props.on_resolve(paths);
-      set_asking(null);
     } catch (failure) {
-      set_asking(null);
-      set_error(error_message(failure) ?? "the files could not be marked as checked");
-    } finally {
-      set_busy(false);
+      refusal = error_message(failure) ?? "the files could not be marked as checked";
     }
+    // The buttons are enabled before the dialog closes: on a refusal it gives the focus back to
+    // the button that opened it, which is still there, and a disabled button would not take it.
+    set_busy(false);
+    batch(() => {
+      set_asking(null);
+      if (refusal !== null) set_error(refusal);
+    });
+    if (refusal !== null) return;
+    const next = next_unresolved(before, paths, unresolved().map((file) => file.path));
+    const target = next === null ? summary : file_buttons.get(next);
+    if (target?.isConnected) target.focus();
   }
+
+  const CheckedAll = () => (
+    <div class="plan-actions">
+      <button
+        type="button"
+        class="button"
+        disabled={busy()}
+        onClick={() => set_asking(unresolved().map((file) => file.path))}
+      >
+        I have checked all of them
+      </button>
+    </div>
+  );
 
   return (
     <section class="screen" aria-labelledby="recovery-title">
@@ -107,7 +182,7 @@ export function RecoveryScreen(props: {
           Recovery is report-first: Quendry Photo Cleaner records journal outcomes, never retries an interrupted Trash
           operation silently, and requires you to inspect indeterminate items before rescanning.
         </p>
-        <div class="recovery-summary" aria-label="Recovery summary">
+        <div class="recovery-summary" role="group" aria-label="Recovery summary" tabindex="-1" ref={summary}>
           <div class="accounting-cell">
             <span class="accounting-figure">{format_count(props.report.items.length)}</span>
             <span class="accounting-caption">journal item(s) resolved on open</span>
@@ -133,32 +208,39 @@ export function RecoveryScreen(props: {
               keep. Quendry Photo Cleaner looks for them again each time this library is opened; scanning it stays refused
               until each one is found or you tell it that you have checked it.
             </p>
+            <Show when={unresolved().length > SCREENFUL_OF_FILES}>
+              <CheckedAll />
+            </Show>
             <ul class="recovery-files">
-              <For each={unresolved()}>
-                {(file) => (
-                  <li>
-                    <div class="recovery-file-text">
-                      <span class="path">{file.path}</span>
-                      <span class="muted small">{file.reason}</span>
-                    </div>
-                    <button type="button" class="button" disabled={busy()} onClick={() => set_asking([file.path])}>
-                      I have checked this file
-                    </button>
-                  </li>
-                )}
-              </For>
+              <ForById each={unresolved()} id={(file) => file.path}>
+                {(file) => {
+                  const text_id = createUniqueId();
+                  const path = file().path;
+                  onCleanup(() => file_buttons.delete(path));
+                  return (
+                    <li>
+                      <div class="recovery-file-text" id={text_id}>
+                        <span class="path">{file().path}</span>
+                        <span class="muted small">{file().reason}</span>
+                      </div>
+                      <button
+                        type="button"
+                        class="button"
+                        ref={(button) => file_buttons.set(path, button)}
+                        aria-label={checked_button_name(file().path)}
+                        aria-describedby={text_id}
+                        disabled={busy()}
+                        onClick={() => set_asking([path])}
+                      >
+                        I have checked this file
+                      </button>
+                    </li>
+                  );
+                }}
+              </ForById>
             </ul>
             <Show when={unresolved().length > 1}>
-              <div class="plan-actions">
-                <button
-                  type="button"
-                  class="button"
-                  disabled={busy()}
-                  onClick={() => set_asking(unresolved().map((file) => file.path))}
-                >
-                  I have checked all of them
-                </button>
-              </div>
+              <CheckedAll />
             </Show>
           </section>
         </Show>

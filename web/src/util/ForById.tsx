@@ -3,9 +3,9 @@
 // picture it decoded) and reads the newest object through its accessor.
 import { createMemo, For, type JSX } from "solid-js";
 
-export function ForById<T>(props: {
+export function ForById<T, K extends number | string = number>(props: {
   each: readonly T[];
-  id(entry: T): number;
+  id(entry: T): K;
   children(entry: () => T, index: () => number): JSX.Element;
 }) {
   const by_id = createMemo(() => new Map(props.each.map((entry) => [props.id(entry), entry])));
