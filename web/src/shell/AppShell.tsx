@@ -54,6 +54,8 @@ export function AppShell(props: AppShellProps) {
             <PlanScreen
               on_back={(review_changed) => shell.plan_closed(review_changed)}
               on_running={(running) => shell.set_plan_running(running)}
+              no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
+              no_recycle_bin_kind={shell.library()?.no_recycle_bin_kind ?? null}
             />
           </Match>
           <Match when={shell.screen() === "recovery" && shell.recovery_report()}>
