@@ -45,6 +45,7 @@ export function AppShell(props: AppShellProps) {
                   on_selected={(library) => shell.library_selected(library)}
                   on_started={(library, feed) => shell.scan_started(library, feed)}
                   on_keep_review={() => shell.keep_review()}
+                  on_open_recovery={() => void shell.view_recovery()}
                   confirm={props.confirm}
                 />
               )}
