@@ -62,7 +62,9 @@ export function freshFolders(label) {
 
 // Starts a driver for one environment and a session on the program; answers {browser, end}.
 // `end` deletes the session and resolves with the program's exit code as the driver saw it.
-export async function startApp({ label, env = {}, folders = freshFolders(label) } = {}) {
+// `wrap` is a command prefix the driver (and so the program) is started under; it must end by
+// exec-ing its arguments, so that the driver keeps the PID that is ended.
+export async function startApp({ label, env = {}, folders = freshFolders(label), wrap = [] } = {}) {
   const port = await freePort();
   const exitFile = path.join(folders.HOME, "exit-code");
   const driverEnv = {
@@ -74,7 +76,8 @@ export async function startApp({ label, env = {}, folders = freshFolders(label) 
     QUENDRY_EXIT_FILE: exitFile,
     ...env,
   };
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const [command, ...args] = [...wrap, "WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"];
+  const driver = spawn(command, args, {
     env: driverEnv,
     stdio: ["ignore", "pipe", "pipe"],
   });

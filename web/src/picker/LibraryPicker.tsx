@@ -5,7 +5,7 @@ import type { RememberedLibrary } from "../native/records";
 import { Icon } from "../util/icons";
 import { counted, format_count, format_local_date } from "../util/format";
 import { KEYS, read_last_scan_stats, read_text, remove_key, write_text, type LastScanMap } from "../util/storage";
-import { create_picker_state, type PickerStateOptions } from "./picker_state";
+import { create_picker_state, same_origin, type PickerStateOptions, type PickOrigin, type PickRefusal } from "./picker_state";
 
 export type LibraryPickerProps = PickerStateOptions;
 
@@ -48,9 +48,37 @@ const INTRO_CARDS: { title: string; body: () => unknown }[] = [
   },
 ];
 
+/**
+ * A refused pick, beside the control that made it. Its text takes the focus when it shows, which
+ * also scrolls it into view, and scrolls by the arrow keys when it names more files than it has
+ * room for; a refusal that needs the recovery report first leads there, from a button that stays
+ * beside the text's first line.
+ */
+function Refusal(props: { refusal: PickRefusal; on_open_recovery?(): void }) {
+  let text!: HTMLParagraphElement;
+  onMount(() => {
+    text.focus();
+    text.scrollIntoView?.({ block: "nearest" });
+  });
+  return (
+    <div class="pick-refusal" role="alert">
+      <p class="error-line" tabindex="-1" ref={text}>
+        {props.refusal.text}
+      </p>
+      <Show when={props.refusal.recovery && props.on_open_recovery}>
+        {(open) => (
+          <button type="button" class="button" onClick={() => open()()}>
+            View recovery report
+          </button>
+        )}
+      </Show>
+    </div>
+  );
+}
+
 export function LibraryPicker(props: LibraryPickerProps) {
   const state = create_picker_state(props);
-  const { demos, libraries, capabilities, busy, error, drag_over, dialog_unavailable, pick, choose_folder } = state;
+  const { demos, libraries, capabilities, busy, error, refusal, drag_over, dialog_unavailable, pick, choose_folder } = state;
   const stats: LastScanMap = read_last_scan_stats();
   const [paste, set_paste] = createSignal("");
   const [intro, set_intro] = createSignal(read_text(KEYS.first_run) !== "dismissed");
@@ -58,7 +86,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
   function use_paste(event: Event) {
     event.preventDefault();
     const root = paste().trim();
-    if (root !== "") void pick(root);
+    if (root !== "") void pick(root, { kind: "paste" });
   }
 
   function dismiss_intro() {
@@ -78,9 +106,21 @@ export function LibraryPicker(props: LibraryPickerProps) {
   });
   onCleanup(state.dispose);
 
+  // Each refusal is a new record: a second refusal at the same place shows (and takes the focus) anew.
+  const RefusalAt = (at: PickOrigin) => (
+    <Show when={refusal() !== null && same_origin(refusal()!.at, at) ? refusal() : null} keyed>
+      {(shown) => <Refusal refusal={shown} on_open_recovery={props.on_open_recovery} />}
+    </Show>
+  );
+
   const Row = (row: RememberedLibrary, demo: boolean) => (
     <li>
-      <button type="button" class="library-row" disabled={busy()} onClick={() => void pick(row.root)}>
+      <button
+        type="button"
+        class="library-row"
+        disabled={busy()}
+        onClick={() => void pick(row.root, { kind: "row", root: row.root })}
+      >
         <Icon name={demo ? "sparkle" : "folder"} />
         <span class="library-text">
           <span class="library-root path">{row.root}</span>
@@ -90,6 +130,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
           </Show>
         </span>
       </button>
+      {RefusalAt({ kind: "row", root: row.root })}
     </li>
   );
 
@@ -129,6 +170,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
             <span class="muted">or drop a folder onto this card</span>
           </div>
         </Show>
+        {RefusalAt({ kind: "choose" })}
 
         <Show when={libraries().length > 0}>
           <h2 class="section-title">Remembered libraries</h2>
@@ -161,6 +203,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
               Use path
             </button>
           </div>
+          {RefusalAt({ kind: "paste" })}
         </form>
 
         <details class="scan-options">

@@ -38,7 +38,7 @@ describe("picker state after its screen has gone", () => {
   it("a scan that starts is still handed to the shell", async () => {
     const started = deferred<unknown>();
     const { state, options } = picker(native(() => started.promise));
-    const picking = state.pick("mock://Photos");
+    const picking = state.pick("mock://Photos", { kind: "row", root: "mock://Photos" });
     await settle();
     state.dispose();
     started.resolve(null);
@@ -53,7 +53,7 @@ describe("picker state after its screen has gone", () => {
     const fake = native(() => refused.promise).on("list_remembered_libraries", () => rows.promise);
     const { state, options } = picker(fake);
     state.start();
-    const picking = state.pick("mock://Photos");
+    const picking = state.pick("mock://Photos", { kind: "row", root: "mock://Photos" });
     await settle();
     state.dispose();
     refused.reject(new Rejection({ kind: "ScanFailed", message: "no" }));
@@ -63,6 +63,7 @@ describe("picker state after its screen has gone", () => {
     await settle();
     expect(options.on_started).not.toHaveBeenCalled();
     expect(state.error()).toBeNull();
+    expect(state.refusal()).toBeNull();
     expect(state.remembered()).toEqual([]);
     expect(fake.calls.filter((c) => c.cmd === "select_library")).toHaveLength(1);
   });

@@ -2,13 +2,29 @@
 // accepted formats, picking a library (see pick_library.ts), the folder dialog and drops on the
 // window. Answers and drops that arrive after the screen has gone are ignored, except a scan that
 // started: the shell still takes that one.
-import { createSignal } from "solid-js";
+import { batch, createSignal } from "solid-js";
 import { invoke } from "../native/bridge";
+import { command_error } from "../native/command_error";
 import type { CapabilitiesDto, LibraryDto, RememberedLibrary } from "../native/records";
 import { listen_drag_drop, open_folder } from "../native/shell";
 import type { ScanFeed } from "../scan/scan_feed";
 import { format_error } from "../util/format_error";
 import { pick_library } from "./pick_library";
+
+/** What the person used to pick a library: its refusal shows beside it. A drop counts as the
+ * folder button's, whose line invites it. */
+export type PickOrigin = { kind: "row"; root: string } | { kind: "paste" } | { kind: "choose" };
+
+/** A pick that was refused, shown where it was made. */
+export interface PickRefusal {
+  at: PickOrigin;
+  text: string;
+  /** The library's journal holds files to check first: the refusal leads to the recovery report. */
+  recovery: boolean;
+}
+
+export const same_origin = (a: PickOrigin, b: PickOrigin) =>
+  a.kind === b.kind && (a.kind !== "row" || (b.kind === "row" && a.root === b.root));
 
 export interface PickerStateOptions {
   /** `select_library` answered (before the scan starts). */
@@ -18,6 +34,8 @@ export interface PickerStateOptions {
   /** The user declined to discard the open review. */
   on_keep_review(): void;
   confirm?(text: string): boolean;
+  /** Shows the recovery report of the library just selected. */
+  on_open_recovery?(): void;
 }
 
 export function create_picker_state(options: PickerStateOptions) {
@@ -25,6 +43,7 @@ export function create_picker_state(options: PickerStateOptions) {
   const [capabilities, set_capabilities] = createSignal<CapabilitiesDto | null>(null);
   const [busy, set_busy] = createSignal(false);
   const [error, set_error] = createSignal<string | null>(null);
+  const [refusal, set_refusal] = createSignal<PickRefusal | null>(null);
   const [drag_over, set_drag_over] = createSignal(false);
   const [dialog_unavailable, set_dialog_unavailable] = createSignal(false);
   let closed = false;
@@ -33,10 +52,13 @@ export function create_picker_state(options: PickerStateOptions) {
   const demos = () => remembered().filter((row) => row.root.startsWith("mock://"));
   const libraries = () => remembered().filter((row) => !row.root.startsWith("mock://"));
 
-  async function pick(root: string) {
+  async function pick(root: string, at: PickOrigin) {
     if (busy() || closed) return;
-    set_busy(true);
-    set_error(null);
+    batch(() => {
+      set_busy(true);
+      set_error(null);
+      set_refusal(null);
+    });
     const outcome = await pick_library(root, {
       confirm: options.confirm ?? ((text) => window.confirm(text)),
       selected: (library) => options.on_selected(library),
@@ -51,8 +73,11 @@ export function create_picker_state(options: PickerStateOptions) {
       set_busy(false);
       options.on_keep_review();
     } else {
-      set_error(format_error(outcome.error));
-      set_busy(false);
+      const recovery = command_error(outcome.error)?.kind === "RecoveryRequired";
+      batch(() => {
+        set_refusal({ at, text: format_error(outcome.error), recovery });
+        set_busy(false);
+      });
     }
   }
 
@@ -66,7 +91,7 @@ export function create_picker_state(options: PickerStateOptions) {
       set_dialog_unavailable(true);
       return;
     }
-    if (path !== null && !closed) void pick(path);
+    if (path !== null && !closed) void pick(path, { kind: "choose" });
   }
 
   /** Reads the remembered libraries and accepted formats, and starts taking drops. */
@@ -91,7 +116,7 @@ export function create_picker_state(options: PickerStateOptions) {
       else if (event.type === "leave") set_drag_over(false);
       else {
         set_drag_over(false);
-        if (!busy() && event.paths.length > 0) void pick(event.paths[0]);
+        if (!busy() && event.paths.length > 0) void pick(event.paths[0], { kind: "choose" });
       }
     }).then(
       (unsubscribe) => {
@@ -115,6 +140,7 @@ export function create_picker_state(options: PickerStateOptions) {
     capabilities,
     busy,
     error,
+    refusal,
     drag_over,
     dialog_unavailable,
     pick,

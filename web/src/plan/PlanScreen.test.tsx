@@ -3,6 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
+import type { LibraryDto } from "../native/records";
 import { PlanScreen } from "./PlanScreen";
 import { count_up, ease_out_cubic } from "./count_up";
 import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
@@ -108,11 +109,18 @@ function fake_native(preview: () => unknown = () => plan()) {
   });
 }
 
-function mount(fake: FakeBridge) {
+function mount(fake: FakeBridge, library: LibraryDto | null = null) {
   fake.install();
   const back = vi.fn();
   const running = vi.fn();
-  page.render(() => <PlanScreen on_back={back} on_running={running} />);
+  page.render(() => (
+    <PlanScreen
+      on_back={back}
+      on_running={running}
+      no_recycle_bin={library?.no_recycle_bin ?? null}
+      no_recycle_bin_kind={library?.no_recycle_bin_kind ?? null}
+    />
+  ));
   return { back, running };
 }
 
@@ -510,6 +518,58 @@ describe("plan screen", () => {
     execute.dispatchEvent(held);
     expect(held.defaultPrevented).toBe(true);
     expect(fake.names()).not.toContain("execute_plan");
+  });
+
+  describe("on a library whose photos cannot go to the trash", () => {
+    // As select_library answers for a library on a volume mounted read-only.
+    const read_only = () => recorded<LibraryDto>("select_library", "read_only");
+    const reason = () => read_only().no_recycle_bin!;
+
+    it("says so before anything is built, and never promises the Trash", async () => {
+      mount(fake_native(), read_only());
+      await flush();
+      const notice = page.root.querySelector(".no-trash-notice")!;
+      expect(notice.textContent).toContain(`Nothing on this volume can go to the Trash: ${reason()}.`);
+      expect(reason()).toContain("read-only");
+      expect(notice.textContent).toContain("To clean these photos up, remount the volume writable, then scan the library again.");
+      button("Build plan preview").click();
+      await flush();
+      expect(text()).not.toContain("to the OS Trash (recoverable)");
+      expect(text()).toContain("2 file(s), 2.9 KB — to be copied to a folder; nothing on this volume can go to the Trash");
+      const acknowledge = page.root.querySelector(".acknowledge")!;
+      expect(acknowledge.textContent).not.toContain("move the listed files to the Trash");
+      // The notice stands before the acknowledgement.
+      expect(notice.compareDocumentPosition(acknowledge) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    });
+
+    it("confirming offers the copy, never the execution, and gives the copy the focus", async () => {
+      const fake = fake_native()
+        .on("shell:open_folder", () => "/media/backup")
+        .on("copy_plan_to_folder", (args) => ({ destination: args.destination, copied: 2, skipped: 0, failed: 0, results: [] }));
+      mount(fake, read_only());
+      await build_and_confirm();
+      expect(fake.calls.filter((c) => c.cmd === "confirm_plan")).toEqual([{ cmd: "confirm_plan", args: { planDigest: plan().digest } }]);
+      expect(has_button("Execute confirmed plan")).toBe(false);
+      const copy = button("Copy to a folder…");
+      expect(copy.title).not.toContain("Trash");
+      expect(document.activeElement).toBe(copy);
+      copy.click();
+      await flush();
+      expect(fake.names()).toContain("copy_plan_to_folder");
+      expect(fake.names()).not.toContain("execute_plan");
+      const report = page.root.querySelector(".copy-report")!.textContent!;
+      expect(report).toContain("2 copied");
+      expect(report).not.toContain("Trash");
+    });
+  });
+
+  it("a library whose photos can go to the trash shows no such notice", async () => {
+    mount(fake_native(), recorded<LibraryDto>("select_library"));
+    await build_and_confirm();
+    expect(page.root.querySelector(".no-trash-notice")).toBeNull();
+    expect(text()).toContain("— to the OS Trash (recoverable), never permanently deleted");
+    expect(text()).toContain("I reviewed this plan; move the listed files to the Trash.");
+    expect(has_button("Execute confirmed plan")).toBe(true);
   });
 
   it("an answer arriving after the screen closed is dropped", async () => {

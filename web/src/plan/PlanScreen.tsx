@@ -7,7 +7,22 @@ import { createMemo, For, onCleanup, onMount, Show } from "solid-js";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { ExportViewer } from "./ExportViewer";
-import { freed_bytes, plan_shows_ledger, run_is_clean, trash_sentence } from "./plan_texts";
+import type { NoTrashKind } from "../native/records";
+import { clean_up_advice } from "../util/no_trash";
+import {
+  ACKNOWLEDGE_NO_TRASH,
+  ACKNOWLEDGE_TRASH,
+  COPY_TITLE_NO_TRASH,
+  COPY_TITLE_TRASH,
+  freed_bytes,
+  no_trash_notice,
+  NO_TRASH_COPY_ONLY,
+  plan_shows_ledger,
+  run_is_clean,
+  TOTAL_NO_TRASH,
+  TOTAL_TO_TRASH,
+  trash_sentence,
+} from "./plan_texts";
 import { create_plan_state } from "./plan_state";
 import { SkipLedgerPanel } from "./SkipLedgerPanel";
 import { VirtualRows } from "./VirtualRows";
@@ -18,10 +33,19 @@ export interface PlanScreenProps {
   on_back(review_changed: boolean): void;
   /** Told while an execution or copy runs, so the shell keeps the screen from being left. */
   on_running?(running: boolean): void;
+  /** Why the library's photos cannot go to the trash (the library record's reason); null when they can. */
+  no_recycle_bin?: string | null;
+  no_recycle_bin_kind?: NoTrashKind | null;
 }
 
 export function PlanScreen(props: PlanScreenProps) {
-  const state = create_plan_state({ on_running: (running) => props.on_running?.(running) });
+  // A library whose photos cannot go to the trash is never offered the execution: its plan can
+  // only be copied to a folder. The native execute gate refuses it all the same.
+  const no_trash = () => props.no_recycle_bin ?? null;
+  const state = create_plan_state({
+    on_running: (running) => props.on_running?.(running),
+    can_trash: () => no_trash() === null,
+  });
   const { summary, plan, confirmed, acknowledged, set_acknowledged, run_report, executed_plan, accounting } = state;
   const { shown_export, error, busy, copy_report, copying, executing, freed_shown } = state;
   const { build, confirm, execute, copy_to_folder, export_report } = state;
@@ -60,18 +84,29 @@ export function PlanScreen(props: PlanScreenProps) {
     void export_report(format);
   };
 
-  // Once the plan is confirmed the next control is "Execute confirmed plan": it takes the focus,
-  // which the confirm button lost when it went away.
+  // Once the plan is confirmed the next control is "Execute confirmed plan" (or, where nothing can
+  // go to the trash, the copy): it takes the focus, which the confirm button lost when it went away.
   let execute_button: HTMLButtonElement | undefined;
+  let copy_button: HTMLButtonElement | undefined;
   const confirm_and_focus = async () => {
     await confirm();
-    if (confirmed()) execute_button?.focus();
+    if (confirmed()) (no_trash() === null ? execute_button : copy_button)?.focus();
   };
 
   return (
     <section class="screen plan-screen" aria-labelledby="plan-title">
       <div class="card plan-card">
         <h1 id="plan-title">Plan preview</h1>
+        <Show when={no_trash()}>
+          {(reason) => (
+            <div class="note warn no-trash-notice" role="note">
+              <p>
+                <b>{no_trash_notice(reason())}</b>
+              </p>
+              <p>{`${NO_TRASH_COPY_ONLY} ${clean_up_advice(props.no_recycle_bin_kind ?? null)}`}</p>
+            </div>
+          )}
+        </Show>
         <p class="plan-safety">
           Trash-only removals. At execution, before touching files, the engine byte-verifies reviewed content and stable
           identity; immediately before the Trash call it re-reads the live stable ids of the removal target and survivor.
@@ -135,7 +170,7 @@ export function PlanScreen(props: PlanScreenProps) {
             <section class="plan-body" aria-label="Plan">
               <p class="plan-total">
                 <b>{`${format_count(shown().total_removals)} file(s), ${format_bytes(shown().total_bytes)}`}</b>
-                {" — to the OS Trash (recoverable), never permanently deleted"}
+                {no_trash() === null ? TOTAL_TO_TRASH : TOTAL_NO_TRASH}
               </p>
               <p class="plan-digest">
                 plan digest: <code>{`${shown().digest.slice(0, 16)}…`}</code>
@@ -179,7 +214,7 @@ export function PlanScreen(props: PlanScreenProps) {
                   disabled={confirmed()}
                   onChange={(event) => set_acknowledged(event.currentTarget.checked)}
                 />
-                I reviewed this plan; move the listed files to the Trash.
+                {no_trash() === null ? ACKNOWLEDGE_TRASH : ACKNOWLEDGE_NO_TRASH}
               </label>
               <Show
                 when={confirmed()}
@@ -195,27 +230,34 @@ export function PlanScreen(props: PlanScreenProps) {
                 }
               >
                 <div class="plan-actions">
+                  <Show when={no_trash() === null}>
+                    <button
+                      type="button"
+                      class="button danger"
+                      ref={execute_button}
+                      disabled={busy() || copying()}
+                      // A held Enter that confirmed the plan does not run it as well.
+                      onKeyDown={(event) => {
+                        if (event.repeat) event.preventDefault();
+                      }}
+                      onClick={() => void execute()}
+                    >
+                      {executing() ? "Executing…" : "Execute confirmed plan"}
+                    </button>
+                  </Show>
                   <button
                     type="button"
-                    class="button danger"
-                    ref={execute_button}
+                    class={no_trash() === null ? "button" : "button primary"}
+                    ref={copy_button}
                     disabled={busy() || copying()}
-                    // A held Enter that confirmed the plan does not run it as well.
+                    title={no_trash() === null ? COPY_TITLE_TRASH : COPY_TITLE_NO_TRASH}
+                    // A held Enter that confirmed the plan does not open the folder picker as well.
                     onKeyDown={(event) => {
                       if (event.repeat) event.preventDefault();
                     }}
-                    onClick={() => void execute()}
-                  >
-                    {executing() ? "Executing…" : "Execute confirmed plan"}
-                  </button>
-                  <button
-                    type="button"
-                    class="button"
-                    disabled={busy() || copying()}
-                    title="Copy these files to a folder you choose. Nothing is removed — your originals stay exactly where they are, and the plan stays ready if you want to Trash them afterwards."
                     onClick={() => void copy_to_folder()}
                   >
-                    {copying() ? "Copying…" : "Copy to a folder instead…"}
+                    {copying() ? "Copying…" : no_trash() === null ? "Copy to a folder instead…" : "Copy to a folder…"}
                   </button>
                 </div>
               </Show>
@@ -234,8 +276,9 @@ export function PlanScreen(props: PlanScreenProps) {
                 {report().failed > 0 ? ` · ${format_count(report().failed)} failed` : ""}
               </p>
               <p>
-                Your originals have not been touched. Nothing was removed and no space was freed — check the copies, then
-                Trash the originals if you want to.
+                {no_trash() === null
+                  ? "Your originals have not been touched. Nothing was removed and no space was freed — check the copies, then Trash the originals if you want to."
+                  : "Your originals have not been touched. Nothing was removed and no space was freed — check the copies."}
               </p>
               <ul class="copy-issues">
                 <For each={report().results.filter((result) => result.outcome !== "copied")}>

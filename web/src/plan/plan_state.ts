@@ -47,6 +47,8 @@ const FOLDER_PICKER_UNAVAILABLE: CommandErrorDto = {
 export interface PlanStateOptions {
   /** Told while an execution or copy runs, so the shell keeps the screen from being left. */
   on_running?(running: boolean): void;
+  /** Whether the library's photos can go to the trash; where they cannot, nothing is executed. */
+  can_trash?(): boolean;
 }
 
 export function create_plan_state(options: PlanStateOptions = {}) {
@@ -161,6 +163,7 @@ export function create_plan_state(options: PlanStateOptions = {}) {
   async function execute() {
     const shown = plan();
     if (!shown || !confirmed() || busy() || copying()) return;
+    if (options.can_trash && !options.can_trash()) return;
     // Busy is set before the call goes out: a second click finds it set.
     batch(() => {
       set_error(null);

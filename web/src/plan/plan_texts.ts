@@ -83,3 +83,19 @@ export function trash_sentence(trashed: number): string {
 
 /** The folder picker's title when it asks where the plan's files are copied to. */
 export const COPY_FOLDER_TITLE = "Choose a folder for the copies";
+
+/**
+ * A library whose volume takes nothing into a trash: what the plan screen says before anything
+ * is acknowledged, and the words that stand in for the ones promising the Trash. Its plan can
+ * still be confirmed and copied to a folder; it is never offered for execution.
+ */
+export const no_trash_notice = (reason: string) => `Nothing on this volume can go to the Trash: ${reason}.`;
+export const NO_TRASH_COPY_ONLY = "You can copy this plan's files to a folder you choose; nothing is removed from the library.";
+export const TOTAL_TO_TRASH = " — to the OS Trash (recoverable), never permanently deleted";
+export const TOTAL_NO_TRASH = " — to be copied to a folder; nothing on this volume can go to the Trash";
+export const ACKNOWLEDGE_TRASH = "I reviewed this plan; move the listed files to the Trash.";
+export const ACKNOWLEDGE_NO_TRASH = "I reviewed this plan; copy the listed files to a folder I choose. Nothing is removed.";
+export const COPY_TITLE_TRASH =
+  "Copy these files to a folder you choose. Nothing is removed — your originals stay exactly where they are, and the plan stays ready if you want to Trash them afterwards.";
+export const COPY_TITLE_NO_TRASH =
+  "Copy these files to a folder you choose. Nothing is removed — your originals stay exactly where they are.";

@@ -77,11 +77,22 @@ function scanned(which: string): ScanSummary {
 }
 
 describe("the folders the scan could not read", () => {
-  it("are counted under the notes and named, those not named counted after the names", async () => {
+  it("are a warning outside the notes (which hide on a low window), the folders named behind it", async () => {
     await mount(true, scanned("unreadable_folders"));
-    const notes = page.root.querySelector(".review-notes")!;
-    expect(notes.textContent).toContain("22 folders could not be read — their photos were not scanned:");
-    const items = [...notes.querySelectorAll(".unreadable-folders li")];
+    const warning = page.root.querySelector<HTMLDetailsElement>("details.unreadable-warning")!;
+    expect(warning.querySelector("summary")!.textContent).toBe(
+      "22 folders could not be read — their photos were not scanned" + "Show the folders",
+    );
+    expect(warning.closest(".review-notes")).toBeNull();
+    expect(page.root.querySelector(".review-notes")!.textContent).not.toContain("could not be read — their photos");
+    // It stands between the toolbar and the workspace, where the heading is.
+    expect(warning.previousElementSibling!.classList.contains("review-toolbar")).toBe(true);
+    expect(warning.open).toBe(false);
+    warning.open = true;
+    warning.dispatchEvent(new Event("toggle"));
+    await flush();
+    expect(warning.querySelector(".unreadable-toggle")!.textContent).toBe("Hide the folders");
+    const items = [...warning.querySelectorAll(".unreadable-folders li")];
     expect(items).toHaveLength(21);
     const first = items[0].querySelector<HTMLElement>(".path")!;
     expect(first.title).toBe("/home/user/Pictures/library/locked");
@@ -95,6 +106,7 @@ describe("the folders the scan could not read", () => {
     expect(text()).toContain("3 files could not be read (undecodable or unstable during scan) — not in any group.");
     expect(text()).not.toContain("could not be read — their photos were not scanned");
     expect(page.root.querySelector(".unreadable-folders")).toBeNull();
+    expect(page.root.querySelector(".unreadable-warning")).toBeNull();
   });
 });
 

@@ -23,6 +23,7 @@ import type { MarkFilter, TierFilter } from "../native/review_records";
 import { create_review_state, type ReviewState } from "./review_state";
 import { heading_text, more_folders_text, plural, unreadable_folders_text } from "./view_state";
 import { PathText } from "../util/PathText";
+import { Icon } from "../util/icons";
 
 export interface ReviewScreenProps {
   summary: ScanSummary;
@@ -226,6 +227,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
     }
     return lines;
   };
+  const [folders_shown, set_folders_shown] = createSignal(false);
   const unnamed_folders = () =>
     Math.max(0, props.summary.unreadable_folders - props.summary.unreadable_folder_paths.length);
   const dismissal_note = () => {
@@ -296,10 +298,14 @@ export function ReviewScreen(props: ReviewScreenProps) {
           Help
         </button>
       </div>
-      <div class="review-notes small muted">
-        <For each={notes()}>{(line) => <p>{line}</p>}</For>
-        <Show when={props.summary.unreadable_folders > 0}>
-          <p>{unreadable_folders_text(props.summary.unreadable_folders)}</p>
+      {/* Photos left out of the review: a warning, not a note, so it stays at any window height. */}
+      <Show when={props.summary.unreadable_folders > 0}>
+        <details class="unreadable-warning" on:toggle={(event) => set_folders_shown(event.currentTarget.open)}>
+          <summary>
+            <Icon name="alert" />
+            <b>{unreadable_folders_text(props.summary.unreadable_folders)}</b>
+            <span class="unreadable-toggle">{folders_shown() ? "Hide the folders" : "Show the folders"}</span>
+          </summary>
           <ul class="unreadable-folders" aria-label="Folders that could not be read">
             <For each={props.summary.unreadable_folder_paths}>
               {(path) => (
@@ -312,7 +318,10 @@ export function ReviewScreen(props: ReviewScreenProps) {
               <li>{more_folders_text(unnamed_folders())}</li>
             </Show>
           </ul>
-        </Show>
+        </details>
+      </Show>
+      <div class="review-notes small muted">
+        <For each={notes()}>{(line) => <p>{line}</p>}</For>
       </div>
 
       <div class="review-area" ref={area} classList={{ narrow: narrow(), collapsed: layout.collapsed() }}>

@@ -105,8 +105,9 @@ describe("heading", () => {
 
 describe("folders the scan could not read", () => {
   it.each<[number, string]>([
-    [1, "1 folder could not be read — their photos were not scanned:"],
-    [1200, "1,200 folders could not be read — their photos were not scanned:"],
+    [1, "1 folder could not be read — its photos were not scanned"],
+    [2, "2 folders could not be read — their photos were not scanned"],
+    [1200, "1,200 folders could not be read — their photos were not scanned"],
   ])("%i", (count, text) => {
     expect(unreadable_folders_text(count)).toBe(text);
   });

@@ -92,9 +92,11 @@ export function heading_text(visible: number, scan_total: number, files_consider
 /** A group's tier as the list shows it: one lower-case word. */
 export const contract_word = (tier: ContractTier) => (tier === "Verified" ? "verified" : "similar");
 
-/** The first line of the note on the folders the scan could not read; their paths follow it. */
+/** The warning on the folders the scan could not read; their paths are listed behind it. */
 export const unreadable_folders_text = (count: number) =>
-  `${format_count(count)} ${plural(count, "folder")} could not be read — their photos were not scanned:`;
+  count === 1
+    ? "1 folder could not be read — its photos were not scanned"
+    : `${format_count(count)} folders could not be read — their photos were not scanned`;
 
 /** After the paths named, the folders left unnamed. */
 export const more_folders_text = (more: number) => `and ${format_count(more)} more`;

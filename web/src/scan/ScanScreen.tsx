@@ -6,6 +6,7 @@ import type { NoTrashKind, ScanCompleteDto, ScanProgressDto, ScanSummary } from 
 import { set_image_epoch } from "../util/image_epoch";
 import { format_count } from "../util/format";
 import { format_error } from "../util/format_error";
+import { clean_up_advice } from "../util/no_trash";
 import { ScanFeed, type ScanEvent } from "./scan_feed";
 
 export const ABORT_WATCHDOG_MS = 15_000;
@@ -14,17 +15,6 @@ export const ABORT_WATCHDOG_MS = 15_000;
 export const STARTING_LINE = "scan: starting…";
 
 export const STILL_STOPPING = "Still stopping — the scan hasn't confirmed yet. You can press Abort again.";
-
-/**
- * What would let the photos be cleaned up, by the kind of reason the native side gives: a
- * read-only volume only needs remounting; from any other the photos have to be copied off first,
- * to a local disk when theirs is not one.
- */
-export function clean_up_advice(kind: NoTrashKind | null): string {
-  if (kind === "read_only") return "To clean these photos up, remount the volume writable, then scan the library again.";
-  if (kind === "not_local") return "To clean these photos up, copy them to a local disk first.";
-  return "To clean these photos up, copy them to another disk first.";
-}
 
 export function scan_percent(progress: ScanProgressDto): number {
   return Math.round((progress.scanned / Math.max(1, progress.total)) * 100);

@@ -293,6 +293,90 @@ describe("picker controls", () => {
   });
 });
 
+describe("a refused pick", () => {
+  const LIBRARY = "/home/user/Pictures/library";
+  /** The native side of a library whose journal holds files the person has to check first. */
+  const refusing = (recovery: () => unknown = () => recorded("recovery_report", "one_left")) =>
+    demo_native()
+      .on("list_remembered_libraries", () => recorded("list_remembered_libraries"))
+      .on("recovery_report", recovery)
+      .on("start_scan", () => {
+        throw new Rejection(recorded_error("start_scan", "recovery_required"));
+      });
+  const refusal = () => page.root.querySelector<HTMLElement>(".pick-refusal");
+
+  it("from a remembered row shows beside that row with the focus, and leads to the recovery report", async () => {
+    mount(refusing());
+    await flush();
+    button(LIBRARY).click();
+    await flush();
+    const shown = refusal()!;
+    expect(shown.closest("li")!.querySelector(".library-row")!.textContent).toContain(LIBRARY);
+    expect(document.activeElement).toBe(shown.querySelector(".error-line"));
+    expect(shown.getAttribute("role")).toBe("alert");
+    expect(shown.querySelector(".error-line")!.textContent).toMatch(
+      /^RecoveryRequired: 2 journal item\(s\) from a previous run are indeterminate .* until then no new scan of this library starts$/,
+    );
+    // Only one place shows it: not the paste field, not the foot of the card.
+    expect(page.root.querySelectorAll(".pick-refusal")).toHaveLength(1);
+    button("View recovery report").click();
+    await flush();
+    expect(text()).toContain("Recovery report");
+    expect(text()).toContain("/home/user/Pictures/library/keep/s1.bmp");
+  });
+
+  it("from the pasted path shows under the field, and a second refusal there takes the focus again", async () => {
+    const fake = demo_native().on("start_scan", () => {
+      throw new Rejection(recorded_error("start_scan", "missing_root"));
+    });
+    mount(fake);
+    await flush();
+    const input = page.root.querySelector<HTMLInputElement>("#paste-path")!;
+    input.value = "/home/user/.cache/fixture/missing";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    button("Use path").click();
+    await flush();
+    const first = refusal()!;
+    expect(first.closest("form.paste-form")).not.toBeNull();
+    expect(first.textContent).toBe("ScanFailed: the library folder /home/user/.cache/fixture/missing does not exist");
+    expect(first.querySelector("button")).toBeNull();
+    expect(document.activeElement).toBe(first.querySelector(".error-line"));
+    input.focus();
+    button("Use path").click();
+    await flush();
+    expect(refusal()!.closest("form.paste-form")).not.toBeNull();
+    expect(document.activeElement).toBe(refusal()!.querySelector(".error-line"));
+    // A pick that goes through takes the refusal away.
+    fake.on("start_scan", () => recorded("start_scan"));
+    button("mock://Photos").click();
+    await flush();
+    expect(refusal()).toBeNull();
+  });
+
+  it("from the folder dialog shows under its button", async () => {
+    const fake = refusing().on("shell:open_folder", () => LIBRARY);
+    mount(fake);
+    await flush();
+    button("Choose folder…").click();
+    await flush();
+    expect(refusal()!.previousElementSibling!.classList.contains("choose-row")).toBe(true);
+  });
+
+  it("leads to the recovery report once it has arrived, when pressed before", async () => {
+    const report = deferred<unknown>();
+    mount(refusing(() => report.promise));
+    await flush();
+    button(LIBRARY).click();
+    await flush();
+    button("View recovery report").click();
+    await flush();
+    expect(text()).toContain("Choose a library");
+    report.resolve(recorded("recovery_report", "one_left"));
+    await flush();
+    expect(text()).toContain("Recovery report");
+  });
+});
+
 describe("recovery report", () => {
   const copies_only = recorded<object>("recovery_report", "copies_only");
 

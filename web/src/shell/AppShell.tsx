@@ -45,6 +45,7 @@ export function AppShell(props: AppShellProps) {
                   on_selected={(library) => shell.library_selected(library)}
                   on_started={(library, feed) => shell.scan_started(library, feed)}
                   on_keep_review={() => shell.keep_review()}
+                  on_open_recovery={() => void shell.view_recovery()}
                   confirm={props.confirm}
                 />
               )}
@@ -54,6 +55,8 @@ export function AppShell(props: AppShellProps) {
             <PlanScreen
               on_back={(review_changed) => shell.plan_closed(review_changed)}
               on_running={(running) => shell.set_plan_running(running)}
+              no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
+              no_recycle_bin_kind={shell.library()?.no_recycle_bin_kind ?? null}
             />
           </Match>
           <Match when={shell.screen() === "recovery" && shell.recovery_report()}>

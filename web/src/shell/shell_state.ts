@@ -54,6 +54,8 @@ export function create_shell_state() {
   const [plan_running, set_plan_running] = createSignal(false);
   // Raised by every library selection; a recovery answer counts only for the selection that asked.
   let selection = 0;
+  // The recovery report asked for by the last selection, settled once its answer is applied.
+  let recovery_asked: Promise<void> = Promise.resolve();
 
   function move(to: Exclude<Screen, "recovery">) {
     batch(() => {
@@ -76,7 +78,7 @@ export function create_shell_state() {
       set_recovery_report(null);
       set_recovery_error(null);
     });
-    invoke("recovery_report").then(
+    recovery_asked = invoke("recovery_report").then(
       (report) => {
         if (mine === selection) set_recovery_report(report);
       },
@@ -164,6 +166,16 @@ export function create_shell_state() {
       set_return_screen(screen());
       set_screen("recovery");
     });
+  }
+
+  /**
+   * Shows the recovery report of the library just selected, once its answer is in: a refused scan
+   * can lead there before the report has arrived. A failed report shows as its banner instead.
+   */
+  async function view_recovery() {
+    const mine = selection;
+    await recovery_asked;
+    if (mine === selection) open_recovery();
   }
 
   function close_recovery() {
@@ -267,6 +279,7 @@ export function create_shell_state() {
     open_plan,
     plan_closed,
     open_recovery,
+    view_recovery,
     close_recovery,
     resolve_unresolved,
     install_update,
