@@ -83,6 +83,16 @@ void apply_verification(EngineState& state, review::GroupRow& group,
   }
 }
 
+// Members of a promoted group whose files could not be opened or read when it was promoted.
+uint64_t unreadable_members(const EngineState& state, const review::GroupRow& group) {
+  uint64_t count = 0;
+  for (const review::ReviewMember& m : group.members) {
+    auto record = state.promotion_records.find(m.item_id);
+    if (record != state.promotion_records.end() && record->second.read_failed) count += 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 void set_promotion_unlocked_hook(std::function<void(uint64_t)> hook) {
@@ -150,8 +160,13 @@ CommandResult<PromoteAllSummary> promote_all_impl(const EngineBackend& engine) n
     auto state = engine.lock_state();
     ids = promotable_group_ids(state->groups);
     for (const review::GroupRow& g : state->groups) {
-      if (!g.dismissed && g.promoted && g.perceptual_tier == PerceptualTier::LooksIdentical)
+      if (g.perceptual_tier != PerceptualTier::LooksIdentical) continue;
+      if (g.dismissed) {
+        summary.groups_dismissed += 1;
+      } else if (g.promoted) {
         summary.groups_promoted_before += 1;
+        summary.members_unreadable_before += unreadable_members(*state, g);
+      }
     }
   }
   for (uint64_t id : ids) {
@@ -161,6 +176,7 @@ CommandResult<PromoteAllSummary> promote_all_impl(const EngineBackend& engine) n
     const review::GroupRow& group = state->groups[id];
     summary.groups_promoted += 1;
     if (group.contract_tier == ContractTier::Verified) summary.groups_verified += 1;
+    summary.members_unreadable += unreadable_members(*state, group);
     for (const review::ReviewMember& m : group.members) {
       if (m.verified == true)
         summary.members_verified += 1;

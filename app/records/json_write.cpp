@@ -398,6 +398,9 @@ void to_json(OrderedJson& j, const PromoteAllSummary& v) {
   j["members_verified"] = v.members_verified;
   j["members_unverified"] = v.members_unverified;
   j["groups_promoted_before"] = v.groups_promoted_before;
+  j["members_unreadable"] = v.members_unreadable;
+  j["members_unreadable_before"] = v.members_unreadable_before;
+  j["groups_dismissed"] = v.groups_dismissed;
 }
 
 // ---- library and application records ----

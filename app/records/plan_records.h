@@ -173,6 +173,14 @@ struct PromoteAllSummary {
   // Groups that look identical, are not dismissed, and were promoted before this run began: with
   // nothing promoted now, they tell "all checked already" from "none could be checked".
   std::uint64_t groups_promoted_before = 0;
+  // Files of the groups promoted now that could not be opened or read.
+  std::uint64_t members_unreadable = 0;
+  // Files of the groups in groups_promoted_before that could not be opened or read when promoted.
+  // A group is promoted once a review, so only a new scan reads them again: with nothing promoted
+  // now, they tell "scan again" from "all checked already".
+  std::uint64_t members_unreadable_before = 0;
+  // Groups that look identical and are dismissed, promoted or not: no run promotes them.
+  std::uint64_t groups_dismissed = 0;
   bool operator==(const PromoteAllSummary&) const = default;
 };
 

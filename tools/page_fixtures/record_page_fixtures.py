@@ -10,10 +10,10 @@
 # "mock://Photos". Copies of the real one, each in a home of its own, give the refusals and
 # events the main walk through does not meet: a burst of Exif-dated frames, a scan that fails
 # once started, a removal run killed and left indeterminate, a trash check that cannot start,
-# folders the scan may not read (the tool then runs as the user nobody when this runs as root, for
-# whom the folders' permissions hold). Two volumes mounted for the purpose (as root) give the
-# libraries whose photos cannot go to the trash: one mounted read-only, one whose trash folder
-# cannot be made.
+# folders the scan may not read and a photo locked after the scan (the tool then runs as the user
+# nobody when this runs as root, for whom the permissions hold). Two volumes mounted for the
+# purpose (as root) give the libraries whose photos cannot go to the trash: one mounted read-only,
+# one whose trash folder cannot be made.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -448,9 +448,30 @@ def record_unreadable_folders(tool_path, rec, root, home):
                     rec.put_event(name, "unreadable_folders", payload)
                 if name == "scan-failed":
                     raise RuntimeError(f"the scan of a library with a locked folder failed: {payload}")
+            record_unreadable_member(tool, rec, root)
     finally:
         for folder in locked:
             os.chmod(folder, 0o755)
+
+
+def record_unreadable_member(tool, rec, root):
+    """A photo of a group that looks identical, scanned and then locked from its user: the press
+    that checks it cannot read it; once its permissions are mended, a second press says so. Then
+    every group that looks identical is dismissed, and a press finds none to check."""
+    r = rec.put
+    locked = os.path.join(root, "a", "s0.bmp")
+    os.chmod(locked, 0)
+    try:
+        r("promote_all", "unreadable", tool.call("promote_all", wait=True))
+    finally:
+        os.chmod(locked, 0o644)
+    r("promote_all", "unreadable_checked", tool.call("promote_all", wait=True))
+    count = tool.call("group_view", {"view": VIEW})["ok"]["visible_groups"]
+    for g in range(count):
+        detail = tool.call("group_detail", {"groupId": g})["ok"]
+        if detail["perceptual_tier"] == "LooksIdentical":
+            tool.call("dismiss_group", {"groupId": g})
+    r("promote_all", "all_dismissed", tool.call("promote_all", wait=True))
 
 
 def reviewed(path):

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "app/backends/engine_promotion.h"
 #include "app/backends/internal/engine_plan.h"
 #include "app/backends/testing/synthetic_outcome.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
@@ -106,12 +109,45 @@ TEST_F(EnginePlanTest, PromoteAllCountsTheGroupsCheckedBefore) {
   ASSERT_TRUE(engine->promote_group(1).ok());
   ASSERT_TRUE(engine->dismiss_group(1).ok());
   ASSERT_TRUE(engine->dismiss_group(3).ok());
-  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{1, 1, 2, 0, 1}));
-  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{0, 0, 0, 0, 2}));
+  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{1, 1, 2, 0, 1, 0, 0, 2}));
+  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{0, 0, 0, 0, 2, 0, 0, 2}));
 
   auto similar = engine_of({{member("s.jpg", "x", 1), member("t.jpg", "y", 2)}},
                            pipeline::MatchClass::Similar);
   EXPECT_EQ(*similar->promote_all(), PromoteAllSummary{});
+}
+
+std::set<std::string> g_denied_paths;
+int openat_denying(int dirfd, const char* path, int flags, mode_t mode) {
+  if (g_denied_paths.count(path) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return sys::real_table().openat(dirfd, path, flags, mode);
+}
+
+// Files a press could not read are counted by every later press, as long as the review lives (a
+// group is promoted once): they are what is left to check. Groups that look identical and are
+// dismissed are counted apart, promoted or not, and their unread files with them.
+TEST_F(EnginePlanTest, PromoteAllCountsTheFilesItCouldNotRead) {
+  auto engine = engine_of(
+      {{member("a.jpg", "same", 1), member("b.jpg", "same", 2)},
+       {member("c.jpg", "other", 1), member("d.jpg", "other", 2), member("e.jpg", "other", 3)}});
+  {
+    g_denied_paths = {lib + "/a.jpg", lib + "/d.jpg"};
+    sys::Table t = sys::real_table();
+    t.openat = openat_denying;
+    sys::ScopedTable scoped(t);
+    EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{2, 0, 2, 3, 0, 2, 0, 0}));
+    g_denied_paths.clear();
+  }
+  EXPECT_EQ(at(*engine, 0, 0).unverified_reason,
+            "cannot open without following links: Permission denied (os error 13)");
+  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{0, 0, 0, 0, 2, 0, 2, 0}));
+  ASSERT_TRUE(engine->dismiss_group(0).ok());
+  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{0, 0, 0, 0, 1, 0, 1, 1}));
+  ASSERT_TRUE(engine->dismiss_group(1).ok());
+  EXPECT_EQ(*engine->promote_all(), (PromoteAllSummary{.groups_dismissed = 2}));
 }
 
 TEST_F(EnginePlanTest, PromotionWithoutAutoMarks) {

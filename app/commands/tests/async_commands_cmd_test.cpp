@@ -103,10 +103,10 @@ TEST_F(AsyncCmdTest, PromoteCopyAndExecuteARealLibrary) {
   auto s = scanned(root);
   EXPECT_EQ(
       call_async(*s, "promote_all", "{}"),
-      R"(OK promote_all {"groups_promoted":3,"groups_verified":3,"members_verified":7,"members_unverified":0,"groups_promoted_before":0})");
+      R"(OK promote_all {"groups_promoted":3,"groups_verified":3,"members_verified":7,"members_unverified":0,"groups_promoted_before":0,"members_unreadable":0,"members_unreadable_before":0,"groups_dismissed":0})");
   EXPECT_EQ(
       call_async(*s, "promote_all", "{}"),
-      R"(OK promote_all {"groups_promoted":0,"groups_verified":0,"members_verified":0,"members_unverified":0,"groups_promoted_before":3})");
+      R"(OK promote_all {"groups_promoted":0,"groups_verified":0,"members_verified":0,"members_unverified":0,"groups_promoted_before":3,"members_unreadable":0,"members_unreadable_before":0,"groups_dismissed":0})");
 
   s->send(cmd("plan_preview_subset"));
   const Json preview =
@@ -167,6 +167,35 @@ TEST_F(AsyncCmdTest, PromoteCopyAndExecuteARealLibrary) {
       call_async(*s, "execute_plan", digest_args(digest)),
       R"(ERR execute_plan {"kind":"PlanRefused","message":"no plan is pending; preview and confirm first"})");
   EXPECT_EQ(s->finish(), 0) << s->err();
+}
+
+// A photo of an identical group that its user may not read when "Verify all identical" checks it:
+// once its permissions are mended, a second press names the file that could not be read (a scan
+// checks it again) rather than answering that every group was checked already.
+TEST_F(AsyncCmdTest, ASecondPressCountsTheFilesThatCouldNotBeRead) {
+  const std::string root = library("lib");
+  make_library(root, {2, 2}, 0);
+  const std::string locked = root + "/g0/0.jpg";
+  // The tool runs as a user for whom permissions hold; the photo is that user's to lock.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(locked.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0777), 0);  // the tool's settings are made there
+  const std::string out = quendry::testing::in_child_as_nobody([&] {
+    auto s = scanned(root);
+    if (::chmod(locked.c_str(), 0) != 0) return std::string("chmod failed");
+    std::string replies = call_async(*s, "promote_all", "{}") + "\n";
+    ::chmod(locked.c_str(), 0644);
+    replies += call_async(*s, "promote_all", "{}") + "\n";
+    return replies + (s->finish() == 0 ? "" : s->err());
+  });
+  if (out.rfind("SKIP", 0) == 0) GTEST_SKIP() << out;
+  EXPECT_EQ(
+      out,
+      R"(OK promote_all {"groups_promoted":2,"groups_verified":1,"members_verified":2,"members_unverified":2,"groups_promoted_before":0,"members_unreadable":1,"members_unreadable_before":0,"groups_dismissed":0})"
+      "\n"
+      R"(OK promote_all {"groups_promoted":0,"groups_verified":0,"members_verified":0,"members_unverified":0,"groups_promoted_before":2,"members_unreadable":0,"members_unreadable_before":1,"groups_dismissed":0})"
+      "\n");
 }
 
 TEST_F(AsyncCmdTest, TheGatesAnswerThroughTheCommands) {
@@ -241,7 +270,7 @@ TEST_F(AsyncCmdTest, ASynchronousCommandAnswersWhilePromotionReadsLargeCopies) {
   EXPECT_EQ(first.rfind("OK app_version ", 0), 0u) << s->out();
   EXPECT_EQ(
       s->next_starting("OK promote_all "),
-      R"(OK promote_all {"groups_promoted":1,"groups_verified":1,"members_verified":2,"members_unverified":0,"groups_promoted_before":0})");
+      R"(OK promote_all {"groups_promoted":1,"groups_verified":1,"members_verified":2,"members_unverified":0,"groups_promoted_before":0,"members_unreadable":0,"members_unreadable_before":0,"groups_dismissed":0})");
   EXPECT_EQ(s->finish(), 0);
 }
 

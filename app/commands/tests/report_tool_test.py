@@ -114,7 +114,9 @@ class ReportToolTest(unittest.TestCase):
                               cmd("export_report", format="Json"))
         self.assertEqual(self.answer(lines, "OK promote_all "),
                          {"groups_promoted": 3, "groups_verified": 3, "members_verified": 7,
-                          "members_unverified": 0, "groups_promoted_before": 0})
+                          "members_unverified": 0, "groups_promoted_before": 0,
+                          "members_unreadable": 0, "members_unreadable_before": 0,
+                          "groups_dismissed": 0})
         exports = [json.loads(line[len("OK export_report "):]) for line in lines
                    if line.startswith("OK export_report ")]
         self.assertEqual(len(exports), 2, "\n".join(lines))

@@ -130,7 +130,10 @@ class PlanToolTest(unittest.TestCase):
         r = self.review()
         self.assertEqual(r.value("promote_all"), {"groups_promoted": 3, "groups_verified": 3,
                                                   "members_verified": 7, "members_unverified": 0,
-                                                  "groups_promoted_before": 0})
+                                                  "groups_promoted_before": 0,
+                                                  "members_unreadable": 0,
+                                                  "members_unreadable_before": 0,
+                                                  "groups_dismissed": 0})
         self.assertEqual(r.value("review_revision"), 4)
         for g in range(3):
             members = self.detail(r, g)["members"]

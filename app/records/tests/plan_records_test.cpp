@@ -123,9 +123,10 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
 }
 
 TEST(PlanRecordsTest, PromoteAllSummaryOrder) {
-  EXPECT_EQ(reply_text(PromoteAllSummary{1, 2, 3, 4, 5}),
+  EXPECT_EQ(reply_text(PromoteAllSummary{1, 2, 3, 4, 5, 6, 7, 8}),
             R"({"groups_promoted":1,"groups_verified":2,"members_verified":3,)"
-            R"("members_unverified":4,"groups_promoted_before":5})");
+            R"("members_unverified":4,"groups_promoted_before":5,"members_unreadable":6,)"
+            R"("members_unreadable_before":7,"groups_dismissed":8})");
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ std::vector<std::optional<std::string>> details(const PromotionOutcome& out) {
   return d;
 }
 
+std::vector<bool> read_failures(const PromotionOutcome& out) {
+  std::vector<bool> failed;
+  for (const auto& r : out.records) failed.push_back(r.read_failed);
+  return failed;
+}
+
 TEST(PromoteTest, TwoEqualOfThreeFormOneClass) {
   TempDir dir;
   write_file(dir / "a.jpg", "same bytes");
@@ -44,6 +50,7 @@ TEST(PromoteTest, TwoEqualOfThreeFormOneClass) {
   ASSERT_EQ(out.records.size(), 3u);
   EXPECT_EQ(details(out), (std::vector<std::optional<std::string>>{
                               kVerified, "no byte-identical partner", kVerified}));
+  EXPECT_EQ(read_failures(out), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(out.classes, (std::vector<std::vector<size_t>>{{0, 2}}));
   // Hashed members keep what was read through the descriptor, verified or not.
   struct stat st {};
@@ -112,22 +119,30 @@ TEST(PromoteTest, UnprovableMembersGetTheirReasonAndNothingElse) {
   ::mkdir((dir / "folder").c_str(), 0700);
   write_file(dir / "replaced", "content");
   const std::string live_id = file_id_of(dir / "replaced");
+  // Only an error the system answered counts as a file that could not be read: what stands at
+  // the path now (a link, a FIFO, a folder, another file) was read well enough to refuse it.
   struct Case {
     PromotionInput in;
     std::string detail;
+    bool read_failed;
   } cases[] = {
       {{dir / "link", file_id_of(dir / "target")},
        "cannot open without following links: refusing to open a symbolic link or mount point "
        "without following "
-       "links"},
+       "links",
+       false},
       {{dir / "fifo", file_id_of(dir / "fifo")},
-       "cannot open without following links: it is a FIFO, not a regular file"},
+       "cannot open without following links: it is a FIFO, not a regular file",
+       false},
       {{dir / "folder", file_id_of(dir / "folder")},
-       "cannot open without following links: it is a directory, not a regular file"},
+       "cannot open without following links: it is a directory, not a regular file",
+       false},
       {{dir / "missing", "1:2"},
-       "cannot open without following links: No such file or directory (os error 2)"},
+       "cannot open without following links: No such file or directory (os error 2)",
+       true},
       {{dir / "replaced", "12:345"},
-       "identity changed since review (reviewed 12:345, handle " + live_id + ")"},
+       "identity changed since review (reviewed 12:345, handle " + live_id + ")",
+       false},
   };
   std::vector<PromotionInput> inputs = {input_for(dir / "good1")};
   for (const auto& c : cases) inputs.push_back(c.in);
@@ -138,6 +153,7 @@ TEST(PromoteTest, UnprovableMembersGetTheirReasonAndNothingElse) {
     const PromotionRecord& r = out.records[i + 1];
     EXPECT_EQ(r.path, cases[i].in.path);
     EXPECT_EQ(r.detail, cases[i].detail);
+    EXPECT_EQ(r.read_failed, cases[i].read_failed) << r.path;
     EXPECT_FALSE(r.size_bytes || r.mtime_ns || r.file_id || r.content_hash) << r.path;
   }
   // The unprovable ones are left out; the two good members still verify each other.
@@ -152,6 +168,7 @@ TEST(PromoteTest, HasherFailureIsTheMembersReason) {
   };
   auto out = promote_group_verified({input_for(dir / "a")}, failing);
   EXPECT_EQ(out.records[0].detail, "hashing failed: Input/output error (os error 5)");
+  EXPECT_TRUE(out.records[0].read_failed);
   EXPECT_FALSE(out.records[0].content_hash);
 }
 
@@ -207,6 +224,35 @@ TEST(PromoteTest, ComparisonErrorLeavesOnlyThatMemberOut) {
             (std::vector<std::optional<std::string>>{
                 kVerified, "byte comparison failed: Input/output error (os error 5)", kVerified}));
   EXPECT_EQ(out.classes, (std::vector<std::vector<size_t>>{{0, 2}}));
+  EXPECT_EQ(read_failures(out), (std::vector<bool>{false, true, false}));
+}
+
+std::string g_denied_path;
+int openat_denying_one_path(int dirfd, const char* path, int flags, mode_t mode) {
+  if (path == g_denied_path) {
+    errno = EACCES;
+    return -1;
+  }
+  return sys::real_table().openat(dirfd, path, flags, mode);
+}
+
+// A file its user may not read is a reading failure; its partner, read in full, merely has no
+// identical partner.
+TEST(PromoteTest, AFileThatMayNotBeOpenedCouldNotBeRead) {
+  TempDir dir;
+  for (const char* n : {"a", "b"}) write_file(dir / n, "identical");
+  g_denied_path = dir / "a";
+  sys::Table t = sys::real_table();
+  t.openat = openat_denying_one_path;
+  sys::ScopedTable scoped(t);
+  auto out = verify_members_for_promotion({input_for(dir / "a"), input_for(dir / "b")});
+  g_denied_path.clear();
+  EXPECT_EQ(details(out),
+            (std::vector<std::optional<std::string>>{
+                "cannot open without following links: Permission denied (os error 13)",
+                "no byte-identical partner"}));
+  EXPECT_EQ(read_failures(out), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(out.classes.empty());
 }
 
 }  // namespace

@@ -39,12 +39,18 @@ std::optional<int64_t> signed_mtime_ns(const struct stat& st) {
   return ns;
 }
 
+// An error the system answered, as opposed to our refusal of what stands at the path.
+bool system_error(const ReadError& e) {
+  return e.refusal.empty();
+}
+
 // Phase 1 for one member: on success the record is filled and the open descriptor returned.
 std::optional<UniqueFd> prove_and_hash(const PromotionInput& in, const MemberHasher& hasher,
                                        PromotionRecord& rec) {
   auto opened = open_regular_file(in.path, LastComponent::no_follow);
   if (!opened) {
     rec.detail = "cannot open without following links: " + opened.error().text();
+    rec.read_failed = system_error(opened.error());
     return std::nullopt;
   }
   const struct stat& st = opened->st;
@@ -63,6 +69,7 @@ std::optional<UniqueFd> prove_and_hash(const PromotionInput& in, const MemberHas
   auto digest = hasher(opened->fd.get());
   if (!digest) {
     rec.detail = "hashing failed: " + digest.error().text();
+    rec.read_failed = system_error(digest.error());
     return std::nullopt;
   }
   rec.size_bytes = static_cast<uint64_t>(st.st_size);
@@ -105,6 +112,7 @@ void partition(const std::vector<Hashed*>& group, PromotionOutcome& out) {
       auto equal = same_bytes(member->fd.get(), cls.front()->fd.get());
       if (!equal) {
         out.records[member->input].detail = "byte comparison failed: " + equal.error().text();
+        out.records[member->input].read_failed = true;
         placed = true;  // joins no class and tries no further one
         break;
       }
@@ -136,7 +144,7 @@ PromotionOutcome promote_group_verified(const std::vector<PromotionInput>& input
   out.records.reserve(inputs.size());
   std::vector<Hashed> hashed;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    out.records.push_back(PromotionRecord{inputs[i].path, {}, {}, {}, {}, {}});
+    out.records.push_back(PromotionRecord{inputs[i].path, {}, {}, {}, {}, {}, false});
     if (auto fd = prove_and_hash(inputs[i], hasher, out.records.back()))
       hashed.push_back(Hashed{i, std::move(*fd)});
   }

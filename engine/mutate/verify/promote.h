@@ -28,6 +28,11 @@ struct PromotionRecord {
   std::optional<std::string> file_id;  // read from the open descriptor
   std::optional<std::string> content_hash;
   std::optional<std::string> detail;
+  // The system answered an error while the file was opened or read (no permission, not there,
+  // an I/O error): nothing was learnt about its bytes, and a later check may succeed. False for
+  // what a check found about a file it could read (another file at the path, no identical
+  // partner) and for our own refusals (a link, a FIFO where the photo was).
+  bool read_failed = false;
 };
 
 struct PromotionOutcome {

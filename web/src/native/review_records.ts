@@ -56,6 +56,12 @@ export interface PromoteAllDto {
   members_unverified: number;
   /** Groups that look identical, are not dismissed, and were checked by an earlier press. */
   groups_promoted_before: number;
+  /** Files of the groups this press checked that could not be opened or read. */
+  members_unreadable: number;
+  /** Files of the groups in `groups_promoted_before` that could not be opened or read then. */
+  members_unreadable_before: number;
+  /** Groups that look identical and are dismissed: no press checks them. */
+  groups_dismissed: number;
 }
 
 export interface MarkChangeDto {

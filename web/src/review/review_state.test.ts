@@ -5,7 +5,7 @@ import { set_transport } from "../native/bridge";
 import { demo_group, FakeReview } from "../testing/fake_review";
 import { window_of } from "../testing/window_bytes";
 import { settle } from "../testing/settle";
-import type { GroupDetailDto } from "../native/review_records";
+import type { GroupDetailDto, PromoteAllDto } from "../native/review_records";
 import { create_review_state } from "./review_state";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 import type { HeaderStats } from "./header_stats";
@@ -435,11 +435,17 @@ describe("a changed group's row", () => {
 });
 
 describe("Verify all identical", () => {
-  it("says what it did", async () => {
-    fake.on("promote_all", () => ({ ...recorded<Record<string, number>>("promote_all"), groups_promoted: 0, groups_promoted_before: 0 }));
+  // A press with nothing to check is the recorded one with every group dismissed, less those.
+  const nothing_identical = () => ({ ...recorded<PromoteAllDto>("promote_all", "all_dismissed"), groups_dismissed: 0 });
+  it.each<[string, () => PromoteAllDto, RegExp]>([
+    ["nothing looks identical", nothing_identical, /^No group looks identical, so none could be checked byte for byte: /],
+    ["files not read", () => recorded("promote_all", "unreadable_checked"), /^1 file could not be read when checked — scan again to check it$/],
+    ["all dismissed", () => recorded("promote_all", "all_dismissed"), /^Nothing was left to check: the 3 groups that look identical are dismissed /],
+  ])("says what it did: %s", async (_name, reply, shown) => {
+    fake.on("promote_all", reply);
     const state = build();
     await state.promote_all();
-    expect(state.toast_text()).toMatch(/^No group looks identical, so none could be checked byte for byte: /);
+    expect(state.toast_text()).toMatch(shown);
   });
 });
 

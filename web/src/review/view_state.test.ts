@@ -130,7 +130,7 @@ describe("Verify all identical", () => {
     ["one checked, identical", { groups_promoted: 1, groups_verified: 1, members_unverified: 0 }, "1 group checked byte for byte, 1 found identical"],
     [
       "nothing looks identical",
-      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 0 },
+      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 0, groups_dismissed: 0 },
       "No group looks identical, so none could be checked byte for byte: photos that only look similar cannot be checked, so their marks stay out of every plan — mark Keep and clear their marks, or dismiss them",
     ],
     [
@@ -142,6 +142,36 @@ describe("Verify all identical", () => {
       "the one identical-looking group checked already",
       { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 1 },
       "Nothing was left to check: the group that looks identical was checked byte for byte already",
+    ],
+    [
+      "a photo its user could not read, as recorded",
+      recorded<PromoteAllDto>("promote_all", "unreadable"),
+      "3 groups checked byte for byte, 1 found identical — 5 files not verified, 1 could not be read (scan again to check it); the 2 groups not all identical stay similar: nothing there is marked for you, but copies you mark Remove can go into a plan",
+    ],
+    [
+      "three photos not read",
+      { groups_promoted: 1, groups_verified: 0, members_unverified: 3, members_unreadable: 3 },
+      "1 group checked byte for byte, 0 found identical — 3 files not verified, 3 could not be read (scan again to check them); the group not all identical stays similar: nothing there is marked for you, but copies you mark Remove can go into a plan",
+    ],
+    [
+      "a second press after the permissions were mended, as recorded",
+      recorded<PromoteAllDto>("promote_all", "unreadable_checked"),
+      "1 file could not be read when checked — scan again to check it",
+    ],
+    [
+      "files not read among groups that were checked",
+      { ...recorded<PromoteAllDto>("promote_all", "checked_already"), members_unreadable_before: 4 },
+      "4 files could not be read when checked — scan again to check them",
+    ],
+    [
+      "every group that looks identical dismissed, as recorded",
+      recorded<PromoteAllDto>("promote_all", "all_dismissed"),
+      "Nothing was left to check: the 3 groups that look identical are dismissed (see the Dismissed filter)",
+    ],
+    [
+      "the one group that looks identical dismissed",
+      { groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 0, groups_dismissed: 1 },
+      "Nothing was left to check: the group that looks identical is dismissed (see the Dismissed filter)",
     ],
   ])("%s", (_name, counts, shown) => {
     expect(promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), ...counts })).toBe(shown);

@@ -103,31 +103,49 @@ export const more_folders_text = (more: number) => `and ${format_count(more)} mo
 
 /**
  * What "Verify all identical" did: the groups it checked byte for byte, how many of them it found
- * identical, and the files it could not verify. A group checked but not found identical stays
- * contract tier Similar; copies marked Remove there by the user or a rule still go into a plan.
- * With nothing to check, it tells groups an earlier press checked from having none that look
- * identical at all.
+ * identical, and the files it could not verify or not even read. A group checked but not found
+ * identical stays contract tier Similar; copies marked Remove there by the user or a rule still go
+ * into a plan. With nothing to check, it says why: files an earlier press could not read (a group
+ * is checked once, so only a scan checks them again), groups an earlier press checked, groups that
+ * look identical but are dismissed, or none that looks identical at all.
  */
 export function promote_all_toast(outcome: PromoteAllDto): string {
   const checked = outcome.groups_promoted;
-  if (checked === 0) {
-    const before = outcome.groups_promoted_before;
-    if (before === 1) return "Nothing was left to check: the group that looks identical was checked byte for byte already";
-    if (before > 1) {
-      return `Nothing was left to check: the ${format_count(before)} groups that look identical were checked byte for byte already`;
-    }
-    return "No group looks identical, so none could be checked byte for byte: photos that only look similar cannot be checked, so their marks stay out of every plan — mark Keep and clear their marks, or dismiss them";
-  }
+  if (checked === 0) return nothing_checked_text(outcome);
   const identical = outcome.groups_verified;
   const files = outcome.members_unverified;
   let text = `${counted(checked, "group")} checked byte for byte, ${format_count(identical)} found identical`;
-  if (files > 0) text += ` — ${counted(files, "file")} not verified`;
+  if (files > 0) {
+    text += ` — ${counted(files, "file")} not verified`;
+    const unread = outcome.members_unreadable;
+    if (unread > 0) text += `, ${format_count(unread)} could not be read (scan again to check ${unread === 1 ? "it" : "them"})`;
+  }
   if (identical < checked) {
     const rest = checked - identical;
     const which = rest === 1 ? "the group not all identical stays" : `the ${format_count(rest)} groups not all identical stay`;
     text += `; ${which} ${contract_word("Similar")}: nothing there is marked for you, but copies you mark Remove can go into a plan`;
   }
   return text;
+}
+
+/** A press that found no group to check. */
+function nothing_checked_text(outcome: PromoteAllDto): string {
+  const unread = outcome.members_unreadable_before;
+  if (unread > 0) {
+    return `${counted(unread, "file")} could not be read when checked — scan again to check ${unread === 1 ? "it" : "them"}`;
+  }
+  const before = outcome.groups_promoted_before;
+  if (before === 1) return "Nothing was left to check: the group that looks identical was checked byte for byte already";
+  if (before > 1) {
+    return `Nothing was left to check: the ${format_count(before)} groups that look identical were checked byte for byte already`;
+  }
+  // Checked or not, a dismissed group is left alone; the filter is where it can be found.
+  const dismissed = outcome.groups_dismissed;
+  if (dismissed === 1) return "Nothing was left to check: the group that looks identical is dismissed (see the Dismissed filter)";
+  if (dismissed > 1) {
+    return `Nothing was left to check: the ${format_count(dismissed)} groups that look identical are dismissed (see the Dismissed filter)`;
+  }
+  return "No group looks identical, so none could be checked byte for byte: photos that only look similar cannot be checked, so their marks stay out of every plan — mark Keep and clear their marks, or dismiss them";
 }
 
 /**

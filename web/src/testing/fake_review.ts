@@ -278,7 +278,7 @@ export class FakeReview {
         d.contract_tier = "Verified";
         return this.copy(d.group_id);
       })
-      .on("promote_all", () => ({ ...recorded<object>("promote_all"), groups_promoted: 0, groups_verified: 0, members_verified: 0, members_unverified: 0, groups_promoted_before: 0 }))
+      .on("promote_all", () => ({ ...recorded<object>("promote_all", "all_dismissed"), groups_dismissed: 0 }))
       .on("undo_mark", () => this.replay("undo"))
       .on("redo_mark", () => this.replay("redo"))
       .on("decision_summary", () => this.summary().decision)
