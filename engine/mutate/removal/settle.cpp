@@ -193,6 +193,27 @@ struct DiskLook::State {
 
   // A name was made or removed in the folder: its listing is read again when next asked for.
   void folder_changed(const std::string& folder) { marked_names.erase(folder); }
+
+  // Each photo folder, opened once a pass (or why it could not be).
+  std::map<std::string, Result<UniqueFd, OsError>> folders;
+
+  Result<int, OsError> folder(const std::string& path) {
+    auto it = folders.find(path);
+    if (it == folders.end())
+      it = folders.emplace(path, sys::open(path, O_RDONLY | O_DIRECTORY)).first;
+    if (!it->second) return err(it->second.error());
+    return it->second->get();
+  }
+
+  // What this pass found for a photo it could not place, by the photo's path and identity: a
+  // second look in the same pass (the recovery pass, then the look again at what stays
+  // unresolved) finds the same disk.
+  std::map<std::string, Settlement> unplaced;
+
+  static std::string key_of(const RecordedPhoto& photo) {
+    return photo.path + '\n' + photo.file_id.value_or("") + '\n' +
+           std::to_string(photo.size_bytes) + '\n' + std::to_string(photo.mtime_ns);
+  }
 };
 
 DiskLook::DiskLook() : state_(std::make_unique<State>()) {}
@@ -356,26 +377,28 @@ bool is_safety_link_name_for(const std::string& link_name, const std::string& ph
          std::string_view(photo_name).substr(0, shown.size()) == shown;
 }
 
-Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& disk) {
-  DiskLook::State& look = disk.state();
+namespace {
+
+Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
   if (!photo.file_id) return {};
   const PathSplit split = split_path(photo.path);
   const std::string& name = split.name;
   if (name.empty() || name == "." || name == ".." || split.folder.empty()) return {};
-  auto dir = sys::open(split.folder, O_RDONLY | O_DIRECTORY);
-  if (!dir)
-    return unknown(fmt::format(texts::kFolderUnreachable, split.folder, dir.error().text()));
+  auto opened = look.folder(split.folder);
+  if (!opened)
+    return unknown(fmt::format(texts::kFolderUnreachable, split.folder, opened.error().text()));
+  const int dir = *opened;  // held open by the look for the whole pass
 
-  auto at_name = stat_at(dir->get(), name);
+  auto at_name = stat_at(dir, name);
   if (at_name && is_photo(*at_name, photo))
     return skipped(texts::kSettledAtName +
-                   remove_safety_links(look, dir->get(), split.folder, name, photo));
+                   remove_safety_links(look, dir, split.folder, name, photo));
 
   if (auto found = find_in_trash(look, split.folder, photo)) {
     const std::string entry = join_path(join_path(found->place.dir, "files"), found->entry);
     std::string detail = fmt::format(texts::kSettledTrashed, entry);
     detail += ensure_trash_info(*found, split.folder, name);
-    detail += remove_safety_links(look, dir->get(), split.folder, name, photo);
+    detail += remove_safety_links(look, dir, split.folder, name, photo);
     Settlement trashed;
     trashed.as = SettledAs::Trashed;
     trashed.detail = std::move(detail);
@@ -389,8 +412,7 @@ Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& disk) 
     return unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()));
 
   // Not at its name and not in the trash: a safety link may be its only name.
-  const std::vector<std::string> links =
-      safety_links_of(look, dir->get(), split.folder, name, photo);
+  const std::vector<std::string> links = safety_links_of(look, dir, split.folder, name, photo);
   if (links.empty()) {
     if (at_name) return unknown(texts::kOtherFileAtName);
     Settlement nowhere = unknown(texts::kNowhere);
@@ -401,25 +423,36 @@ Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& disk) 
   if (!at_name) {
     // link(2) never replaces an existing name: a file that took the name meanwhile is kept, and
     // the photo gets a name beside it instead.
-    auto restored = sys::linkat(dir->get(), links.front(), dir->get(), name, 0);
+    auto restored = sys::linkat(dir, links.front(), dir, name, 0);
     if (!restored && restored.error().code != EEXIST)
       return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
     if (restored) {
       look.folder_changed(split.folder);
-      auto now = stat_at(dir->get(), name);
+      auto now = stat_at(dir, name);
       if (!now || !is_photo(*now, photo))
         return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
       // The name is back. Until the folder is on disk a power cut could take the new name away,
       // so the safety link stays as the photo's second name rather than being removed on a hope.
-      if (auto flushed = sys::fsync(dir->get()); !flushed)
+      if (auto flushed = sys::fsync(dir); !flushed)
         return skipped(
             fmt::format(texts::kSettledRestored, link_path) +
             fmt::format(texts::kRestoredNotFlushedNote, link_path, flushed.error().text()));
       return skipped(fmt::format(texts::kSettledRestored, link_path) +
-                     remove_safety_links(look, dir->get(), split.folder, name, photo));
+                     remove_safety_links(look, dir, split.folder, name, photo));
     }
   }
-  return give_name_beside(look, dir->get(), split.folder, name, links.front(), photo);
+  return give_name_beside(look, dir, split.folder, name, links.front(), photo);
+}
+
+}  // namespace
+
+Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& disk) {
+  DiskLook::State& look = disk.state();
+  const std::string key = DiskLook::State::key_of(photo);
+  if (auto it = look.unplaced.find(key); it != look.unplaced.end()) return it->second;
+  Settlement found = settle_in(photo, look);
+  if (found.as == SettledAs::Unknown) look.unplaced.emplace(key, found);
+  return found;
 }
 
 Settlement settle_interrupted_trash(const RecordedPhoto& photo) {
