@@ -194,15 +194,19 @@ struct DiskLook::State {
   // A name was made or removed in the folder: its listing is read again when next asked for.
   void folder_changed(const std::string& folder) { marked_names.erase(folder); }
 
-  // Each photo folder, opened once a pass (or why it could not be).
-  std::map<std::string, Result<UniqueFd, OsError>> folders;
+  // The last photo folder opened (or why it could not be). Items come in path order, so most
+  // follow one of their folder; only one is held, whatever the number of folders a pass meets.
+  std::string folder_path;
+  std::optional<Result<UniqueFd, OsError>> folder_fd;
 
   Result<int, OsError> folder(const std::string& path) {
-    auto it = folders.find(path);
-    if (it == folders.end())
-      it = folders.emplace(path, sys::open(path, O_RDONLY | O_DIRECTORY)).first;
-    if (!it->second) return err(it->second.error());
-    return it->second->get();
+    if (!folder_fd || folder_path != path) {
+      folder_fd.reset();
+      folder_fd.emplace(sys::open(path, O_RDONLY | O_DIRECTORY));
+      folder_path = path;
+    }
+    if (!*folder_fd) return err(folder_fd->error());
+    return (*folder_fd)->get();
   }
 
   // What this pass found for a photo it could not place, by the photo's path and identity: a
