@@ -519,23 +519,38 @@ std::string check_killed_run(const std::string& point, TrashAfter after) {
   return out;
 }
 
-const char* const kKillPoints[] = {
-    "after_plan_journalled", "before_trashing_state", "after_trashing_state", "after_safety_link",
-    "after_trash_info", "after_trash_rename", "before_safety_link_removed",
-    "after_os_trash_before_record", "after_trashed_recorded", "before_skipped_state",
-    "after_skipped_state", "before_binding_skip_state", "after_binding_skip_state",
-    // The last item: r3 moved, then e3 skipped, the run's last write before its end.
-    "after_trashed_recorded:2", "after_skipped_state:2", "before_run_end_recorded"};
+// The points up to the first photo's record: a call in flight, or none made yet.
+const char* const kPointsBeforeARecord[] = {
+    "after_plan_journalled",      "before_trashing_state",
+    "after_trashing_state",       "after_safety_link",
+    "after_trash_info",           "after_trash_rename",
+    "before_safety_link_removed", "after_os_trash_before_record"};
+// The points after it, through the last item: r3 moved, then e3 skipped, the run's last write
+// before its end.
+const char* const kPointsAfterARecord[] = {"after_trashed_recorded",   "before_skipped_state",
+                                           "after_skipped_state",      "before_binding_skip_state",
+                                           "after_binding_skip_state", "after_trashed_recorded:2",
+                                           "after_skipped_state:2",    "before_run_end_recorded"};
 
 // Killed at each point a run can reach, with the trash kept or emptied before the next start.
-TEST(UnresolvedRunTest, EveryKilledRunIsReportedAsTheDiskShowsIt) {
-  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
-  for (const char* point : kKillPoints) {
+template <size_t N>
+void check_points(const char* const (&points)[N]) {
+  for (const char* point : points) {
     for (TrashAfter after : {TrashAfter::Kept, TrashAfter::Emptied}) {
       SCOPED_TRACE(std::string(point) + ", " + trash_after_name(after));
       EXPECT_EQ(check_killed_run(point, after), "");
     }
   }
+}
+
+TEST(UnresolvedRunTest, ARunKilledBeforeAPhotoWasRecordedIsReportedAsTheDiskShowsIt) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  check_points(kPointsBeforeARecord);
+}
+
+TEST(UnresolvedRunTest, ARunKilledAfterAPhotoWasRecordedIsReportedAsTheDiskShowsIt) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  check_points(kPointsAfterARecord);
 }
 
 // Another file at the first photo's name once the trash was emptied, and then gone again: where
