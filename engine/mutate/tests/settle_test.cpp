@@ -347,6 +347,47 @@ TEST(SettleTest, ASecondNameOfTheFileAtItsNameGoesOnceTheItemIsSettled) {
   EXPECT_EQ(read_file(w.photo), "photo bytes, edited since");
 }
 
+// An item the first look could not place is settled by a later one the same way: the photo, only
+// under its safety link beside another file at its name, gets a name of its own, and the
+// resolution says how it was found.
+TEST(SettleTest, ALaterLookGivesAPhotoOnlyUnderItsLinkANameOfItsOwn) {
+  World w;
+  w.link_guard();
+  fs::remove(w.photo);
+  write_file(w.photo, "another photo");
+  // The first look cannot read the photo's name.
+  sys::Table t = sys::real_table();
+  t.fstatat = [](int d, const char* p, struct stat* st, int flags) {
+    if (std::string_view(p) == "IMG_0001.JPG") {
+      errno = EIO;
+      return -1;
+    }
+    return sys::real_table().fstatat(d, p, st, flags);
+  };
+  std::vector<RecoveredRow> rows;
+  {
+    sys::ScopedTable scoped(t);
+    rows = w.recover();
+  }
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].now, JournalItemState::Indeterminate);
+  EXPECT_THAT(rows[0].detail, HasSubstr("can't be read"));
+
+  auto l = acquire_run_lease(w.anchor());
+  auto j = open_journal(w.anchor(), "recheck-1");
+  ASSERT_TRUE(l.ok() && j.ok());
+  auto again = recheck_unresolved(*j, *l, PointHook());
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  ASSERT_EQ(again->found.size(), 1u);
+  EXPECT_EQ(again->found[0].by, ResolvedBy::FoundUnderSafetyLink);
+  EXPECT_THAT(again->found[0].detail,
+              HasSubstr("was given the name " + w.lib + "/IMG_0001 (recovered).JPG beside it"));
+  EXPECT_TRUE(again->unresolved.empty());
+  EXPECT_EQ(w.names_in_lib(),
+            (std::vector<std::string>{"IMG_0001 (recovered).JPG", "IMG_0001.JPG"}));
+  EXPECT_EQ(inode_of(w.lib + "/IMG_0001 (recovered).JPG"), w.ino);
+}
+
 // Only a link that is the very file at the name goes: a link holding another file (the photo,
 // while another file has its name) stays for the next look to give a name of its own.
 TEST(SettleTest, RemovingSecondNamesKeepsALinkToAnotherFile) {
