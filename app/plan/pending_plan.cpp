@@ -142,7 +142,7 @@ CommandResult<PlanForRun> copy_plan_gate(PendingPlanSlot& slot,
 }
 
 Result<void, CommandError> recovery_gate(const std::string& library_root) {
-  auto report = build_recovery_report(library_root);
+  auto report = recovery_pass_for_gate(library_root);
   if (!report) return err(std::move(report).error());
   if (report->indeterminate == 0) return {};
   // The refusal names what stays unresolved, so that the user knows which files to look for.

@@ -8,13 +8,16 @@
 #include <map>
 #include <set>
 
+#include "app/plan/internal/plan_texts.h"
 #include "app/plan/plan_runs.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/journal/journal_resolutions.h"
 #include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/journal/journal_run_ends.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/settle.h"
 #include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
@@ -81,33 +84,62 @@ ResolutionDto resolution_dto(const mutate::ResolutionRow& row) {
           std::string(mutate::resolved_by_text(row.by)), utf8_lossy(row.detail)};
 }
 
-// The photos that reached the trash: the trashed items of the runs this pass resolved rows of,
-// and the unresolved photos it found in the trash again.
-Result<std::vector<TrashedPhotoDto>, CommandError> photos_in_trash(
-    mutate::Journal& journal, const std::vector<mutate::RecoveredRow>& rows,
-    const std::vector<mutate::ResolutionRow>& found) {
-  std::set<std::string> runs;
+// The runs this report covers: every removal run whose end was never recorded, and (in a journal
+// written before runs recorded their end) every run whose rows this pass resolved. In run id order.
+Result<std::vector<std::string>, CommandError> stopped_run_ids(
+    mutate::Journal& journal, mutate::RunLease& lease,
+    const std::vector<mutate::RecoveredRow>& rows) {
+  auto unended = mutate::runs_without_end(journal, lease);
+  if (!unended)
+    return err(execution_failed(fmt::format("journal read failed: {}", unended.error().text())));
+  std::set<std::string> runs(unended->begin(), unended->end());
   for (const mutate::RecoveredRow& row : rows) runs.insert(row.run_id);
-  auto trashed = mutate::trashed_items_of_runs(journal, runs);
-  if (!trashed)
-    return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
-  std::vector<TrashedPhotoDto> out;
-  for (const mutate::TrashedItem& t : *trashed)
-    out.push_back({t.run_id, t.group_id, utf8_lossy(t.path), utf8_lossy(t.detail)});
-  for (const mutate::ResolutionRow& r : found)
-    if (r.by == mutate::ResolvedBy::FoundInTrash)
-      out.push_back({r.run_id, r.group_id, utf8_lossy(r.path), utf8_lossy(r.detail)});
-  return out;
+  return std::vector<std::string>(runs.begin(), runs.end());
 }
 
+TrashedPhotoDto trashed_photo_dto(const mutate::TrashedItem& t) {
+  return {t.run_id, t.group_id, utf8_lossy(t.path), utf8_lossy(t.detail)};
+}
+
+// The photos of the stopped runs that reached the trash, each looked for by its recorded identity
+// in the trashes that could hold it: in a trash now, or gone from it. Then the unresolved photos
+// this pass found in the trash again.
+CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskLook& look,
+                                         const std::vector<std::string>& runs,
+                                         const std::vector<mutate::ResolutionRow>& found,
+                                         RecoveryReport& report) {
+  auto trashed = mutate::trashed_items_of_runs(journal, {runs.begin(), runs.end()});
+  if (!trashed)
+    return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
+  for (const mutate::TrashedItem& t : *trashed) {
+    const mutate::RecordedPhoto photo{t.path, t.file_id, t.size_bytes, t.mtime_ns};
+    (mutate::trash_entry_of(photo, look) ? report.in_trash : report.left_trash)
+        .push_back(trashed_photo_dto(t));
+  }
+  for (const mutate::ResolutionRow& r : found)
+    if (r.by == mutate::ResolvedBy::FoundInTrash)
+      report.in_trash.push_back({r.run_id, r.group_id, utf8_lossy(r.path), utf8_lossy(r.detail)});
+  return {};
+}
+
+// What this report records as said: each stopped run is named once. The gate, which shows the
+// person nothing but its refusal, names none.
+enum class Naming { RecordNamed, RecordNothing };
+
 // The recovery pass under the run lease, then a second look at what stays unresolved, then the
-// person's word for `checked` (none for a plain report), and the report of it all.
+// person's word for `checked` (none for a plain report), and the report of it all. One look at
+// the disk serves the whole pass.
 Result<RecoveryReport, CommandError> recover_and_report(const std::string& library_root,
-                                                        const std::vector<std::string>* checked) {
+                                                        const std::vector<std::string>* checked,
+                                                        Naming naming) {
   // A folder that does not exist has had nothing run in it (a run needs its files): there is
-  // nothing to recover, and saying so lets the scan refuse the folder in its own words.
-  if (auto st = sys::stat(library_root); !st.ok() && st.error().code == ENOENT)
+  // nothing to recover, and saying so lets the scan refuse the folder in its own words. The
+  // person's word about files in it is refused: nothing there can have been checked.
+  if (auto st = sys::stat(library_root); !st.ok() && st.error().code == ENOENT) {
+    if (checked != nullptr)
+      return err(execution_failed(fmt::format(texts::kLibraryNotThere, utf8_lossy(library_root))));
     return RecoveryReport{};
+  }
 
   const std::string anchor = journal_anchor_of(library_root);
   const std::string run_id = fmt::format("recovery-{}", mutate::now_ns_since_epoch());
@@ -130,9 +162,10 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
     return err(execution_failed(
         fmt::format("recovery refused: {}", mutate::mutate_error_display(lease.error()))));
 
-  auto rows = mutate::run_recovery(*journal, *lease);
+  mutate::DiskLook look;
+  auto rows = mutate::run_recovery(*journal, *lease, look);
   if (!rows) return err(execution_failed(fmt::format("recovery failed: {}", rows.error().text())));
-  auto recheck = mutate::recheck_unresolved(*journal, *lease, PointHook());
+  auto recheck = mutate::recheck_unresolved(*journal, *lease, PointHook(), look);
   if (!recheck)
     return err(execution_failed(fmt::format("recovery failed: {}", recheck.error().text())));
 
@@ -152,7 +185,18 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
     return err(execution_failed(fmt::format("journal read failed: {}", unresolved.error().text())));
   report.unresolved = unresolved_files(*unresolved, recheck->unresolved);
   report.indeterminate = report.unresolved.size();
-  QUENDRY_TRY_ASSIGN(report.in_trash, photos_in_trash(*journal, *rows, recheck->found));
+
+  QUENDRY_TRY_ASSIGN(std::vector<std::string> runs, stopped_run_ids(*journal, *lease, *rows));
+  QUENDRY_TRY(place_trashed_photos(*journal, look, runs, recheck->found, report));
+  auto counts = mutate::run_counts(*journal, *lease, runs);
+  if (!counts)
+    return err(execution_failed(fmt::format("journal read failed: {}", counts.error().text())));
+  for (const mutate::RunCounts& c : *counts)
+    report.stopped_runs.push_back({c.run_id, c.trashed, c.skipped, c.failed, c.indeterminate});
+  if (naming == Naming::RecordNamed) {
+    if (auto named = mutate::record_runs_reported(*journal, *lease, runs); !named)
+      return err(execution_failed(fmt::format("recovery failed: {}", named.error().text())));
+  }
 
   // The report stays useful without the copy list: say so on standard error instead of failing.
   auto copies = mutate::leftover_copies(*journal);
@@ -172,12 +216,16 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
 }  // namespace
 
 Result<RecoveryReport, CommandError> build_recovery_report(const std::string& library_root) {
-  return recover_and_report(library_root, nullptr);
+  return recover_and_report(library_root, nullptr, Naming::RecordNamed);
+}
+
+Result<RecoveryReport, CommandError> recovery_pass_for_gate(const std::string& library_root) {
+  return recover_and_report(library_root, nullptr, Naming::RecordNothing);
 }
 
 Result<RecoveryReport, CommandError> resolve_unresolved(const std::string& library_root,
                                                         const std::vector<std::string>& paths) {
-  return recover_and_report(library_root, &paths);
+  return recover_and_report(library_root, &paths, Naming::RecordNamed);
 }
 
 }  // namespace quendry::plan

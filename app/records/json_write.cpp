@@ -381,6 +381,15 @@ void to_json(OrderedJson& j, const ResolutionDto& v) {
   j["detail"] = v.detail;
 }
 
+void to_json(OrderedJson& j, const StoppedRunDto& v) {
+  j = OrderedJson::object();
+  j["run_id"] = v.run_id;
+  j["trashed"] = v.trashed;
+  j["skipped"] = v.skipped;
+  j["failed"] = v.failed;
+  j["indeterminate"] = v.indeterminate;
+}
+
 void to_json(OrderedJson& j, const RecoveryReport& v) {
   j = OrderedJson::object();
   j["items"] = array_json(v.items);
@@ -389,6 +398,8 @@ void to_json(OrderedJson& j, const RecoveryReport& v) {
   j["unresolved"] = array_json(v.unresolved);
   j["in_trash"] = array_json(v.in_trash);
   j["resolved"] = array_json(v.resolved);
+  j["left_trash"] = array_json(v.left_trash);
+  j["stopped_runs"] = array_json(v.stopped_runs);
 }
 
 void to_json(OrderedJson& j, const PromoteAllSummary& v) {

@@ -54,6 +54,7 @@ void to_json(OrderedJson& j, const InterruptedCopyDto& v);
 void to_json(OrderedJson& j, const UnresolvedFileDto& v);
 void to_json(OrderedJson& j, const TrashedPhotoDto& v);
 void to_json(OrderedJson& j, const ResolutionDto& v);
+void to_json(OrderedJson& j, const StoppedRunDto& v);
 void to_json(OrderedJson& j, const RecoveryReport& v);
 void to_json(OrderedJson& j, const PromoteAllSummary& v);
 

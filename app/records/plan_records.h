@@ -130,7 +130,8 @@ struct UnresolvedFileDto {
   bool operator==(const UnresolvedFileDto&) const = default;
 };
 
-// A photo of an interrupted run that is in the trash.
+// A photo of an interrupted run that reached the trash (in `in_trash` while a trash holds it, in
+// `left_trash` once none does).
 struct TrashedPhotoDto {
   std::string run_id;
   std::string group_id;
@@ -140,7 +141,9 @@ struct TrashedPhotoDto {
 };
 
 // An unresolved item settled without a change of its journal state: the person checked it
-// ("person"), or the pass found the photo again ("found_at_name", "found_in_trash").
+// ("person"), or the pass found the photo again ("found_at_name", "found_in_trash", or
+// "found_under_safety_link": given a name of its own beside the file that has its name, which
+// the detail names).
 struct ResolutionDto {
   std::string run_id;
   std::string group_id;
@@ -150,6 +153,17 @@ struct ResolutionDto {
   bool operator==(const ResolutionDto&) const = default;
 };
 
+// A removal run whose result the person never saw (it was cut off, or the program stopped after
+// its last item and before its report was shown), with its items counted by what became of them.
+struct StoppedRunDto {
+  std::string run_id;
+  std::uint64_t trashed = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t indeterminate = 0;  // what became of the photo is not known
+  bool operator==(const StoppedRunDto&) const = default;
+};
+
 struct RecoveryReport {
   std::vector<RecoveryItem> items;
   std::uint64_t indeterminate = 0;
@@ -157,11 +171,16 @@ struct RecoveryReport {
   // Every path still unresolved after the pass, of every run, in byte order, each with the
   // reason this pass found: on every report, not only the one whose pass left it so.
   std::vector<UnresolvedFileDto> unresolved;
-  // The photos of the runs this pass resolved rows of that are in the trash, and those the pass
-  // found in the trash again.
+  // The photos of the stopped runs that a trash holds now (found by their recorded identity), and
+  // the unresolved photos this pass found in the trash again.
   std::vector<TrashedPhotoDto> in_trash;
   // What this call settled without changing a state.
   std::vector<ResolutionDto> resolved;
+  // The photos of the stopped runs that reached the trash and that no trash holds any more (the
+  // trash was emptied, or they were restored from it).
+  std::vector<TrashedPhotoDto> left_trash;
+  // The runs this report names for the first time: every run whose result was never shown.
+  std::vector<StoppedRunDto> stopped_runs;
   bool operator==(const RecoveryReport&) const = default;
 };
 

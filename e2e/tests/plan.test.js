@@ -214,6 +214,58 @@ describe("recovery screen", () => {
     await close(again);
   });
 
+  it("a run killed after its last item, its trash emptied since, is reported as the disk shows it", async () => {
+    const folders = freshFolders("stopped");
+    const library = makeLibrary(folders);
+    const file = (name) => {
+      const at = path.join(library, name);
+      const st = statSync(at, { bigint: true });
+      const hash = createHash("sha256").update(readFileSync(at)).digest("hex");
+      return { path: at, file_id: `${st.dev}:${st.ino}`, content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
+    };
+    const plan = {
+      run_id: "run-stopped",
+      groups: ["sea", "hill"].map((name, i) => ({
+        group_id: `g${i + 1}`,
+        tier: "verified",
+        survivor: file(`${name}.webp`),
+        survivor_reason: "marked Keep",
+        removals: [{ ...file(`${name} copy.webp`), decided_by_human: true }],
+      })),
+    };
+    // Both copies moved and recorded; killed before the run's result went back.
+    const tool = path.join(path.dirname(program), "quendry-dev");
+    assert.throws(
+      () =>
+        execFileSync(tool, ["run-plan", library, "--crash-at", "before_run_end_recorded"], {
+          input: JSON.stringify(plan, (_key, value) => (typeof value === "bigint" ? `#${value}#` : value)).replace(/"#(\d+)#"/g, "$1"),
+          env: { ...process.env, ...folders },
+          stdio: ["pipe", "pipe", "pipe"],
+        }),
+      (error) => error.signal === "SIGKILL",
+    );
+    for (const part of ["files", "info"]) rmSync(path.join(folders.XDG_DATA_HOME, "Trash", part), { recursive: true, force: true });
+
+    const app = await open("stopped-after", { folders });
+    await openPastedPath(app.browser, library);
+    await waitForText(app.browser, "The program stopped before showing the result of a run.", 60_000);
+    const banner = await bodyText(app.browser);
+    assert.match(banner, /2 photo\(s\) the interrupted run moved to the Trash are no longer there/);
+    assert.doesNotMatch(banner, /are in the Trash/);
+    await clickWhenShown(app.browser, "View recovery report");
+    await waitForText(app.browser, "Moved to the Trash by the interrupted run, and no longer there");
+    const screen = await bodyText(app.browser);
+    assert.match(screen, /The program stopped before showing the result of this run/);
+    assert.match(screen, /2 trashed · 0 skipped · 0 failed/);
+    assert.match(screen, /sea copy\.webp/);
+    await screenshot(app.browser, "recovery-stopped-run");
+    await app.browser.setWindowSize(1366, 720);
+    await screenshot(app.browser, "recovery-stopped-run-1366x720");
+    await click(app.browser, "Back");
+    await waitForTextGone(app.browser, "Previous run state found");
+    await close(app);
+  });
+
   it("a photo the disk cannot account for is checked by the person, and the library scans again", async () => {
     const folders = freshFolders("unresolved");
     const library = makeLibrary(folders);

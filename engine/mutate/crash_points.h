@@ -38,6 +38,9 @@ inline constexpr std::string_view kAfterOsTrashBeforeRecord = "after_os_trash_be
 inline constexpr std::string_view kAfterTrashedRecorded = "after_trashed_recorded";
 inline constexpr std::string_view kBeforeFailedState = "before_failed_state";
 inline constexpr std::string_view kAfterFailedState = "after_failed_state";
+// Around the record that the run handed its report to its caller, after its last item.
+inline constexpr std::string_view kBeforeRunEndRecorded = "before_run_end_recorded";
+inline constexpr std::string_view kAfterRunEndRecorded = "after_run_end_recorded";
 
 // The trash call with its safety link, around the trash layer's own points.
 inline constexpr const char kAfterSafetyLink[] = "after_safety_link";  // made and verified
@@ -63,10 +66,11 @@ inline constexpr std::array<std::string_view, 6> kRecovery = {
     kBeforeRecoverIndeterminate, kAfterRecoverIndeterminate, kBeforeRecoverSkipped,
     kAfterRecoverSkipped,        kBeforeRecoverTrashed,      kAfterRecoverTrashed};
 
-inline constexpr std::array<std::string_view, 11> kRunner = {
+inline constexpr std::array<std::string_view, 13> kRunner = {
     kAfterPlanJournalled,   kBeforeSkippedState,       kAfterSkippedState,
     kBeforeTrashingState,   kAfterTrashingState,       kBeforeBindingSkipState,
     kAfterBindingSkipState, kAfterOsTrashBeforeRecord, kAfterTrashedRecorded,
-    kBeforeFailedState,     kAfterFailedState};
+    kBeforeFailedState,     kAfterFailedState,         kBeforeRunEndRecorded,
+    kAfterRunEndRecorded};
 
 }  // namespace quendry::mutate::crash_point

@@ -509,7 +509,10 @@ def lease_held(tool_path, tool, root):
 def record_recovery(tool_path, tool, rec, root):
     """Runs killed where the disk can no longer tell: one whose photo has another file at its name
     since, one whose first photo reached the trash and whose second was in flight when the trash
-    was emptied, and a copy cut off. Then the person's word, file by file."""
+    was emptied, one whose photo was left only under its safety link when the trash was emptied and
+    another file took its name, one killed after its last item with its photo still in the trash,
+    and a copy cut off. Then the person's word, file by file, and on the library once its folder is
+    gone."""
     def plan(run_id, survivor, removals):
         return {"run_id": run_id, "groups": [{
             "group_id": "g1", "tier": "verified", "survivor": reviewed(os.path.join(root, survivor)),
@@ -526,10 +529,19 @@ def record_recovery(tool_path, tool, rec, root):
     os.replace(replaced + ".new", replaced)
     killed(tool_path, tool, ["run-plan", root, "--crash-at", "after_os_trash_before_record:2"],
            plan("run-emptied", "a/s1.bmp", ["b/s1-copy.bmp", "keep/s1.bmp"]))
+    killed(tool_path, tool, ["run-plan", root, "--crash-at", "before_safety_link_removed"],
+           plan("run-link", "burst/b1.bmp", ["burst/b3.bmp"]))
+    # Made while the photo still has its inode (in the trash and under its safety link).
+    taken = os.path.join(root, "burst", "b3.bmp")
+    with open(taken + ".new", "wb") as f:
+        f.write(b"new")
     trash = os.path.join(tool.env["XDG_DATA_HOME"], "Trash")
     for part in ("files", "info"):
         for name in os.listdir(os.path.join(trash, part)):
             os.remove(os.path.join(trash, part, name))
+    os.replace(taken + ".new", taken)
+    killed(tool_path, tool, ["run-plan", root, "--crash-at", "before_run_end_recorded"],
+           plan("run-last", "burst/b1.bmp", ["burst/b2.bmp"]))
     copies = os.path.join(os.path.dirname(root), "copies")
     os.makedirs(copies, exist_ok=True)
     killed(tool_path, tool, ["copy-plan", root, copies,
@@ -550,6 +562,29 @@ def record_recovery(tool_path, tool, rec, root):
     rec.put("recovery_report", "one_left", tool.call("recovery_report"))
     rec.put("resolve_unresolved", "all", tool.call("resolve_unresolved", {"paths": unresolved}))
     rec.put("recovery_report", "copies_only", tool.call("recovery_report"))
+    # The library's folder is gone (its card pulled) while its report is open.
+    os.rename(root, root + "-away")
+    try:
+        rec.put("resolve_unresolved", "library_missing",
+                tool.call("resolve_unresolved", {"paths": unresolved[:1]}))
+    finally:
+        os.rename(root + "-away", root)
+
+
+def record_stopped_after_last_item(tool_path, tool, rec, root):
+    """A run killed after its last item (both photos in the trash, the run's result never shown),
+    then the trash emptied: the report names the run, and no photo as in the trash."""
+    run = {"run_id": "run-last", "groups": [{
+        "group_id": "g1", "tier": "verified", "survivor": reviewed(os.path.join(root, "a/s1.bmp")),
+        "survivor_reason": "oldest",
+        "removals": [reviewed(os.path.join(root, r)) for r in ("b/s1-copy.bmp", "keep/s1.bmp")]}]}
+    killed(tool_path, tool, ["run-plan", root, "--crash-at", "before_run_end_recorded"], run)
+    trash = os.path.join(tool.env["XDG_DATA_HOME"], "Trash")
+    for part in ("files", "info"):
+        for name in os.listdir(os.path.join(trash, part)):
+            os.remove(os.path.join(trash, part, name))
+    tool.call("select_library", {"root": root})
+    rec.put("recovery_report", "stopped_emptied", tool.call("recovery_report"))
 
 
 def record_trash_check_failure(tool, rec, settings):
@@ -619,6 +654,8 @@ def record_volumes(tool_path, rec, temp, out_dir):
 
 HEX64 = re.compile(r"\b[0-9a-f]{64}\b")
 UUID = re.compile(r"\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b")
+# A safety link's name ends with the process id and the clock of the call that made it.
+SAFETY_LINK_TAIL = re.compile(r"\.qrguard-[0-9]+-[0-9]+-([0-9]+)")
 # Keys whose values are of this run or this machine: the clock, identities of a scan or a run,
 # file identities, and the decode descriptor (it names the linked libraries' versions).
 RUN_KEYS = {"generated_at_unix": 1_700_000_000, "last_opened_unix": 1_700_000_000,
@@ -648,6 +685,7 @@ class Stabiliser:
         s = HEX64.sub(lambda m: self.digests.setdefault(
             m.group(0), f"{len(self.digests) + 1:064x}"), s)
         s = UUID.sub("00000000-0000-4000-8000-000000000000", s)
+        s = SAFETY_LINK_TAIL.sub(lambda m: f".qrguard-4242-1700000000000000000-{m.group(1)}", s)
         for real, placeholder in self.run_values.items():
             s = s.replace(real, placeholder)
         return s
@@ -740,11 +778,14 @@ def record(tool_path, out_dir):
         with session(tool_path, home("home-recovery")) as tool:
             record_recovery(tool_path, tool, rec, third)
             record_trash_check_failure(tool, rec, os.path.join(home("home-recovery"), "settings"))
+        fifth = make_library(home("fifth"))
+        with session(tool_path, home("home-stopped")) as tool:
+            record_stopped_after_last_item(tool_path, tool, rec, fifth)
         # The tool may run as another user here: the folders on its way are opened to it.
         os.chmod(temp, 0o755)
         fourth = make_library(home("fourth"))
         record_unreadable_folders(tool_path, rec, fourth, home("home-unreadable"))
-        roots = (root, second, third, fourth)
+        roots = (root, second, third, fourth, fifth)
         return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)

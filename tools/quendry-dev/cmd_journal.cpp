@@ -11,6 +11,8 @@
 //       given unresolved paths (no recovery pass); one line per resolution written.
 //   journal dump LIBRARY                             every item row, one line each (no lease), with
 //       how it was resolved when it was.
+//   journal runs LIBRARY                             every run, one line each (no lease), with how
+//       its end was recorded (null: never; the next recovery report names it).
 //
 // --crash-at kills the process with SIGKILL at the Nth (default 1st) call of that point.
 #include <signal.h>
@@ -251,9 +253,34 @@ int run_dump(const std::string& library) {
   return 0;
 }
 
+int run_runs(const std::string& library) {
+  auto journal = open_journal(anchor_of(library), stamped_run_id("runs-"));
+  if (!journal) return fail(journal.error().text());
+  auto has_table = journal->connection().query_text(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'run_ends'");
+  if (!has_table) return fail(has_table.error().text());
+  const char* ended_by =
+      *has_table ? "(SELECT e.ended_by FROM run_ends e WHERE e.run_id = r.run_id)" : "NULL";
+  auto st = sqlite::Statement::prepare(
+      journal->connection(),
+      std::string("SELECT r.run_id, ") + ended_by + " FROM runs r ORDER BY r.run_id");
+  if (!st) return fail(st.error().text());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error().text());
+    if (!*row) break;
+    OrderedJson line = {{"run_id", st->column_text(0)},
+                        {"ended_by", st->column_is_null(1) ? OrderedJson(nullptr)
+                                                           : OrderedJson(st->column_text(1))}};
+    std::printf("%s\n", json_dump(line).c_str());
+  }
+  return 0;
+}
+
 int run_journal(const std::vector<std::string>& args) {
   if (args.size() < 2)
-    return fail("usage: journal script|recover|resolve|dump LIBRARY [PATH...] [--crash-at P]");
+    return fail(
+        "usage: journal script|recover|recheck|resolve|dump|runs LIBRARY [PATH...] [--crash-at P]");
   const std::string& verb = args[0];
   const std::string& library = args[1];
   PointHook hook = crash_hook_from(args);
@@ -268,6 +295,8 @@ int run_journal(const std::vector<std::string>& args) {
     rc = run_resolve(library, args, hook);
   else if (verb == "dump")
     rc = run_dump(library);
+  else if (verb == "runs")
+    rc = run_runs(library);
   else
     return fail("unknown journal verb: " + verb);
   std::fflush(stdout);
@@ -275,7 +304,8 @@ int run_journal(const std::vector<std::string>& args) {
 }
 
 Registrar journal_cmd{{"journal",
-                       "script|recover|resolve|dump LIBRARY [PATH...] [--crash-at POINT[:N]]",
+                       "script|recover|recheck|resolve|dump|runs LIBRARY [PATH...] "
+                       "[--crash-at POINT[:N]]",
                        run_journal}};
 
 }  // namespace

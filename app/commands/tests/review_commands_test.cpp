@@ -145,7 +145,8 @@ TEST_F(ReviewCommandsTest, CheckOrdersAndDecodedValuesReachTheBackEnd) {
   // A demo library has no journal: both recovery commands answer the empty report.
   const Answer empty_report{AnswerKind::Json,
                             R"({"items":[],"indeterminate":0,"interrupted_copies":[],)"
-                            R"("unresolved":[],"in_trash":[],"resolved":[]})"};
+                            R"("unresolved":[],"in_trash":[],"resolved":[],"left_trash":[],)"
+                            R"("stopped_runs":[]})"};
   EXPECT_EQ(call("recovery_report"), empty_report);
   EXPECT_EQ(call("resolve_unresolved", R"({"paths":["/p"]})"), empty_report);
   EXPECT_EQ(call("resolve_unresolved", R"({"paths":"/p"})").kind, AnswerKind::Text);

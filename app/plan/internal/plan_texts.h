@@ -51,6 +51,9 @@ inline constexpr std::string_view kRecoveryRequired =
 // {how many more paths}; after the first kRecoveryPathsShown paths.
 inline constexpr std::string_view kMorePaths = " and {} more (the recovery report lists them all)";
 inline constexpr std::size_t kRecoveryPathsShown = 5;
+// The person's word on a library whose folder is gone: {library folder}.
+inline constexpr std::string_view kLibraryNotThere =
+    "the library folder {} is not there — connect its disk, then try again";
 
 // Before a removal run: {plan's folder as recorded}, {system error}; {plan's folder},
 // {resolved}, {bound folder}; {why the volume has no usable trash}.

@@ -286,7 +286,8 @@ class PlanToolTest(unittest.TestCase):
         r = self.review()
         self.assertEqual(r.value("recovery_report"),
                          {"items": [], "indeterminate": 0, "interrupted_copies": [],
-                          "unresolved": [], "in_trash": [], "resolved": []})
+                          "unresolved": [], "in_trash": [], "resolved": [], "left_trash": [],
+                          "stopped_runs": []})
         self.assertIsNone(r.value("recovery_gate"))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "local")))
         os.makedirs(os.path.join(self.dir, "local", "brevalith", "journals"))

@@ -4,7 +4,10 @@
 #include "app/plan/recovery_report.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/plan/internal/inside_library.h"
 #include "app/plan/pending_plan.h"
@@ -12,7 +15,9 @@
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/journal/journal_run_ends.h"
 #include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::plan {
@@ -21,6 +26,19 @@ namespace {
 using quendry::testing::names_in;
 using quendry::testing::ScopedEnv;
 using quendry::testing::Scratch;
+
+// What a look says of a photo that is at its name in no form, in no trash and under no link.
+const std::string kGone =
+    "not at its name, not in the Trash, and no safety copy is left; if you emptied the Trash, it "
+    "is gone";
+
+// A photo's record as a review takes it.
+mutate::JournalItemRow item_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {path, std::string(64, 'a'), quendry::testing::file_id_of(path), st.st_size,
+          st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
 
 class RecoveryReportTest : public ::testing::Test {
  protected:
@@ -53,6 +71,35 @@ class RecoveryReportTest : public ::testing::Test {
                                        std::nullopt)
                     .ok());
   }
+  // A run that journaled `items` as moved to the trash one by one, and stopped before its end.
+  void leave_trashed_run(const std::string& run_id,
+                         const std::vector<mutate::JournalItemRow>& items, bool ended = false) {
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    auto journal = mutate::open_journal(anchor, run_id);
+    ASSERT_TRUE(journal.ok());
+    mutate::JournalGroupRow group{
+        "g", "verified", library + "/keep.jpg", "kept", std::string(64, 'a'), 3, items};
+    ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
+    for (const mutate::JournalItemRow& item : items)
+      for (auto to : {mutate::JournalItemState::Trashing, mutate::JournalItemState::Trashed})
+        ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "g", item.path, to,
+                                           "moved to OS Trash from " + library, {})
+                        .ok());
+    if (ended) {
+      ASSERT_TRUE(mutate::record_run_end(*journal, *lease).ok());
+    }
+  }
+  std::string trash() const { return dir / "data/Trash"; }
+  // Moves the photo into the home trash, as a trash call does (same inode, size and time).
+  void move_to_trash(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    quendry::testing::write_file(
+        trash() + "/info/" + name + ".trashinfo",
+        "[Trash Info]\nPath=" + path + "\nDeletionDate=2024-01-01T00:00:00\n");
+    std::filesystem::create_directories(trash() + "/files");
+    ASSERT_EQ(::rename(path.c_str(), (trash() + "/files/" + name).c_str()), 0);
+  }
 };
 
 TEST_F(RecoveryReportTest, NeverExecutedLibraryIsEmptyAndCreatesNothing) {
@@ -73,14 +120,18 @@ TEST_F(RecoveryReportTest, ResolvesAnInterruptedRunOnceAndKeepsCountingIndetermi
   EXPECT_EQ(first->items[1], (RecoveryItem{"run-1", "inc:1:g0", library + "/b.jpg", "Planned",
                                            "Skipped", std::string(mutate::kRecoveredSkippedText)}));
   EXPECT_EQ(first->indeterminate, 1u);
-  EXPECT_EQ(first->unresolved, (std::vector<UnresolvedFileDto>{{library + "/a.jpg", nowhere}}));
+  // The row keeps the text every journal writes; the report says what this look found.
+  EXPECT_EQ(first->unresolved, (std::vector<UnresolvedFileDto>{{library + "/a.jpg", kGone}}));
+  EXPECT_EQ(first->stopped_runs, (std::vector<StoppedRunDto>{{"run-1", 0, 1, 0, 1}}));
 
-  // A later report resolves nothing more, and still names what stays unresolved and why.
+  // A later report resolves nothing more, and still names what stays unresolved and why; the run
+  // was named once.
   auto second = build_recovery_report(library);
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->items.empty());
   EXPECT_EQ(second->indeterminate, 1u);
-  EXPECT_EQ(second->unresolved, (std::vector<UnresolvedFileDto>{{library + "/a.jpg", nowhere}}));
+  EXPECT_EQ(second->unresolved, (std::vector<UnresolvedFileDto>{{library + "/a.jpg", kGone}}));
+  EXPECT_TRUE(second->stopped_runs.empty());
 }
 
 // The person's word takes a path out of the unresolved set for good, without touching the item's
@@ -148,29 +199,86 @@ TEST_F(RecoveryReportTest, EveryReportLooksAgainForWhatIsUnresolved) {
   EXPECT_EQ(quendry::testing::read_file(photo), "photo");
 }
 
-// The photos of an interrupted run that reached the trash are named, beside the rows resolved.
-TEST_F(RecoveryReportTest, NamesThePhotosTheInterruptedRunMovedToTheTrash) {
-  {
-    auto lease = mutate::acquire_run_lease(anchor);
-    ASSERT_TRUE(lease.ok());
-    auto journal = mutate::open_journal(anchor, "run-1");
-    ASSERT_TRUE(journal.ok());
-    mutate::JournalGroupRow group{
-        "g", "verified", library + "/keep.jpg", "kept", std::string(64, 'a'), 3, {}};
-    group.items = {{library + "/a.jpg", std::string(64, 'a'), "1:2", 1, 1},
-                   {library + "/b.jpg", std::string(64, 'a'), "1:3", 1, 1}};
-    ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
-    for (auto to : {mutate::JournalItemState::Trashing, mutate::JournalItemState::Trashed})
-      ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "g", library + "/a.jpg", to,
-                                         "moved to OS Trash from " + library + "/a.jpg", {})
-                      .ok());
-  }
+// A run that stopped after its last item left no row to resolve: the report still names it, with
+// its counts, and its photos where they are now: in the trash, or gone from it. Once.
+TEST_F(RecoveryReportTest, ARunThatStoppedAfterItsLastItemIsNamedOnceWithItsPhotos) {
+  const std::string a = library + "/a.jpg", b = library + "/b.jpg";
+  quendry::testing::write_file(a, "photo a");
+  quendry::testing::write_file(b, "photo b");
+  leave_trashed_run("run-1", {item_of(a), item_of(b)});
+  move_to_trash(a);
+  move_to_trash(b);
+  // The trash was emptied of b only.
+  ASSERT_EQ(::unlink((trash() + "/files/b.jpg").c_str()), 0);
+
   auto first = build_recovery_report(library);
   ASSERT_TRUE(first.ok()) << command_error_text(first.error());
-  ASSERT_EQ(first->items.size(), 1u);
-  EXPECT_EQ(first->in_trash,
-            (std::vector<TrashedPhotoDto>{{"run-1", "g", library + "/a.jpg",
-                                           "moved to OS Trash from " + library + "/a.jpg"}}));
+  EXPECT_TRUE(first->items.empty());
+  const std::string moved = "moved to OS Trash from " + library;
+  EXPECT_EQ(first->in_trash, (std::vector<TrashedPhotoDto>{{"run-1", "g", a, moved}}));
+  EXPECT_EQ(first->left_trash, (std::vector<TrashedPhotoDto>{{"run-1", "g", b, moved}}));
+  EXPECT_EQ(first->stopped_runs, (std::vector<StoppedRunDto>{{"run-1", 2, 0, 0, 0}}));
+  EXPECT_TRUE(recovery_gate(library).ok());
+
+  auto second = build_recovery_report(library);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, RecoveryReport{});
+}
+
+// The gate shows nobody the report: a run it passes over is still named by the next report.
+TEST_F(RecoveryReportTest, TheGateLeavesAStoppedRunForTheReport) {
+  const std::string a = library + "/a.jpg";
+  quendry::testing::write_file(a, "photo a");
+  leave_trashed_run("run-1", {item_of(a)});
+  move_to_trash(a);
+  ASSERT_TRUE(recovery_gate(library).ok());
+  auto report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->stopped_runs, (std::vector<StoppedRunDto>{{"run-1", 1, 0, 0, 0}}));
+  EXPECT_EQ(report->in_trash.size(), 1u);
+}
+
+// A run that handed its report to its caller is never named again; nor is a run of a journal
+// written before runs recorded their end, even once a later run made the record's table.
+TEST_F(RecoveryReportTest, EndedRunsAndRunsOfAnOlderJournalAreNotNamed) {
+  const std::string a = library + "/a.jpg", b = library + "/b.jpg", c = library + "/c.jpg";
+  for (const std::string& p : {a, b, c}) quendry::testing::write_file(p, "photo " + p);
+  leave_trashed_run("run-1", {item_of(a)}, /*ended=*/true);
+  move_to_trash(a);
+  auto report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(*report, RecoveryReport{});
+
+  // An older journal: no table for the record, a run that never recorded its end.
+  const std::string journal = *mutate::journal_path_for_library(anchor);
+  auto drop = [&] {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(journal.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE run_ends", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+  drop();
+  leave_trashed_run("run-2", {item_of(b)});
+  // run-2 was journaled after the table was made again: only it can lack an end.
+  move_to_trash(b);
+  report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->stopped_runs, (std::vector<StoppedRunDto>{{"run-2", 1, 0, 0, 0}}));
+
+  drop();
+  {
+    // Written by an older program: its own run's end is never recorded, and it makes no table.
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    ASSERT_TRUE(lease->connection()
+                    .exec("INSERT INTO runs VALUES ('run-3', datetime('now'));"
+                          "INSERT INTO items VALUES ('run-3', 'g', '/x.jpg', '1:1', 1, 1, 'h', "
+                          "'trashed', 'moved', NULL)")
+                    .ok());
+  }
+  report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(*report, RecoveryReport{});
 }
 
 TEST_F(RecoveryReportTest, ListsCopiesThatNeverFinished) {
@@ -223,6 +331,31 @@ TEST_F(RecoveryReportTest, AMissingJournalInAnExistingFolderIsEmpty) {
   ASSERT_TRUE(report.ok()) << command_error_text(report.error());
   EXPECT_EQ(*report, RecoveryReport{});
   EXPECT_EQ(names_in(dir / "state/brevalith/journals").size(), 1u);
+}
+
+// The person's word on a library whose folder is gone (a card pulled while the report is open) is
+// refused and records nothing; the plain report keeps answering the empty report.
+TEST_F(RecoveryReportTest, ThePersonsWordOnAMissingLibraryIsRefusedAndRecordsNothing) {
+  leave_interrupted_run();
+  ASSERT_TRUE(build_recovery_report(library).ok());
+  const std::string away = dir / "away";
+  ASSERT_EQ(::rename(library.c_str(), away.c_str()), 0);
+  auto refused = resolve_unresolved(library, {library + "/a.jpg"});
+  ASSERT_FALSE(refused.ok());
+  const auto* failed = refused.error().get_if<command_error::ExecutionFailed>();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message,
+            "the library folder " + library + " is not there — connect its disk, then try again");
+  auto plain = build_recovery_report(library);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain, RecoveryReport{});
+
+  ASSERT_EQ(::rename(away.c_str(), library.c_str()), 0);
+  auto back = build_recovery_report(library);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->indeterminate, 1u);
+  EXPECT_TRUE(back->resolved.empty());
+  EXPECT_FALSE(recovery_gate(library).ok());
 }
 
 TEST_F(RecoveryReportTest, AFolderThatDoesNotExistHasNothingToRecover) {

@@ -103,7 +103,7 @@ TEST(PlanRecordsTest, CopyResultsNullTheFieldTheirOutcomeLacks) {
 TEST(PlanRecordsTest, RecoveryReportForms) {
   EXPECT_EQ(reply_text(RecoveryReport{}),
             R"({"items":[],"indeterminate":0,"interrupted_copies":[],"unresolved":[],)"
-            R"("in_trash":[],"resolved":[]})");
+            R"("in_trash":[],"resolved":[],"left_trash":[],"stopped_runs":[]})");
   RecoveryReport r;
   r.items = {{"run-5", "1:1:g0", "/a.jpg", "Pending", "Trashed", "found in trash"}};
   r.indeterminate = 2;
@@ -111,6 +111,8 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
   r.unresolved = {{"/b.jpg", "gone"}, {"/c.jpg", "changed"}};
   r.in_trash = {{"run-5", "g0", "/d.jpg", "moved"}};
   r.resolved = {{"run-4", "g1", "/e.jpg", "person", "checked"}};
+  r.left_trash = {{"run-5", "g0", "/f.jpg", "moved"}};
+  r.stopped_runs = {{"run-5", 2, 1, 0, 3}};
   EXPECT_EQ(
       reply_text(r),
       R"({"items":[{"run_id":"run-5","group_id":"1:1:g0","path":"/a.jpg","was":"Pending",)"
@@ -119,7 +121,10 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
       R"("unresolved":[{"path":"/b.jpg","reason":"gone"},{"path":"/c.jpg","reason":"changed"}],)"
       R"("in_trash":[{"run_id":"run-5","group_id":"g0","path":"/d.jpg","detail":"moved"}],)"
       R"("resolved":[{"run_id":"run-4","group_id":"g1","path":"/e.jpg","by":"person",)"
-      R"("detail":"checked"}]})");
+      R"("detail":"checked"}],)"
+      R"("left_trash":[{"run_id":"run-5","group_id":"g0","path":"/f.jpg","detail":"moved"}],)"
+      R"("stopped_runs":[{"run_id":"run-5","trashed":2,"skipped":1,"failed":0,)"
+      R"("indeterminate":3}]})");
 }
 
 TEST(PlanRecordsTest, PromoteAllSummaryOrder) {

@@ -18,6 +18,11 @@ inline constexpr int kJournalReadWrite =
 inline constexpr const char* kRunSql =
     "INSERT OR IGNORE INTO runs(run_id, started_at) VALUES (?1, datetime('now'))";
 
+// Makes the run_ends table when the journal has none yet, with an end row for every run already
+// in it: those runs were written before runs recorded their end, and must not read as stopped.
+// Runs inside the caller's transaction.
+Result<void, sqlite::Failure> ensure_run_ends_table(sqlite::Connection& db);
+
 // NoLease unless the lease was admitted for this very journal; the lease's connection is not
 // touched either way.
 inline Result<void, JournalError> check_lease(const Journal& journal, const RunLease& lease) {

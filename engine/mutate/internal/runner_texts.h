@@ -62,5 +62,9 @@ inline constexpr const char* kTargetOutside =
 // moved is never hidden.
 inline constexpr const char* kStoppedOutcomeLine =
     "[run] stopped by a journal error ({}); outcome so far: {} {} (group '{}'): {}\n";
+// {journal error}.
+inline constexpr const char* kRunEndNotRecorded =
+    "[run] the end of the run could not be journaled ({}); the next recovery report will name "
+    "this run as stopped\n";
 
 }  // namespace quendry::mutate::texts

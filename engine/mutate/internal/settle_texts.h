@@ -15,7 +15,12 @@ inline constexpr const char* kSettledAtName =
 inline constexpr const char* kSettledRestored =
     "the run stopped during the trash call; the photo was found only under its safety link {}, "
     "and its own name was given back — nothing was moved";
-// {safety link}, {system error}: the name is back, but the folder could not be flushed.
+// Settled: {safety link}, {the new name}.
+inline constexpr const char* kSettledBeside =
+    "the run stopped during the trash call; the photo was found only under its safety link {0}, "
+    "and another file now has its name, so the photo was given the name {1} beside it — nothing "
+    "was moved";
+// {safety link}, {system error}: the name is there, but the folder could not be flushed.
 inline constexpr const char* kRestoredNotFlushedNote =
     " (the folder could not be flushed to disk ({1}), so the name may not survive a power cut; "
     "the safety link {0} was kept as a second name of the photo)";
@@ -47,10 +52,19 @@ inline constexpr const char* kNameUnreadable =
     "crashed while the OS trash call was in flight; this photo's name {} can't be read ({}) and "
     "the photo is not in the trash — resolve by inspecting the file. Never retried "
     "automatically.";
+// Unresolved, said of the disk as this look found it.
+inline constexpr const char* kNowhere =
+    "not at its name, not in the Trash, and no safety copy is left; if you emptied the Trash, it "
+    "is gone";
 // Unresolved: {safety link}.
 inline constexpr const char* kOnlyUnderLink =
     "crashed while the OS trash call was in flight; the photo's only name is its safety link {} "
     "and its own name could not be given back — resolve by inspecting the file. Never retried "
     "automatically.";
+// Unresolved: {safety link}, {system error}.
+inline constexpr const char* kNotNamedBeside =
+    "crashed while the OS trash call was in flight; the photo's only name is its safety link {}, "
+    "another file has its own name, and no name could be made for it beside that file ({}) — "
+    "resolve by inspecting the file. Never retried automatically.";
 
 }  // namespace quendry::mutate::texts

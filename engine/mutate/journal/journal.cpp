@@ -11,6 +11,7 @@
 
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/journal/journal_resolutions.h"
+#include "engine/mutate/journal/journal_run_ends.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"
@@ -129,6 +130,7 @@ Result<void, JournalError> create_journal_schema(sqlite::Connection& db, const s
   QUENDRY_TRY(db.exec("PRAGMA synchronous = FULL"));
   QUENDRY_TRY(db.exec(kJournalSchema));
   QUENDRY_TRY(db.exec(kResolutionsSchema));
+  QUENDRY_TRY(db.exec(kRunEndsSchema));
   QUENDRY_TRY_ASSIGN(auto version,
                      db.query_text("SELECT value FROM meta WHERE key = 'schema_version'"));
   if (!version) {

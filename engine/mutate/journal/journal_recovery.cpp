@@ -39,12 +39,12 @@ struct Resolution {
 
 // A planned row was never touched. A trashing row is settled from what the disk shows; only
 // what the disk cannot tell stays indeterminate.
-Resolution resolve(const PendingRow& row) {
+Resolution resolve(const PendingRow& row, DiskLook& look) {
   namespace cp = crash_point;
   if (row.state != JournalItemState::Trashing)
     return {JournalItemState::Skipped, std::string(kRecoveredSkippedText), std::nullopt,
             cp::kBeforeRecoverSkipped, cp::kAfterRecoverSkipped};
-  Settlement found = settle_interrupted_trash(row.photo);
+  Settlement found = settle_interrupted_trash(row.photo, look);
   switch (found.as) {
     case SettledAs::Trashed:
       return {JournalItemState::Trashed, std::move(found.detail), std::move(found.trash_entry),
@@ -55,8 +55,11 @@ Resolution resolve(const PendingRow& row) {
     case SettledAs::Unknown:
       break;
   }
+  // Where the disk shows nothing of the photo, the row keeps the text every journal has written
+  // for it; the report says what this look found beside it.
   return {JournalItemState::Indeterminate,
-          found.detail.empty() ? std::string(kRecoveredIndeterminateText) : found.detail,
+          found.detail.empty() || found.nowhere ? std::string(kRecoveredIndeterminateText)
+                                                : found.detail,
           std::nullopt, cp::kBeforeRecoverIndeterminate, cp::kAfterRecoverIndeterminate};
 }
 
@@ -106,7 +109,7 @@ Result<int64_t, JournalError> resolve_row(sqlite::Connection& db, sqlite::Statem
 }
 
 Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& db,
-                                                           const PointHook& hook) {
+                                                           const PointHook& hook, DiskLook& look) {
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto rows, read_pending(db));
@@ -116,7 +119,7 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& d
   for (const PendingRow& row : rows) {
     // The disk is mended before the row changes: a pass stopped in between leaves the row as it
     // was, and the next pass finds the same outcome on disk.
-    const Resolution to = resolve(row);
+    const Resolution to = resolve(row, look);
     hook(to.before);
     QUENDRY_TRY_ASSIGN(int64_t matched, resolve_row(db, *update, row, to));
     if (matched != 1)
@@ -129,7 +132,8 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& d
   return recovered;
 }
 
-Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook& hook) {
+Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook& hook,
+                                         DiskLook& look) {
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto items, detail::read_unresolved_items(db));
@@ -138,17 +142,19 @@ Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook
     // A trashing item belongs to a run; only the recovery pass settles it.
     if (item.state != JournalItemState::Indeterminate) continue;
     Settlement found = settle_interrupted_trash(
-        RecordedPhoto{item.path, item.file_id, item.size_bytes, item.mtime_ns});
+        RecordedPhoto{item.path, item.file_id, item.size_bytes, item.mtime_ns}, look);
+    // The reason is what this look found, never what an earlier one did.
     if (found.as == SettledAs::Unknown) {
       out.unresolved.push_back({std::move(item.run_id), std::move(item.group_id),
                                 std::move(item.path),
                                 found.detail.empty() ? std::move(item.detail) : found.detail});
       continue;
     }
-    ResolutionRow row{
-        std::move(item.run_id), std::move(item.group_id), std::move(item.path),
-        found.as == SettledAs::Trashed ? ResolvedBy::FoundInTrash : ResolvedBy::FoundAtName,
-        std::move(found.detail)};
+    const ResolvedBy by = found.as == SettledAs::Trashed ? ResolvedBy::FoundInTrash
+                          : found.new_name               ? ResolvedBy::FoundUnderSafetyLink
+                                                         : ResolvedBy::FoundAtName;
+    ResolutionRow row{std::move(item.run_id), std::move(item.group_id), std::move(item.path), by,
+                      std::move(found.detail)};
     hook(crash_point::kBeforeRecheckResolved);
     QUENDRY_TRY(detail::insert_resolution(db, row));
     hook(crash_point::kAfterRecheckResolved);
@@ -161,18 +167,35 @@ Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook
 }  // namespace
 
 Result<Recheck, JournalError> recheck_unresolved(const Journal& journal, RunLease& lease,
-                                                 const PointHook& hook) {
+                                                 const PointHook& hook, DiskLook& look) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  return recheck_in(lease.connection(), hook);
+  return recheck_in(lease.connection(), hook, look);
+}
+
+Result<Recheck, JournalError> recheck_unresolved(const Journal& journal, RunLease& lease,
+                                                 const PointHook& hook) {
+  DiskLook look;
+  return recheck_unresolved(journal, lease, hook, look);
+}
+
+Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
+                                                                    RunLease& lease,
+                                                                    const PointHook& hook,
+                                                                    DiskLook& look) {
+  QUENDRY_TRY(detail::check_lease(journal, lease));
+  return recover_in(lease.connection(), hook, look);
 }
 
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
                                                                     RunLease& lease,
                                                                     const PointHook& hook) {
-  QUENDRY_TRY(detail::check_lease(journal, lease));
-  sqlite::Connection& db = lease.connection();
-  auto out = recover_in(db, hook);
-  return out;
+  DiskLook look;
+  return recover_interrupted(journal, lease, hook, look);
+}
+
+Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,
+                                                             RunLease& lease, DiskLook& look) {
+  return recover_interrupted(journal, lease, PointHook(), look);
 }
 
 Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,

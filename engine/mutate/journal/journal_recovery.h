@@ -13,6 +13,7 @@
 #include "engine/mutate/journal/journal_states.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/removal/plan.h"
+#include "engine/mutate/removal/settle.h"
 #include "engine/platform/result.h"
 
 namespace quendry::mutate {
@@ -38,15 +39,23 @@ struct RecoveredRow {
 // connection, in (run_id, group_id, path) order, calling the hook around each change. Any
 // failure rolls the whole pass back: no row changes (what was mended on disk for a trashing item
 // stays mended; the next pass finds it so).
+// `look` is the pass's view of the disk (see DiskLook); without one, a look of its own.
+Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
+                                                                    RunLease& lease,
+                                                                    const PointHook& hook,
+                                                                    DiskLook& look);
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,
                                                                     RunLease& lease,
                                                                     const PointHook& hook);
 
 // recover_interrupted with a hook that ignores every point.
 Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,
+                                                             RunLease& lease, DiskLook& look);
+Result<std::vector<RecoveredRow>, JournalError> run_recovery(const Journal& journal,
                                                              RunLease& lease);
 
-// An item the disk still cannot account for, with what this look found.
+// An item the disk still cannot account for, with what this look found (when the photo was
+// nowhere, that is said as such; the item's own detail keeps the text it was written with).
 struct StillUnresolved {
   std::string run_id;
   std::string group_id;
@@ -61,11 +70,13 @@ struct Recheck {
   std::vector<StillUnresolved> unresolved;
 };
 
-// Looks again, with the same checks as the first settling, for every indeterminate item that has
-// no resolution, and records a resolution for each photo now found at its own name with its
-// recorded identity or in a trash this user owns. The item rows keep their states. One immediate
-// transaction on the lease's connection, with the hook around each resolution; any failure
-// records nothing.
+// Looks again, with the same checks and mending as the first settling, for every indeterminate
+// item that has no resolution, and records a resolution for each photo now found with its
+// recorded identity: at its own name, in a trash this user owns, or given a name of its own from
+// its safety link. The item rows keep their states. One immediate transaction on the lease's
+// connection, with the hook around each resolution; any failure records nothing.
+Result<Recheck, JournalError> recheck_unresolved(const Journal& journal, RunLease& lease,
+                                                 const PointHook& hook, DiskLook& look);
 Result<Recheck, JournalError> recheck_unresolved(const Journal& journal, RunLease& lease,
                                                  const PointHook& hook);
 

@@ -8,6 +8,7 @@
 #include "engine/mutate/crash_points.h"
 #include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
+#include "engine/mutate/removal/settle.h"
 #include "engine/platform/sqlite.h"
 #include "engine/platform/utf8.h"
 
@@ -27,8 +28,8 @@ CREATE TABLE IF NOT EXISTS resolutions (
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kResolvedByTexts = {"person", "found_at_name",
-                                                              "found_in_trash"};
+constexpr std::array<std::string_view, 4> kResolvedByTexts = {
+    "person", "found_at_name", "found_in_trash", "found_under_safety_link"};
 
 std::string select_unresolved_sql(bool with_table) {
   return std::string(
@@ -121,6 +122,10 @@ Result<std::vector<ResolutionRow>, JournalError> resolve_checked_by_person(
     if (wanted.count(item.path) == 0 && wanted.count(utf8_lossy(item.path)) == 0) continue;
     ResolutionRow row{item.run_id, item.group_id, item.path, ResolvedBy::Person,
                       std::string(kCheckedByPersonText)};
+    // The item is settled: a safety link that is a second name of the file at the photo's name
+    // goes (a kill before the commit loses nothing by it, the file keeps its name).
+    (void)remove_second_names(
+        RecordedPhoto{item.path, item.file_id, item.size_bytes, item.mtime_ns});
     hook(crash_point::kBeforeResolutionRecorded);
     QUENDRY_TRY(detail::insert_resolution(db, row));
     hook(crash_point::kAfterResolutionRecorded);

@@ -20,9 +20,11 @@
 namespace quendry::mutate {
 
 // Who or what resolved an item, stored in `resolutions.resolved_by`.
-enum class ResolvedBy { Person, FoundAtName, FoundInTrash };
+enum class ResolvedBy { Person, FoundAtName, FoundInTrash, FoundUnderSafetyLink };
 
-std::string_view resolved_by_text(ResolvedBy by);  // "person", "found_at_name", "found_in_trash"
+// "person", "found_at_name", "found_in_trash", "found_under_safety_link" (the photo's only name
+// was its safety link, and it was given a name of its own beside the file that has its name).
+std::string_view resolved_by_text(ResolvedBy by);
 std::optional<ResolvedBy> parse_resolved_by(std::string_view text);
 
 // The table, made when missing by the first write that needs it; journals written before it
@@ -63,7 +65,8 @@ inline constexpr std::string_view kCheckedByPersonText =
     "nothing was moved";
 
 // Records, in one immediate transaction on the lease's connection, that the person checked each
-// given path: every unresolved item on it gets a resolution. Paths that are not unresolved are
+// given path: every unresolved item on it gets a resolution, and the safety links that are second
+// names of the file now at the path are removed first. Paths that are not unresolved are
 // ignored. Answers the resolutions written, in (run_id, group_id, path) order. The hook is
 // called around each insert; a failure or a kill before the commit records nothing.
 Result<std::vector<ResolutionRow>, JournalError> resolve_checked_by_person(

@@ -101,6 +101,9 @@ Result<PathSet, JournalError> journal_plan(const Journal& journal, RunLease& lea
   sqlite::Connection& db = lease.connection();
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
+  // Before this run's row: a journal written before runs recorded their end keeps its runs so far
+  // as ended, and this run is the first that may lack one.
+  QUENDRY_TRY(detail::ensure_run_ends_table(db));
   auto unresolved = read_unresolved(db);
   if (!unresolved) return err(std::move(unresolved).error());
   auto written = write_plan(db, journal.run_id(), groups, *unresolved);
@@ -139,7 +142,8 @@ Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
     QUENDRY_TRY_ASSIGN(
         sqlite::Statement st,
         sqlite::Statement::prepare(journal.connection(),
-                                   "SELECT group_id, path, COALESCE(detail, '') FROM items "
+                                   "SELECT group_id, path, COALESCE(detail, ''), file_id, "
+                                   "size_bytes, mtime_ns FROM items "
                                    "WHERE run_id = ?1 AND state = 'trashed' "
                                    "ORDER BY group_id, path"));
     for (const std::string& run_id : run_ids) {
@@ -148,7 +152,10 @@ Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
         auto row = st.step();
         if (!row) return err(std::move(row).error());
         if (!*row) break;
-        out.push_back({run_id, st.column_text(0), st.column_text(1), st.column_text(2)});
+        out.push_back(
+            {run_id, st.column_text(0), st.column_text(1), st.column_text(2),
+             st.column_is_null(3) ? std::nullopt : std::optional<std::string>(st.column_text(3)),
+             st.column_int64(4), st.column_int64(5)});
       }
       st.reset();
     }

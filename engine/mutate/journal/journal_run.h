@@ -57,12 +57,16 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
 // journal's own connection (no lease needed).
 Result<PathSet, JournalError> unresolved_paths(Journal& journal);
 
-// An item a run moved to the trash, as the journal recorded it.
+// An item a run moved to the trash, as the journal recorded it, with the photo's identity as
+// reviewed (a move to the trash keeps it: the same inode, size and time).
 struct TrashedItem {
   std::string run_id;
   std::string group_id;
   std::string path;
   std::string detail;
+  std::optional<std::string> file_id;
+  int64_t size_bytes = 0;
+  int64_t mtime_ns = 0;
   bool operator==(const TrashedItem&) const = default;
 };
 

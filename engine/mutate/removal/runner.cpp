@@ -12,6 +12,7 @@
 #include "engine/mutate/internal/not_found.h"
 #include "engine/mutate/internal/runner_texts.h"
 #include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_run_ends.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/path_normalize.h"
@@ -299,6 +300,13 @@ Result<RunReport, MutateError> run_plan_in_resolved_root(
     report_stopped(outcomes, report.error());
     return err(MutateError(std::move(report).error()));
   }
+  // The report goes to the caller now: the record says so, and a run without it is named by the
+  // next recovery report. A record that cannot be written costs the person nothing but that
+  // second mention, so the report still goes back.
+  hook(cp::kBeforeRunEndRecorded);
+  if (auto ended = record_run_end(*journal, lease); !ended)
+    std::fputs(fmt::format(texts::kRunEndNotRecorded, ended.error().text()).c_str(), stderr);
+  hook(cp::kAfterRunEndRecorded);
   return std::move(report).value();
 }
 

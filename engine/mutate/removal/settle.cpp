@@ -7,9 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
+#include <map>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/mutate/internal/settle_texts.h"
@@ -25,6 +30,9 @@ namespace {
 
 constexpr std::string_view kLinkMark = ".qrguard-";
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+constexpr std::string_view kRecoveredTag = " (recovered";
+// Names tried beside another file before the photo is left unresolved.
+constexpr int kRecoveredNameAttempts = 1000;
 
 // lstat relative to a folder, through the swappable table.
 Result<struct stat, OsError> stat_at(int dirfd, const std::string& name) {
@@ -49,6 +57,12 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
+}  // namespace
+
+// What a look holds; named rather than anonymous, since DiskLook::State (declared in the header)
+// holds these by value.
+namespace look_parts {
+
 // The trashes a run could have used for a file in `folder`: the home trash, and the volume's
 // $topdir/.Trash/$uid and $topdir/.Trash-$uid. Which one it was is told by the photo's identity.
 struct TrashPlace {
@@ -56,10 +70,22 @@ struct TrashPlace {
   std::string top_dir;  // empty for the home trash
 };
 
+// The first folder on the way up from `folder` that exists: a photo's folder may be gone (renamed
+// or removed) while its volume, and the volume's trash, are still there.
+std::string nearest_existing(std::string folder) {
+  while (!folder.empty()) {
+    if (sys::stat(folder)) return folder;
+    PathSplit s = split_path(folder);
+    if (s.folder == folder) break;
+    folder = s.folder;
+  }
+  return "/";
+}
+
 std::vector<TrashPlace> trash_places(const std::string& folder) {
   std::vector<TrashPlace> out;
   if (std::string home = home_trash_path(); !home.empty()) out.push_back({home, ""});
-  auto volume = classify_volume(folder);
+  auto volume = classify_volume(nearest_existing(folder));
   if (volume && !volume->mount_point.empty()) {
     const std::string uid = std::to_string(::geteuid());
     const std::string& top = volume->mount_point;
@@ -69,30 +95,167 @@ std::vector<TrashPlace> trash_places(const std::string& folder) {
   return out;
 }
 
+// "<dev>:<ino>" as file_id_text writes it.
+std::optional<std::pair<dev_t, ino_t>> parse_file_id(const std::string& id) {
+  const size_t colon = id.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  uint64_t dev = 0, ino = 0;
+  const char* end = id.data() + id.size();
+  auto d = std::from_chars(id.data(), id.data() + colon, dev);
+  auto i = std::from_chars(id.data() + colon + 1, end, ino);
+  if (d.ec != std::errc() || d.ptr != id.data() + colon || i.ec != std::errc() || i.ptr != end)
+    return std::nullopt;
+  return std::make_pair(static_cast<dev_t>(dev), static_cast<ino_t>(ino));
+}
+
+struct IndexedEntry {
+  std::string name;
+  struct stat st {};
+};
+
+// A trash folder this user owns, opened once a pass; its files/ listed once, on the first
+// lookup of a photo on its device, into an index by inode.
+struct OpenTrash {
+  bool usable = false;
+  UniqueFd dir;    // the trash folder
+  UniqueFd files;  // its files/
+  dev_t dev = 0;   // the device of files/: only photos of this device can be in it
+  bool listed = false;
+  std::unordered_multimap<ino_t, IndexedEntry> by_ino;
+};
+
+}  // namespace look_parts
+
+using look_parts::IndexedEntry;
+using look_parts::OpenTrash;
+using look_parts::parse_file_id;
+using look_parts::trash_places;
+using look_parts::TrashPlace;
+
+struct DiskLook::State {
+  std::map<std::string, std::vector<TrashPlace>> places;  // by the photo's folder
+  std::map<std::string, OpenTrash> trashes;               // by the trash folder's path
+  // By folder: the names that may be safety links (a leading dot and the link mark).
+  std::map<std::string, std::vector<std::string>> marked_names;
+
+  const std::vector<TrashPlace>& places_for(const std::string& folder) {
+    auto it = places.find(folder);
+    if (it == places.end()) it = places.emplace(folder, trash_places(folder)).first;
+    return it->second;
+  }
+
+  OpenTrash& trash(const TrashPlace& place) {
+    auto [it, fresh] = trashes.try_emplace(place.dir);
+    OpenTrash& t = it->second;
+    if (!fresh) return t;
+    auto dir = sys::open(place.dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!dir) return t;
+    auto owner = sys::fstat(dir->get());
+    if (!owner || owner->st_uid != ::geteuid()) return t;
+    auto files = sys::openat(dir->get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!files) return t;
+    auto held = sys::fstat(files->get());
+    if (!held) return t;
+    t.dir = std::move(dir).value();
+    t.files = std::move(files).value();
+    t.dev = held->st_dev;
+    t.usable = true;
+    return t;
+  }
+
+  void list(OpenTrash& t) {
+    t.listed = true;
+    auto listed = sys::openat(t.dir.get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!listed) return;
+    auto entries = sys::read_dir(std::move(listed).value());
+    if (!entries) return;
+    t.by_ino.reserve(entries->size());
+    for (sys::DirEntry& e : *entries) {
+      if (e.type != DT_REG && e.type != DT_UNKNOWN) continue;
+      auto st = stat_at(t.files.get(), e.name);
+      if (st && S_ISREG(st->st_mode)) t.by_ino.emplace(st->st_ino, IndexedEntry{e.name, *st});
+    }
+  }
+
+  const std::vector<std::string>& link_candidates(const std::string& folder) {
+    auto it = marked_names.find(folder);
+    if (it != marked_names.end()) return it->second;
+    std::vector<std::string> names;
+    if (auto listed = sys::open(folder, O_RDONLY | O_DIRECTORY)) {
+      if (auto entries = sys::read_dir(std::move(listed).value())) {
+        for (sys::DirEntry& e : *entries)
+          if (!e.name.empty() && e.name[0] == '.' && e.name.find(kLinkMark) != std::string::npos)
+            names.push_back(std::move(e.name));
+      }
+    }
+    return marked_names.emplace(folder, std::move(names)).first->second;
+  }
+
+  // A name was made or removed in the folder: its listing is read again when next asked for.
+  void folder_changed(const std::string& folder) { marked_names.erase(folder); }
+
+  // The last photo folder opened (or why it could not be). Items come in path order, so most
+  // follow one of their folder; only one is held, whatever the number of folders a pass meets.
+  std::string folder_path;
+  std::optional<Result<UniqueFd, OsError>> folder_fd;
+
+  Result<int, OsError> folder(const std::string& path) {
+    if (!folder_fd || folder_path != path) {
+      folder_fd.reset();
+      folder_fd.emplace(sys::open(path, O_RDONLY | O_DIRECTORY));
+      folder_path = path;
+    }
+    if (!*folder_fd) return err(folder_fd->error());
+    return (*folder_fd)->get();
+  }
+
+  // What this pass found for a photo it could not place, by the photo's path and identity: a
+  // second look in the same pass (the recovery pass, then the look again at what stays
+  // unresolved) finds the same disk.
+  std::map<std::string, Settlement> unplaced;
+
+  static std::string key_of(const RecordedPhoto& photo) {
+    return photo.path + '\n' + photo.file_id.value_or("") + '\n' +
+           std::to_string(photo.size_bytes) + '\n' + std::to_string(photo.mtime_ns);
+  }
+};
+
+DiskLook::DiskLook() : state_(std::make_unique<State>()) {}
+DiskLook::~DiskLook() = default;
+
+namespace {
+
+Settlement unknown(std::string detail) {
+  Settlement s;
+  s.detail = std::move(detail);
+  return s;
+}
+
+Settlement skipped(std::string detail) {
+  Settlement s;
+  s.as = SettledAs::Skipped;
+  s.detail = std::move(detail);
+  return s;
+}
+
 struct InTrash {
   TrashPlace place;
-  UniqueFd dir;  // the trash folder
+  int dir = -1;  // the trash folder, held open by the look
   std::string entry;
 };
 
-// The photo's entry in one of the trashes this user owns.
-std::optional<InTrash> find_in_trash(const std::string& folder, const RecordedPhoto& photo) {
-  for (TrashPlace& place : trash_places(folder)) {
-    auto dir = sys::open(place.dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!dir) continue;
-    auto owner = sys::fstat(dir->get());
-    if (!owner || owner->st_uid != ::geteuid()) continue;
-    auto files = sys::openat(dir->get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    auto listed = sys::openat(dir->get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!files || !listed) continue;
-    auto entries = sys::read_dir(std::move(listed).value());
-    if (!entries) continue;
-    for (const sys::DirEntry& e : *entries) {
-      if (e.type != DT_REG && e.type != DT_UNKNOWN) continue;
-      auto st = stat_at(files->get(), e.name);
-      if (st && is_photo(*st, photo))
-        return InTrash{std::move(place), std::move(dir).value(), e.name};
-    }
+// The photo's entry in one of the trashes this user owns on the photo's device.
+std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& folder,
+                                     const RecordedPhoto& photo) {
+  auto id = parse_file_id(*photo.file_id);
+  if (!id) return std::nullopt;
+  for (const TrashPlace& place : look.places_for(folder)) {
+    OpenTrash& t = look.trash(place);
+    if (!t.usable || t.dev != id->first) continue;
+    if (!t.listed) look.list(t);
+    auto [from, to] = t.by_ino.equal_range(id->second);
+    for (auto it = from; it != to; ++it)
+      if (is_photo(it->second.st, photo)) return InTrash{place, t.dir.get(), it->second.name};
   }
   return std::nullopt;
 }
@@ -106,9 +269,9 @@ std::string ensure_trash_info(const InTrash& found, const std::string& folder,
   auto failed = [&](const OsError& e) {
     return fmt::format(texts::kInfoNotWrittenNote, info_path, e.text());
   };
-  if (auto made = sys::mkdirat(found.dir.get(), "info", 0700); !made && made.error().code != EEXIST)
+  if (auto made = sys::mkdirat(found.dir, "info", 0700); !made && made.error().code != EEXIST)
     return failed(made.error());
-  auto info_dir = sys::openat(found.dir.get(), "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  auto info_dir = sys::openat(found.dir, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!info_dir) return failed(info_dir.error());
   if (auto there = stat_at(info_dir->get(), info_name); there || there.error().code != ENOENT)
     return "";
@@ -134,36 +297,67 @@ std::string ensure_trash_info(const InTrash& found, const std::string& folder,
 }
 
 // The safety links in the folder that are names of the recorded photo.
-std::vector<std::string> safety_links_of(int dirfd, const std::string& folder,
-                                         const std::string& name, const RecordedPhoto& photo) {
+std::vector<std::string> safety_links_of(DiskLook::State& look, int dirfd,
+                                         const std::string& folder, const std::string& name,
+                                         const RecordedPhoto& photo) {
   std::vector<std::string> out;
-  auto listed = sys::open(folder, O_RDONLY | O_DIRECTORY);
-  if (!listed) return out;
-  auto entries = sys::read_dir(std::move(listed).value());
-  if (!entries) return out;
-  for (const sys::DirEntry& e : *entries) {
-    if (!is_safety_link_name_for(e.name, name)) continue;
-    auto st = stat_at(dirfd, e.name);
-    if (st && is_photo(*st, photo)) out.push_back(e.name);
+  for (const std::string& candidate : look.link_candidates(folder)) {
+    if (!is_safety_link_name_for(candidate, name)) continue;
+    auto st = stat_at(dirfd, candidate);
+    if (st && is_photo(*st, photo)) out.push_back(candidate);
   }
   return out;
 }
 
 // Removes the photo's safety links while the photo keeps another name; answers the notes for the
 // links that stay.
-std::string remove_safety_links(int dirfd, const std::string& folder, const std::string& name,
-                                const RecordedPhoto& photo) {
+std::string remove_safety_links(DiskLook::State& look, int dirfd, const std::string& folder,
+                                const std::string& name, const RecordedPhoto& photo) {
   std::string notes;
   bool removed_any = false;
-  for (const std::string& link : safety_links_of(dirfd, folder, name, photo)) {
+  for (const std::string& link : safety_links_of(look, dirfd, folder, name, photo)) {
     auto st = stat_at(dirfd, link);
     bool removed =
         st && is_photo(*st, photo) && st->st_nlink >= 2 && sys::unlinkat(dirfd, link, 0).ok();
     removed_any = removed_any || removed;
     if (!removed) notes += fmt::format(texts::kSettledLinkLeftNote, join_path(folder, link));
   }
-  if (removed_any) (void)sys::fsync(dirfd);
+  if (removed_any) {
+    look.folder_changed(folder);
+    (void)sys::fsync(dirfd);
+  }
   return notes;
+}
+
+// The photo's only name is its safety link and another file holds its own name: a new name beside
+// that file, made with link(2), which never replaces anything. The safety link goes only once the
+// new name is on disk.
+Settlement give_name_beside(DiskLook::State& look, int dirfd, const std::string& folder,
+                            const std::string& name, const std::string& link,
+                            const RecordedPhoto& photo) {
+  const std::string link_path = join_path(folder, link);
+  for (int attempt = 0; attempt < kRecoveredNameAttempts; ++attempt) {
+    const std::string candidate = recovered_name(name, attempt);
+    auto made = sys::linkat(dirfd, link, dirfd, candidate, 0);
+    if (!made) {
+      if (made.error().code == EEXIST) continue;
+      return unknown(fmt::format(texts::kNotNamedBeside, link_path, made.error().text()));
+    }
+    look.folder_changed(folder);
+    auto now = stat_at(dirfd, candidate);
+    if (!now || !is_photo(*now, photo))
+      return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
+    const std::string new_path = join_path(folder, candidate);
+    std::string detail = fmt::format(texts::kSettledBeside, link_path, new_path);
+    if (auto flushed = sys::fsync(dirfd); !flushed)
+      detail += fmt::format(texts::kRestoredNotFlushedNote, link_path, flushed.error().text());
+    else
+      detail += remove_safety_links(look, dirfd, folder, name, photo);
+    Settlement named = skipped(std::move(detail));
+    named.new_name = new_path;
+    return named;
+  }
+  return unknown(fmt::format(texts::kNotNamedBeside, link_path, "every name tried is taken"));
 }
 
 }  // namespace
@@ -187,60 +381,147 @@ bool is_safety_link_name_for(const std::string& link_name, const std::string& ph
          std::string_view(photo_name).substr(0, shown.size()) == shown;
 }
 
-Settlement settle_interrupted_trash(const RecordedPhoto& photo) {
+namespace {
+
+Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
   if (!photo.file_id) return {};
   const PathSplit split = split_path(photo.path);
   const std::string& name = split.name;
   if (name.empty() || name == "." || name == ".." || split.folder.empty()) return {};
-  auto dir = sys::open(split.folder, O_RDONLY | O_DIRECTORY);
-  if (!dir)
-    return {SettledAs::Unknown,
-            fmt::format(texts::kFolderUnreachable, split.folder, dir.error().text()), std::nullopt};
+  auto opened = look.folder(split.folder);
+  if (!opened)
+    return unknown(fmt::format(texts::kFolderUnreachable, split.folder, opened.error().text()));
+  const int dir = *opened;  // held open by the look for the whole pass
 
-  auto at_name = stat_at(dir->get(), name);
+  auto at_name = stat_at(dir, name);
   if (at_name && is_photo(*at_name, photo))
-    return {SettledAs::Skipped,
-            texts::kSettledAtName + remove_safety_links(dir->get(), split.folder, name, photo),
-            std::nullopt};
+    return skipped(texts::kSettledAtName +
+                   remove_safety_links(look, dir, split.folder, name, photo));
 
-  if (auto found = find_in_trash(split.folder, photo)) {
+  if (auto found = find_in_trash(look, split.folder, photo)) {
     const std::string entry = join_path(join_path(found->place.dir, "files"), found->entry);
     std::string detail = fmt::format(texts::kSettledTrashed, entry);
     detail += ensure_trash_info(*found, split.folder, name);
-    detail += remove_safety_links(dir->get(), split.folder, name, photo);
-    return {SettledAs::Trashed, std::move(detail), entry};
+    detail += remove_safety_links(look, dir, split.folder, name, photo);
+    Settlement trashed;
+    trashed.as = SettledAs::Trashed;
+    trashed.detail = std::move(detail);
+    trashed.trash_entry = entry;
+    return trashed;
   }
 
-  if (at_name) {
-    const bool same_file = S_ISREG(at_name->st_mode) && file_id_text(*at_name) == *photo.file_id;
-    return {SettledAs::Unknown, same_file ? texts::kChangedAtName : texts::kOtherFileAtName,
-            std::nullopt};
-  }
-  if (at_name.error().code != ENOENT)
-    return {SettledAs::Unknown,
-            fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()), std::nullopt};
+  if (at_name && S_ISREG(at_name->st_mode) && file_id_text(*at_name) == *photo.file_id)
+    return unknown(texts::kChangedAtName);
+  if (!at_name && at_name.error().code != ENOENT)
+    return unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()));
 
-  // The photo's own name is gone and it is not in the trash: a safety link may be its only name.
-  const std::vector<std::string> links = safety_links_of(dir->get(), split.folder, name, photo);
-  if (links.empty()) return {};
+  // Not at its name and not in the trash: a safety link may be its only name.
+  const std::vector<std::string> links = safety_links_of(look, dir, split.folder, name, photo);
+  if (links.empty()) {
+    if (at_name) return unknown(texts::kOtherFileAtName);
+    Settlement nowhere = unknown(texts::kNowhere);
+    nowhere.nowhere = true;
+    return nowhere;
+  }
   const std::string link_path = join_path(split.folder, links.front());
-  // link(2) never replaces an existing name: a file that took the name meanwhile is kept.
-  auto restored = sys::linkat(dir->get(), links.front(), dir->get(), name, 0);
-  auto now =
-      restored ? stat_at(dir->get(), name) : Result<struct stat, OsError>(err(restored.error()));
-  if (!now || !is_photo(*now, photo))
-    return {SettledAs::Unknown, fmt::format(texts::kOnlyUnderLink, link_path), std::nullopt};
-  // The name is back. Until the folder is on disk a power cut could take the new name away, so
-  // the safety link stays as the photo's second name rather than being removed on a hope.
-  if (auto flushed = sys::fsync(dir->get()); !flushed)
-    return {SettledAs::Skipped,
+  if (!at_name) {
+    // link(2) never replaces an existing name: a file that took the name meanwhile is kept, and
+    // the photo gets a name beside it instead.
+    auto restored = sys::linkat(dir, links.front(), dir, name, 0);
+    if (!restored && restored.error().code != EEXIST)
+      return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
+    if (restored) {
+      look.folder_changed(split.folder);
+      auto now = stat_at(dir, name);
+      if (!now || !is_photo(*now, photo))
+        return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
+      // The name is back. Until the folder is on disk a power cut could take the new name away,
+      // so the safety link stays as the photo's second name rather than being removed on a hope.
+      if (auto flushed = sys::fsync(dir); !flushed)
+        return skipped(
             fmt::format(texts::kSettledRestored, link_path) +
-                fmt::format(texts::kRestoredNotFlushedNote, link_path, flushed.error().text()),
-            std::nullopt};
-  return {SettledAs::Skipped,
-          fmt::format(texts::kSettledRestored, link_path) +
-              remove_safety_links(dir->get(), split.folder, name, photo),
-          std::nullopt};
+            fmt::format(texts::kRestoredNotFlushedNote, link_path, flushed.error().text()));
+      return skipped(fmt::format(texts::kSettledRestored, link_path) +
+                     remove_safety_links(look, dir, split.folder, name, photo));
+    }
+  }
+  return give_name_beside(look, dir, split.folder, name, links.front(), photo);
+}
+
+}  // namespace
+
+Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& disk) {
+  DiskLook::State& look = disk.state();
+  const std::string key = DiskLook::State::key_of(photo);
+  if (auto it = look.unplaced.find(key); it != look.unplaced.end()) return it->second;
+  Settlement found = settle_in(photo, look);
+  if (found.as == SettledAs::Unknown) look.unplaced.emplace(key, found);
+  return found;
+}
+
+Settlement settle_interrupted_trash(const RecordedPhoto& photo) {
+  DiskLook look;
+  return settle_interrupted_trash(photo, look);
+}
+
+std::optional<std::string> trash_entry_of(const RecordedPhoto& photo, DiskLook& look) {
+  if (!photo.file_id) return std::nullopt;
+  const PathSplit split = split_path(photo.path);
+  if (split.folder.empty()) return std::nullopt;
+  auto found = find_in_trash(look.state(), split.folder, photo);
+  if (!found) return std::nullopt;
+  return join_path(join_path(found->place.dir, "files"), found->entry);
+}
+
+std::string remove_second_names(const RecordedPhoto& photo) {
+  const PathSplit split = split_path(photo.path);
+  const std::string& name = split.name;
+  if (name.empty() || name == "." || name == ".." || split.folder.empty()) return "";
+  auto dir = sys::open(split.folder, O_RDONLY | O_DIRECTORY);
+  if (!dir) return "";
+  auto listed = sys::open(split.folder, O_RDONLY | O_DIRECTORY);
+  if (!listed) return "";
+  auto entries = sys::read_dir(std::move(listed).value());
+  if (!entries) return "";
+  std::string notes;
+  bool removed_any = false;
+  for (const sys::DirEntry& e : *entries) {
+    if (!is_safety_link_name_for(e.name, name)) continue;
+    // Asked again right before each removal: the file at the name must still be the link's file,
+    // and the link must not be its only name.
+    auto at_name = stat_at(dir->get(), name);
+    auto link = stat_at(dir->get(), e.name);
+    if (!at_name || !link || !S_ISREG(link->st_mode) || link->st_dev != at_name->st_dev ||
+        link->st_ino != at_name->st_ino)
+      continue;
+    const bool removed = link->st_nlink >= 2 && sys::unlinkat(dir->get(), e.name, 0).ok();
+    removed_any = removed_any || removed;
+    if (!removed)
+      notes += fmt::format(texts::kSettledLinkLeftNote, join_path(split.folder, e.name));
+  }
+  if (removed_any) (void)sys::fsync(dir->get());
+  return notes;
+}
+
+std::string recovered_name(const std::string& name, int attempt) {
+  std::string stem = name, ext;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  const std::string tag =
+      attempt == 0 ? std::string(kRecoveredTag) + ")"
+                   : std::string(kRecoveredTag) + " " + std::to_string(attempt + 1) + ")";
+  if (stem.size() + tag.size() + ext.size() > NAME_MAX) {
+    if (ext.size() > NAME_MAX / 2) ext.clear();
+    size_t keep = NAME_MAX - tag.size() - ext.size();
+    while (keep > 0 && keep < stem.size() &&
+           (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+      --keep;
+    stem.resize(std::min(keep, stem.size()));
+  }
+  return stem + tag + ext;
 }
 
 }  // namespace quendry::mutate

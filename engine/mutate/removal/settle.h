@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,9 +18,28 @@ struct RecordedPhoto {
   int64_t mtime_ns = 0;
 };
 
+// What one pass reads of the disk, each part at most once: every trash that could hold a photo
+// of the pass, listed into an index by identity (only the trashes on a device one of its photos
+// is on), the volumes of the photos' folders, and the safety-link names in each folder. A pass
+// settles and looks up all of its items through one look, so that a trash of many thousand
+// entries is read once, not once per item. A look is for one pass only: the disk moves on.
+class DiskLook {
+ public:
+  DiskLook();
+  ~DiskLook();
+  DiskLook(const DiskLook&) = delete;
+  DiskLook& operator=(const DiskLook&) = delete;
+
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 enum class SettledAs {
   Trashed,  // the photo is in a trash this user owns on its volume, with its .trashinfo
-  Skipped,  // the photo has its own name again (or never lost it); nothing was moved
+  Skipped,  // the photo has a name of its own again (or never lost it); nothing was moved
   Unknown,  // the disk does not show where it is: the item stays unresolved
 };
 
@@ -27,17 +47,37 @@ struct Settlement {
   SettledAs as = SettledAs::Unknown;
   std::string detail;                      // what was found, for the journal's detail column
   std::optional<std::string> trash_entry;  // the trash entry's path when Trashed
+  // Skipped: the name the photo was given beside another file that holds its own name.
+  std::optional<std::string> new_name;
+  // Unknown: the photo is at its name in no form, in no trash, and under no safety link.
+  bool nowhere = false;
 };
 
 // Looks for the photo on disk and mends what the interrupted call left: writes a missing
-// .trashinfo beside a trashed photo, gives the photo its name back from its safety link when that
-// is its only name (never over another file), and removes the safety links this program made for
-// it (the link name pattern and the recorded identity both match) once the photo has a name of
-// its own. Every change is flushed before it answers, so that the journal may record the outcome.
+// .trashinfo beside a trashed photo, gives the photo a name of its own from its safety link when
+// that is its only name (its own name when that is free, else a new one beside the file that has
+// it; never over another file), and removes the safety links this program made for it (the link
+// name pattern and the recorded identity both match) once the photo has a name of its own on
+// disk. Every change is flushed before it answers, so that the journal may record the outcome.
+Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& look);
 Settlement settle_interrupted_trash(const RecordedPhoto& photo);
+
+// The trash entry that holds the photo now, found by its recorded identity just as settling
+// finds it; nothing when no trash holds it (emptied, or restored from the trash).
+std::optional<std::string> trash_entry_of(const RecordedPhoto& photo, DiskLook& look);
+
+// Once an item is settled: removes the safety links of the photo's name that are second names of
+// the very file now at that name, whatever its size or time (a second name keeps nothing the
+// first does not). Answers the notes for the links that stay ("" when none does).
+std::string remove_second_names(const RecordedPhoto& photo);
 
 // Whether `link_name` is a safety link name made for a photo named `photo_name`:
 // "." + name + ".qrguard-<pid>-<ns>-<attempt>", the name part shortened the way long names are.
 bool is_safety_link_name_for(const std::string& link_name, const std::string& photo_name);
+
+// The name given beside another file: "stem (recovered).ext" for the first attempt, then
+// "stem (recovered 2).ext" and on, the stem shortened (never within a UTF-8 sequence) so that
+// the name fits in NAME_MAX.
+std::string recovered_name(const std::string& name, int attempt);
 
 }  // namespace quendry::mutate

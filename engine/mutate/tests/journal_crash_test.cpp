@@ -208,6 +208,9 @@ TEST_F(JournalCrashTest, KilledAtEachRunnerPointThenRecoveredInAFreshProcess) {
       {"after_os_trash_before_record:2", "lib/r3.jpg", "trashing"},
       {"before_failed_state", "lib/r1.jpg", "trashing", true},
       {"after_failed_state", "lib/r1.jpg", "failed", true},
+      // After the last item: every row is final, and only the run's end tells it finished.
+      {"before_run_end_recorded", "outside/r2.jpg", "skipped"},
+      {"after_run_end_recorded", "outside/r2.jpg", "skipped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.point);

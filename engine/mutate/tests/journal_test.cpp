@@ -126,6 +126,11 @@ table resolutions: CREATE TABLE resolutions (
   detail      TEXT NOT NULL,
   resolved_at TEXT NOT NULL,
   PRIMARY KEY (run_id, group_id, path)
+) STRICT
+table run_ends: CREATE TABLE run_ends (
+  run_id   TEXT PRIMARY KEY,
+  ended_by TEXT NOT NULL,
+  ended_at TEXT NOT NULL
 ) STRICT)");
 
   // The lease was released, so no owner record is left; the rest stands in the main file.

@@ -87,11 +87,12 @@ TEST_F(RunnerTest, TrashesRemovalsKeepsSurvivorsAndJournalsEachOutcome) {
     EXPECT_EQ(e.path().filename().string().find(".qrguard-"), std::string::npos) << e.path();
   EXPECT_THAT(item_rows(), ElementsAre(JournalRow{"g1", a2, "trashed", from_lib + "/sub"},
                                        JournalRow{"g2", b2, "trashed", from_lib}));
-  EXPECT_THAT(points,
-              ElementsAre("after_plan_journalled", "before_trashing_state", "after_trashing_state",
-                          "after_os_trash_before_record", "after_trashed_recorded",
-                          "before_trashing_state", "after_trashing_state",
-                          "after_os_trash_before_record", "after_trashed_recorded"));
+  EXPECT_THAT(
+      points,
+      ElementsAre("after_plan_journalled", "before_trashing_state", "after_trashing_state",
+                  "after_os_trash_before_record", "after_trashed_recorded", "before_trashing_state",
+                  "after_trashing_state", "after_os_trash_before_record", "after_trashed_recorded",
+                  "before_run_end_recorded", "after_run_end_recorded"));
 }
 
 // The check table: each row a situation made on disk and the text it must be skipped with.
@@ -249,7 +250,8 @@ TEST_F(RunnerTest, AnEmptyPlanJournalsARunAndReleasesTheLease) {
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_TRUE(got->outcomes.empty());
   EXPECT_EQ(got->trashed + got->skipped + got->failed, 0u);
-  EXPECT_THAT(points, ElementsAre("after_plan_journalled"));
+  EXPECT_THAT(points, ElementsAre("after_plan_journalled", "before_run_end_recorded",
+                                  "after_run_end_recorded"));
   EXPECT_EQ(run_count(), 1);
   EXPECT_TRUE(acquire_run_lease(anchor()).ok());
 }

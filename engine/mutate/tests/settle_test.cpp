@@ -4,6 +4,7 @@
 // for this very photo are removed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "engine/mutate/removal/settle.h"
 #include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/file_id.h"
+#include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/dev_tool.h"
 #include "engine/platform/testing/scratch.h"
@@ -103,9 +105,10 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
     const char* name;
     std::function<void(World&)> arrange;
     JournalItemState now;
-    const char* detail;                    // a part of the detail written
-    std::vector<std::string> lib_names;    // what the library folder holds afterwards
-    std::vector<std::string> trash_names;  // and the trash's files/
+    const char* detail;                         // a part of the detail written
+    std::vector<std::string> lib_names;         // what the library folder holds afterwards
+    std::vector<std::string> trash_names;       // and the trash's files/
+    std::string settled_name = "IMG_0001.JPG";  // where a skipped photo is
   };
   const std::string link(kLink);
   const Case cases[] = {
@@ -154,10 +157,23 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
          fs::remove(w.photo);
          write_file(w.photo, "another photo");
        },
-       JournalItemState::Indeterminate,
-       "a different file now has this photo's name",
-       {link, "IMG_0001.JPG"},
-       {}},
+       JournalItemState::Skipped,
+       "/IMG_0001 (recovered).JPG beside it",
+       {"IMG_0001 (recovered).JPG", "IMG_0001.JPG"},
+       {},
+       "IMG_0001 (recovered).JPG"},
+      {"another file at its name and at the first new name",
+       [](World& w) {
+         w.link_guard();
+         fs::remove(w.photo);
+         write_file(w.photo, "another photo");
+         write_file(w.lib + "/IMG_0001 (recovered).JPG", "yet another photo");
+       },
+       JournalItemState::Skipped,
+       "/IMG_0001 (recovered 2).JPG beside it",
+       {"IMG_0001 (recovered 2).JPG", "IMG_0001 (recovered).JPG", "IMG_0001.JPG"},
+       {},
+       "IMG_0001 (recovered 2).JPG"},
       {"edited at its own name",
        [](World& w) { write_file(w.photo, "photo bytes, edited since"); },
        JournalItemState::Indeterminate,
@@ -190,8 +206,8 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
     EXPECT_EQ(trashed, c.trash_names);
     // The photo keeps its bytes under every name it has.
     if (c.now != JournalItemState::Indeterminate) {
-      const std::string at =
-          c.now == JournalItemState::Trashed ? w.trash + "/files/IMG_0001.JPG" : w.photo;
+      const std::string at = c.now == JournalItemState::Trashed ? w.trash + "/files/IMG_0001.JPG"
+                                                                : w.lib + "/" + c.settled_name;
       EXPECT_EQ(inode_of(at), w.ino);
       EXPECT_EQ(read_file(at), "photo bytes");
     }
@@ -305,6 +321,136 @@ TEST(SettleTest, OnlyTheSafetyLinksOfThisPhotoAreRemoved) {
   EXPECT_EQ(w.names_in_lib(),
             (std::vector<std::string>{".IMG_0001.JPG.backup", ".IMG_0001.JPG.qrguard-1-2-3"}));
   EXPECT_EQ(read_file(w.lib + "/.IMG_0001.JPG.qrguard-1-2-3"), "another file under a link's name");
+}
+
+// A safety link that is a second name of the file at the photo's name (edited since it was
+// reviewed) keeps the item unresolved and stays while it does; once the person says they checked
+// the file, the link goes and the file keeps its name and its bytes.
+TEST(SettleTest, ASecondNameOfTheFileAtItsNameGoesOnceTheItemIsSettled) {
+  World w;
+  w.link_guard();
+  write_file(w.photo, "photo bytes, edited since");
+  auto rows = w.recover();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].now, JournalItemState::Indeterminate);
+  EXPECT_THAT(rows[0].detail, HasSubstr("has changed since it was reviewed"));
+  EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kLink, "IMG_0001.JPG"}));
+
+  auto l = acquire_run_lease(w.anchor());
+  auto j = open_journal(w.anchor(), "resolve-1");
+  ASSERT_TRUE(l.ok() && j.ok());
+  auto marked = resolve_checked_by_person(*j, *l, {w.photo}, PointHook());
+  ASSERT_TRUE(marked.ok()) << marked.error().text();
+  EXPECT_EQ(marked->size(), 1u);
+  EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{"IMG_0001.JPG"}));
+  EXPECT_EQ(inode_of(w.photo), w.ino);
+  EXPECT_EQ(read_file(w.photo), "photo bytes, edited since");
+}
+
+// An item the first look could not place is settled by a later one the same way: the photo, only
+// under its safety link beside another file at its name, gets a name of its own, and the
+// resolution says how it was found.
+TEST(SettleTest, ALaterLookGivesAPhotoOnlyUnderItsLinkANameOfItsOwn) {
+  World w;
+  w.link_guard();
+  fs::remove(w.photo);
+  write_file(w.photo, "another photo");
+  // The first look cannot read the photo's name.
+  sys::Table t = sys::real_table();
+  t.fstatat = [](int d, const char* p, struct stat* st, int flags) {
+    if (std::string_view(p) == "IMG_0001.JPG") {
+      errno = EIO;
+      return -1;
+    }
+    return sys::real_table().fstatat(d, p, st, flags);
+  };
+  std::vector<RecoveredRow> rows;
+  {
+    sys::ScopedTable scoped(t);
+    rows = w.recover();
+  }
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].now, JournalItemState::Indeterminate);
+  EXPECT_THAT(rows[0].detail, HasSubstr("can't be read"));
+
+  auto l = acquire_run_lease(w.anchor());
+  auto j = open_journal(w.anchor(), "recheck-1");
+  ASSERT_TRUE(l.ok() && j.ok());
+  auto again = recheck_unresolved(*j, *l, PointHook());
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  ASSERT_EQ(again->found.size(), 1u);
+  EXPECT_EQ(again->found[0].by, ResolvedBy::FoundUnderSafetyLink);
+  EXPECT_THAT(again->found[0].detail,
+              HasSubstr("was given the name " + w.lib + "/IMG_0001 (recovered).JPG beside it"));
+  EXPECT_TRUE(again->unresolved.empty());
+  EXPECT_EQ(w.names_in_lib(),
+            (std::vector<std::string>{"IMG_0001 (recovered).JPG", "IMG_0001.JPG"}));
+  EXPECT_EQ(inode_of(w.lib + "/IMG_0001 (recovered).JPG"), w.ino);
+}
+
+// Only a link that is the very file at the name goes: a link holding another file (the photo,
+// while another file has its name) stays for the next look to give a name of its own.
+TEST(SettleTest, RemovingSecondNamesKeepsALinkToAnotherFile) {
+  World w;
+  w.link_guard();
+  fs::remove(w.photo);
+  write_file(w.photo, "another photo");
+  struct stat st {};
+  ASSERT_EQ(::lstat((w.lib + "/" + kLink).c_str(), &st), 0);
+  EXPECT_EQ(remove_second_names({w.photo, file_id_text(st), st.st_size, mtime_ns_of(st)}), "");
+  EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kLink, "IMG_0001.JPG"}));
+}
+
+// A pass's look reads a trash once: the photos it finds there are those of the trash as first
+// read, on the photo's own device only, whatever the number of items.
+TEST(SettleTest, OneLookFindsEveryPhotoOfAPassInTheTrash) {
+  World w;
+  std::vector<RecordedPhoto> photos;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    write_file(w.trash + "/files/" + name, "bytes " + std::to_string(i));
+    struct stat st {};
+    ASSERT_EQ(::lstat((w.trash + "/files/" + name).c_str(), &st), 0);
+    photos.push_back({w.lib + "/" + name, file_id_text(st), st.st_size, mtime_ns_of(st)});
+  }
+  DiskLook look;
+  for (const RecordedPhoto& p : photos)
+    EXPECT_EQ(trash_entry_of(p, look), w.trash + "/files/" + split_path(p.path).name);
+  // Another size, another device, or another inode: not the photo.
+  RecordedPhoto changed = photos[0];
+  changed.size_bytes += 1;
+  EXPECT_EQ(trash_entry_of(changed, look), std::nullopt);
+  RecordedPhoto elsewhere = photos[0];
+  elsewhere.file_id = "999999:" + elsewhere.file_id->substr(elsewhere.file_id->find(':') + 1);
+  EXPECT_EQ(trash_entry_of(elsewhere, look), std::nullopt);
+  RecordedPhoto unknown = photos[0];
+  unknown.file_id = std::nullopt;
+  EXPECT_EQ(trash_entry_of(unknown, look), std::nullopt);
+}
+
+TEST(SettleTest, RecoveredNamesStandBesideTheOriginal) {
+  const std::string long_stem(300, 'a');
+  // A cut at 236 bytes would fall inside the first "é".
+  const std::string accented = std::string(235, 'b') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.jpg";
+  struct Case {
+    std::string name;
+    int attempt;
+    std::string want;
+  } cases[] = {
+      {"IMG_0001.JPG", 0, "IMG_0001 (recovered).JPG"},
+      {"IMG_0001.JPG", 1, "IMG_0001 (recovered 2).JPG"},
+      {"archive.tar.gz", 0, "archive.tar (recovered).gz"},
+      {"noext", 0, "noext (recovered)"},
+      {".hidden", 0, ".hidden (recovered)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recovered_name(c.name, c.attempt), c.want) << c.name;
+  // Cut to fit, keeping the extension, never inside a UTF-8 sequence.
+  for (const std::string& name : {long_stem.substr(0, 250) + ".jpg", accented}) {
+    const std::string got = recovered_name(name, 12);
+    EXPECT_LE(got.size(), static_cast<size_t>(NAME_MAX)) << got;
+    EXPECT_EQ(got.substr(got.size() - 19), " (recovered 13).jpg") << got;
+    EXPECT_NE(static_cast<unsigned char>(got[got.size() - 20]) & 0xC0, 0xC0u) << got;
+  }
 }
 
 TEST(SettleTest, SafetyLinkNamesAreRecognisedExactly) {

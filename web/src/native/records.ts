@@ -53,7 +53,7 @@ export interface RecoveryItem {
   detail: string;
 }
 
-/** A photo of an interrupted run that is in the trash. */
+/** A photo of an interrupted run that reached the trash (in it now, or no longer there). */
 export interface TrashedPhoto {
   run_id: string;
   group_id: string;
@@ -66,7 +66,10 @@ export interface Resolution {
   run_id: string;
   group_id: string;
   path: string;
-  /** "person" (you checked it), "found_at_name" or "found_in_trash". */
+  /**
+   * "person" (you checked it), "found_at_name", "found_in_trash", or "found_under_safety_link"
+   * (given a name of its own beside the file that has its name; the detail names it).
+   */
   by: string;
   detail: string;
 }
@@ -77,10 +80,24 @@ export interface RecoveryReport {
   interrupted_copies: { source: string; destination: string }[];
   /** Every path still unresolved after the pass, of any earlier run, on every report, with what the pass found. */
   unresolved: { path: string; reason: string }[];
-  /** The interrupted runs' photos that are in the trash. */
+  /** The interrupted runs' photos that a trash holds now. */
   in_trash: TrashedPhoto[];
   /** What this call settled without changing a journal state. */
   resolved: Resolution[];
+  /** The interrupted runs' photos that reached the trash and are no longer there. */
+  left_trash: TrashedPhoto[];
+  /** Every run whose result was never shown (named by one report only), with its counts. */
+  stopped_runs: StoppedRun[];
+}
+
+/** A removal run whose result the person never saw, its items counted by what became of them. */
+export interface StoppedRun {
+  run_id: string;
+  trashed: number;
+  skipped: number;
+  failed: number;
+  /** Items whose photo the program cannot place. */
+  indeterminate: number;
 }
 
 export interface ScanProgressDto {

@@ -413,9 +413,15 @@ describe("recovery report", () => {
   it.each<[string, object, string]>([
     ["copies only", copies_only, "Previous run recovered 1 copy(ies) did not finish — an interrupted copy may have left a partial file"],
     [
-      "a killed run: resolved, in the trash and indeterminate",
+      "killed runs: resolved, in the trash, gone from it and indeterminate",
       recorded<object>("recovery_report", "interrupted"),
-      "Previous run recovered 2 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash — restore any you want to keep from the Trash. 2 item(s) are indeterminate — a previous run stopped mid-operation",
+      "Previous run recovered The program stopped before showing the result of 4 runs. 3 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash — restore any you want to keep from the Trash. 1 photo(s) the interrupted run moved to the Trash are no longer there. 2 item(s) are indeterminate — a previous run stopped mid-operation",
+    ],
+    [
+      // The banner counts only what a trash holds: none here.
+      "a run killed after its last item, the trash emptied since",
+      recorded<object>("recovery_report", "stopped_emptied"),
+      "Previous run recovered The program stopped before showing the result of a run. 2 photo(s) the interrupted run moved to the Trash are no longer there.",
     ],
   ])("the banner: %s", async (_name, report, start) => {
     const fake = demo_native({ tick_ms: 0 }).on("recovery_report", () => report);
@@ -426,6 +432,7 @@ describe("recovery report", () => {
     const banner = [...page.root.querySelectorAll(".banner")].find((b) => b.textContent?.includes("Previous run"))!;
     expect(banner.textContent!.replace(/\s+/g, " ")).toContain(start);
     if (!("items" in report && (report.items as unknown[]).length)) expect(banner.textContent).not.toContain("journal item");
+    if (!("in_trash" in report && (report.in_trash as unknown[]).length)) expect(banner.textContent).not.toContain("are in the Trash");
     button("View recovery report").click();
     expect(text()).toContain("Recovery report");
     [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();

@@ -12,19 +12,27 @@ export function report_needs_banner(report: RecoveryReport | null): report is Re
       report.indeterminate > 0 ||
       report.interrupted_copies.length > 0 ||
       report.in_trash.length > 0 ||
-      report.resolved.length > 0)
+      report.resolved.length > 0 ||
+      report.left_trash.length > 0 ||
+      report.stopped_runs.length > 0)
   );
 }
 
 export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void; disabled?: boolean }) {
   const resolved = () => props.report.items.length;
   const copies = () => props.report.interrupted_copies.length;
+  // Only what a trash holds now: a photo the trash no longer has cannot be restored from it.
   const in_trash = () => props.report.in_trash.length;
+  const left_trash = () => props.report.left_trash.length;
+  const stopped = () => props.report.stopped_runs.length;
   return (
     <div class="banner banner-warn" role="status">
       <Icon name="alert" />
       <div class="banner-text">
         <strong>Previous run recovered</strong>{" "}
+        <Show when={stopped() > 0}>
+          {`The program stopped before showing the result of ${stopped() === 1 ? "a run" : `${format_count(stopped())} runs`}. `}
+        </Show>
         <Show when={resolved() > 0}>{`${format_count(resolved())} journal item(s) were resolved on open. `}</Show>
         <Show when={props.report.resolved.length > 0}>
           {`${format_count(props.report.resolved.length)} file(s) are no longer unresolved. `}
@@ -32,6 +40,9 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void;
         <Show when={in_trash() > 0}>
           <b>{`${format_count(in_trash())} photo(s) of the interrupted run are in the Trash`}</b>
           {" — restore any you want to keep from the Trash. "}
+        </Show>
+        <Show when={left_trash() > 0}>
+          {`${format_count(left_trash())} photo(s) the interrupted run moved to the Trash are no longer there. `}
         </Show>
         <Show when={props.report.indeterminate > 0}>
           <b>{`${format_count(props.report.indeterminate)} item(s) are indeterminate`}</b>

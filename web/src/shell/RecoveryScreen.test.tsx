@@ -11,6 +11,7 @@ import {
   checked_confirmation,
   next_unresolved,
   resolution_wording,
+  stopped_run_counts,
 } from "./RecoveryScreen";
 import { create_shell_state, merge_recovery_reports } from "./shell_state";
 import { FakeBridge, Rejection, deferred, type FakeHandler } from "../testing/fake_bridge";
@@ -33,31 +34,53 @@ describe("recovery screen", () => {
   const killed = report("interrupted");
   const [replaced, emptied] = killed.unresolved;
 
+  const stopped_emptied = report("stopped_emptied");
+  const left_heading =
+    "Moved to the Trash by the interrupted run, and no longer there (the Trash was emptied, or they were restored)";
+
   it.each<[string, RecoveryReport, string[], string[]]>([
     [
-      "a killed run whose trash was emptied, and a copy cut off",
+      "killed runs: one whose trash was emptied, one killed after its last item, and a copy cut off",
       killed,
       [
-        "2journal item(s) resolved on open",
+        "3journal item(s) resolved on open",
         "2indeterminate item(s)",
         "then choose “I have checked this file” below.",
+        "Runs whose result was not shown",
+        `The program stopped before showing the result of this run${stopped_run_counts(killed.stopped_runs[0])}`,
         "Files still unresolved",
         replaced.path + replaced.reason,
         emptied.path + emptied.reason,
         "Photos the interrupted run moved to the trash",
         killed.in_trash[0].path,
+        left_heading,
+        killed.left_trash[0].path,
         "Copies that did not finish",
         `${killed.interrupted_copies[0].destination}copied from ${killed.interrupted_copies[0].source}`,
         "PathWasNowDetailRun",
         `${killed.items[0].path}TrashingIndeterminate${killed.items[0].detail}`,
+        // The photo left only under its safety link, with another file at its name, has a name again.
+        "(recovered).bmp beside it",
       ],
       ["No resolved journal rows", "No longer unresolved"],
+    ],
+    [
+      // Nothing unresolved, and the trash emptied: the run is named, and no photo is said to be in the trash.
+      "a run killed after its last item, the trash emptied since",
+      stopped_emptied,
+      [
+        "The program stopped before showing the result of this run2 trashed · 0 skipped · 0 failed",
+        left_heading,
+        ...stopped_emptied.left_trash.map((photo) => photo.path),
+        "0indeterminate item(s)",
+      ],
+      ["Photos the interrupted run moved to the trash", "I have checked", "Files still unresolved"],
     ],
     [
       "a later visit: one file left, nothing resolved on this pass",
       report("one_left"),
       ["Files still unresolved", "1indeterminate item(s)", "No resolved journal rows were returned."],
-      ["I have checked all of them", "moved to the trash"],
+      ["I have checked all of them", "moved to the trash", "Runs whose result was not shown", left_heading],
     ],
     [
       // Nothing unresolved: no instruction to check anything.
@@ -292,6 +315,18 @@ describe("the confirmation by keyboard", () => {
   });
 });
 
+describe("wording", () => {
+  it("a photo given a name beside another file says so, and a stopped run's counts read as a run report's", () => {
+    expect(resolution_wording("found_under_safety_link")).toBe("found only under its safety link, and given a name of its own");
+    expect(stopped_run_counts({ run_id: "r", trashed: 1200, skipped: 1, failed: 0, indeterminate: 0 })).toBe(
+      "1,200 trashed · 1 skipped · 0 failed",
+    );
+    expect(stopped_run_counts({ run_id: "r", trashed: 0, skipped: 0, failed: 0, indeterminate: 2 })).toBe(
+      "0 trashed · 0 skipped · 0 failed · 2 indeterminate",
+    );
+  });
+});
+
 describe("the person's word through the shell", () => {
   it("sends the paths, and once nothing is unresolved says the library can be scanned", async () => {
     const fake = new FakeBridge({
@@ -309,9 +344,43 @@ describe("the person's word through the shell", () => {
       expect(after.indeterminate).toBe(0);
       expect(after.unresolved).toEqual([]);
       expect(after.in_trash).toEqual(report("interrupted").in_trash);
+      // What the first report named stays in sight: the runs, and the photos gone from the trash.
+      expect(after.left_trash).toEqual(report("interrupted").left_trash);
+      expect(after.stopped_runs).toEqual(report("interrupted").stopped_runs);
       page.render(() => <RecoveryScreen report={after} on_back={() => undefined} on_resolve={() => Promise.resolve()} />);
       expect(page.text()).toContain("Nothing in this library is unresolved any more");
       expect(page.text()).not.toContain("I have checked this file");
+      done();
+    });
+  });
+
+  it("a library whose folder is gone refuses the word: the error is shown, and nothing says the library is resolved", async () => {
+    new FakeBridge({
+      recovery_report: () => report("interrupted"),
+      resolve_unresolved: () => {
+        throw new Rejection(recorded_error("resolve_unresolved", "library_missing"));
+      },
+    }).install();
+    await createRoot(async (done) => {
+      const shell = create_shell_state();
+      shell.library_selected(recorded("select_library"));
+      await settle();
+      page.render(() => (
+        <RecoveryScreen
+          report={shell.recovery_report()!}
+          on_back={() => undefined}
+          on_resolve={(paths) => shell.resolve_unresolved(paths)}
+        />
+      ));
+      button("I have checked all of them").click();
+      [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === "I have checked all of them")!.click();
+      await settle();
+      expect(page.root.querySelector(".error-line")!.textContent).toMatch(
+        /^the library folder .* is not there — connect its disk, then try again$/,
+      );
+      expect(page.text()).not.toContain("Nothing in this library is unresolved any more");
+      expect(page.text()).toContain("Files still unresolved");
+      expect(shell.recovery_report()).toEqual(report("interrupted"));
       done();
     });
   });

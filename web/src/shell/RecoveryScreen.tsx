@@ -1,10 +1,11 @@
-// What the last recovery pass found in the library's journal: resolved items, the photos the
-// interrupted run moved to the trash, the files still unresolved with what was found of them (and
-// the person's word that they checked them), and copies that did not finish; every path as text.
-// The word is given file by file from the keyboard: the focus goes on to the next file's button
-// once an answer has replaced the list.
+// What the last recovery pass found in the library's journal: the runs whose result was never
+// shown, resolved items, the photos the interrupted run moved to the trash (those in it now, and
+// those no longer there), the files still unresolved with what was found of them (and the person's
+// word that they checked them), and copies that did not finish; every path as text. The word is
+// given file by file from the keyboard: the focus goes on to the next file's button once an
+// answer has replaced the list.
 import { batch, createSignal, createUniqueId, For, onCleanup, Show } from "solid-js";
-import type { RecoveryReport, Resolution } from "../native/records";
+import type { RecoveryReport, Resolution, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
 import { error_message } from "../util/format_error";
 import { use_dialog } from "../util/dialog";
@@ -26,9 +27,17 @@ export function resolution_wording(by: Resolution["by"]): string {
       return "found at its own name";
     case "found_in_trash":
       return "found in the trash";
+    case "found_under_safety_link":
+      return "found only under its safety link, and given a name of its own";
     default:
       return by;
   }
+}
+
+/** A stopped run's counts, worded as a run report words them. */
+export function stopped_run_counts(run: StoppedRun): string {
+  const counts = `${format_count(run.trashed)} trashed · ${format_count(run.skipped)} skipped · ${format_count(run.failed)} failed`;
+  return run.indeterminate > 0 ? `${counts} · ${format_count(run.indeterminate)} indeterminate` : counts;
 }
 
 /** The confirmation's sentences for one file or for several. */
@@ -257,6 +266,28 @@ export function RecoveryScreen(props: {
                     <div class="recovery-file-text">
                       <span class="path">{resolution.path}</span>
                       <span class="muted small">{resolution_wording(resolution.by)}</span>
+                      {/* Where the photo is now: the detail names its new name. */}
+                      <Show when={resolution.by === "found_under_safety_link"}>
+                        <span class="muted small">{resolution.detail}</span>
+                      </Show>
+                    </div>
+                  </li>
+                )}
+              </For>
+            </ul>
+          </section>
+        </Show>
+        <Show when={props.report.stopped_runs.length > 0}>
+          <section class="recovery-section" aria-label="Runs whose result was not shown">
+            <h2>Runs whose result was not shown</h2>
+            <ul class="recovery-files">
+              <For each={props.report.stopped_runs}>
+                {(run) => (
+                  <li>
+                    <div class="recovery-file-text">
+                      <span>The program stopped before showing the result of this run</span>
+                      <span>{stopped_run_counts(run)}</span>
+                      <span class="muted small path">{`run ${run.run_id}`}</span>
                     </div>
                   </li>
                 )}
@@ -273,6 +304,20 @@ export function RecoveryScreen(props: {
             </p>
             <ul class="recovery-files">
               <For each={props.report.in_trash}>{(photo) => <li class="path">{photo.path}</li>}</For>
+            </ul>
+          </section>
+        </Show>
+        <Show when={props.report.left_trash.length > 0}>
+          <section class="recovery-section" aria-label="Photos no longer in the trash">
+            <h2>
+              Moved to the Trash by the interrupted run, and no longer there (the Trash was emptied, or they were restored)
+            </h2>
+            <p>
+              No trash holds these photos now. If you restored them, they are where you restored them to; if the Trash was
+              emptied, they are gone.
+            </p>
+            <ul class="recovery-files">
+              <For each={props.report.left_trash}>{(photo) => <li class="path">{photo.path}</li>}</For>
             </ul>
           </section>
         </Show>

@@ -7,6 +7,7 @@ import type {
   LibraryDto,
   RecoveryReport,
   ScanSummary,
+  TrashedPhoto,
 } from "../native/records";
 import type { HeaderStats } from "../review/header_stats";
 import type { ScanFeed } from "../scan/scan_feed";
@@ -20,16 +21,19 @@ export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
 
 /**
  * The report shown after a later pass of the same visit: what stays unresolved and the copies are
- * the later pass's; what the earlier passes resolved and named in the trash is still shown.
+ * the later pass's; what the earlier passes resolved, named in the trash or gone from it, and the
+ * runs they named are still shown.
  */
 export function merge_recovery_reports(shown: RecoveryReport | null, later: RecoveryReport): RecoveryReport {
   if (shown === null) return later;
-  const in_trash = [...shown.in_trash, ...later.in_trash.filter((p) => !shown.in_trash.some((q) => q.path === p.path))];
+  const photos = (a: TrashedPhoto[], b: TrashedPhoto[]) => [...a, ...b.filter((p) => !a.some((q) => q.path === p.path))];
   return {
     ...later,
     items: [...shown.items, ...later.items],
-    in_trash,
+    in_trash: photos(shown.in_trash, later.in_trash),
     resolved: [...shown.resolved, ...later.resolved],
+    left_trash: photos(shown.left_trash, later.left_trash),
+    stopped_runs: [...shown.stopped_runs, ...later.stopped_runs],
   };
 }
 
