@@ -34,9 +34,18 @@ async function buildPlanPreview(browser) {
   await clickWhenShown(browser, "Build plan preview");
 }
 
-// Acknowledges the built plan and confirms it.
+// Acknowledges the built plan, once its acknowledgement has come with it, and confirms it.
 async function confirmPlan(browser) {
-  await browser.execute(() => document.querySelector(".acknowledge input").click());
+  await pollUntil(
+    () =>
+      browser.execute(() => {
+        const box = document.querySelector(".acknowledge input");
+        if (!box || box.disabled) return false;
+        if (!box.checked) box.click();
+        return true;
+      }),
+    { what: "the built plan's acknowledgement box", timeout: 120_000 },
+  );
   await clickWhenShown(browser, "Confirm this plan");
 }
 
