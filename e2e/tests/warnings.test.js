@@ -76,7 +76,7 @@ describe("a folder the scan could not read", () => {
       const warning = await placed(browser, ".unreadable-warning summary");
       assertInWindow(warning, "the unreadable-folder warning");
       assert.match(warning.text.trim(), /^1 folder could not be read — its photos were not scanned\s*Show the folders$/);
-      // The spec's notes do hide at this height; the warning is not among them.
+      // The review's notes do hide at this height; the warning is not among them.
       assert.equal(await browser.execute(() => getComputedStyle(document.querySelector(".review-notes")).display), "none");
 
       await browser.execute(() => document.querySelector(".unreadable-warning summary").click());
