@@ -53,6 +53,13 @@ export async function clickWhenShown(browser, label, timeout = 30_000) {
   });
 }
 
+/** Presses "Verify all identical" and waits until the verification has ended: the button reads
+ * "Verifying…" from the press until the answer, and the plan built afterwards sees its result. */
+export async function verifyAllIdentical(browser, timeout = 120_000) {
+  await clickWhenShown(browser, "Verify all identical");
+  await pollUntil(() => hasButton(browser, "Verify all identical"), { what: "the verification to end", timeout });
+}
+
 export async function choose(browser, label, value) {
   await browser.execute(
     (label, value) => {

@@ -7,7 +7,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { freshFolders, makePairsLibrary, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
-import { bodyText, clickWhenShown, openPastedPath, waitForText } from "../page_actions.js";
+import { bodyText, clickWhenShown, openPastedPath, verifyAllIdentical, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 
@@ -56,8 +56,8 @@ describe("figures", () => {
     await press(browser, "Escape");
     await screenshot(browser, "figures-after-mark");
 
-    await clickWhenShown(browser, "Verify all identical");
-    await waitForText(browser, "verified");
+    await verifyAllIdentical(browser);
+    await waitForText(browser, "checked byte for byte");
     await clickWhenShown(browser, "Plan preview");
     await clickWhenShown(browser, "Build plan preview");
     await waitForText(browser, "Audit accounting");

@@ -17,6 +17,7 @@ import {
   openPastedPath,
   waitForElement,
   scanDemoLibrary,
+  verifyAllIdentical,
   waitForText,
   waitForTextGone,
 } from "../page_actions.js";
@@ -29,8 +30,8 @@ function makeLibrary(folders) {
 
 // From the review of that library: verifies the identical groups and builds the plan preview.
 async function buildPlanPreview(browser) {
-  await clickWhenShown(browser, "Verify all identical");
-  await clickWhenShown(browser, "Plan preview", 120_000);
+  await verifyAllIdentical(browser);
+  await clickWhenShown(browser, "Plan preview");
   await clickWhenShown(browser, "Build plan preview");
 }
 

@@ -8,7 +8,7 @@ import { describe, it } from "node:test";
 import { makeBurst } from "../exif.js";
 import { freshFolders, makePhoto, pollUntil, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
-import { choose, click, clickWhenShown, hasButton, openPastedPath, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
+import { choose, click, clickWhenShown, hasButton, openPastedPath, scanDemoLibrary, verifyAllIdentical, waitForElement, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 
@@ -122,8 +122,7 @@ describe("long paths on the plan and run screens", () => {
     const { browser } = app;
     await openPastedPath(browser, library);
     await waitForText(browser, "1 duplicate group", 120_000);
-    await clickWhenShown(browser, "Verify all identical");
-    await browser.waitUntil(() => hasButton(browser, "Verify all identical"), { timeout: 120_000, interval: 50 });
+    await verifyAllIdentical(browser);
     // The Removals tab cuts the long path inside its folders: the file name stays in sight.
     await clickWhenShown(browser, "Removals", 120_000);
     await waitForElement(browser, ".removals .list-row .path-cut");

@@ -9,7 +9,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { freshFolders, invoke, makePairsLibrary, pollUntil, program, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
-import { bodyText, clickWhenShown, hasButton, openPastedPath, waitForElement, waitForText } from "../page_actions.js";
+import { bodyText, clickWhenShown, hasButton, openPastedPath, verifyAllIdentical, waitForElement, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 const root = process.getuid?.() === 0;
@@ -138,8 +138,8 @@ describe("a library on a read-only volume", () => {
       await windowSize(browser, 1366, 720);
       await openPastedPath(browser, library);
       await waitForText(browser, "2 duplicate groups", 120_000);
-      await clickWhenShown(browser, "Verify all identical");
-      await clickWhenShown(browser, "Plan preview", 120_000);
+      await verifyAllIdentical(browser);
+      await clickWhenShown(browser, "Plan preview");
 
       // Said first, before a plan is built.
       await waitForElement(browser, ".no-trash-notice");
