@@ -367,12 +367,17 @@ describe("recovery screen", () => {
     await tabTo(browser, (e) => e.text === "View recovery report");
     await browser.keys(["Enter"]);
     await waitForText(browser, "Files still unresolved");
+    // The button that opened it went with the picker: the report opens at its top, its title
+    // with the focus, however far down that button was.
+    await focusIs(browser, (e) => e.text === "Recovery report", "the focus on the report's title");
+    assert.equal(await browser.execute(() => document.querySelector(".app-main").scrollTop), 0);
 
     // A long list: the button for all of them stands above it too, inside the window.
     const all = await browser.execute(() =>
       [...document.querySelectorAll("button")]
         .filter((b) => b.textContent === "I have checked all of them")
-        .map((b) => b.getBoundingClientRect().bottom <= window.innerHeight),
+        .map((b) => b.getBoundingClientRect())
+        .map((r) => r.top >= 0 && r.bottom <= window.innerHeight),
     );
     assert.deepEqual(all, [true, false]);
     for (const [width, height] of [

@@ -323,6 +323,8 @@ describe("a refused pick", () => {
     await flush();
     expect(text()).toContain("Recovery report");
     expect(text()).toContain("/home/user/Pictures/library/keep/s1.bmp");
+    // The button went with the picker: the focus is on the report's title, not lost.
+    expect(document.activeElement).toBe(page.root.querySelector("#recovery-title"));
   });
 
   it("from the pasted path shows under the field, and a second refusal there takes the focus again", async () => {

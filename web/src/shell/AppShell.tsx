@@ -1,5 +1,5 @@
 // The page's frame: header and banners above exactly one screen, and the About dialog.
-import { createSignal, Match, onMount, Show, Switch } from "solid-js";
+import { createEffect, createSignal, Match, on, onMount, Show, Switch } from "solid-js";
 import { LibraryPicker } from "../picker/LibraryPicker";
 import { FoldersBar } from "../bulk/FoldersBar";
 import { RulesBar } from "../bulk/RulesBar";
@@ -28,6 +28,18 @@ export function AppShell(props: AppShellProps) {
   const display = props.display ?? create_display_settings();
   const [about, set_about] = createSignal(false);
   onMount(() => shell.start());
+  // The screens share one scrolling area: each one opens at its top, not wherever the last one
+  // was left.
+  let main: HTMLElement | undefined;
+  createEffect(
+    on(
+      shell.screen,
+      () => {
+        if (main) main.scrollTop = 0;
+      },
+      { defer: true },
+    ),
+  );
 
   const scan_shown = () => shell.screen() === "scan" || (shell.screen() === "recovery" && shell.return_screen() === "scan");
   const review_built = () => (shell.screen() === "review" || shell.review_kept()) && shell.scan_summary() !== null;
@@ -36,7 +48,7 @@ export function AppShell(props: AppShellProps) {
     <div class="app">
       <Header shell={shell} display={display} on_about={() => set_about(true)} />
       <Banners shell={shell} />
-      <main class="app-main">
+      <main class="app-main" ref={main}>
         <Switch>
           <Match when={shell.screen() === "picker"}>
             <Show when={shell.picker_pass() + 1} keyed>

@@ -4,7 +4,7 @@
 // word that they checked them), and copies that did not finish; every path as text. The word is
 // given file by file from the keyboard: the focus goes on to the next file's button once an
 // answer has replaced the list.
-import { batch, createSignal, createUniqueId, For, onCleanup, Show } from "solid-js";
+import { batch, createSignal, createUniqueId, For, onCleanup, onMount, Show } from "solid-js";
 import type { RecoveryReport, Resolution, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
 import { error_message } from "../util/format_error";
@@ -136,6 +136,9 @@ export function RecoveryScreen(props: {
   // stays unresolved, whatever answer rebuilt the list.
   const file_buttons = new Map<string, HTMLButtonElement>();
   let summary: HTMLDivElement | undefined;
+  let title: HTMLHeadingElement | undefined;
+  // The control that opened the report is often gone with its screen: the focus starts here.
+  onMount(() => title?.focus());
 
   async function confirm() {
     const paths = asking();
@@ -180,7 +183,9 @@ export function RecoveryScreen(props: {
       <div class="card recovery-card">
         <div class="recovery-head">
           <div>
-            <h1 id="recovery-title">Recovery report</h1>
+            <h1 id="recovery-title" tabindex="-1" ref={title}>
+              Recovery report
+            </h1>
             <p>Previous run state found for this library.</p>
           </div>
           <button type="button" class="button" onClick={() => props.on_back()}>
