@@ -2,12 +2,11 @@
 // (build, confirm, execute into the trash, copy to a folder, export) and the recovery report of a
 // run killed half-way, with the person's word on unresolved files given by keyboard alone.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { execFileSync } from "node:child_process";
-import { freshFolders, invoke, makePairsLibrary, pollUntil, program, screenshot } from "../harness.js";
+import { freshFolders, invoke, makePairsLibrary, pollUntil, screenshot } from "../harness.js";
+import { emptyTrash, fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
 import {
   bodyText,
@@ -189,26 +188,11 @@ describe("recovery screen", () => {
       const st = statSync(path.join(library, name), { bigint: true });
       return { path: path.join(library, name), file_id: `${st.dev}:${st.ino}`, content_hash: "0".repeat(64), size_bytes: 1, mtime_ns: 1 };
     };
-    const plan = {
-      run_id: "run-e2e",
-      groups: ["sea", "hill"].map((name, i) => ({
-        group_id: `g${i + 1}`,
-        tier: "verified",
-        survivor: file(`${name}.webp`),
-        survivor_reason: "marked Keep",
-        removals: [{ ...file(`${name} copy.webp`), decided_by_human: true }],
-      })),
-    };
-    const tool = path.join(path.dirname(program), "quendry-dev");
-    assert.throws(
-      () =>
-        execFileSync(tool, ["run-plan", library, "--crash-at", "after_plan_journalled"], {
-          input: JSON.stringify(plan),
-          env: { ...process.env, ...folders },
-          stdio: ["pipe", "pipe", "pipe"],
-        }),
-      (error) => error.signal === "SIGKILL",
+    const plan = removalPlan(
+      "run-e2e",
+      ["sea", "hill"].map((name) => [file(`${name}.webp`), file(`${name} copy.webp`)]),
     );
+    runKilledAt(folders, library, plan, "after_plan_journalled");
 
     const again = await open("recovery-after", { folders });
     await openPastedPath(again.browser, library);
@@ -227,34 +211,14 @@ describe("recovery screen", () => {
   it("a run killed after its last item, its trash emptied since, is reported as the disk shows it", async () => {
     const folders = freshFolders("stopped");
     const library = makeLibrary(folders);
-    const file = (name) => {
-      const at = path.join(library, name);
-      const st = statSync(at, { bigint: true });
-      const hash = createHash("sha256").update(readFileSync(at)).digest("hex");
-      return { path: at, file_id: `${st.dev}:${st.ino}`, content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
-    };
-    const plan = {
-      run_id: "run-stopped",
-      groups: ["sea", "hill"].map((name, i) => ({
-        group_id: `g${i + 1}`,
-        tier: "verified",
-        survivor: file(`${name}.webp`),
-        survivor_reason: "marked Keep",
-        removals: [{ ...file(`${name} copy.webp`), decided_by_human: true }],
-      })),
-    };
-    // Both copies moved and recorded; killed before the run's result went back.
-    const tool = path.join(path.dirname(program), "quendry-dev");
-    assert.throws(
-      () =>
-        execFileSync(tool, ["run-plan", library, "--crash-at", "before_run_end_recorded"], {
-          input: JSON.stringify(plan, (_key, value) => (typeof value === "bigint" ? `#${value}#` : value)).replace(/"#(\d+)#"/g, "$1"),
-          env: { ...process.env, ...folders },
-          stdio: ["pipe", "pipe", "pipe"],
-        }),
-      (error) => error.signal === "SIGKILL",
+    const file = (name) => fileRecord(library, name);
+    const plan = removalPlan(
+      "run-stopped",
+      ["sea", "hill"].map((name) => [file(`${name}.webp`), file(`${name} copy.webp`)]),
     );
-    for (const part of ["files", "info"]) rmSync(path.join(folders.XDG_DATA_HOME, "Trash", part), { recursive: true, force: true });
+    // Both copies moved and recorded; killed before the run's result went back.
+    runKilledAt(folders, library, plan, "before_run_end_recorded");
+    emptyTrash(folders);
 
     const app = await open("stopped-after", { folders });
     await openPastedPath(app.browser, library);
@@ -279,29 +243,10 @@ describe("recovery screen", () => {
   it("a photo the disk cannot account for is checked by the person, and the library scans again", async () => {
     const folders = freshFolders("unresolved");
     const library = makeLibrary(folders);
-    const file = (name) => {
-      const at = path.join(library, name);
-      const st = statSync(at, { bigint: true });
-      const hash = createHash("sha256").update(readFileSync(at)).digest("hex");
-      return { path: at, file_id: `${st.dev}:${st.ino}`, content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
-    };
-    const plan = {
-      run_id: "run-emptied",
-      groups: [{ group_id: "g1", tier: "verified", survivor: file("sea.webp"), survivor_reason: "marked Keep", removals: [{ ...file("sea copy.webp"), decided_by_human: true }] }],
-    };
+    const plan = removalPlan("run-emptied", [[fileRecord(library, "sea.webp"), fileRecord(library, "sea copy.webp")]]);
     // Killed once the copy is in the trash and before that was recorded; then the trash is emptied.
-    const tool = path.join(path.dirname(program), "quendry-dev");
-    assert.throws(
-      () =>
-        execFileSync(tool, ["run-plan", library, "--crash-at", "after_os_trash_before_record"], {
-          // Nanoseconds since 1970 do not fit a double: written as the integers they are.
-          input: JSON.stringify(plan, (_key, value) => (typeof value === "bigint" ? `#${value}#` : value)).replace(/"#(\d+)#"/g, "$1"),
-          env: { ...process.env, ...folders },
-          stdio: ["pipe", "pipe", "pipe"],
-        }),
-      (error) => error.signal === "SIGKILL",
-    );
-    for (const part of ["files", "info"]) rmSync(path.join(folders.XDG_DATA_HOME, "Trash", part), { recursive: true, force: true });
+    runKilledAt(folders, library, plan, "after_os_trash_before_record");
+    emptyTrash(folders);
 
     const app = await open("unresolved-after", { folders });
     await openPastedPath(app.browser, library);
@@ -333,31 +278,13 @@ describe("recovery screen", () => {
     const bytes = Buffer.from("the same bytes in every file\n");
     const names = Array.from({ length: 10 }, (_, i) => `copy ${String(i).padStart(2, "0")}.jpg`);
     for (const name of ["keep.jpg", ...names]) writeFileSync(path.join(library, name), bytes);
-    const file = (name) => {
-      const at = path.join(library, name);
-      const st = statSync(at, { bigint: true });
-      const hash = createHash("sha256").update(readFileSync(at)).digest("hex");
-      return { path: at, file_id: `${st.dev}:${st.ino}`, content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
-    };
     // More files than a screen holds: each in a run of its own, killed once it is in the trash
     // and before that was recorded; then the trash is emptied.
-    const tool = path.join(path.dirname(program), "quendry-dev");
     for (const [i, name] of names.entries()) {
-      const plan = {
-        run_id: `run-${i}`,
-        groups: [{ group_id: "g1", tier: "verified", survivor: file("keep.jpg"), survivor_reason: "marked Keep", removals: [{ ...file(name), decided_by_human: true }] }],
-      };
-      assert.throws(
-        () =>
-          execFileSync(tool, ["run-plan", library, "--crash-at", "after_os_trash_before_record"], {
-            input: JSON.stringify(plan, (_key, value) => (typeof value === "bigint" ? `#${value}#` : value)).replace(/"#(\d+)#"/g, "$1"),
-            env: { ...process.env, ...folders },
-            stdio: ["pipe", "pipe", "pipe"],
-          }),
-        (error) => error.signal === "SIGKILL",
-      );
+      const plan = removalPlan(`run-${i}`, [[fileRecord(library, "keep.jpg"), fileRecord(library, name)]]);
+      runKilledAt(folders, library, plan, "after_os_trash_before_record");
     }
-    for (const part of ["files", "info"]) rmSync(path.join(folders.XDG_DATA_HOME, "Trash", part), { recursive: true, force: true });
+    emptyTrash(folders);
 
     const app = await open("recovery-keys", { folders });
     const { browser } = app;

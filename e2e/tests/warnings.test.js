@@ -2,12 +2,11 @@
 // read on a laptop-height window, a library on a read-only volume from the plan screen's first
 // line, and a refused library beside what was used to pick it, in the window and with the focus.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { execFileSync } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders, invoke, makePairsLibrary, pollUntil, program, screenshot } from "../harness.js";
+import { freshFolders, invoke, makePairsLibrary, pollUntil, screenshot } from "../harness.js";
+import { emptyTrash, fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
 import { bodyText, clickWhenShown, hasButton, openPastedPath, verifyAllIdentical, waitForElement, waitForText } from "../page_actions.js";
 
@@ -189,28 +188,9 @@ describe("a library on a read-only volume", () => {
  * was in the trash and before that was recorded, and then the trash emptied. */
 function unresolvedLibrary(folders) {
   const library = makePairsLibrary(folders);
-  const file = (name) => {
-    const at = path.join(library, name);
-    const st = statSync(at, { bigint: true });
-    const hash = createHash("sha256").update(readFileSync(at)).digest("hex");
-    return { path: at, file_id: `${st.dev}:${st.ino}`, content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
-  };
-  const plan = {
-    run_id: "run-refused",
-    groups: [{ group_id: "g1", tier: "verified", survivor: file("sea.webp"), survivor_reason: "marked Keep", removals: [{ ...file("sea copy.webp"), decided_by_human: true }] }],
-  };
-  const tool = path.join(path.dirname(program), "quendry-dev");
-  assert.throws(
-    () =>
-      execFileSync(tool, ["run-plan", library, "--crash-at", "after_os_trash_before_record"], {
-        // Nanoseconds since 1970 do not fit a double: written as the integers they are.
-        input: JSON.stringify(plan, (_key, value) => (typeof value === "bigint" ? `#${value}#` : value)).replace(/"#(\d+)#"/g, "$1"),
-        env: { ...process.env, ...folders },
-        stdio: ["pipe", "pipe", "pipe"],
-      }),
-    (error) => error.signal === "SIGKILL",
-  );
-  for (const part of ["files", "info"]) rmSync(path.join(folders.XDG_DATA_HOME, "Trash", part), { recursive: true, force: true });
+  const plan = removalPlan("run-refused", [[fileRecord(library, "sea.webp"), fileRecord(library, "sea copy.webp")]]);
+  runKilledAt(folders, library, plan, "after_os_trash_before_record");
+  emptyTrash(folders);
   return library;
 }
 

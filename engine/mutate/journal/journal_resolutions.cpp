@@ -117,6 +117,7 @@ Result<std::vector<ResolutionRow>, JournalError> resolve_checked_by_person(
   QUENDRY_TRY_ASSIGN(auto unresolved, detail::read_unresolved_items(db));
   const std::set<std::string> wanted(paths.begin(), paths.end());
   std::vector<ResolutionRow> written;
+  DiskLook look;
   for (const UnresolvedItem& item : unresolved) {
     // The page names a path by its text; one that is not UTF-8 comes back in its shown form.
     if (wanted.count(item.path) == 0 && wanted.count(utf8_lossy(item.path)) == 0) continue;
@@ -125,7 +126,7 @@ Result<std::vector<ResolutionRow>, JournalError> resolve_checked_by_person(
     // The item is settled: a safety link that is a second name of the file at the photo's name
     // goes (a kill before the commit loses nothing by it, the file keeps its name).
     (void)remove_second_names(
-        RecordedPhoto{item.path, item.file_id, item.size_bytes, item.mtime_ns});
+        RecordedPhoto{item.path, item.file_id, item.size_bytes, item.mtime_ns}, look);
     hook(crash_point::kBeforeResolutionRecorded);
     QUENDRY_TRY(detail::insert_resolution(db, row));
     hook(crash_point::kAfterResolutionRecorded);

@@ -473,33 +473,34 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& photo, DiskLook& 
   return join_path(join_path(found->place.dir, "files"), found->entry);
 }
 
-std::string remove_second_names(const RecordedPhoto& photo) {
+std::string remove_second_names(const RecordedPhoto& photo, DiskLook& disk) {
+  DiskLook::State& look = disk.state();
   const PathSplit split = split_path(photo.path);
   const std::string& name = split.name;
   if (name.empty() || name == "." || name == ".." || split.folder.empty()) return "";
-  auto dir = sys::open(split.folder, O_RDONLY | O_DIRECTORY);
-  if (!dir) return "";
-  auto listed = sys::open(split.folder, O_RDONLY | O_DIRECTORY);
-  if (!listed) return "";
-  auto entries = sys::read_dir(std::move(listed).value());
-  if (!entries) return "";
+  auto opened = look.folder(split.folder);
+  if (!opened) return "";
+  const int dir = *opened;
   std::string notes;
   bool removed_any = false;
-  for (const sys::DirEntry& e : *entries) {
-    if (!is_safety_link_name_for(e.name, name)) continue;
+  for (const std::string& candidate : look.link_candidates(split.folder)) {
+    if (!is_safety_link_name_for(candidate, name)) continue;
     // Asked again right before each removal: the file at the name must still be the link's file,
     // and the link must not be its only name.
-    auto at_name = stat_at(dir->get(), name);
-    auto link = stat_at(dir->get(), e.name);
+    auto at_name = stat_at(dir, name);
+    auto link = stat_at(dir, candidate);
     if (!at_name || !link || !S_ISREG(link->st_mode) || link->st_dev != at_name->st_dev ||
         link->st_ino != at_name->st_ino)
       continue;
-    const bool removed = link->st_nlink >= 2 && sys::unlinkat(dir->get(), e.name, 0).ok();
+    const bool removed = link->st_nlink >= 2 && sys::unlinkat(dir, candidate, 0).ok();
     removed_any = removed_any || removed;
     if (!removed)
-      notes += fmt::format(texts::kSettledLinkLeftNote, join_path(split.folder, e.name));
+      notes += fmt::format(texts::kSettledLinkLeftNote, join_path(split.folder, candidate));
   }
-  if (removed_any) (void)sys::fsync(dir->get());
+  if (removed_any) {
+    look.folder_changed(split.folder);
+    (void)sys::fsync(dir);
+  }
   return notes;
 }
 

@@ -68,8 +68,9 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& photo, DiskLook& 
 
 // Once an item is settled: removes the safety links of the photo's name that are second names of
 // the very file now at that name, whatever its size or time (a second name keeps nothing the
-// first does not). Answers the notes for the links that stay ("" when none does).
-std::string remove_second_names(const RecordedPhoto& photo);
+// first does not). Answers the notes for the links that stay ("" when none does). `look` is the
+// pass's: a word on many files of one folder lists that folder once.
+std::string remove_second_names(const RecordedPhoto& photo, DiskLook& look);
 
 // Whether `link_name` is a safety link name made for a photo named `photo_name`:
 // "." + name + ".qrguard-<pid>-<ns>-<attempt>", the name part shortened the way long names are.

@@ -89,6 +89,19 @@ struct World {
     EXPECT_TRUE(rows.ok()) << rows.error().text();
     return rows.ok() ? *rows : std::vector<RecoveredRow>{};
   }
+  // The recovery pass while the disk refuses to look at the photo's name.
+  std::vector<RecoveredRow> recover_with_name_unreadable() {
+    sys::Table t = sys::real_table();
+    t.fstatat = [](int d, const char* p, struct stat* st, int flags) {
+      if (std::string_view(p) == "IMG_0001.JPG") {
+        errno = EIO;
+        return -1;
+      }
+      return sys::real_table().fstatat(d, p, st, flags);
+    };
+    sys::ScopedTable scoped(t);
+    return recover();
+  }
   std::vector<std::string> names_in_lib() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(lib)) {
@@ -247,19 +260,7 @@ TEST(SettleTest, APassKilledBeforeItsRecordSettlesTheSameOnTheNextPass) {
 TEST(SettleTest, ADiskThatRefusesIsSaidAsSuch) {
   {
     World w;
-    sys::Table t = sys::real_table();
-    t.fstatat = [](int d, const char* p, struct stat* st, int flags) {
-      if (std::string_view(p) == "IMG_0001.JPG") {
-        errno = EIO;
-        return -1;
-      }
-      return sys::real_table().fstatat(d, p, st, flags);
-    };
-    std::vector<RecoveredRow> rows;
-    {
-      sys::ScopedTable scoped(t);
-      rows = w.recover();
-    }
+    auto rows = w.recover_with_name_unreadable();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].now, JournalItemState::Indeterminate);
     EXPECT_THAT(rows[0].detail, HasSubstr("this photo's name " + w.photo + " can't be read ("));
@@ -356,19 +357,7 @@ TEST(SettleTest, ALaterLookGivesAPhotoOnlyUnderItsLinkANameOfItsOwn) {
   fs::remove(w.photo);
   write_file(w.photo, "another photo");
   // The first look cannot read the photo's name.
-  sys::Table t = sys::real_table();
-  t.fstatat = [](int d, const char* p, struct stat* st, int flags) {
-    if (std::string_view(p) == "IMG_0001.JPG") {
-      errno = EIO;
-      return -1;
-    }
-    return sys::real_table().fstatat(d, p, st, flags);
-  };
-  std::vector<RecoveredRow> rows;
-  {
-    sys::ScopedTable scoped(t);
-    rows = w.recover();
-  }
+  auto rows = w.recover_with_name_unreadable();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].now, JournalItemState::Indeterminate);
   EXPECT_THAT(rows[0].detail, HasSubstr("can't be read"));
@@ -397,7 +386,9 @@ TEST(SettleTest, RemovingSecondNamesKeepsALinkToAnotherFile) {
   write_file(w.photo, "another photo");
   struct stat st {};
   ASSERT_EQ(::lstat((w.lib + "/" + kLink).c_str(), &st), 0);
-  EXPECT_EQ(remove_second_names({w.photo, file_id_text(st), st.st_size, mtime_ns_of(st)}), "");
+  DiskLook look;
+  EXPECT_EQ(remove_second_names({w.photo, file_id_text(st), st.st_size, mtime_ns_of(st)}, look),
+            "");
   EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kLink, "IMG_0001.JPG"}));
 }
 

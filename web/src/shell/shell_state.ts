@@ -26,7 +26,10 @@ export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
  */
 export function merge_recovery_reports(shown: RecoveryReport | null, later: RecoveryReport): RecoveryReport {
   if (shown === null) return later;
-  const photos = (a: TrashedPhoto[], b: TrashedPhoto[]) => [...a, ...b.filter((p) => !a.some((q) => q.path === p.path))];
+  const photos = (a: TrashedPhoto[], b: TrashedPhoto[]) => {
+    const named = new Set(a.map((p) => p.path));
+    return [...a, ...b.filter((p) => !named.has(p.path))];
+  };
   return {
     ...later,
     items: [...shown.items, ...later.items],
