@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/platform/syscalls.h"
+#include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/trashinfo_reader.h"
 
@@ -203,12 +204,6 @@ TEST_F(HomeTrashTest, AFileOnTheHomeMountIsUsableWithoutCreatingAnything) {
 
 // The volume cases run in a child with a private mount namespace; each answers "ok" or what
 // went wrong, or "SKIP ..." where mounting is refused.
-#define EXPECT_CHILD_OK(report)                       \
-  do {                                                \
-    std::string r_ = (report);                        \
-    if (r_.rfind("SKIP", 0) == 0) GTEST_SKIP() << r_; \
-    EXPECT_EQ(r_, "ok");                              \
-  } while (false)
 
 std::string check(bool cond, const std::string& what) {
   return cond ? "" : what + "; ";
