@@ -26,6 +26,7 @@
 
 #include "engine/decode/testing/image_gen.h"
 #include "engine/pipeline/compare.h"
+#include "engine/platform/file_id.h"
 
 namespace quendry::bench {
 
@@ -118,7 +119,7 @@ inline pipeline::MemberRecord member_of(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) std::abort();
   pipeline::MemberRecord m;
   m.path = path;
-  m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  m.file_id = quendry::file_id_text(st, path);
   m.size_bytes = static_cast<uint64_t>(st.st_size);
   m.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   return m;

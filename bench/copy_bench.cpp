@@ -40,7 +40,7 @@ quendry::mutate::ReviewedFile reviewed(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) std::abort();
   auto digest = quendry::mutate::sha256_file(path);
   if (!digest) std::abort();
-  return {path, quendry::file_id_text(st), *digest, static_cast<uint64_t>(st.st_size),
+  return {path, quendry::file_id_text(st, path), *digest, static_cast<uint64_t>(st.st_size),
           static_cast<uint64_t>(quendry::mtime_ns_of(st))};
 }
 

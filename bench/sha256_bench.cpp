@@ -71,7 +71,7 @@ double time_reference_promotion(const std::vector<PromotionInput>& in) {
 std::string file_id(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) std::abort();
-  return quendry::file_id_text(st);
+  return quendry::file_id_text(st, path);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "bench/bench_util.h"
 #include "engine/decode/decode.h"
 #include "engine/decode/testing/image_gen.h"
+#include "engine/platform/file_id.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr int kCacheFiles = 2000;
 thumbs::ThumbSource source_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) std::abort();
-  return {path, std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino), st.st_size,
+  return {path, quendry::file_id_text(st, path), st.st_size,
           int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 

@@ -12,6 +12,7 @@
 #include "engine/decode/decode.h"
 #include "engine/pipeline/comparison_pool.h"
 #include "engine/pipeline/scan.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/sha256.h"
@@ -27,8 +28,19 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
   // The caches folder holds what the user's photos look like and is private.
   if (auto made = make_folders(dir, 0700); !made)
     return err("cannot create cache dir " + dir + ": " + made.error().text());
-  const std::string key = id->file_id ? *id->file_id : id->path;
-  return join_path(dir, sha256_hex(key).substr(0, 32) + ".db");
+  const auto named = [&](const std::string& key) {
+    return join_path(dir, sha256_hex(key).substr(0, 32) + ".db");
+  };
+  const std::string path = named(id->file_id ? *id->file_id : id->path);
+  // A cache made before volumes were named by their identity is named after the root's device
+  // number: it is used where it is (its side files go by its name) until the new name exists.
+  if (id->file_id && !sys::lstat(path).ok()) {
+    if (auto st = sys::stat(id->path); st.ok()) {
+      const std::string old_path = named(device_number_file_id(*st));
+      if (old_path != path && sys::lstat(old_path).ok()) return old_path;
+    }
+  }
+  return path;
 }
 
 Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(

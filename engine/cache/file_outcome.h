@@ -37,9 +37,11 @@ struct FailedOutcome {
   std::string message;
 };
 
-// The walk found a trusted row: only the row's epoch moves.
+// The walk found a trusted row: only the row's epoch moves, and its file id when the row still
+// names the file the way ids did before volumes were named by their identity.
 struct CacheHitOutcome {
   std::string path;
+  std::optional<std::string> file_id_now = std::nullopt;
 };
 
 using FileOutcome = std::variant<DecodedOutcome, FailedOutcome, CacheHitOutcome>;

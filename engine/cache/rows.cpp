@@ -11,6 +11,8 @@
 #include "engine/cache/internal/files_row.h"
 #include "engine/cache/internal/sql.h"
 #include "engine/cache/row_checksum.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/volume_id.h"
 
 namespace quendry::cache {
 
@@ -56,7 +58,7 @@ bool trusted(const FilesRow& r, const CacheReader& reader,
   if (r.pipeline_id != reader.pipeline_id()) return false;
   if (r.algo_version != reader.algo_version()) return false;
   if (r.authoritative != 1) return false;
-  if (r.file_id && file_id && *r.file_id != *file_id) return false;
+  if (r.file_id && file_id && !row_names_file(*r.file_id, *file_id)) return false;
   return checksum_verifies(r);
 }
 
@@ -138,10 +140,12 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
   if (!row) return CacheLookup::miss();
   QUENDRY_TRY_ASSIGN(FilesRow r, read_files_row(s));
   if (!trusted(r, reader, file_id, size_bytes, mtime_ns)) return CacheLookup::miss();
+  const bool outdated = r.file_id && file_id && row_id_outdated(*r.file_id, *file_id);
   if (r.scan_state == "error") {
     CacheLookup out;
     out.kind = CacheLookup::Kind::CachedError;
     out.error = std::string(r.error.value_or(""));
+    out.outdated_file_id = outdated;
     return out;
   }
   if (r.scan_state != "ok") return CacheLookup::miss();
@@ -150,7 +154,20 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
   CacheLookup out;
   out.kind = CacheLookup::Kind::Record;
   out.record = *fp;
+  out.outdated_file_id = outdated;
   return out;
+}
+
+bool row_id_outdated(std::string_view stored, std::string_view current) {
+  if (stored == current) return false;
+  auto old_parts = split_file_id(stored);
+  auto now_parts = split_file_id(current);
+  return old_parts && now_parts && is_device_number_volume(old_parts->volume) &&
+         !is_device_number_volume(now_parts->volume) && old_parts->inode == now_parts->inode;
+}
+
+bool row_names_file(std::string_view stored, std::string_view current) {
+  return stored == current || row_id_outdated(stored, current);
 }
 
 Result<EpochRows, CacheError> load_epoch_rows(sqlite::Connection& connection,

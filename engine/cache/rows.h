@@ -47,6 +47,9 @@ struct CacheLookup {
   Kind kind = Kind::Miss;
   std::string error;         // CachedError: the stored failure message ("" when NULL)
   CachedFingerprint record;  // Record
+  // The row names the file by the id it had before volumes were named by their identity (the
+  // device number where the volume stands now): a hit, whose row should take the id of now.
+  bool outdated_file_id = false;
 
   static CacheLookup miss() { return {}; }
 };
@@ -66,6 +69,13 @@ struct EpochRows {
 
   size_t size() const { return paths.size(); }
 };
+
+// Whether a row's stored file id names the file whose id is `current`: the same text, or the
+// same inode under the device-number form ids had before volumes were named by their identity.
+// The row's path, size and time are compared besides, so the inode is enough to adopt it.
+bool row_names_file(std::string_view stored, std::string_view current);
+// Whether the stored id is such an older form of `current` (and not `current` itself).
+bool row_id_outdated(std::string_view stored, std::string_view current);
 
 // Whether the cache holds a row that can be trusted for the file in its present state. The
 // reader's statement is reset before returning, so no read stays open between lookups.

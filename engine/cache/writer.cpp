@@ -90,7 +90,37 @@ Result<void, CacheError> write_failed(ScanPhaseState& st, const FailedOutcome& o
   return insert_row(st, row);
 }
 
+// The row takes the file's id of now and a checksum over it, in the same write as its epoch.
+Result<void, CacheError> rewrite_file_id(ScanPhaseState& st, const CacheHitOutcome& o) {
+  const std::string select =
+      "SELECT " + std::string(kFilesColumnList) + " FROM files WHERE path = ?1";
+  QUENDRY_TRY_ASSIGN(sqlite::Statement * read,
+                     prepared(st.cache.connection, st.statements.select_row, select.c_str()));
+  StatementResetter read_resetter(*read);
+  QUENDRY_TRY(read->bind_text(1, o.path));
+  QUENDRY_TRY_ASSIGN(bool found, read->step());
+  if (!found) return {};
+  QUENDRY_TRY_ASSIGN(FilesRow row, read_files_row(*read));
+  row.file_id = std::string_view(*o.file_id_now);
+  auto fields = checksum_fields(row);
+  if (!fields) return {};  // not a row a lookup trusts: left for the next scan to decode
+  const auto checksum = static_cast<int64_t>(row_checksum(*fields));
+  read->reset();
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement * s,
+      prepared(
+          st.cache.connection, st.statements.update_file_id,
+          "UPDATE files SET file_id = ?1, checksum = ?2, last_seen_epoch = ?3 WHERE path = ?4"));
+  StatementResetter resetter(*s);
+  QUENDRY_TRY(s->bind_text(1, *o.file_id_now));
+  QUENDRY_TRY(s->bind_int64(2, checksum));
+  QUENDRY_TRY(s->bind_int64(3, st.epoch));
+  QUENDRY_TRY(s->bind_text(4, o.path));
+  return run(*s);
+}
+
 Result<void, CacheError> write_hit(ScanPhaseState& st, const CacheHitOutcome& o) {
+  if (o.file_id_now) return rewrite_file_id(st, o);
   QUENDRY_TRY_ASSIGN(sqlite::Statement * s,
                      prepared(st.cache.connection, st.statements.touch, kTouch));
   StatementResetter resetter(*s);

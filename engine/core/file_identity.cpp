@@ -13,9 +13,9 @@ FileIdentity identity_of(const std::string& canonical, const struct stat& st) {
   FileIdentity id;
   id.size_bytes = static_cast<uint64_t>(st.st_size);
   id.mtime_ns = mtime_ns_of(st);
-  // The device and inode numbers are the file's stable id and come with the same stat; opening
-  // the file to ask again would only cost three system calls per file on every rescan.
-  id.file_id = file_id_text(st);
+  // The inode comes with the same stat, and the volume's identity is worked out once per device:
+  // opening the file to ask again would only cost three system calls per file on every rescan.
+  id.file_id = file_id_text(st, canonical);
   id.path = utf8_lossy(canonical);
   return id;
 }

@@ -105,7 +105,9 @@ struct CandidateHandler {
         break;
     }
     progress->cached.fetch_add(1);
-    return outcomes.send(cache::CacheHitOutcome{id->path});
+    cache::CacheHitOutcome hit{id->path, std::nullopt};
+    if (found->outdated_file_id) hit.file_id_now = id->file_id;
+    return outcomes.send(std::move(hit));
   }
 
   Result<cache::CacheLookup, cache::CacheError> lookup(const core::FileIdentity& id) {

@@ -1,25 +1,61 @@
 // File id text, canonical paths and modification times.
 #include "engine/platform/file_id.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 #include "engine/platform/syscalls.h"
+#include "engine/platform/volume_id.h"
 
 namespace quendry {
 
-std::string file_id_text(const struct stat& st) {
-  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+std::string file_id_text(const struct stat& st, int dirfd, const char* name) {
+  return volume_id_of(st, dirfd, name).text + ":" +
          std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+std::string file_id_text(const struct stat& st, const std::string& path) {
+  return file_id_text(st, AT_FDCWD, path.c_str());
 }
 
 Result<std::string, OsError> file_id_of_fd(int fd) {
   auto st = sys::fstat(fd);
   if (!st) return err(st.error());
-  return file_id_text(*st);
+  return file_id_text(*st, fd, nullptr);
+}
+
+Result<std::string, OsError> file_id_of_path(const std::string& path) {
+  auto st = sys::stat(path);
+  if (!st) return err(st.error());
+  return file_id_text(*st, path);
+}
+
+std::string device_number_file_id(const struct stat& st) {
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+bool stored_id_names(std::string_view stored, std::string_view current, const struct stat& st) {
+  if (stored == current) return true;
+  auto parts = split_file_id(stored);
+  return parts && is_device_number_volume(parts->volume) && stored == device_number_file_id(st);
+}
+
+std::optional<FileIdParts> split_file_id(std::string_view id) {
+  const size_t colon = id.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  FileIdParts parts;
+  parts.volume = id.substr(0, colon);
+  const char* begin = id.data() + colon + 1;
+  const char* end = id.data() + id.size();
+  auto [ptr, ec] = std::from_chars(begin, end, parts.inode);
+  if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+  return parts;
 }
 
 Result<std::string, OsError> canonical_path(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "app/backends/engine_promotion.h"
 #include "app/backends/internal/engine_plan.h"
 #include "app/backends/testing/synthetic_outcome.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -40,7 +41,7 @@ class EnginePlanTest : public ::testing::Test {
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     pipeline::MemberRecord m;
     m.path = path;
-    m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    m.file_id = file_id_text(st, path);
     m.size_bytes = static_cast<uint64_t>(st.st_size);
     m.mtime_ns = mtime_s * 1'000'000'000;
     return m;

@@ -13,6 +13,7 @@
 #include "app/review/dismiss.h"
 #include "app/review/removals.h"
 #include "app/review/store/dismissal_file.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
@@ -56,7 +57,7 @@ class RunningTotalsTest : public ::testing::Test {
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     pipeline::MemberRecord m;
     m.path = path;
-    m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    m.file_id = file_id_text(st, path);
     m.size_bytes = static_cast<uint64_t>(st.st_size);
     m.mtime_ns = int64_t{1'600'000'000} * 1'000'000'000 + static_cast<int64_t>(bytes.size());
     return m;

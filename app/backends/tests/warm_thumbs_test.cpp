@@ -19,6 +19,7 @@
 #include "app/backends/engine_build.h"
 #include "app/backends/testing/synthetic_outcome.h"
 #include "engine/decode/testing/image_gen.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/testing/dev_tool.h"
 #include "engine/platform/testing/scratch.h"
@@ -212,8 +213,7 @@ TEST(WarmThumbJobs, AReviewReplacedDuringTheLastRenderingGetsNoFinalEvent) {
   ASSERT_TRUE(gen::write_file(photo, gen::encode_png(gen::scene(40, 30, 1))));
   struct stat st {};
   ASSERT_EQ(::stat(photo.c_str(), &st), 0);
-  const ThumbSource job{photo, std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
-                        st.st_size,
+  const ThumbSource job{photo, file_id_text(st, photo), st.st_size,
                         int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
   StaleOnceRenderedHost host(dir / "thumbs");
   const WarmSummary s = warm_thumb_jobs({job}, dir / "thumbs", host);
@@ -231,7 +231,7 @@ TEST(WarmThumbJobsStress, EveryJobIsRenderedOnceByOneOfTheTwoWorkers) {
     ASSERT_TRUE(gen::write_file(photo, gen::encode_png(gen::scene(24, 16, i))));
     struct stat st {};
     ASSERT_EQ(::stat(photo.c_str(), &st), 0);
-    jobs.push_back({photo, std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino), st.st_size,
+    jobs.push_back({photo, file_id_text(st, photo), st.st_size,
                     int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec});
   }
   const std::vector<ThumbSource> missing = missing_photos(64);
@@ -304,9 +304,8 @@ TEST(WarmTool, WarmsEveryPhotoOfThirtyFiveCopiedPairsOnceAndReportsIt) {
       struct stat st {};
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-      want_names.insert(sha256_hex("t4:512:q78:" + std::to_string(st.st_dev) + ":" +
-                                   std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
-                                   ":" + std::to_string(mtime)) +
+      want_names.insert(sha256_hex("t4:512:q78:" + file_id_text(st, path) + ":" +
+                                   std::to_string(st.st_size) + ":" + std::to_string(mtime)) +
                         ".webp");
     }
   }

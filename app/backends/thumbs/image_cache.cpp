@@ -26,7 +26,8 @@ constexpr mode_t kCacheFileMode = 0600;
 // have changed its content yet keep inode, size and modification time, and a file replaced
 // since the scan has different bytes under the old identity.
 bool is_recorded_file(const WholeFile& photo, const ThumbSource& source) {
-  return file_id_text(photo.st) == source.file_id && photo.st.st_size == source.size_bytes &&
+  return stored_id_names(source.file_id, file_id_text(photo.st, source.path), photo.st) &&
+         photo.st.st_size == source.size_bytes &&
          static_cast<int64_t>(photo.bytes.size()) == source.size_bytes &&
          mtime_ns_of(photo.st) == source.mtime_ns;
 }

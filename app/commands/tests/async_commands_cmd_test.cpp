@@ -364,7 +364,7 @@ Json reviewed_json(const std::string& path) {
   struct stat st {};
   ::lstat(path.c_str(), &st);
   return Json{{"path", path},
-              {"file_id", file_id_text(st)},
+              {"file_id", file_id_text(st, path)},
               {"content_hash", mutate::sha256_file(path).value_or("")},
               {"size_bytes", static_cast<uint64_t>(st.st_size)},
               {"mtime_ns", static_cast<uint64_t>(mtime_ns_of(st))},

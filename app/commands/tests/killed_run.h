@@ -18,7 +18,7 @@ inline Json reviewed_json(const std::string& path) {
   struct stat st {};
   ::lstat(path.c_str(), &st);
   return Json{{"path", path},
-              {"file_id", file_id_text(st)},
+              {"file_id", file_id_text(st, path)},
               {"content_hash", sha256_hex(quendry::testing::read_file(path))},
               {"size_bytes", st.st_size},
               {"mtime_ns", mtime_ns_of(st)},

@@ -15,6 +15,7 @@
 #include "app/commands/tests/fake_review.h"
 #include "app/plan/pending_plan.h"
 #include "app/plan/plan_digest.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -397,7 +398,7 @@ std::shared_ptr<backends::EngineBackend> engine_of_pairs(const std::string& lib)
       EXPECT_EQ(::stat(path.c_str(), &st), 0);
       pipeline::MemberRecord m;
       m.path = path;
-      m.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+      m.file_id = file_id_text(st, path);
       m.size_bytes = static_cast<std::uint64_t>(st.st_size);
       m.mtime_ns = 1'600'000'000'000'000'000 + k;
       group.members.push_back(m);

@@ -14,6 +14,7 @@
 #include "app/backends/testing/synthetic_outcome.h"
 #include "app/plan/pending_plan.h"
 #include "app/plan/plan_digest.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::plan {
@@ -60,7 +61,7 @@ class PlanStress : public ::testing::Test {
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         pipeline::MemberRecord member;
         member.path = path;
-        member.file_id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        member.file_id = file_id_text(st, path);
         member.size_bytes = static_cast<uint64_t>(st.st_size);
         member.mtime_ns = (1'600'000'000 + int64_t(m)) * 1'000'000'000;
         group.members.push_back(std::move(member));

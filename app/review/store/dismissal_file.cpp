@@ -83,12 +83,64 @@ std::string dismissals_path(std::string_view settings_folder, std::string_view l
   return folder + "dismissals/" + hex_lower(digest.data(), 8) + ".json";
 }
 
+namespace {
+
+// Ids stored before volumes were named by their identity carry the device number where the
+// volume now stands: those of the library's own device read as that volume's. Each fingerprint
+// list stays sorted. Answers whether anything changed.
+bool adopt_device_number_ids(std::vector<DismissalRecord>& records, std::string_view device,
+                             std::string_view volume) {
+  bool changed = false;
+  for (DismissalRecord& record : records) {
+    bool touched = false;
+    for (MemberFingerprint& f : record.member_fingerprints) {
+      auto parts = split_file_id(f.file_id);
+      if (!parts || parts->volume != device) continue;
+      f.file_id = std::string(volume) + ":" + std::to_string(parts->inode);
+      touched = true;
+    }
+    if (touched) std::sort(record.member_fingerprints.begin(), record.member_fingerprints.end());
+    changed = changed || touched;
+  }
+  return changed;
+}
+
+// The dismissal file kept under the library's device-number id, moved to the name of its id now
+// with its fingerprints read as that id's volume. Answers the path to use: the new one, or the old
+// one while it could not be moved (its records are never dropped for a name).
+std::string adopt_device_number_file(const std::string& old_path, const std::string& path,
+                                     std::string_view device, std::string_view volume) {
+  if (sys::lstat(path).ok() || !sys::lstat(old_path).ok()) return path;
+  std::string text, failure;
+  if (read_file(old_path, text, failure) == ReadOutcome::Read) {
+    if (auto records = parse_dismissals(text)) {
+      adopt_device_number_ids(*records, device, volume);
+      if (auto made = make_folders(parent_folder(path), 0700); !made) return old_path;
+      auto written = write_file_atomically(path, serialize_dismissals(*records), {.mode = 0644});
+      if (!written && !written.error().content_in_place()) return old_path;
+      (void)sys::unlinkat(AT_FDCWD, old_path, 0);
+      return path;
+    }
+  }
+  // Unreadable here: moved as it is, and loading deals with it as with any unreadable file.
+  if (sys::renameat2(AT_FDCWD, old_path, AT_FDCWD, path, RENAME_NOREPLACE)) return path;
+  return old_path;
+}
+
+}  // namespace
+
 Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
                                                          std::string_view library_root) {
-  auto st = sys::stat(std::string(library_root));
-  if (!st)
-    return err("cannot stat library root " + std::string(library_root) + ": " + st.error().text());
-  return dismissals_path(settings_folder, file_id_text(*st));
+  const std::string root(library_root);
+  auto st = sys::stat(root);
+  if (!st) return err("cannot stat library root " + root + ": " + st.error().text());
+  const std::string id = file_id_text(*st, root);
+  const std::string path = dismissals_path(settings_folder, id);
+  const std::string old_id = device_number_file_id(*st);
+  if (old_id == id) return path;
+  const std::string volume(split_file_id(id)->volume);
+  const std::string device(split_file_id(old_id)->volume);
+  return adopt_device_number_file(dismissals_path(settings_folder, old_id), path, device, volume);
 }
 
 DismissalStore load_dismissal_records(const std::string& path) {

@@ -17,6 +17,8 @@ struct WriterStatements {
   sqlite::Statement lease_check;
   sqlite::Statement insert_row;
   sqlite::Statement touch;
+  sqlite::Statement select_row;
+  sqlite::Statement update_file_id;
 };
 
 // Members are destroyed in reverse order: statements, then the connection, then the holder

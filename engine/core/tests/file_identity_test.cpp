@@ -36,7 +36,7 @@ TEST_F(FileIdentityTest, LinkResolvesToTargetWithItsId) {
   EXPECT_EQ(id->size_bytes, 5u);
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "photo.jpg").c_str(), &st), 0);
-  EXPECT_EQ(id->file_id, file_id_text(st));
+  EXPECT_EQ(id->file_id, file_id_text(st, (dir_ / "photo.jpg").string()));
   EXPECT_EQ(id->mtime_ns, mtime_ns_of(st));
 }
 

@@ -230,13 +230,28 @@ std::string sqlite_uri_for_path(const std::string& path) {
   return out;
 }
 
-std::optional<std::string> connection_physical_id(const sqlite::Connection& db) {
+namespace {
+
+struct PhysicalIdentity {
+  std::string id;
+  struct stat st {};
+};
+
+std::optional<PhysicalIdentity> connection_physical_identity(const sqlite::Connection& db) {
   if (!db.valid()) return std::nullopt;
   int fd = sqlite::main_file_descriptor(db.raw());
   if (fd < 0) return std::nullopt;
   auto st = sys::fstat(fd);
   if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
-  return file_id_text(*st);
+  return PhysicalIdentity{file_id_text(*st, fd, nullptr), *st};
+}
+
+}  // namespace
+
+std::optional<std::string> connection_physical_id(const sqlite::Connection& db) {
+  auto held = connection_physical_identity(db);
+  if (!held) return std::nullopt;
+  return std::move(held->id);
 }
 
 Result<void, JournalError> wal_checkpoint_truncate(sqlite::Connection& db) {
@@ -293,17 +308,19 @@ Result<std::string, JournalError> read_journal_uuid(sqlite::Connection& db) {
 
 Result<void, JournalError> verify_physical_id(sqlite::Connection& db,
                                               const std::string& journal_path) {
-  std::optional<std::string> id = connection_physical_id(db);
-  if (!id) return err(JournalError::IdentityUndeterminable{});
+  std::optional<PhysicalIdentity> held = connection_physical_identity(db);
+  if (!held) return err(JournalError::IdentityUndeterminable{});
+  const std::string& id = held->id;
   auto probe = sqlite::Connection::open(
       "file:" + sqlite_uri_for_path(journal_path) + "?immutable=1", kProbe);
   if (!probe) return err(std::move(probe).error());
   std::optional<std::string> path_id = connection_physical_id(*probe);
   if (!path_id) return err(JournalError::IdentityUndeterminable{});
-  if (*path_id != *id) return err(JournalError::IsACopy{*path_id, *id});
+  if (*path_id != id) return err(JournalError::IsACopy{*path_id, id});
   auto stamp = probe->query_text("SELECT value FROM meta WHERE key = 'db_physical_id'");
   if (!stamp || !*stamp) return err(JournalError::NoPhysicalStamp{});
-  if (**stamp != *id) return err(JournalError::IsACopy{**stamp, *id});
+  // A journal made before volumes were named by their identity carries its device-number id.
+  if (!stored_id_names(**stamp, id, held->st)) return err(JournalError::IsACopy{**stamp, id});
   return {};
 }
 

@@ -40,7 +40,7 @@ class Journal {
 // The body of a "file:" URI for a path: '%', '?' and '#' escaped, nothing else touched.
 std::string sqlite_uri_for_path(const std::string& path);
 
-// "<st_dev>:<st_ino>" of the file SQLite itself has open as the connection's main database;
+// The file id of the file SQLite itself has open as the connection's main database;
 // nothing when it cannot be read. Never opens another descriptor on the database.
 std::optional<std::string> connection_physical_id(const sqlite::Connection& db);
 

@@ -34,7 +34,8 @@ std::optional<std::string> revalidate_member(const ReviewedFile& reviewed) {
   auto live_id = stable_file_id(reviewed.path);
   if (!live_id)
     return "the live file has no stable id, so it cannot be shown to be the reviewed file";
-  if (*live_id != reviewed.file_id) return "the path now names a different file";
+  if (!stored_id_names(reviewed.file_id, *live_id, *live))
+    return "the path now names a different file";
   auto digest = sha256_file(reviewed.path);
   if (!digest) return "it cannot be hashed: " + digest.error().text();
   if (*digest != reviewed.content_hash) return "its CONTENT changed since review";
@@ -53,8 +54,8 @@ Result<ReviewedFile, MutateError> revalidate_before_planning(const std::string& 
     return err(MutateError::UnsafePlan{
         shown +
         " has no stable file id on this filesystem, so it cannot be revalidated before removal"});
-  std::string live_id = file_id_text(*st);
-  if (live_id != reviewed_file_id)
+  std::string live_id = file_id_text(*st, fd->get(), nullptr);
+  if (!stored_id_names(reviewed_file_id, live_id, *st))
     return err(MutateError::UnsafePlan{
         shown + " is no longer the file that was reviewed (reviewed " + reviewed_file_id +
         ", now " + live_id + "); refusing to plan against a substitute"});

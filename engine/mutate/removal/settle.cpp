@@ -24,6 +24,7 @@
 #include "engine/platform/trash.h"
 #include "engine/platform/unique_fd.h"
 #include "engine/platform/volume.h"
+#include "engine/platform/volume_id.h"
 
 namespace quendry::mutate {
 namespace {
@@ -43,11 +44,14 @@ Result<struct stat, OsError> stat_at(int dirfd, const std::string& name) {
   }
 }
 
-// The recorded photo, and nothing else: the same inode on the same device, still the size and
-// modification time it had when it was reviewed (a rename or a link changes neither).
-bool is_photo(const struct stat& st, const RecordedPhoto& photo) {
-  return S_ISREG(st.st_mode) && file_id_text(st) == *photo.file_id &&
-         st.st_size == photo.size_bytes && mtime_ns_of(st) == photo.mtime_ns;
+// The recorded photo, and nothing else: the same inode on the same volume, still the size and
+// modification time it had when it was reviewed (a rename or a link changes neither). `name` in
+// the folder `dirfd` is the entry `st` was read from.
+bool is_photo(const struct stat& st, int dirfd, const std::string& name,
+              const RecordedPhoto& photo) {
+  return S_ISREG(st.st_mode) && st.st_size == photo.size_bytes &&
+         mtime_ns_of(st) == photo.mtime_ns &&
+         stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st);
 }
 
 bool all_digits(std::string_view s) {
@@ -95,19 +99,6 @@ std::vector<TrashPlace> trash_places(const std::string& folder) {
   return out;
 }
 
-// "<dev>:<ino>" as file_id_text writes it.
-std::optional<std::pair<dev_t, ino_t>> parse_file_id(const std::string& id) {
-  const size_t colon = id.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  uint64_t dev = 0, ino = 0;
-  const char* end = id.data() + id.size();
-  auto d = std::from_chars(id.data(), id.data() + colon, dev);
-  auto i = std::from_chars(id.data() + colon + 1, end, ino);
-  if (d.ec != std::errc() || d.ptr != id.data() + colon || i.ec != std::errc() || i.ptr != end)
-    return std::nullopt;
-  return std::make_pair(static_cast<dev_t>(dev), static_cast<ino_t>(ino));
-}
-
 struct IndexedEntry {
   std::string name;
   struct stat st {};
@@ -117,9 +108,10 @@ struct IndexedEntry {
 // lookup of a photo on its device, into an index by inode.
 struct OpenTrash {
   bool usable = false;
-  UniqueFd dir;    // the trash folder
-  UniqueFd files;  // its files/
-  dev_t dev = 0;   // the device of files/: only photos of this device can be in it
+  UniqueFd dir;        // the trash folder
+  UniqueFd files;      // its files/
+  dev_t dev = 0;       // the device of files/: only photos of this volume can be in it
+  std::string volume;  // its volume text, as file ids carry it
   bool listed = false;
   std::unordered_multimap<ino_t, IndexedEntry> by_ino;
 };
@@ -128,7 +120,6 @@ struct OpenTrash {
 
 using look_parts::IndexedEntry;
 using look_parts::OpenTrash;
-using look_parts::parse_file_id;
 using look_parts::trash_places;
 using look_parts::TrashPlace;
 
@@ -159,6 +150,7 @@ struct DiskLook::State {
     t.dir = std::move(dir).value();
     t.files = std::move(files).value();
     t.dev = held->st_dev;
+    t.volume = volume_id_of(*held, t.files.get(), nullptr).text;
     t.usable = true;
     return t;
   }
@@ -247,15 +239,19 @@ struct InTrash {
 // The photo's entry in one of the trashes this user owns on the photo's device.
 std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& folder,
                                      const RecordedPhoto& photo) {
-  auto id = parse_file_id(*photo.file_id);
+  auto id = split_file_id(*photo.file_id);
   if (!id) return std::nullopt;
+  // An id stored before volumes were named by their identity names the device as it was then.
+  const bool by_device = is_device_number_volume(id->volume);
   for (const TrashPlace& place : look.places_for(folder)) {
     OpenTrash& t = look.trash(place);
-    if (!t.usable || t.dev != id->first) continue;
+    if (!t.usable) continue;
+    if (by_device ? id->volume != std::to_string(t.dev) : id->volume != t.volume) continue;
     if (!t.listed) look.list(t);
-    auto [from, to] = t.by_ino.equal_range(id->second);
+    auto [from, to] = t.by_ino.equal_range(static_cast<ino_t>(id->inode));
     for (auto it = from; it != to; ++it)
-      if (is_photo(it->second.st, photo)) return InTrash{place, t.dir.get(), it->second.name};
+      if (is_photo(it->second.st, t.files.get(), it->second.name, photo))
+        return InTrash{place, t.dir.get(), it->second.name};
   }
   return std::nullopt;
 }
@@ -304,7 +300,7 @@ std::vector<std::string> safety_links_of(DiskLook::State& look, int dirfd,
   for (const std::string& candidate : look.link_candidates(folder)) {
     if (!is_safety_link_name_for(candidate, name)) continue;
     auto st = stat_at(dirfd, candidate);
-    if (st && is_photo(*st, photo)) out.push_back(candidate);
+    if (st && is_photo(*st, dirfd, candidate, photo)) out.push_back(candidate);
   }
   return out;
 }
@@ -317,8 +313,8 @@ std::string remove_safety_links(DiskLook::State& look, int dirfd, const std::str
   bool removed_any = false;
   for (const std::string& link : safety_links_of(look, dirfd, folder, name, photo)) {
     auto st = stat_at(dirfd, link);
-    bool removed =
-        st && is_photo(*st, photo) && st->st_nlink >= 2 && sys::unlinkat(dirfd, link, 0).ok();
+    bool removed = st && is_photo(*st, dirfd, link, photo) && st->st_nlink >= 2 &&
+                   sys::unlinkat(dirfd, link, 0).ok();
     removed_any = removed_any || removed;
     if (!removed) notes += fmt::format(texts::kSettledLinkLeftNote, join_path(folder, link));
   }
@@ -345,7 +341,7 @@ Settlement give_name_beside(DiskLook::State& look, int dirfd, const std::string&
     }
     look.folder_changed(folder);
     auto now = stat_at(dirfd, candidate);
-    if (!now || !is_photo(*now, photo))
+    if (!now || !is_photo(*now, dirfd, candidate, photo))
       return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
     const std::string new_path = join_path(folder, candidate);
     std::string detail = fmt::format(texts::kSettledBeside, link_path, new_path);
@@ -394,7 +390,7 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
   const int dir = *opened;  // held open by the look for the whole pass
 
   auto at_name = stat_at(dir, name);
-  if (at_name && is_photo(*at_name, photo))
+  if (at_name && is_photo(*at_name, dir, name, photo))
     return skipped(texts::kSettledAtName +
                    remove_safety_links(look, dir, split.folder, name, photo));
 
@@ -410,7 +406,8 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
     return trashed;
   }
 
-  if (at_name && S_ISREG(at_name->st_mode) && file_id_text(*at_name) == *photo.file_id)
+  if (at_name && S_ISREG(at_name->st_mode) &&
+      stored_id_names(*photo.file_id, file_id_text(*at_name, dir, name.c_str()), *at_name))
     return unknown(texts::kChangedAtName);
   if (!at_name && at_name.error().code != ENOENT)
     return unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()));
@@ -433,7 +430,7 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
     if (restored) {
       look.folder_changed(split.folder);
       auto now = stat_at(dir, name);
-      if (!now || !is_photo(*now, photo))
+      if (!now || !is_photo(*now, dir, name, photo))
         return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
       // The name is back. Until the folder is on disk a power cut could take the new name away,
       // so the safety link stays as the photo's second name rather than being removed on a hope.

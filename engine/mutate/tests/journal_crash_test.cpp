@@ -123,7 +123,7 @@ Json reviewed_json(const std::string& path) {
   auto digest = sha256_file(path);
   EXPECT_TRUE(digest.ok()) << path;
   return Json{{"path", path},
-              {"file_id", file_id_text(st)},
+              {"file_id", file_id_text(st, path)},
               {"content_hash", digest.ok() ? *digest : ""},
               {"size_bytes", st.st_size},
               {"mtime_ns", mtime_ns_of(st)},

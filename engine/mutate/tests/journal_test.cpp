@@ -13,6 +13,9 @@
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/tests/test_support.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/volume_id.h"
 
 namespace quendry::mutate {
 namespace {
@@ -37,8 +40,12 @@ std::string make_journal(const LeaseWorld& w, const std::string& anchor) {
   return path.ok() ? *path : std::string();
 }
 
+// The file id as another program sees the file: the inode from stat(1), after the volume's text
+// as the folder's own probe names it.
 std::string file_id_by_stat_tool(const std::string& path) {
-  return shell("stat -c %d:%i '" + path + "'");
+  auto folder = sys::open(parent_folder(path), O_RDONLY | O_DIRECTORY);
+  if (!folder) return "";
+  return probe_volume_id(folder->get()).text + ":" + shell("stat -c %i '" + path + "'");
 }
 
 TEST(SqliteUriForPath, EscapesOnlyPercentQuestionMarkAndHash) {

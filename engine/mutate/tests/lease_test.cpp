@@ -437,7 +437,7 @@ TEST(RunLease, WithoutRenameNoReplaceTheJournalIsLinkedIntoPlace) {
   struct stat st {};
   ASSERT_EQ(::stat(journal.c_str(), &st), 0);
   EXPECT_EQ(sql_text(journal, "SELECT value FROM meta WHERE key = 'db_physical_id'"),
-            file_id_text(st));
+            file_id_text(st, journal));
 }
 
 TEST(LockFileExclusive, AnEntryReplacedOnEveryAttemptIsUnstableAfter32) {

@@ -31,7 +31,7 @@ inline ReviewedFile reviewed_now(const std::string& path) {
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   auto digest = sha256_file(path);
   EXPECT_TRUE(digest.ok()) << path;
-  return ReviewedFile{path, file_id_text(st), digest.ok() ? *digest : "",
+  return ReviewedFile{path, file_id_text(st, path), digest.ok() ? *digest : "",
                       static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(mtime_ns_of(st))};
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/mutate/tests/test_support.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 
@@ -150,7 +151,8 @@ TEST(StableFileId, PathAndDescriptorAgreeAndAMissingFileHasNone) {
   ASSERT_TRUE(fd.ok());
   struct stat st {};
   ASSERT_EQ(::stat((t / "f").c_str(), &st), 0);
-  const std::string want = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string want = file_id_text(st, t / "f");
+  EXPECT_TRUE(want.ends_with(":" + std::to_string(st.st_ino))) << want;
   EXPECT_EQ(stable_file_id(t / "f"), want);
   EXPECT_EQ(handle_file_id(fd->get()), want);
   EXPECT_EQ(stable_file_id(t / "missing"), std::nullopt);

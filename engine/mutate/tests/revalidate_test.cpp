@@ -27,7 +27,7 @@ using quendry::testing::write_file;
 ReviewedFile review(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0);
-  return ReviewedFile{path, file_id_text(st), sha256_file(path).value(),
+  return ReviewedFile{path, file_id_text(st, path), sha256_file(path).value(),
                       static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(mtime_ns_of(st))};
 }
 
@@ -96,7 +96,7 @@ TEST(RevalidateMemberTest, FifoInThePhotosPlaceDoesNotHang) {
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   // Everything the checks before the hash can see matches: only the read can tell.
-  ReviewedFile reviewed{path, file_id_text(st), std::string(64, '0'), 0,
+  ReviewedFile reviewed{path, file_id_text(st, path), std::string(64, '0'), 0,
                         static_cast<uint64_t>(mtime_ns_of(st))};
   EXPECT_EQ(revalidate_member(reviewed), "it cannot be hashed: it is a FIFO, not a regular file");
 }

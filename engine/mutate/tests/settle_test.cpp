@@ -61,7 +61,7 @@ struct World {
     auto l = acquire_run_lease(anchor());
     auto j = open_journal(anchor(), "run-1");
     EXPECT_TRUE(l.ok() && j.ok());
-    JournalItemRow item{photo, "hash", file_id_text(st), st.st_size, mtime_ns_of(st)};
+    JournalItemRow item{photo, "hash", file_id_text(st, photo), st.st_size, mtime_ns_of(st)};
     EXPECT_TRUE(
         journal_plan(*j, *l, {{"g1", "verified", lib + "/keep.jpg", "oldest", "k", 2, {item}}})
             .ok());
@@ -300,8 +300,9 @@ TEST(SettleTest, TheFolderOfAnUnmountedVolumeIsNamed) {
   w.move_to_trash(true);
   struct stat st {};
   ASSERT_EQ(::lstat((w.trash + "/files/IMG_0001.JPG").c_str(), &st), 0);
-  Settlement s = settle_interrupted_trash(
-      {w.scratch / "gone/IMG_0001.JPG", file_id_text(st), st.st_size, mtime_ns_of(st)});
+  Settlement s = settle_interrupted_trash({w.scratch / "gone/IMG_0001.JPG",
+                                           file_id_text(st, w.trash + "/files/IMG_0001.JPG"),
+                                           st.st_size, mtime_ns_of(st)});
   EXPECT_EQ(s.as, SettledAs::Unknown);
   EXPECT_THAT(s.detail,
               HasSubstr("the photo's folder " + (w.scratch / "gone") + " can't be reached ("));
@@ -387,8 +388,10 @@ TEST(SettleTest, RemovingSecondNamesKeepsALinkToAnotherFile) {
   struct stat st {};
   ASSERT_EQ(::lstat((w.lib + "/" + kLink).c_str(), &st), 0);
   DiskLook look;
-  EXPECT_EQ(remove_second_names({w.photo, file_id_text(st), st.st_size, mtime_ns_of(st)}, look),
-            "");
+  EXPECT_EQ(
+      remove_second_names(
+          {w.photo, file_id_text(st, w.lib + "/" + kLink), st.st_size, mtime_ns_of(st)}, look),
+      "");
   EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kLink, "IMG_0001.JPG"}));
 }
 
@@ -402,7 +405,8 @@ TEST(SettleTest, OneLookFindsEveryPhotoOfAPassInTheTrash) {
     write_file(w.trash + "/files/" + name, "bytes " + std::to_string(i));
     struct stat st {};
     ASSERT_EQ(::lstat((w.trash + "/files/" + name).c_str(), &st), 0);
-    photos.push_back({w.lib + "/" + name, file_id_text(st), st.st_size, mtime_ns_of(st)});
+    photos.push_back({w.lib + "/" + name, file_id_text(st, w.trash + "/files/" + name), st.st_size,
+                      mtime_ns_of(st)});
   }
   DiskLook look;
   for (const RecordedPhoto& p : photos)

@@ -55,8 +55,8 @@ std::optional<UniqueFd> prove_and_hash(const PromotionInput& in, const MemberHas
   }
   const struct stat& st = opened->st;
   // The descriptor's own fstat is the identity: a path replaced after the open cannot fool it.
-  std::string handle_id = file_id_text(st);
-  if (handle_id != in.file_id) {
+  std::string handle_id = file_id_text(st, opened->fd.get(), nullptr);
+  if (!stored_id_names(in.file_id, handle_id, st)) {
     rec.detail =
         "identity changed since review (reviewed " + in.file_id + ", handle " + handle_id + ")";
     return std::nullopt;

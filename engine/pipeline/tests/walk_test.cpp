@@ -285,7 +285,8 @@ TEST(WalkTest, TreeChangedDuringTheWalkIsNeverMixed) {
     std::set<std::string> ids;
     for (const auto& e : fs::recursive_directory_iterator(tree)) {
       struct stat st {};
-      if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0) ids.insert(file_id_text(st));
+      if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0)
+        ids.insert(file_id_text(st, e.path().string()));
     }
     return ids;
   };
@@ -316,7 +317,7 @@ TEST(WalkTest, TreeChangedDuringTheWalkIsNeverMixed) {
         EXPECT_EQ(fs::canonical(id->path, ec).string(), id->path) << rel;
         struct stat st {};
         EXPECT_EQ(::stat(id->path.c_str(), &st), 0) << rel;
-        EXPECT_EQ(id->file_id, file_id_text(st)) << rel << " recorded as " << id->path;
+        EXPECT_EQ(id->file_id, file_id_text(st, id->path)) << rel << " recorded as " << id->path;
         const bool in_start = start_ids.count(*id->file_id) != 0;
         const bool in_other = other_ids.count(*id->file_id) != 0;
         EXPECT_TRUE(in_start || in_other) << rel;
@@ -349,7 +350,8 @@ std::set<std::string> file_ids_below(const fs::path& tree) {
   std::set<std::string> ids;
   for (const auto& e : fs::recursive_directory_iterator(tree)) {
     struct stat st {};
-    if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0) ids.insert(file_id_text(st));
+    if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0)
+      ids.insert(file_id_text(st, e.path().string()));
   }
   return ids;
 }

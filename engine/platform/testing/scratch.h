@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/file_id.h"
+
 namespace quendry::testing {
 
 class Scratch {
@@ -100,11 +102,10 @@ inline std::string pattern_bytes(size_t n, uint32_t seed = 1) {
   return out;
 }
 
-// "<st_dev>:<st_ino>" of the file the path names, or "" when there is none.
+// The stable file id of the file the path names, or "" when there is none.
 inline std::string file_id_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  auto id = file_id_of_path(path);
+  return id ? *id : "";
 }
 
 // The names in a folder, sorted; none when it cannot be read.

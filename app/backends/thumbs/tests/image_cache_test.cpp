@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/decode/testing/image_gen.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::thumbs {
@@ -26,8 +27,7 @@ ThumbSource scanned(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return {path, std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
-          static_cast<int64_t>(st.st_size), mtime < 0 ? 0 : mtime};
+  return {path, file_id_text(st, path), static_cast<int64_t>(st.st_size), mtime < 0 ? 0 : mtime};
 }
 
 std::string put(const Scratch& dir, const std::string& name, const gen::Bytes& bytes) {

@@ -21,6 +21,7 @@
 
 #include "app/backends/thumbs/tests/independent_area_average.h"
 #include "engine/decode/testing/image_gen.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/testing/dev_tool.h"
@@ -182,7 +183,7 @@ TEST_F(ThumbTool, KeyComesFromTheStatDataAndHardLinksShareTheEntry) {
 
   struct stat st {};
   ASSERT_EQ(::stat(photo.c_str(), &st), 0);
-  const std::string id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string id = file_id_text(st, photo);
   const std::string key =
       "t4:512:q78:" + id + ":" + std::to_string(st.st_size) + ":" +
       std::to_string(int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec);
@@ -200,9 +201,8 @@ TEST_F(ThumbTool, KeyComesFromTheStatDataAndHardLinksShareTheEntry) {
 
   ASSERT_EQ(::stat(old.c_str(), &st), 0);
   const Json before_1970 = parse(dev({"thumb", old, "--settings", settings_}));
-  EXPECT_EQ(before_1970["key"], "t4:512:q78:" + std::to_string(st.st_dev) + ":" +
-                                    std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
-                                    ":0");
+  EXPECT_EQ(before_1970["key"],
+            "t4:512:q78:" + file_id_text(st, old) + ":" + std::to_string(st.st_size) + ":0");
   EXPECT_EQ(before_1970["outcome"], "rendered");
 
   // An identity given by hand that the file no longer has: rendered, not stored.

@@ -12,6 +12,7 @@
 
 #include "app/review/member_dto.h"
 #include "app/review/testing/fixtures.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -50,7 +51,7 @@ TEST(DismissalFile, NameIsTheKeysDigestPrefix) {
   TempDir tmp;
   struct stat st {};
   ASSERT_EQ(::stat(tmp.path().c_str(), &st), 0);
-  const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string key = file_id_text(st, tmp.path());
   EXPECT_EQ(library_dismissals_path("/s", tmp.path()).value(), dismissals_path("/s", key));
   auto missing = library_dismissals_path("/s", tmp.sub("gone"));
   ASSERT_FALSE(missing);
