@@ -1,65 +1,110 @@
-#!/ usr / bin / env python3
-#Promotion, previews, gates, copies and removal runs end to end through `quendry - dev review` on
-#a real library, each scenario on a fresh copy with its own private folder and trash.Expected
-#values come from the fixture 's own files (os.stat, SHA-256), never from the program' s code.
-import hashlib import json import os import shutil import struct import subprocess import sys import tempfile import unittest
+#!/usr/bin/env python3
+# Promotion, previews, gates, copies and removal runs end to end through `quendry-dev review` on
+# a real library, each scenario on a fresh copy with its own private folder and trash. Expected
+# values come from the fixture's own files (os.stat, SHA-256), never from the program's code.
+import hashlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
 
-    HERE = os.path.dirname(os.path.abspath(__file__)) sys.path.insert(0, os.path.join(HERE, "..", "..", "backends", "tests")) import make_fixtures #noqa:E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "backends", "tests"))
+import make_fixtures  # noqa: E402
 
-                                                                                      TOOL = os.environ.get("QUENDRY_DEV") SIZE = make_fixtures.BMP_BYTES ZEROS = "0" * 64
+TOOL = os.environ.get("QUENDRY_DEV")
+SIZE = make_fixtures.BMP_BYTES
+ZEROS = "0" * 64
 
-                                                                                                            class Review:def __init__(self, root, settings, * extra) :self.proc = subprocess.Popen([TOOL, "review", root, "--settings", settings, "--pool", "2", * extra], stdin = subprocess.PIPE, stdout = subprocess.PIPE, stderr = subprocess.PIPE, text = True) self.ready = json.loads(self.proc.stdout.readline())
 
-                                                                                                                                                                                                                                                                                                                                                                                                 def send(self, name, ident = None, ** args) :line = {"op" :name, "args" :args } if ident is not None:line["id"] = ident self.proc.stdin.write(json.dumps(line) + "\n") self.proc.stdin.flush()
+class Review:
+    def __init__(self, root, settings, *extra):
+        self.proc = subprocess.Popen([TOOL, "review", root, "--settings", settings, "--pool", "2",
+                                      *extra], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.ready = json.loads(self.proc.stdout.readline())
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                   def read(self) : return json.loads(self.proc.stdout.readline())
+    def send(self, name, ident=None, **args):
+        line = {"op": name, "args": args}
+        if ident is not None:
+            line["id"] = ident
+        self.proc.stdin.write(json.dumps(line) + "\n")
+        self.proc.stdin.flush()
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                          def op(self, name, ** args) :self.send(name, ** args) return self.read()
+    def read(self):
+        return json.loads(self.proc.stdout.readline())
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                           def value(self, name, ** args) :reply = self.op(name, ** args) assert reply["t"] == "ok", reply return reply["v"]
+    def op(self, name, **args):
+        self.send(name, **args)
+        return self.read()
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       def refusal(self, name, ** args) :reply = self.op(name, ** args) assert reply["t"] == "err", reply return reply["v"]
+    def value(self, name, **args):
+        reply = self.op(name, **args)
+        assert reply["t"] == "ok", reply
+        return reply["v"]
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                     def close(self) :self.proc.stdin.close() err = self.proc.stderr.read() self.proc.wait(timeout = 120) self.proc.stdout.close() self.proc.stderr.close() assert self.proc.returncode == 0, (f "the tool exited with {self.proc.returncode}; its standard error:\n{err}") return err
+    def refusal(self, name, **args):
+        reply = self.op(name, **args)
+        assert reply["t"] == "err", reply
+        return reply["v"]
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                          def digest_of(groups) : ""
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                  "The plan digest from the plan's own fields: the tagged byte stream, then SHA-256."
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                  "" out = bytearray()
+    def close(self):
+        self.proc.stdin.close()
+        err = self.proc.stderr.read()
+        self.proc.wait(timeout=120)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        assert self.proc.returncode == 0, (
+            f"the tool exited with {self.proc.returncode}; its standard error:\n{err}")
+        return err
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                      def text(s) :b = s.encode() out.extend(struct.pack("<Q", len(b)) + b)
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                 def number(v) :out.extend(struct.pack("<QQ", 8, v))
+def digest_of(groups):
+    """The plan digest from the plan's own fields: the tagged byte stream, then SHA-256."""
+    out = bytearray()
 
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                               text("brevalith-plan-v1") number(len(groups)) for g in groups:text(g["group_id"]) text(g["tier"]) for f in[g["survivor"]] :text(f["path"]);
-text(f["file_id"]);
-number(f["size_bytes"]); number(f["mtime_ns"])
+    def text(s):
+        b = s.encode()
+        out.extend(struct.pack("<Q", len(b)) + b)
+
+    def number(v):
+        out.extend(struct.pack("<QQ", 8, v))
+
+    text("brevalith-plan-v1")
+    number(len(groups))
+    for g in groups:
+        text(g["group_id"])
+        text(g["tier"])
+        for f in [g["survivor"]]:
+            text(f["path"]); text(f["file_id"]); number(f["size_bytes"]); number(f["mtime_ns"])
             text(f["content_hash"])
         text(g["survivor_reason"])
         number(len(g["removals"]))
         for r in g["removals"]:
-            text(r["path"]);
-text(r["file_id"]);
-number(r["size_bytes"]);
-number(r["mtime_ns"]) text(r["content_hash"])
-    text("human" if r["human"] else "auto") return hashlib.sha256(bytes(out))
-        .hexdigest()
+            text(r["path"]); text(r["file_id"]); number(r["size_bytes"]); number(r["mtime_ns"])
+            text(r["content_hash"])
+            text("human" if r["human"] else "auto")
+    return hashlib.sha256(bytes(out)).hexdigest()
 
-            def file_id(path)
-    : ""
-      "The stable file id of the file at `path` as the program makes it."
-      "" out =
-    subprocess.run([ TOOL, "file-id", path ], check = True, capture_output = True, text = True)
-        .stdout return json.loads(out)["file_id"]
 
-    def reviewed(path)
-    : st = os.stat(path) with open(path, "rb") as f : h =
-        hashlib.sha256(f.read()).hexdigest() return {
-  "path" : path,
-           "file_id" : file_id(path),
-                       "size_bytes" : st.st_size,
-                       "mtime_ns" : st.st_mtime_ns,
-                       "content_hash" : h
-}
+def file_id(path):
+    """The stable file id of the file at `path` as the program makes it."""
+    out = subprocess.run([TOOL, "file-id", path], check=True, capture_output=True,
+                         text=True).stdout
+    return json.loads(out)["file_id"]
+
+
+def reviewed(path):
+    st = os.stat(path)
+    with open(path, "rb") as f:
+        h = hashlib.sha256(f.read()).hexdigest()
+    return {"path": path, "file_id": file_id(path), "size_bytes": st.st_size,
+            "mtime_ns": st.st_mtime_ns, "content_hash": h}
+
 
 class PlanToolTest(unittest.TestCase):
     def setUp(self):

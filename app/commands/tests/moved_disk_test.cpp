@@ -1,0 +1,236 @@
+// A library on a disk that comes back as another device, or at another mount point, keeps what
+// the program knew of it: the person's dismissals, the fingerprints (nothing is decoded again), and
+// the journal of a run killed after a photo reached the volume's trash, whose report names the run
+// and the photo where it is now and leaves no safety link behind. Real ext4 volumes on loop
+// devices, in a child with mounts of its own; skipped where that cannot be had.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/pipeline/testing/photo_fixtures.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/json_text.h"
+#include "engine/platform/sha256.h"
+#include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/dev_tool.h"
+#include "engine/platform/testing/loop_volume.h"
+#include "engine/platform/testing/scratch.h"
+
+namespace quendry::moved_disk {
+namespace {
+
+namespace fs = std::filesystem;
+using quendry::testing::LoopImage;
+using quendry::testing::Scratch;
+
+std::string command_line(const std::string& name, const std::string& args = "") {
+  return "{\"cmd\":\"" + name + "\"" + (args.empty() ? "" : ",\"args\":" + args) + "}\n";
+}
+
+// The photo as a review saw it, for a plan on the developer tool's standard input.
+Json reviewed_json(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return Json{{"path", path},
+              {"file_id", file_id_text(st, path)},
+              {"content_hash", sha256_hex(quendry::testing::read_file(path))},
+              {"size_bytes", st.st_size},
+              {"mtime_ns", mtime_ns_of(st)},
+              {"decided_by_human", true}};
+}
+
+constexpr const char* kScanEnd = R"({"wait":"event","name":["scan-complete","scan-failed"]})"
+                                 "\n";
+
+// The JSON of the first line that begins with `prefix`, null when there is none.
+Json reply(const std::string& out, const std::string& prefix) {
+  std::size_t at = out.rfind("\n" + prefix);
+  if (at == std::string::npos) {
+    if (out.rfind(prefix, 0) != 0) return Json();
+    at = 0;
+  } else {
+    ++at;
+  }
+  const std::size_t end = out.find('\n', at);
+  return Json::parse(out.substr(at + prefix.size(), end - at - prefix.size()), nullptr, false);
+}
+
+// Safety links ("." + name + ".qrguard-...") anywhere below the folder.
+std::vector<std::string> safety_links_below(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().find(".qrguard-") != std::string::npos)
+      out.push_back(it->path().string());
+  return out;
+}
+
+// A removable disk as a desktop mounts it, holding a photo library of two duplicate pairs; the
+// program's own folders on the system disk.
+class MovedDisk {
+ public:
+  explicit MovedDisk(const Scratch& scratch)
+      : home_(scratch / "home"), media_(scratch / "media"), image_path_(scratch / "stick.img") {}
+
+  // "" when the disk is mounted at media/<name> with its library made, else why not.
+  std::string plug_in_first_time(const std::string& name) {
+    image_ = LoopImage::make(image_path_, 32u << 20, "ext4", {"-q", "-F", "-m", "0"});
+    if (!image_) return "mkfs failed";
+    if (std::string why = plug_in(name); !why.empty()) return why;
+    uint32_t seed = 3;
+    for (const char* group : {"g0", "g1"}) {
+      const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed++), 90);
+      for (const char* copy : {"0.jpg", "1.jpg"})
+        fixtures::write_file(library() + "/" + group + "/" + copy, bytes);
+    }
+    return "";
+  }
+
+  // Mounts the disk at media/<name> as a new device; the device it had stays attached (as when
+  // it comes back on another port before the old one was let go), so the number is new.
+  std::string plug_in(const std::string& name) {
+    mount_point_ = media_ + "/" + name;
+    auto device = image_->mount_at(mount_point_);
+    if (!device) return "mount at " + mount_point_ + " failed";
+    devices_.push_back(std::move(*device));
+    return "";
+  }
+
+  std::string unplug() { return quendry::testing::unmount(mount_point_) ? "" : "unmount failed"; }
+
+  std::string library() const { return mount_point_ + "/Photos"; }
+  std::string trash_files() const { return mount_point_ + "/.Trash-0/files"; }
+
+  std::vector<std::pair<std::string, std::string>> env() const {
+    return {{"HOME", home_ + "/home"},
+            {"XDG_DATA_HOME", home_ + "/data"},
+            {"XDG_STATE_HOME", home_ + "/state"}};
+  }
+
+  // One start of the program: the library selected, then `then`.
+  quendry::testing::ChildRun start(const std::string& then) const {
+    return quendry::testing::run_dev(
+        {"cmd", "--settings", home_ + "/settings"}, env(),
+        command_line("select_library", json_dump(Json{{"root", library()}})) + then);
+  }
+
+  // A run that moves g0/1.jpg, killed right after the photo reached the trash.
+  std::string kill_run_after_the_trash() const {
+    const std::string lib = library();
+    Json group = {{"group_id", "g0"},
+                  {"tier", "verified"},
+                  {"survivor", reviewed_json(lib + "/g0/0.jpg")},
+                  {"survivor_reason", "oldest"},
+                  {"removals", Json::array({reviewed_json(lib + "/g0/1.jpg")})}};
+    const std::string plan =
+        json_dump(Json{{"run_id", "run-killed"}, {"groups", Json::array({group})}});
+    auto run = quendry::testing::run_dev(
+        {"run-plan", lib, "--crash-at", "after_os_trash_before_record"}, env(), plan);
+    if (run.signal != SIGKILL) return "the run was not killed: " + run.out + run.err;
+    if (!fs::exists(trash_files() + "/1.jpg")) return "the photo is not in the volume's trash";
+    return "";
+  }
+
+  // How many photos a scan decoded (the rest came from the fingerprint cache).
+  int decoded_by_a_scan() const {
+    auto run =
+        quendry::testing::run_dev({"scan", library(), "--settings", home_ + "/settings"}, env());
+    const Json out = Json::parse(run.out, nullptr, false);
+    return out.is_object() && out.contains("decoded") ? out["decoded"].get<int>() : -1;
+  }
+
+ private:
+  std::string home_, media_, image_path_, mount_point_;
+  std::optional<LoopImage> image_;
+  std::vector<quendry::testing::LoopDevice> devices_;
+};
+
+std::string unless(bool cond, const std::string& what) {
+  return cond ? "" : what + "; ";
+}
+
+// The report after the kill names the run and the photo in the volume's trash at its path now.
+std::string report_names_the_photo_in_the_trash(const Json& report, const std::string& path) {
+  if (!report.is_object()) return "no recovery report; ";
+  std::string out;
+  out += unless(
+      report["stopped_runs"].size() == 1 && report["stopped_runs"][0]["run_id"] == "run-killed",
+      "the killed run is not named: " + report.dump());
+  out += unless(report["in_trash"].size() == 1 && report["in_trash"][0]["path"] == path,
+                "the photo is not in in_trash at " + path + ": " + report.dump());
+  out += unless(report["unresolved"].empty(), "items left unresolved: " + report.dump());
+  return out;
+}
+
+std::string same_disk_as_another_device(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  MovedDisk disk(scratch);
+  if (std::string why = disk.plug_in_first_time("STICK1"); !why.empty()) return why;
+  auto first = disk.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
+                          command_line("dismiss_group", R"({"groupId":1})") +
+                          command_line("dismissal_summary"));
+  const Json dismissed = reply(first.out, "OK dismissal_summary ");
+  if (!dismissed.is_object() || dismissed["active"] != 1)
+    return "the dismissal did not hold before: " + first.out + first.err;
+  if (std::string why = disk.kill_run_after_the_trash(); !why.empty()) return why;
+
+  if (std::string why = disk.unplug(); !why.empty()) return why;
+  if (std::string why = disk.plug_in("STICK1"); !why.empty()) return why;
+
+  std::string out;
+  auto after = disk.start(command_line("recovery_report"));
+  out += report_names_the_photo_in_the_trash(reply(after.out, "OK recovery_report "),
+                                             disk.library() + "/g0/1.jpg");
+  out += unless(safety_links_below(disk.library()).empty(), "a safety link was left");
+  out += unless(disk.decoded_by_a_scan() == 0, "the second scan decoded photos again");
+  auto again = disk.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
+                          command_line("dismissal_summary"));
+  const Json kept = reply(again.out, "OK dismissal_summary ");
+  out += unless(kept.is_object() && kept["active"] == 1,
+                "the dismissal was forgotten: " + again.out + again.err);
+  return out.empty() ? "ok" : out;
+}
+
+std::string same_disk_at_another_path(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  MovedDisk disk(scratch);
+  if (std::string why = disk.plug_in_first_time("STICK1"); !why.empty()) return why;
+  if (std::string why = disk.kill_run_after_the_trash(); !why.empty()) return why;
+
+  // The old mount point is left behind, as after a crash, and the disk comes back beside it.
+  if (std::string why = disk.unplug(); !why.empty()) return why;
+  if (std::string why = disk.plug_in("STICK11"); !why.empty()) return why;
+
+  std::string out;
+  auto after = disk.start(command_line("recovery_report"));
+  const Json report = reply(after.out, "OK recovery_report ");
+  out += report_names_the_photo_in_the_trash(report, disk.library() + "/g0/1.jpg");
+  if (report.is_object() && report["in_trash"].size() == 1) {
+    const std::string detail = report["in_trash"][0]["detail"];
+    out += unless(detail.find("/STICK1/Photos/g0/1.jpg") != std::string::npos,
+                  "the detail does not give the recorded path: " + detail);
+  }
+  out += unless(safety_links_below(disk.library()).empty(), "a safety link was left");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(MovedDiskTest, ADiskThatComesBackAsAnotherDeviceKeepsItsLibrarysMemory) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&] { return same_disk_as_another_device(scratch); }));
+}
+
+TEST(MovedDiskTest, ADiskThatComesBackAtAnotherPathIsRecoveredWhereItIsNow) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&] { return same_disk_at_another_path(scratch); }));
+}
+
+}  // namespace
+}  // namespace quendry::moved_disk

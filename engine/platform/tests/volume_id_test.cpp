@@ -1,0 +1,239 @@
+// A volume keeps its id when its disk comes back as another device, on every file system that has
+// an identity of its own; btrfs subvolumes, which share one, are told apart; and every source of a
+// UUID names a volume alike.
+#include "engine/platform/volume_id.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/platform/file_id.h"
+#include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/loop_volume.h"
+#include "engine/platform/testing/scratch.h"
+
+namespace quendry {
+namespace {
+
+using testing::LoopImage;
+
+std::optional<VolumeId> probe_folder(const std::string& folder,
+                                     const VolumeIdSources& sources = {}) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  VolumeId id = probe_volume_id(fd, sources);
+  ::close(fd);
+  return id;
+}
+
+dev_t device_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+std::string line_of(const std::string& fs, const VolumeId& id) {
+  return fs + " " + volume_id_source_name(id.source) + " " + id.text;
+}
+
+struct FsCase {
+  std::string fs;
+  uint64_t size;
+  std::vector<std::string> mkfs_args;
+};
+
+// Mounts a fresh volume of the type twice, as two devices, and answers "<fs> <source> <id>", or
+// why it went wrong ("FAIL ...") or was not tried ("SKIP ...").
+std::string identity_across_attachments(const testing::Scratch& scratch, const FsCase& c) {
+  if (auto why = LoopImage::why_not(c.fs); !why.empty()) return why + " (" + c.fs + ")";
+  auto image = LoopImage::make(scratch / (c.fs + ".img"), c.size, c.fs, c.mkfs_args);
+  if (!image) return "FAIL mkfs." + c.fs;
+  const std::string at = scratch / ("mnt-" + c.fs);
+  auto first = image->mount_at(at);
+  if (!first) return "FAIL mount " + c.fs;
+  auto before = probe_folder(at);
+  if (!before || !testing::unmount(at)) return "FAIL first probe " + c.fs;
+  auto second = image->mount_at(at);
+  if (!second) return "FAIL second mount " + c.fs;
+  auto after = probe_folder(at);
+  testing::unmount(at);
+  if (!after) return "FAIL second probe " + c.fs;
+  if (second->device() == first->device()) return "FAIL the second attachment is the same device";
+  if (before->source == VolumeIdSource::DeviceNumber)
+    return "FAIL " + c.fs + " was named by its device number";
+  if (before->text != after->text)
+    return "FAIL " + c.fs + ": " + before->text + " then " + after->text;
+  return line_of(c.fs, *before);
+}
+
+TEST(VolumeIdTest, EachFileSystemKeepsItsIdWhenItComesBackAsAnotherDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices";
+  testing::Scratch scratch;
+  const std::vector<FsCase> cases = {
+      {"ext4", 16u << 20, {"-q", "-F", "-m", "0"}},
+      {"btrfs", 128u << 20, {"-q", "-f"}},
+      {"xfs", 320u << 20, {"-q", "-f"}},
+      {"vfat", 16u << 20, {}},
+  };
+  const std::string report = testing::in_child([&]() -> std::string {
+    if (auto why = testing::private_mounts(); !why.empty()) return why;
+    std::string out;
+    for (const FsCase& c : cases) out += identity_across_attachments(scratch, c) + "\n";
+    // tmpfs has no disk to come back: whatever names it, it is named.
+    const std::string ram = scratch / "mnt-tmpfs";
+    if (testing::mount_tmpfs(ram)) {
+      if (auto id = probe_folder(ram)) out += line_of("tmpfs", *id) + "\n";
+      testing::unmount(ram);
+    }
+    return out;
+  });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  std::cout << "file system, source, volume id:\n" << report;
+  std::istringstream lines(report);
+  int named = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.rfind("FAIL", 0), 0u) << line;
+    if (line.rfind("ext4 ", 0) == 0) ++named;
+  }
+  EXPECT_EQ(named, 1) << "ext4 must be tried wherever loop devices work";
+}
+
+// Answers "ok" or what went wrong. Two subvolumes share the file system's UUID, and their root
+// folders are both inode 256.
+std::string btrfs_subvolumes(const testing::Scratch& scratch) {
+  if (auto why = LoopImage::why_not("btrfs"); !why.empty()) return why;
+  auto image = LoopImage::make(scratch / "sub.img", 128u << 20, "btrfs", {"-q", "-f"});
+  if (!image) return "mkfs.btrfs failed";
+  const std::string at = scratch / "mnt-sub";
+  auto device = image->mount_at(at);
+  if (!device) return "mount failed";
+  int top = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const char* name : {"one", "two"}) {
+    btrfs_ioctl_vol_args args{};
+    std::strncpy(args.name, name, sizeof args.name - 1);
+    if (::ioctl(top, BTRFS_IOC_SUBVOL_CREATE, &args) != 0) return "subvolume create refused";
+  }
+  ::close(top);
+  struct stat one {
+  }, two{};
+  ::stat((at + "/one").c_str(), &one);
+  ::stat((at + "/two").c_str(), &two);
+  if (one.st_ino != 256 || two.st_ino != 256) return "subvolume roots are not inode 256";
+  const std::string id_one = file_id_text(one, at + "/one");
+  const std::string id_two = file_id_text(two, at + "/two");
+  if (id_one == id_two) return "both subvolumes' roots are " + id_one;
+  // Without the subvolume's own number the UUID would merge them: f_fsid mixes it in.
+  auto fsid_one = probe_folder(at + "/one", {false, false, false, true});
+  auto fsid_two = probe_folder(at + "/two", {false, false, false, true});
+  if (!fsid_one || !fsid_two || fsid_one->text == fsid_two->text)
+    return "f_fsid does not tell the subvolumes apart";
+  // Mounted again as another device, each keeps its id.
+  testing::unmount(at);
+  auto again = image->mount_at(at);
+  if (!again) return "second mount failed";
+  struct stat one_again {};
+  ::stat((at + "/one").c_str(), &one_again);
+  const std::string id_again = file_id_text(one_again, at + "/one");
+  testing::unmount(at);
+  if (id_again != id_one) return "subvolume one was " + id_one + " and is now " + id_again;
+  return "ok";
+}
+
+TEST(VolumeIdTest, TwoBtrfsSubvolumesRootFoldersHaveDifferentIds) {
+  testing::Scratch scratch;
+  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
+    if (auto why = testing::private_mounts(); !why.empty()) return why;
+    return btrfs_subvolumes(scratch);
+  }));
+}
+
+// Whichever source answers, one ext4 volume has one name: the kernel's, udev's and libblkid's
+// UUIDs agree, and f_fsid (the fallback) is stable too.
+TEST(VolumeIdTest, EverySourceOfAUuidNamesTheVolumeAlike) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  testing::Scratch scratch;
+  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
+    if (auto why = testing::private_mounts(); !why.empty()) return why;
+    auto image = LoopImage::small_ext4(scratch / "disk.img");
+    if (!image) return "mkfs failed";
+    const std::string at = scratch / "mnt";
+    auto device = image->mount_at(at);
+    if (!device) return "mount failed";
+    const struct {
+      VolumeIdSources sources;
+      VolumeIdSource expected;
+    } cases[] = {
+        {{true, false, false, false}, VolumeIdSource::FsUuidIoctl},
+        {{false, true, false, false}, VolumeIdSource::UdevUuid},
+        {{false, false, true, false}, VolumeIdSource::BlkidUuid},
+    };
+    std::optional<std::string> named;
+    std::string out;
+    for (const auto& c : cases) {
+      auto id = probe_folder(at, c.sources);
+      if (!id) return "probe failed";
+      // A source this machine lacks (an older kernel, no udev daemon) leaves only the device
+      // number, the one other source allowed here.
+      if (id->source != c.expected) {
+        if (id->source != VolumeIdSource::DeviceNumber)
+          return std::string("unexpected source ") + volume_id_source_name(id->source);
+        continue;
+      }
+      if (named && *named != id->text) out += *named + " and " + id->text + "; ";
+      named = id->text;
+    }
+    if (!named) return "SKIP no UUID source answers on this machine";
+    if (named->rfind("uuid-", 0) != 0 || named->size() != 5 + 32) return "odd name " + *named;
+    auto fsid = probe_folder(at, {false, false, false, true});
+    if (!fsid || fsid->source != VolumeIdSource::Fsid) out += "no f_fsid on ext4; ";
+    return out.empty() ? "ok" : out;
+  }));
+}
+
+// A device number freed by a disk that went away may be given to the next one while the program
+// runs: the process's memory of devices must not answer the old disk's id for the new disk.
+TEST(VolumeIdTest, ADeviceNumberGivenToAnotherDiskGetsThatDisksId) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  testing::Scratch scratch;
+  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
+    if (auto why = testing::private_mounts(); !why.empty()) return why;
+    auto a = LoopImage::small_ext4(scratch / "a.img");
+    auto b = LoopImage::small_ext4(scratch / "b.img");
+    if (!a || !b) return "mkfs failed";
+    const std::string at = scratch / "mnt";
+    std::string id_a, id_b;
+    dev_t dev_a = 0;
+    {
+      auto device = a->mount_at(at);
+      if (!device) return "mount a failed";
+      dev_a = device_of(at);
+      id_a = *file_id_of_path(at);
+      testing::unmount(at);
+    }  // a's loop device goes: its number is free again
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      auto device = b->mount_at(at);
+      if (!device) return "mount b failed";
+      const bool same_number = device_of(at) == dev_a;
+      id_b = *file_id_of_path(at);
+      auto fresh = probe_folder(at);
+      testing::unmount(at);
+      if (!same_number) continue;  // another test took the number meanwhile: try again
+      if (id_a == id_b) return "the new disk was given the old disk's id " + id_a;
+      if (id_b.rfind(fresh->text + ":", 0) != 0) return id_b + " is not " + fresh->text;
+      return "ok";
+    }
+    return "SKIP the freed device number never came back";
+  }));
+}
+
+}  // namespace
+}  // namespace quendry
