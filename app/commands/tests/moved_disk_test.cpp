@@ -232,5 +232,78 @@ TEST(MovedDiskTest, ADiskThatComesBackAtAnotherPathIsRecoveredWhereItIsNow) {
   EXPECT_CHILD_OK(quendry::testing::in_child([&] { return same_disk_at_another_path(scratch); }));
 }
 
+// Runs a shell command; its standard output without the last line break.
+std::string shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A journal that an earlier version left, named after the library folder's device number and
+// holding device-number ids, with a run killed after its photo reached the trash: the report still
+// finds it, names the run and the photo, and leaves no safety link.
+TEST(MovedDiskTest, AJournalKeptUnderTheDeviceNumberStillReportsItsInterruptedRun) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  const std::string lib = scratch / "Photos";
+  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 5), 90);
+  for (const char* copy : {"0.jpg", "1.jpg"}) fixtures::write_file(lib + "/g0/" + copy, bytes);
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"HOME", scratch / "home"},
+      {"XDG_DATA_HOME", scratch / "data"},
+      {"XDG_STATE_HOME", scratch / "state"}};
+  struct stat root {};
+  ASSERT_EQ(::stat(lib.c_str(), &root), 0);
+  if (file_id_text(root, lib) == device_number_file_id(root))
+    GTEST_SKIP() << "this volume is named by its device number: both names are one";
+
+  Json group = {{"group_id", "g0"},
+                {"tier", "verified"},
+                {"survivor", reviewed_json(lib + "/g0/0.jpg")},
+                {"survivor_reason", "oldest"},
+                {"removals", Json::array({reviewed_json(lib + "/g0/1.jpg")})}};
+  const std::string plan =
+      json_dump(Json{{"run_id", "run-killed"}, {"groups", Json::array({group})}});
+  struct stat photo {};
+  ASSERT_EQ(::stat((lib + "/g0/1.jpg").c_str(), &photo), 0);
+  auto run = quendry::testing::run_dev(
+      {"run-plan", lib, "--crash-at", "after_os_trash_before_record"}, env, plan);
+  ASSERT_EQ(run.signal, SIGKILL) << run.out << run.err;
+
+  // The journal as the earlier version named and stamped it, with the photo's id in its form.
+  const std::string journals = scratch / "state/brevalith/journals";
+  const std::string now_name =
+      sha256_hex("brevalith-journal-v2:" + file_id_text(root, lib)).substr(0, 32);
+  const std::string old_name =
+      sha256_hex("brevalith-journal-v2:" + device_number_file_id(root)).substr(0, 32);
+  const std::string journal = journals + "/" + now_name + ".db";
+  ASSERT_TRUE(fs::exists(journal));
+  struct stat held {};
+  ASSERT_EQ(::stat(journal.c_str(), &held), 0);
+  shell("sqlite3 '" + journal + "' \"UPDATE meta SET value = '" + device_number_file_id(held) +
+        "' WHERE key = 'db_physical_id'; UPDATE items SET file_id = '" +
+        device_number_file_id(photo) + "'; PRAGMA wal_checkpoint(TRUNCATE);\"");
+  ASSERT_FALSE(fs::exists(journal + "-wal"));
+  fs::rename(journal, journals + "/" + old_name + ".db");
+
+  auto after =
+      quendry::testing::run_dev({"cmd", "--settings", scratch / "settings"}, env,
+                                command_line("select_library", json_dump(Json{{"root", lib}})) +
+                                    command_line("recovery_report"));
+  EXPECT_EQ(report_names_the_photo_in_the_trash(reply(after.out, "OK recovery_report "),
+                                                lib + "/g0/1.jpg"),
+            "")
+      << after.out << after.err;
+  EXPECT_EQ(safety_links_below(lib), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(journals + "/" + old_name + ".db"));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 }  // namespace
 }  // namespace quendry::moved_disk

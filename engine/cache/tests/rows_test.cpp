@@ -164,6 +164,7 @@ struct LookupCase {
   std::function<void(FileState&)> file;
   CacheLookup::Kind kind;
   std::string error = {};
+  bool outdated = false;
 };
 
 TEST_F(RowTableTest, LookupTrustsOnlyRowsThatMatchTheFileAndVerify) {
@@ -198,6 +199,17 @@ TEST_F(RowTableTest, LookupTrustsOnlyRowsThatMatchTheFileAndVerify) {
        K::CachedError, ""},
       {"error row of another size", [](RawRow& r) { r = RawRow::error_row("bad"); },
        [](FileState& f) { f.size = 1; }, K::Miss},
+      // Rows written before volumes were named by their identity carry the device number.
+      {"row under the device-number form of the id now", none,
+       [](FileState& f) { f.file_id = "uuid-3f41df5f49994b3b98b50004fc34384b:1"; }, K::Record, "",
+       true},
+      {"error row under the device-number form", [](RawRow& r) { r = RawRow::error_row("x"); },
+       [](FileState& f) { f.file_id = "fsid-0011223344556677:1"; }, K::CachedError, "x", true},
+      {"device-number form of another inode", none,
+       [](FileState& f) { f.file_id = "uuid-3f41df5f49994b3b98b50004fc34384b:2"; }, K::Miss},
+      {"row under another volume's identity",
+       [](RawRow& r) { r.file_id = "uuid-00000000000000000000000000000001:1"; },
+       [](FileState& f) { f.file_id = "uuid-3f41df5f49994b3b98b50004fc34384b:1"; }, K::Miss},
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +224,7 @@ TEST_F(RowTableTest, LookupTrustsOnlyRowsThatMatchTheFileAndVerify) {
     ASSERT_TRUE(got.ok()) << got.error().text();
     EXPECT_EQ(got->kind, c.kind);
     EXPECT_EQ(got->error, c.error);
+    EXPECT_EQ(got->outdated_file_id, c.outdated);
     auto absent = lookup_file(r, "/lib/other.jpg", file.file_id, file.size, file.mtime);
     ASSERT_TRUE(absent.ok());
     EXPECT_EQ(absent->kind, K::Miss);
@@ -474,6 +487,37 @@ TEST(RowWriteTest, CacheHitsConfirmRowsInTheNewEpoch) {
   ASSERT_TRUE(started.ok());
   EXPECT_EQ(started->rows.paths, std::vector<std::string>{a.path});
   EXPECT_EQ(started->rows.skipped_invalid, 0u);  // the checksum survived the new epoch
+}
+
+// A hit on a row stored under the device-number form of the file's id gives the row the id of
+// now, under a checksum that still verifies: the comparison reads the id of now.
+TEST(RowWriteTest, AHitGivesARowStoredUnderTheDeviceNumberTheIdOfNow) {
+  TempDir dir;
+  std::string db = (dir / "cache.db");
+  DecodedOutcome a = decoded("/lib/a.jpg", 1);
+  {
+    ScanPhase first = begin_scan(db, "s1");
+    ASSERT_TRUE(queue_outcome(first, a).ok());
+    ASSERT_TRUE(complete_scan(std::move(first)).ok());
+  }
+  const std::string now = "uuid-3f41df5f49994b3b98b50004fc34384b:1";
+  {
+    auto reader = open_cache_read_only(db, kPipeline, kAlgo);
+    ASSERT_TRUE(reader.ok());
+    auto seen = lookup_file(*reader, a.path, now, a.size_bytes, a.mtime_ns);
+    ASSERT_TRUE(seen.ok());
+    EXPECT_EQ(seen->kind, CacheLookup::Kind::Record);
+    EXPECT_TRUE(seen->outdated_file_id);
+  }
+  ScanPhase second = begin_scan(db, "s2");
+  CompletionCapability cap = second.capability();
+  ASSERT_TRUE(queue_outcome(second, CacheHitOutcome{a.path, now}).ok());
+  ASSERT_TRUE(complete_scan(std::move(second)).ok());
+  auto started = begin_compare_phase(db, kPipeline, kAlgo, cap);
+  ASSERT_TRUE(started.ok());
+  EXPECT_EQ(started->rows.paths, std::vector<std::string>{a.path});
+  EXPECT_EQ(started->rows.file_ids, std::vector<std::optional<std::string>>{now});
+  EXPECT_EQ(started->rows.skipped_invalid, 0u);
 }
 
 // Lookups leave no read open: with a reader still alive, completion empties the log at once

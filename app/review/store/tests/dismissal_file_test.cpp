@@ -59,6 +59,53 @@ TEST(DismissalFile, NameIsTheKeysDigestPrefix) {
                                  ": No such file or directory (os error 2)");
 }
 
+// A dismissal file kept under the library's device-number id (before volumes were named by their
+// identity) is found, moved to the name of the id now, and its fingerprints on the library's own
+// device read as that volume's; a file already under the new name is the one used.
+TEST(DismissalFile, AFileKeptUnderTheDeviceNumberIsAdopted) {
+  TempDir tmp;
+  const std::string settings = tmp.mkdir("settings");
+  const std::string root = tmp.mkdir("library");
+  struct stat st {};
+  ASSERT_EQ(::stat(root.c_str(), &st), 0);
+  const std::string id = file_id_text(st, root);
+  const std::string device = std::to_string(st.st_dev);
+  if (id == device_number_file_id(st)) GTEST_SKIP() << "this volume is named by its device number";
+  const std::string volume = id.substr(0, id.rfind(':'));
+  const std::string old_path = dismissals_path(settings, device_number_file_id(st));
+  const std::string new_path = dismissals_path(settings, id);
+
+  std::vector<DismissalRecord> records{{{{device + ":31", 10, 1}, {device + ":7", 20, 2},
+                                         {"99999:5", 30, 3}},
+                                        "pipeline",
+                                        false,
+                                        true,
+                                        1'765'000'000}};
+  write_file(old_path, serialize_dismissals(records));
+
+  auto found = library_dismissals_path(settings, root);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(*found, new_path);
+  EXPECT_FALSE(quendry::testing::exists_nofollow(old_path));
+  const DismissalStore loaded = load_dismissal_records(*found);
+  ASSERT_EQ(loaded.records.size(), 1u);
+  FingerprintList want{{volume + ":31", 10, 1}, {volume + ":7", 20, 2}, {"99999:5", 30, 3}};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(loaded.records[0].member_fingerprints, want);
+
+  // Another old file beside the adopted one is left alone: the new name wins.
+  write_file(old_path, "[]");
+  EXPECT_EQ(library_dismissals_path(settings, root).value(), new_path);
+  EXPECT_EQ(read_file(old_path), "[]");
+  EXPECT_EQ(load_dismissal_records(new_path).records.size(), 1u);
+
+  // An old file that cannot be read moves as it is; loading deals with it as with any damage.
+  fs::remove(new_path);
+  write_file(old_path, "not json");
+  EXPECT_EQ(library_dismissals_path(settings, root).value(), new_path);
+  EXPECT_EQ(read_file(new_path), "not json");
+}
+
 TEST(DismissalFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty) {
   const std::string good_record =
       R"({"member_fingerprints":[["1:2",3,4]],"pipeline_id":"p","promoted":false,"complete":true,"dismissed_at_unix":5})";
