@@ -61,7 +61,7 @@ struct GroupRow {
 // What the engine recorded about a member's file when it scanned it.
 struct MemberIdentity {
   std::string path;
-  std::optional<std::string> file_id;  // "<st_dev>:<st_ino>"
+  std::optional<std::string> file_id;  // the stable file id "<volume>:<inode>" (file_id.h)
   uint64_t size_bytes = 0;
   int64_t mtime_ns = 0;
 };

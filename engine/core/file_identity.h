@@ -12,8 +12,9 @@
 namespace quendry::core {
 
 struct FileIdentity {
-  std::string path;                    // canonical path, invalid UTF-8 replaced by U+FFFD
-  std::optional<std::string> file_id;  // "<st_dev>:<st_ino>"; absent when it cannot be read
+  std::string path;  // canonical path, invalid UTF-8 replaced by U+FFFD
+  std::optional<std::string>
+      file_id;  // "<volume>:<inode>" (file_id.h); absent when it cannot be read
   uint64_t size_bytes = 0;
   int64_t mtime_ns = 0;  // 0 for times before 1970
 

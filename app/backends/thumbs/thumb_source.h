@@ -9,7 +9,7 @@ namespace quendry::backends {
 
 struct ThumbSource {
   std::string path;     // the photo's path as scanned
-  std::string file_id;  // "<st_dev>:<st_ino>" in decimal
+  std::string file_id;  // the stable file id "<volume>:<inode>" (file_id.h)
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;  // since 1970
 

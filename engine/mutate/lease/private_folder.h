@@ -20,7 +20,8 @@ inline constexpr std::string_view kJournalAnchorName = "brevalith-journal-anchor
 // canonical path. Nothing is cached: the proof is repeated on every call.
 Result<std::string, MutateError> private_data_dir(std::string_view sub);
 
-// "<st_dev>:<st_ino>" of what the path names now (following links); nothing when unreadable.
+// The stable file id (file_id.h) of what the path names now (following links); nothing when
+// unreadable.
 std::optional<std::string> stable_file_id(const std::string& path);
 // The same for an open descriptor, without opening or closing anything.
 std::optional<std::string> handle_file_id(int fd);

@@ -23,7 +23,7 @@ std::string_view plan_tier_text(PlanTier tier);
 // A file as the user reviewed it.
 struct ReviewedFile {
   std::string path;
-  std::string file_id;       // "<st_dev>:<st_ino>" in decimal
+  std::string file_id;       // the stable file id "<volume>:<inode>" (file_id.h)
   std::string content_hash;  // SHA-256, 64 lower-case hex digits
   uint64_t size_bytes = 0;
   uint64_t mtime_ns = 0;  // since 1970; earlier times are 0

@@ -13,7 +13,7 @@ namespace quendry::mutate {
 // The photo as the journal recorded it before the call.
 struct RecordedPhoto {
   std::string path;                    // absolute, as the journal keys it
-  std::optional<std::string> file_id;  // "<st_dev>:<st_ino>"
+  std::optional<std::string> file_id;  // the stable file id "<volume>:<inode>" (file_id.h)
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;
 };

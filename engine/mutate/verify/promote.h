@@ -16,7 +16,7 @@ namespace quendry::mutate {
 
 struct PromotionInput {
   std::string path;
-  std::string file_id;  // recorded at scan, "<st_dev>:<st_ino>"
+  std::string file_id;  // recorded at scan, the stable file id (file_id.h)
 };
 
 // One record per input. The four optional values are present exactly when the member was hashed;
