@@ -13,6 +13,7 @@
 #include "engine/mutate/internal/runner_texts.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_run_ends.h"
+#include "engine/mutate/journal/journal_run_places.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/path_normalize.h"
@@ -292,6 +293,14 @@ Result<RunReport, MutateError> run_plan_in_resolved_root(
   auto unresolved = journal_plan(*journal, lease, map_plan_paths(plan));
   if (!unresolved) return err(MutateError(std::move(unresolved).error()));
   hook(cp::kAfterPlanJournalled);
+  // Where the library is, before any file is touched: a disk that comes back at another mount
+  // point is then recovered where it is.
+  const std::optional<std::string> root_id = stable_file_id(library_root);
+  if (!root_id)
+    return err(MutateError::UntrustedLockDir{
+        library_root, "the library directory has no stable identity on this filesystem"});
+  if (auto placed = record_run_place(*journal, lease, library_root, *root_id); !placed)
+    return err(MutateError(std::move(placed).error()));
 
   Run run(*journal, lease, hook);
   std::vector<RunOutcome> outcomes;

@@ -1,0 +1,120 @@
+// The places of removal runs, and the paths they recorded read where the library is now.
+#include "engine/mutate/journal/journal_run_places.h"
+
+#include <algorithm>
+
+#include "engine/mutate/internal/journal_write.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/sqlite.h"
+
+namespace quendry::mutate {
+
+const char* const kRunPlacesSchema = R"(
+CREATE TABLE IF NOT EXISTS run_places (
+  run_id       TEXT PRIMARY KEY,
+  library_root TEXT NOT NULL,
+  volume_id    TEXT NOT NULL,
+  root_file_id TEXT NOT NULL
+) STRICT;
+)";
+
+namespace {
+
+Result<bool, sqlite::Failure> has_run_places_table(const sqlite::Connection& db) {
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement st,
+      sqlite::Statement::prepare(
+          db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'run_places'"));
+  return st.step();
+}
+
+// `path` is `root` or lies below it.
+bool at_or_below(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string moved(const std::string& path, const std::string& from, const std::string& to) {
+  const std::string rest = from == "/" ? path.substr(1) : path.substr(from.size());
+  if (rest.empty()) return to;
+  if (to == "/") return rest[0] == '/' ? rest : "/" + rest;
+  return to + (rest[0] == '/' ? rest : "/" + rest);
+}
+
+}  // namespace
+
+Result<void, JournalError> record_run_place(const Journal& journal, RunLease& lease,
+                                            const std::string& library_root,
+                                            const std::string& root_file_id) {
+  QUENDRY_TRY(detail::check_lease(journal, lease));
+  sqlite::Connection& db = lease.connection();
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
+  QUENDRY_TRY(db.exec(kRunPlacesSchema));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement st,
+                     sqlite::Statement::prepare(
+                         db,
+                         "INSERT OR REPLACE INTO run_places "
+                         "(run_id, library_root, volume_id, root_file_id) VALUES (?1, ?2, ?3, ?4)"));
+  const auto parts = split_file_id(root_file_id);
+  QUENDRY_TRY(st.bind_text(1, journal.run_id()));
+  QUENDRY_TRY(st.bind_text(2, library_root));
+  QUENDRY_TRY(st.bind_text(3, parts ? std::string(parts->volume) : std::string()));
+  QUENDRY_TRY(st.bind_text(4, root_file_id));
+  QUENDRY_TRY(st.step());
+  QUENDRY_TRY(txn.commit());
+  return {};
+}
+
+Result<std::vector<RunPlace>, JournalError> run_places(Journal& journal) {
+  const sqlite::Connection& db = journal.connection();
+  std::vector<RunPlace> out;
+  QUENDRY_TRY_ASSIGN(bool there, has_run_places_table(db));
+  if (!there) return out;
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement st,
+      sqlite::Statement::prepare(db,
+                                 "SELECT run_id, library_root, volume_id, root_file_id "
+                                 "FROM run_places ORDER BY run_id"));
+  for (;;) {
+    QUENDRY_TRY_ASSIGN(bool row, st.step());
+    if (!row) break;
+    out.push_back({st.column_text(0), st.column_text(1), st.column_text(2), st.column_text(3)});
+  }
+  return out;
+}
+
+std::vector<LibraryMove> library_moves(const std::vector<RunPlace>& places,
+                                       const std::string& current_root,
+                                       const std::string& current_root_id,
+                                       const struct stat& current_root_st) {
+  std::vector<LibraryMove> out;
+  for (const RunPlace& place : places) {
+    if (place.library_root == current_root) continue;
+    if (!stored_id_names(place.root_file_id, current_root_id, current_root_st)) continue;
+    LibraryMove move{place.library_root, current_root};
+    if (std::find(out.begin(), out.end(), move) == out.end()) out.push_back(std::move(move));
+  }
+  return out;
+}
+
+std::string path_now(const std::vector<LibraryMove>& moves, const std::string& recorded) {
+  for (const LibraryMove& m : moves)
+    if (at_or_below(recorded, m.recorded_root))
+      return moved(recorded, m.recorded_root, m.current_root);
+  return recorded;
+}
+
+std::vector<std::string> recorded_paths(const std::vector<LibraryMove>& moves,
+                                        const std::string& now) {
+  std::vector<std::string> out{now};
+  for (const LibraryMove& m : moves) {
+    if (!at_or_below(now, m.current_root)) continue;
+    std::string recorded = moved(now, m.current_root, m.recorded_root);
+    if (std::find(out.begin(), out.end(), recorded) == out.end()) out.push_back(std::move(recorded));
+  }
+  return out;
+}
+
+}  // namespace quendry::mutate

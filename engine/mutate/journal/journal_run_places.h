@@ -1,0 +1,65 @@
+// Where a removal run's library was when it ran: its folder and that folder's stable file id (the
+// identity of the volume its photos were on comes with it). A library on a disk that comes back at
+// another mount point is the same library, since its folder keeps its id; the paths its runs
+// recorded are then looked for under the folder where it is now.
+//
+// Journals written before the record existed hold no place for their runs: their paths are taken
+// as they stand. The table is made by the first run that records its place.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_error.h"
+#include "engine/mutate/lease/lease.h"
+#include "engine/platform/result.h"
+
+namespace quendry::mutate {
+
+extern const char* const kRunPlacesSchema;
+
+struct RunPlace {
+  std::string run_id;
+  std::string library_root;  // canonical, as the run resolved it
+  std::string volume_id;     // the volume part of the folder's id
+  std::string root_file_id;  // the folder's stable file id
+  bool operator==(const RunPlace&) const = default;
+};
+
+// Records the journal's run's place, in its own transaction on the lease's connection. A run
+// records it after its plan and before it touches any file.
+Result<void, JournalError> record_run_place(const Journal& journal, RunLease& lease,
+                                            const std::string& library_root,
+                                            const std::string& root_file_id);
+
+// The place of every run that recorded one, in run id order, read on the journal's own connection;
+// none for a journal written before places were recorded.
+Result<std::vector<RunPlace>, JournalError> run_places(Journal& journal);
+
+// A library folder a run recorded that is the library folder now, under another path.
+struct LibraryMove {
+  std::string recorded_root;
+  std::string current_root;
+  bool operator==(const LibraryMove&) const = default;
+};
+
+// The recorded folders, among `places`, that name the folder at `current_root` (canonical): the
+// same stable file id (in either of its forms) at another path.
+std::vector<LibraryMove> library_moves(const std::vector<RunPlace>& places,
+                                       const std::string& current_root,
+                                       const std::string& current_root_id,
+                                       const struct stat& current_root_st);
+
+// A recorded path as it is now: under the current folder when it lies below a moved one, else as
+// recorded.
+std::string path_now(const std::vector<LibraryMove>& moves, const std::string& recorded);
+
+// The paths a run may have recorded for a path as it is now: the path itself, and its place under
+// each recorded folder of the library.
+std::vector<std::string> recorded_paths(const std::vector<LibraryMove>& moves,
+                                        const std::string& now);
+
+}  // namespace quendry::mutate
