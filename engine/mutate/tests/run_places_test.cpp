@@ -1,0 +1,57 @@
+// A library folder a run recorded is the folder now when its id is the same, at whatever path; the
+// paths the run recorded read under the folder where it is now, and back.
+#include "engine/mutate/journal/journal_run_places.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace quendry::mutate {
+namespace {
+
+TEST(RunPlaces, OnlyAFolderWithTheSameIdAtAnotherPathIsAMove) {
+  struct stat st {};
+  st.st_dev = 2049;
+  st.st_ino = 2;
+  const std::string id = "uuid-3f41df5f49994b3b98b50004fc34384b:2";
+  const std::vector<RunPlace> places = {
+      {"r1", "/media/STICK1/Photos", "", id},
+      {"r2", "/media/STICK11/Photos", "", id},  // where it is now: no move
+      {"r3", "/media/OTHER/Photos", "", "uuid-00000000000000000000000000000001:2"},
+      {"r4", "/mnt/old/Photos", "", "2049:2"},  // the device-number form of the same id
+      {"r5", "/media/STICK1/Photos", "", id},   // a second run from the same place
+  };
+  EXPECT_EQ(library_moves(places, "/media/STICK11/Photos", id, st),
+            (std::vector<LibraryMove>{{"/media/STICK1/Photos", "/media/STICK11/Photos"},
+                                      {"/mnt/old/Photos", "/media/STICK11/Photos"}}));
+}
+
+TEST(RunPlaces, RecordedPathsReadWhereTheLibraryIsNow) {
+  const std::vector<LibraryMove> moves = {{"/media/STICK1/Photos", "/media/STICK11/Photos"},
+                                          {"/", "/srv/lib"}};
+  struct Case {
+    std::string recorded, now;
+  };
+  const Case cases[] = {
+      {"/media/STICK1/Photos/g0/1.jpg", "/media/STICK11/Photos/g0/1.jpg"},
+      {"/media/STICK1/Photos", "/media/STICK11/Photos"},
+      // A sibling whose name begins the same is not below the folder.
+      {"/media/STICK1/Photos2/a.jpg", "/srv/lib/media/STICK1/Photos2/a.jpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_now(moves, c.recorded), c.now) << c.recorded;
+  EXPECT_EQ(path_now({}, "/a/b.jpg"), "/a/b.jpg");
+
+  EXPECT_EQ(
+      recorded_paths({{"/media/STICK1/Photos", "/media/STICK11/Photos"},
+                      {"/mnt/old/Photos", "/media/STICK11/Photos"}},
+                     "/media/STICK11/Photos/g0/1.jpg"),
+      (std::vector<std::string>{"/media/STICK11/Photos/g0/1.jpg", "/media/STICK1/Photos/g0/1.jpg",
+                                "/mnt/old/Photos/g0/1.jpg"}));
+  EXPECT_EQ(recorded_paths({{"/media/STICK1/Photos", "/media/STICK11/Photos"}}, "/elsewhere/x"),
+            std::vector<std::string>{"/elsewhere/x"});
+}
+
+}  // namespace
+}  // namespace quendry::mutate
