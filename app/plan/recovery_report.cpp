@@ -112,7 +112,8 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
   if (!trashed)
     return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
   for (const mutate::TrashedItem& t : *trashed) {
-    const mutate::RecordedPhoto photo{t.path, t.file_id, t.size_bytes, t.mtime_ns};
+    const mutate::RecordedPhoto photo{t.path,     t.file_id,      t.size_bytes,
+                                      t.mtime_ns, t.content_hash, t.birth_ns};
     (mutate::trash_entry_of(photo, look) ? report.in_trash : report.left_trash)
         .push_back(trashed_photo_dto(t));
   }

@@ -18,6 +18,7 @@
 #include "engine/mutate/journal/journal_run_ends.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::plan {
@@ -36,8 +37,8 @@ const std::string kGone =
 mutate::JournalItemRow item_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return {path, std::string(64, 'a'), quendry::testing::file_id_of(path), st.st_size,
-          st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  return {path, sha256_hex(quendry::testing::read_file(path)), quendry::testing::file_id_of(path),
+          st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
 class RecoveryReportTest : public ::testing::Test {
@@ -176,7 +177,7 @@ TEST_F(RecoveryReportTest, EveryReportLooksAgainForWhatIsUnresolved) {
     ASSERT_TRUE(journal.ok());
     mutate::JournalGroupRow group{
         "g", "verified", library + "/keep.jpg", "kept", std::string(64, 'a'), 2, {}};
-    group.items.push_back({photo, std::string(64, 'a'), quendry::testing::file_id_of(photo),
+    group.items.push_back({photo, sha256_hex("photo"), quendry::testing::file_id_of(photo),
                            st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec});
     ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
     ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "g", photo,
@@ -236,6 +237,28 @@ TEST_F(RecoveryReportTest, TheGateLeavesAStoppedRunForTheReport) {
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->stopped_runs, (std::vector<StoppedRunDto>{{"run-1", 1, 0, 0, 0}}));
   EXPECT_EQ(report->in_trash.size(), 1u);
+}
+
+// The trash holds a file at the photo's inode with its size and time but not its bytes: the
+// inode was freed when the trash was emptied and given to the next file put there. It is not the
+// photo, and the photo is said to have left the trash.
+TEST_F(RecoveryReportTest, AnotherFileAtThePhotosInodeInTheTrashIsNotThePhoto) {
+  const std::string a = library + "/a.jpg";
+  quendry::testing::write_file(a, "photo a");
+  leave_trashed_run("run-1", {item_of(a)});
+  move_to_trash(a);
+  const std::string entry = trash() + "/files/a.jpg";
+  struct stat before {};
+  ASSERT_EQ(::stat(entry.c_str(), &before), 0);
+  quendry::testing::write_file(entry, "PHOTO A");  // the same inode, rewritten in place
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), times, 0), 0);
+
+  auto report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok()) << command_error_text(report.error());
+  EXPECT_TRUE(report->in_trash.empty());
+  EXPECT_EQ(report->left_trash,
+            (std::vector<TrashedPhotoDto>{{"run-1", "g", a, "moved to OS Trash from " + library}}));
 }
 
 // A run that handed its report to its caller is never named again; nor is a run of a journal
