@@ -508,14 +508,9 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look, const Po
     return trashed;
   }
 
-  if (at_name && S_ISREG(at_name->st_mode) && file_id_text(*at_name) == *photo.file_id)
-    return unknown(texts::kChangedAtName);
-  if (!at_name && at_name.error().code != ENOENT)
-    return unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()));
-
   // Not at its name and not in the trash. An earlier look may have given it a name beside the file
   // that took its own, and stopped before its record: that name is the photo's, and no other is
-  // made.
+  // made (whatever its own name shows now).
   if (auto earlier = name_given_earlier(look, dir, split.folder, name, photo)) {
     const std::string named_path = join_path(split.folder, *earlier);
     Settlement named = skipped(fmt::format(texts::kSettledNamedEarlier, named_path) +
@@ -523,6 +518,11 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look, const Po
     named.new_name = named_path;
     return named;
   }
+
+  if (at_name && S_ISREG(at_name->st_mode) && file_id_text(*at_name) == *photo.file_id)
+    return unknown(texts::kChangedAtName);
+  if (!at_name && at_name.error().code != ENOENT)
+    return unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()));
 
   // Else a safety link may be its only name.
   const std::vector<std::string> links = safety_links_of(look, dir, split.folder, name, photo);

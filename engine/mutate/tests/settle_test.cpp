@@ -385,6 +385,23 @@ TEST(SettleTest, ADiskThatRefusesIsSaidAsSuch) {
   }
 }
 
+// A name an earlier pass gave the photo settles it, whatever its own name shows now: here, a name
+// the disk refuses to read.
+TEST(SettleTest, ANameAnEarlierPassGaveSettlesThePhotoWhateverItsOwnNameShows) {
+  World w;
+  w.link_guard();
+  fs::remove(w.photo);
+  write_file(w.photo, "another photo");
+  ASSERT_EQ(::link((w.lib + "/" + kLink).c_str(), (w.lib + "/" + kRecovered).c_str()), 0);
+  auto rows = w.recover_with_name_unreadable();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].now, JournalItemState::Skipped);
+  EXPECT_THAT(rows[0].detail,
+              HasSubstr(w.lib + "/" + kRecovered + " that an earlier recovery pass gave it"));
+  EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kRecovered, "IMG_0001.JPG"}));
+  EXPECT_EQ(inode_of(w.lib + "/" + kRecovered), w.ino);
+}
+
 TEST(SettleTest, TheFolderOfAnUnmountedVolumeIsNamed) {
   World w;
   w.move_to_trash(true);
