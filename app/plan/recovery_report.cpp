@@ -85,15 +85,24 @@ ResolutionDto resolution_dto(const mutate::ResolutionRow& row) {
 }
 
 // The runs this report covers: every removal run whose end was never recorded, and (in a journal
-// written before runs recorded their end) every run whose rows this pass resolved. In run id order.
+// written before runs recorded their end) every run whose rows this pass resolved, but for a run
+// that handed its report: a row it left behind (an intent it could not write) is no sign that its
+// result went unseen. In run id order.
 Result<std::vector<std::string>, CommandError> stopped_run_ids(
     mutate::Journal& journal, mutate::RunLease& lease,
     const std::vector<mutate::RecoveredRow>& rows) {
   auto unended = mutate::runs_without_end(journal, lease);
   if (!unended)
     return err(execution_failed(fmt::format("journal read failed: {}", unended.error().text())));
+  std::set<std::string> resolved;
+  for (const mutate::RecoveredRow& row : rows) resolved.insert(row.run_id);
+  auto handed = mutate::runs_that_handed_their_report(
+      journal, lease, std::vector<std::string>(resolved.begin(), resolved.end()));
+  if (!handed)
+    return err(execution_failed(fmt::format("journal read failed: {}", handed.error().text())));
+  for (const std::string& run_id : *handed) resolved.erase(run_id);
   std::set<std::string> runs(unended->begin(), unended->end());
-  for (const mutate::RecoveredRow& row : rows) runs.insert(row.run_id);
+  runs.insert(resolved.begin(), resolved.end());
   return std::vector<std::string>(runs.begin(), runs.end());
 }
 
@@ -112,7 +121,8 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
   if (!trashed)
     return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
   for (const mutate::TrashedItem& t : *trashed) {
-    const mutate::RecordedPhoto photo{t.path, t.file_id, t.size_bytes, t.mtime_ns};
+    const mutate::RecordedPhoto photo{t.path,     t.file_id,      t.size_bytes,
+                                      t.mtime_ns, t.content_hash, t.birth_ns};
     (mutate::trash_entry_of(photo, look) ? report.in_trash : report.left_trash)
         .push_back(trashed_photo_dto(t));
   }
@@ -193,9 +203,11 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
     return err(execution_failed(fmt::format("journal read failed: {}", counts.error().text())));
   for (const mutate::RunCounts& c : *counts)
     report.stopped_runs.push_back({c.run_id, c.trashed, c.skipped, c.failed, c.indeterminate});
+  // The pass is committed and the report is whole: a record that cannot be written costs only a
+  // second mention of these runs by the next report, so it is said on standard error instead.
   if (naming == Naming::RecordNamed) {
     if (auto named = mutate::record_runs_reported(*journal, *lease, runs); !named)
-      return err(execution_failed(fmt::format("recovery failed: {}", named.error().text())));
+      std::fputs(fmt::format(texts::kRunsNamedNotRecorded, named.error().text()).c_str(), stderr);
   }
 
   // The report stays useful without the copy list: say so on standard error instead of failing.

@@ -20,6 +20,9 @@ inline constexpr std::string_view kAfterRecoverSkipped = "after_recover_skipped"
 // it uses the skipped points). The disk is already mended at the before point.
 inline constexpr std::string_view kBeforeRecoverTrashed = "before_recover_trashed";
 inline constexpr std::string_view kAfterRecoverTrashed = "after_recover_trashed";
+// A recovery pass gave a photo a name beside the file that took its own name; the photo's safety
+// link is still there, and the pass's record is not written yet.
+inline constexpr std::string_view kAfterRecoveredName = "after_recovered_name";
 // Around each resolution a recovery pass records for an unresolved item it now finds on disk.
 inline constexpr std::string_view kBeforeRecheckResolved = "before_recheck_resolved";
 inline constexpr std::string_view kAfterRecheckResolved = "after_recheck_resolved";
@@ -62,9 +65,10 @@ inline constexpr std::array<std::string_view, 5> kLease = {
     kLeaseAfterBootLock, kLeaseAfterJournalCreated, kLeaseAfterIdentityLock, kLeaseAfterLeaseLock,
     kLeaseAfterRecorded};
 
-inline constexpr std::array<std::string_view, 6> kRecovery = {
+inline constexpr std::array<std::string_view, 7> kRecovery = {
     kBeforeRecoverIndeterminate, kAfterRecoverIndeterminate, kBeforeRecoverSkipped,
-    kAfterRecoverSkipped,        kBeforeRecoverTrashed,      kAfterRecoverTrashed};
+    kAfterRecoverSkipped,        kBeforeRecoverTrashed,      kAfterRecoverTrashed,
+    kAfterRecoveredName};
 
 inline constexpr std::array<std::string_view, 13> kRunner = {
     kAfterPlanJournalled,   kBeforeSkippedState,       kAfterSkippedState,

@@ -51,6 +51,10 @@ inline constexpr std::string_view kRecoveryRequired =
 // {how many more paths}; after the first kRecoveryPathsShown paths.
 inline constexpr std::string_view kMorePaths = " and {} more (the recovery report lists them all)";
 inline constexpr std::size_t kRecoveryPathsShown = 5;
+// Standard error, when a report could not record that it named the stopped runs: {journal error}.
+inline constexpr std::string_view kRunsNamedNotRecorded =
+    "[recovery] the report could not record that it named the stopped runs ({}); the next report "
+    "names them again\n";
 // The person's word on a library whose folder is gone: {library folder}.
 inline constexpr std::string_view kLibraryNotThere =
     "the library folder {} is not there — connect its disk, then try again";

@@ -18,6 +18,9 @@
 #include "engine/mutate/journal/journal_run_ends.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
+#include "engine/mutate/removal/plan.h"
+#include "engine/mutate/removal/runner.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::plan {
@@ -36,8 +39,8 @@ const std::string kGone =
 mutate::JournalItemRow item_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return {path, std::string(64, 'a'), quendry::testing::file_id_of(path), st.st_size,
-          st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  return {path, sha256_hex(quendry::testing::read_file(path)), quendry::testing::file_id_of(path),
+          st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
 class RecoveryReportTest : public ::testing::Test {
@@ -176,7 +179,7 @@ TEST_F(RecoveryReportTest, EveryReportLooksAgainForWhatIsUnresolved) {
     ASSERT_TRUE(journal.ok());
     mutate::JournalGroupRow group{
         "g", "verified", library + "/keep.jpg", "kept", std::string(64, 'a'), 2, {}};
-    group.items.push_back({photo, std::string(64, 'a'), quendry::testing::file_id_of(photo),
+    group.items.push_back({photo, sha256_hex("photo"), quendry::testing::file_id_of(photo),
                            st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec});
     ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
     ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "g", photo,
@@ -236,6 +239,102 @@ TEST_F(RecoveryReportTest, TheGateLeavesAStoppedRunForTheReport) {
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->stopped_runs, (std::vector<StoppedRunDto>{{"run-1", 1, 0, 0, 0}}));
   EXPECT_EQ(report->in_trash.size(), 1u);
+}
+
+// The trash holds a file at the photo's inode with its size and time but not its bytes: the
+// inode was freed when the trash was emptied and given to the next file put there. It is not the
+// photo, and the photo is said to have left the trash.
+TEST_F(RecoveryReportTest, AnotherFileAtThePhotosInodeInTheTrashIsNotThePhoto) {
+  const std::string a = library + "/a.jpg";
+  quendry::testing::write_file(a, "photo a");
+  leave_trashed_run("run-1", {item_of(a)});
+  move_to_trash(a);
+  const std::string entry = trash() + "/files/a.jpg";
+  struct stat before {};
+  ASSERT_EQ(::stat(entry.c_str(), &before), 0);
+  quendry::testing::write_file(entry, "PHOTO A");  // the same inode, rewritten in place
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), times, 0), 0);
+
+  auto report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok()) << command_error_text(report.error());
+  EXPECT_TRUE(report->in_trash.empty());
+  EXPECT_EQ(report->left_trash,
+            (std::vector<TrashedPhotoDto>{{"run-1", "g", a, "moved to OS Trash from " + library}}));
+}
+
+// The report is committed once the pass is: a failure to record that its runs were named costs
+// only a second mention of them, never the report.
+TEST_F(RecoveryReportTest, AReportWhoseNamingCannotBeRecordedIsStillAnswered) {
+  const std::string a = library + "/a.jpg";
+  quendry::testing::write_file(a, "photo a");
+  leave_trashed_run("run-1", {item_of(a)});
+  move_to_trash(a);
+  {
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    ASSERT_TRUE(lease->connection()
+                    .exec("CREATE TRIGGER refuse_named BEFORE INSERT ON run_ends "
+                          "WHEN NEW.ended_by = 'recovery_report' "
+                          "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END")
+                    .ok());
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    auto report = build_recovery_report(library);
+    ASSERT_TRUE(report.ok()) << command_error_text(report.error());
+    EXPECT_EQ(report->stopped_runs, (std::vector<StoppedRunDto>{{"run-1", 1, 0, 0, 0}}));
+    EXPECT_EQ(report->in_trash.size(), 1u);
+  }
+}
+
+// A run whose intent write for one photo failed skipped that photo and went on; it handed its
+// report to its caller. The next report settles the row the failed write left planned, and does
+// not name the run as stopped.
+TEST_F(RecoveryReportTest, ARunThatHandedItsReportIsNotNamedForAWriteThatFailed) {
+  const std::string keep = library + "/keep.jpg", a = library + "/a.jpg";
+  quendry::testing::write_file(keep, "photo");
+  quendry::testing::write_file(a, "photo");
+  auto reviewed = [](const std::string& path) {
+    const mutate::JournalItemRow r = item_of(path);
+    return mutate::ReviewedFile{path, *r.file_id, r.content_hash,
+                                static_cast<uint64_t>(r.size_bytes),
+                                static_cast<uint64_t>(r.mtime_ns)};
+  };
+  const mutate::ReviewedFile removal = reviewed(a);
+  const std::vector<mutate::PlanGroup> plan = {
+      {"g",
+       reviewed(keep),
+       "kept",
+       {{removal.path, removal.file_id, removal.content_hash, removal.size_bytes, removal.mtime_ns,
+         true}},
+       mutate::PlanTier::verified}};
+  {
+    // The journal exists once a lease was taken; its trashing writes are then refused.
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    ASSERT_TRUE(lease->connection()
+                    .exec("CREATE TRIGGER refuse_intent BEFORE UPDATE OF state ON items "
+                          "WHEN NEW.state = 'trashing' "
+                          "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END")
+                    .ok());
+  }
+  int calls = 0;
+  auto run = mutate::run_removal_plan(plan, anchor, library, "run-1", CancelToken(), PointHook(),
+                                      mutate::TrashBackend([&](const std::string&) {
+                                        ++calls;
+                                        return Result<void, std::string>();
+                                      }));
+  ASSERT_TRUE(run.ok()) << mutate::mutate_error_display(run.error());
+  ASSERT_EQ(run->skipped, 1u);
+  EXPECT_EQ(calls, 0);
+
+  auto report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok()) << command_error_text(report.error());
+  ASSERT_EQ(report->items.size(), 1u);
+  EXPECT_EQ(report->items[0].was, "Planned");
+  EXPECT_TRUE(report->stopped_runs.empty());
+  EXPECT_EQ(quendry::testing::read_file(a), "photo");
 }
 
 // A run that handed its report to its caller is never named again; nor is a run of a journal

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/mutate/journal/journal_resolutions.h"
+#include "engine/mutate/removal/settle.h"
 #include "engine/platform/result.h"
 #include "engine/platform/sqlite.h"
 
@@ -22,6 +23,12 @@ inline constexpr const char* kUnresolvedWhereNoTable = "i.state IN ('indetermina
 
 inline const char* unresolved_where(bool with_table) {
   return with_table ? kUnresolvedWhere : kUnresolvedWhereNoTable;
+}
+
+// The photo of an unresolved item, as the look at the disk takes it.
+inline RecordedPhoto recorded_photo_of(const UnresolvedItem& item) {
+  return {item.path,     item.file_id,      item.size_bytes,
+          item.mtime_ns, item.content_hash, item.birth_ns};
 }
 
 // Every unresolved item, in (run_id, group_id, path) order.

@@ -20,6 +20,14 @@ inline constexpr const char* kSettledBeside =
     "the run stopped during the trash call; the photo was found only under its safety link {0}, "
     "and another file now has its name, so the photo was given the name {1} beside it — nothing "
     "was moved";
+// Settled: {the name an earlier pass gave the photo beside the file that took its own}.
+inline constexpr const char* kSettledNamedEarlier =
+    "the run stopped during the trash call; the photo was found under the name {} that an earlier "
+    "recovery pass gave it — nothing was moved";
+// Settled: the photo has a name besides its safety links, outside what the look reads.
+inline constexpr const char* kSettledElsewhere =
+    "the run stopped during the trash call; the photo was found under another name (it was moved "
+    "or renamed since), so it was given no new name here — nothing was moved";
 // {safety link}, {system error}: the name is there, but the folder could not be flushed.
 inline constexpr const char* kRestoredNotFlushedNote =
     " (the folder could not be flushed to disk ({1}), so the name may not survive a power cut; "

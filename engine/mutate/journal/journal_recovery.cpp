@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/mutate/crash_points.h"
+#include "engine/mutate/internal/journal_births.h"
 #include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/removal/settle.h"
@@ -12,9 +13,14 @@
 namespace quendry::mutate {
 namespace {
 
-constexpr const char* kSelectSql =
-    R"(SELECT run_id, group_id, path, state, file_id, size_bytes, mtime_ns FROM items
-                     WHERE state IN ('trashing','planned') ORDER BY run_id, group_id, path)";
+std::string select_sql(bool with_births) {
+  return std::string(
+             "SELECT i.run_id, i.group_id, i.path, i.state, i.file_id, i.size_bytes, i.mtime_ns, "
+             "i.content_hash, ") +
+         detail::item_birth_column(with_births) +
+         " FROM items i WHERE i.state IN ('trashing','planned') "
+         "ORDER BY i.run_id, i.group_id, i.path";
+}
 
 constexpr const char* kUpdateSql =
     R"(UPDATE items SET state = ?1, detail = ?2, trash_id = COALESCE(?7, trash_id)
@@ -39,12 +45,12 @@ struct Resolution {
 
 // A planned row was never touched. A trashing row is settled from what the disk shows; only
 // what the disk cannot tell stays indeterminate.
-Resolution resolve(const PendingRow& row, DiskLook& look) {
+Resolution resolve(const PendingRow& row, DiskLook& look, const PointHook& hook) {
   namespace cp = crash_point;
   if (row.state != JournalItemState::Trashing)
     return {JournalItemState::Skipped, std::string(kRecoveredSkippedText), std::nullopt,
             cp::kBeforeRecoverSkipped, cp::kAfterRecoverSkipped};
-  Settlement found = settle_interrupted_trash(row.photo, look);
+  Settlement found = settle_interrupted_trash(row.photo, look, hook);
   switch (found.as) {
     case SettledAs::Trashed:
       return {JournalItemState::Trashed, std::move(found.detail), std::move(found.trash_entry),
@@ -64,7 +70,9 @@ Resolution resolve(const PendingRow& row, DiskLook& look) {
 }
 
 Result<std::vector<PendingRow>, JournalError> read_pending(const sqlite::Connection& db) {
-  auto st = sqlite::Statement::prepare(db, kSelectSql);
+  auto births = detail::has_item_births_table(db);
+  if (!births) return err(std::move(births).error());
+  auto st = sqlite::Statement::prepare(db, select_sql(*births));
   if (!st) return err(std::move(st).error());
   std::vector<PendingRow> rows;
   for (;;) {
@@ -77,8 +85,12 @@ Result<std::vector<PendingRow>, JournalError> read_pending(const sqlite::Connect
       return err(sqlite::Failure{SQLITE_MISMATCH, "unknown item state '" + state_text + "'"});
     std::string path = st->column_text(2);
     RecordedPhoto photo{
-        path, st->column_is_null(4) ? std::nullopt : std::optional<std::string>(st->column_text(4)),
-        st->column_int64(5), st->column_int64(6)};
+        path,
+        st->column_is_null(4) ? std::nullopt : std::optional<std::string>(st->column_text(4)),
+        st->column_int64(5),
+        st->column_int64(6),
+        st->column_text(7),
+        st->column_is_null(8) ? std::nullopt : std::optional<int64_t>(st->column_int64(8))};
     rows.push_back(
         {st->column_text(0), st->column_text(1), std::move(path), *state, std::move(photo)});
   }
@@ -119,7 +131,7 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& d
   for (const PendingRow& row : rows) {
     // The disk is mended before the row changes: a pass stopped in between leaves the row as it
     // was, and the next pass finds the same outcome on disk.
-    const Resolution to = resolve(row, look);
+    const Resolution to = resolve(row, look, hook);
     hook(to.before);
     QUENDRY_TRY_ASSIGN(int64_t matched, resolve_row(db, *update, row, to));
     if (matched != 1)
@@ -141,8 +153,7 @@ Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook
   for (UnresolvedItem& item : items) {
     // A trashing item belongs to a run; only the recovery pass settles it.
     if (item.state != JournalItemState::Indeterminate) continue;
-    Settlement found = settle_interrupted_trash(
-        RecordedPhoto{item.path, item.file_id, item.size_bytes, item.mtime_ns}, look);
+    Settlement found = settle_interrupted_trash(detail::recorded_photo_of(item), look, hook);
     // The reason is what this look found, never what an earlier one did.
     if (found.as == SettledAs::Unknown) {
       out.unresolved.push_back({std::move(item.run_id), std::move(item.group_id),

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/mutate/crash_points.h"
+#include "engine/mutate/internal/journal_births.h"
 #include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/removal/settle.h"
@@ -31,10 +32,11 @@ namespace {
 constexpr std::array<std::string_view, 4> kResolvedByTexts = {
     "person", "found_at_name", "found_in_trash", "found_under_safety_link"};
 
-std::string select_unresolved_sql(bool with_table) {
+std::string select_unresolved_sql(bool with_table, bool with_births) {
   return std::string(
              "SELECT i.run_id, i.group_id, i.path, i.state, i.file_id, i.size_bytes, "
-             "i.mtime_ns, COALESCE(i.detail, '') FROM items i WHERE ") +
+             "i.mtime_ns, COALESCE(i.detail, ''), i.content_hash, ") +
+         detail::item_birth_column(with_births) + " FROM items i WHERE " +
          detail::unresolved_where(with_table) + " ORDER BY i.run_id, i.group_id, i.path";
 }
 
@@ -53,8 +55,9 @@ Result<bool, sqlite::Failure> has_resolutions_table(const sqlite::Connection& db
 Result<std::vector<UnresolvedItem>, sqlite::Failure> read_unresolved_items(
     const sqlite::Connection& db) {
   QUENDRY_TRY_ASSIGN(bool with_table, has_resolutions_table(db));
-  QUENDRY_TRY_ASSIGN(sqlite::Statement st,
-                     sqlite::Statement::prepare(db, select_unresolved_sql(with_table)));
+  QUENDRY_TRY_ASSIGN(bool with_births, has_item_births_table(db));
+  QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(
+                                               db, select_unresolved_sql(with_table, with_births)));
   std::vector<UnresolvedItem> out;
   for (;;) {
     QUENDRY_TRY_ASSIGN(bool row, st.step());
@@ -66,7 +69,8 @@ Result<std::vector<UnresolvedItem>, sqlite::Failure> read_unresolved_items(
     out.push_back(
         {st.column_text(0), st.column_text(1), st.column_text(2), *state,
          st.column_is_null(4) ? std::nullopt : std::optional<std::string>(st.column_text(4)),
-         st.column_int64(5), st.column_int64(6), st.column_text(7)});
+         st.column_int64(5), st.column_int64(6), st.column_text(7), st.column_text(8),
+         st.column_is_null(9) ? std::nullopt : std::optional<int64_t>(st.column_int64(9))});
   }
   return out;
 }
@@ -125,8 +129,7 @@ Result<std::vector<ResolutionRow>, JournalError> resolve_checked_by_person(
                       std::string(kCheckedByPersonText)};
     // The item is settled: a safety link that is a second name of the file at the photo's name
     // goes (a kill before the commit loses nothing by it, the file keeps its name).
-    (void)remove_second_names(
-        RecordedPhoto{item.path, item.file_id, item.size_bytes, item.mtime_ns}, look);
+    (void)remove_second_names(detail::recorded_photo_of(item), look);
     hook(crash_point::kBeforeResolutionRecorded);
     QUENDRY_TRY(detail::insert_resolution(db, row));
     hook(crash_point::kAfterResolutionRecorded);

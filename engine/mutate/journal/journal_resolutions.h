@@ -42,7 +42,8 @@ struct ResolutionRow {
 };
 
 // An item still unresolved: indeterminate (or trashing, while a run is in flight) with no
-// resolution, with the photo as reviewed and the detail its journal row holds.
+// resolution, with the photo as reviewed (its birth time where one was recorded) and the detail
+// its journal row holds.
 struct UnresolvedItem {
   std::string run_id;
   std::string group_id;
@@ -52,6 +53,8 @@ struct UnresolvedItem {
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;
   std::string detail;
+  std::string content_hash;
+  std::optional<int64_t> birth_ns;
 };
 
 // Every unresolved item of every run, in (run_id, group_id, path) order, on the journal's own

@@ -3,11 +3,35 @@
 
 #include <utility>
 
+#include "engine/mutate/internal/journal_births.h"
 #include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
+
+namespace detail {
+
+const char* const kItemBirthsSchema = R"(
+CREATE TABLE IF NOT EXISTS item_births (
+  run_id   TEXT NOT NULL,
+  group_id TEXT NOT NULL,
+  path     TEXT NOT NULL,
+  birth_ns INTEGER NOT NULL,
+  PRIMARY KEY (run_id, group_id, path)
+) STRICT;
+)";
+
+Result<bool, sqlite::Failure> has_item_births_table(const sqlite::Connection& db) {
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement st,
+      sqlite::Statement::prepare(
+          db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'item_births'"));
+  return st.step();
+}
+
+}  // namespace detail
+
 namespace {
 
 constexpr const char* kGroupSql = R"(INSERT OR REPLACE INTO groups
@@ -135,17 +159,63 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
   return {};
 }
 
+Result<void, JournalError> set_item_trashing(const Journal& journal, RunLease& lease,
+                                             const std::string& group_id, const std::string& path,
+                                             std::optional<int64_t> birth_ns) {
+  if (!birth_ns)
+    return set_item_state(journal, lease, group_id, path, JournalItemState::Trashing, std::nullopt,
+                          std::nullopt);
+  QUENDRY_TRY(detail::check_lease(journal, lease));
+  sqlite::Connection& db = lease.connection();
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
+  auto changed = [&]() -> Result<int64_t, sqlite::Failure> {
+    QUENDRY_TRY(db.exec(detail::kItemBirthsSchema));
+    QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kStateSql));
+    QUENDRY_TRY(st.bind_text(1, item_state_text(JournalItemState::Trashing)));
+    QUENDRY_TRY(st.bind_null(2));
+    QUENDRY_TRY(st.bind_null(3));
+    QUENDRY_TRY(st.bind_text(4, journal.run_id()));
+    QUENDRY_TRY(st.bind_text(5, group_id));
+    QUENDRY_TRY(st.bind_text(6, path));
+    QUENDRY_TRY(run_once(st));
+    const int64_t rows = db.changes();
+    if (rows != 1) return rows;
+    QUENDRY_TRY_ASSIGN(sqlite::Statement birth,
+                       sqlite::Statement::prepare(
+                           db,
+                           "INSERT OR REPLACE INTO item_births (run_id, group_id, path, birth_ns) "
+                           "VALUES (?1, ?2, ?3, ?4)"));
+    QUENDRY_TRY(birth.bind_text(1, journal.run_id()));
+    QUENDRY_TRY(birth.bind_text(2, group_id));
+    QUENDRY_TRY(birth.bind_text(3, path));
+    QUENDRY_TRY(birth.bind_int64(4, *birth_ns));
+    QUENDRY_TRY(run_once(birth));
+    return rows;
+  }();
+  if (!changed) return err(std::move(changed).error());
+  // The transaction rolls back when it is dropped uncommitted: nothing changed.
+  if (*changed != 1)
+    return err(
+        JournalError::TransitionRefused{JournalItemState::Trashing, *changed, group_id, path});
+  QUENDRY_TRY(txn.commit());
+  return {};
+}
+
 Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
     Journal& journal, const std::set<std::string>& run_ids) {
   std::vector<TrashedItem> out;
   auto read = [&]() -> Result<void, sqlite::Failure> {
+    QUENDRY_TRY_ASSIGN(bool births, detail::has_item_births_table(journal.connection()));
     QUENDRY_TRY_ASSIGN(
         sqlite::Statement st,
-        sqlite::Statement::prepare(journal.connection(),
-                                   "SELECT group_id, path, COALESCE(detail, ''), file_id, "
-                                   "size_bytes, mtime_ns FROM items "
-                                   "WHERE run_id = ?1 AND state = 'trashed' "
-                                   "ORDER BY group_id, path"));
+        sqlite::Statement::prepare(
+            journal.connection(),
+            std::string("SELECT i.group_id, i.path, COALESCE(i.detail, ''), i.file_id, "
+                        "i.size_bytes, i.mtime_ns, i.content_hash, ") +
+                detail::item_birth_column(births) +
+                " FROM items i WHERE i.run_id = ?1 AND i.state = 'trashed' "
+                "ORDER BY i.group_id, i.path"));
     for (const std::string& run_id : run_ids) {
       QUENDRY_TRY(st.bind_text(1, run_id));
       for (;;) {
@@ -155,7 +225,8 @@ Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
         out.push_back(
             {run_id, st.column_text(0), st.column_text(1), st.column_text(2),
              st.column_is_null(3) ? std::nullopt : std::optional<std::string>(st.column_text(3)),
-             st.column_int64(4), st.column_int64(5)});
+             st.column_int64(4), st.column_int64(5), st.column_text(6),
+             st.column_is_null(7) ? std::nullopt : std::optional<int64_t>(st.column_int64(7))});
       }
       st.reset();
     }

@@ -53,12 +53,21 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
                                           const std::optional<std::string>& detail,
                                           const std::optional<std::string>& trash_id);
 
+// Moves a planned item of the journal's run to trashing, as set_item_state does, and records in the
+// same transaction the photo's birth time where its file system keeps one (see
+// internal/journal_births.h): a later look tells the photo by it from a file that was given its
+// inode number once the photo's was freed. Without a birth time, only the state changes.
+Result<void, JournalError> set_item_trashing(const Journal& journal, RunLease& lease,
+                                             const std::string& group_id, const std::string& path,
+                                             std::optional<int64_t> birth_ns);
+
 // The paths of every run whose items are indeterminate or trashing and not resolved, read on the
 // journal's own connection (no lease needed).
 Result<PathSet, JournalError> unresolved_paths(Journal& journal);
 
 // An item a run moved to the trash, as the journal recorded it, with the photo's identity as
-// reviewed (a move to the trash keeps it: the same inode, size and time).
+// reviewed (a move to the trash keeps it: the same inode, size and time), its content hash and its
+// birth time where one was recorded.
 struct TrashedItem {
   std::string run_id;
   std::string group_id;
@@ -67,6 +76,8 @@ struct TrashedItem {
   std::optional<std::string> file_id;
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;
+  std::string content_hash;
+  std::optional<int64_t> birth_ns;
   bool operator==(const TrashedItem&) const = default;
 };
 

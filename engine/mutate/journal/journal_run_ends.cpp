@@ -105,6 +105,27 @@ Result<std::vector<std::string>, JournalError> runs_without_end(const Journal& j
   return out;
 }
 
+Result<std::vector<std::string>, JournalError> runs_that_handed_their_report(
+    const Journal& journal, RunLease& lease, const std::vector<std::string>& run_ids) {
+  QUENDRY_TRY(detail::check_lease(journal, lease));
+  const sqlite::Connection& db = lease.connection();
+  QUENDRY_TRY_ASSIGN(bool there, has_run_ends_table(db));
+  std::vector<std::string> out;
+  if (!there) return out;
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement st,
+      sqlite::Statement::prepare(db, "SELECT 1 FROM run_ends WHERE run_id = ?1 AND ended_by = ?2"));
+  for (const std::string& run_id : run_ids) {
+    QUENDRY_TRY(st.bind_text(1, run_id));
+    QUENDRY_TRY(st.bind_text(2, run_ended_by_text(RunEndedBy::ReportHanded)));
+    auto row = st.step();
+    st.reset();
+    if (!row) return err(std::move(row).error());
+    if (*row) out.push_back(run_id);
+  }
+  return out;
+}
+
 Result<std::vector<RunCounts>, JournalError> run_counts(const Journal& journal, RunLease& lease,
                                                         const std::vector<std::string>& run_ids) {
   QUENDRY_TRY(detail::check_lease(journal, lease));

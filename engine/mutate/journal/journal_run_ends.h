@@ -41,6 +41,12 @@ Result<void, JournalError> record_run_end(const Journal& journal, RunLease& leas
 Result<std::vector<std::string>, JournalError> runs_without_end(const Journal& journal,
                                                                 RunLease& lease);
 
+// Of the given runs, those that handed their report to their caller, in the order given. Such a
+// run's result was shown, even when one of its item writes failed and left a row for a recovery
+// pass to settle.
+Result<std::vector<std::string>, JournalError> runs_that_handed_their_report(
+    const Journal& journal, RunLease& lease, const std::vector<std::string>& run_ids);
+
 // A run's items counted by their state now.
 struct RunCounts {
   std::string run_id;

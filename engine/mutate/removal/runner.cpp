@@ -20,6 +20,7 @@
 #include "engine/mutate/removal/revalidate.h"
 #include "engine/mutate/removal/validate_plan.h"
 #include "engine/mutate/verify/sha256_file.h"
+#include "engine/platform/birth_time.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
@@ -102,6 +103,17 @@ std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& 
   return std::nullopt;
 }
 
+// The photo's birth time, read from the very file its checks just proved to be the reviewed one
+// (the name opened once, and its id the reviewed id); none where the file system keeps none.
+std::optional<int64_t> birth_of_reviewed(const PlanRemoval& removal) {
+  auto fd = sys::open(removal.path, O_PATH | O_NOFOLLOW);
+  if (!fd) return std::nullopt;
+  auto st = sys::fstat(fd->get());
+  if (!st || !stored_id_names(removal.file_id, file_id_text(*st, removal.path), *st))
+    return std::nullopt;
+  return birth_ns_of(fd->get(), "", st->st_ino);
+}
+
 // The run's state between set-up and the end.
 class Run {
  public:
@@ -119,9 +131,11 @@ class Run {
     return {};
   }
 
-  Result<void, JournalError> mark_trashing(const std::string& group_id, const std::string& key) {
-    return set_item_state(journal_, lease_, group_id, key, JournalItemState::Trashing, std::nullopt,
-                          std::nullopt);
+  // The intent, with the photo's birth time: a later look tells the photo by it from a file that
+  // was given its inode number.
+  Result<void, JournalError> mark_trashing(const std::string& group_id, const std::string& key,
+                                           std::optional<int64_t> birth_ns) {
+    return set_item_trashing(journal_, lease_, group_id, key, birth_ns);
   }
 
   const PointHook& hook() const { return hook_; }
@@ -177,8 +191,9 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
         continue;
       }
 
+      const std::optional<int64_t> birth = birth_of_reviewed(removal);
       run.hook()(cp::kBeforeTrashingState);
-      if (auto intent = run.mark_trashing(gid, key); !intent) {
+      if (auto intent = run.mark_trashing(gid, key, birth); !intent) {
         // The one journal failure that does not stop the run: the file is not touched.
         record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped,
                        fmt::format(texts::kIntentNotRecorded, intent.error().text()));

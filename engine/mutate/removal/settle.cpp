@@ -13,11 +13,15 @@
 #include <ctime>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "engine/mutate/crash_points.h"
 #include "engine/mutate/internal/settle_texts.h"
+#include "engine/mutate/verify/sha256_file.h"
+#include "engine/platform/birth_time.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
@@ -42,16 +46,6 @@ Result<struct stat, OsError> stat_at(int dirfd, const std::string& name) {
     if (sys::table().fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return st;
     if (errno != EINTR) return err(last_os_error());
   }
-}
-
-// The recorded photo, and nothing else: the same inode on the same volume, still the size and
-// modification time it had when it was reviewed (a rename or a link changes neither). `name` in
-// the folder `dirfd` is the entry `st` was read from.
-bool is_photo(const struct stat& st, int dirfd, const std::string& name,
-              const RecordedPhoto& photo) {
-  return S_ISREG(st.st_mode) && st.st_size == photo.size_bytes &&
-         mtime_ns_of(st) == photo.mtime_ns &&
-         stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st);
 }
 
 bool all_digits(std::string_view s) {
@@ -126,8 +120,17 @@ using look_parts::TrashPlace;
 struct DiskLook::State {
   std::map<std::string, std::vector<TrashPlace>> places;  // by the photo's folder
   std::map<std::string, OpenTrash> trashes;               // by the trash folder's path
-  // By folder: the names that may be safety links (a leading dot and the link mark).
-  std::map<std::string, std::vector<std::string>> marked_names;
+  // By folder: the names that may be safety links (a leading dot and the link mark), and those
+  // that may be names a recovery gave (the recovered tag).
+  struct FolderNames {
+    std::vector<std::string> links;
+    std::vector<std::string> recovered;
+  };
+  std::map<std::string, FolderNames> marked_names;
+  // Whether a file that matched a photo on inode, size and time is that photo, by the photo's key
+  // and the file's device and inode: each such file is confirmed once a pass, however many of its
+  // names are looked at.
+  std::map<std::tuple<std::string, dev_t, ino_t>, bool> confirmed;
 
   const std::vector<TrashPlace>& places_for(const std::string& folder) {
     auto it = places.find(folder);
@@ -169,18 +172,24 @@ struct DiskLook::State {
     }
   }
 
-  const std::vector<std::string>& link_candidates(const std::string& folder) {
+  const FolderNames& names_in(const std::string& folder) {
     auto it = marked_names.find(folder);
     if (it != marked_names.end()) return it->second;
-    std::vector<std::string> names;
+    FolderNames names;
     if (auto listed = sys::open(folder, O_RDONLY | O_DIRECTORY)) {
       if (auto entries = sys::read_dir(std::move(listed).value())) {
-        for (sys::DirEntry& e : *entries)
+        for (sys::DirEntry& e : *entries) {
           if (!e.name.empty() && e.name[0] == '.' && e.name.find(kLinkMark) != std::string::npos)
-            names.push_back(std::move(e.name));
+            names.links.push_back(std::move(e.name));
+          else if (e.name.find(kRecoveredTag) != std::string::npos)
+            names.recovered.push_back(std::move(e.name));
+        }
       }
     }
     return marked_names.emplace(folder, std::move(names)).first->second;
+  }
+  const std::vector<std::string>& link_candidates(const std::string& folder) {
+    return names_in(folder).links;
   }
 
   // A name was made or removed in the folder: its listing is read again when next asked for.
@@ -208,7 +217,9 @@ struct DiskLook::State {
 
   static std::string key_of(const RecordedPhoto& photo) {
     return photo.path + '\n' + photo.file_id.value_or("") + '\n' +
-           std::to_string(photo.size_bytes) + '\n' + std::to_string(photo.mtime_ns);
+           std::to_string(photo.size_bytes) + '\n' + std::to_string(photo.mtime_ns) + '\n' +
+           photo.content_hash + '\n' +
+           (photo.birth_ns ? std::to_string(*photo.birth_ns) : std::string("-"));
   }
 };
 
@@ -216,6 +227,41 @@ DiskLook::DiskLook() : state_(std::make_unique<State>()) {}
 DiskLook::~DiskLook() = default;
 
 namespace {
+
+// A file that matched the photo on inode, size and time, named `name` in the folder `dirfd`:
+// the photo when it was born when the photo was, or, where either birth time is unknown, when it
+// holds the photo's reviewed bytes. Anything that cannot be read proves nothing.
+bool confirmed_as_photo(int dirfd, const std::string& name, const struct stat& st,
+                        const RecordedPhoto& photo) {
+  if (photo.birth_ns) {
+    if (auto born = birth_ns_of(dirfd, name, st.st_ino)) return *born == *photo.birth_ns;
+  }
+  if (photo.content_hash.empty()) return false;
+  auto fd = sys::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return false;
+  auto held = sys::fstat(fd->get());
+  if (!held || !S_ISREG(held->st_mode) || held->st_dev != st.st_dev || held->st_ino != st.st_ino)
+    return false;
+  auto digest = sha256_open_file(fd->get());
+  return digest && *digest == photo.content_hash;
+}
+
+// The recorded photo, and nothing else: the same inode on the same volume, still the size and
+// modification time it had when it was reviewed (a rename or a link changes none of them), and
+// born when the photo was (or, where that is not known, holding its bytes): an inode number freed
+// when the trash was emptied goes to the next file made.
+bool is_photo(DiskLook::State& look, int dirfd, const std::string& name, const struct stat& st,
+              const RecordedPhoto& photo) {
+  if (!S_ISREG(st.st_mode) || st.st_size != photo.size_bytes ||
+      mtime_ns_of(st) != photo.mtime_ns ||
+      !stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st))
+    return false;
+  const auto key = std::make_tuple(DiskLook::State::key_of(photo), st.st_dev, st.st_ino);
+  auto it = look.confirmed.find(key);
+  if (it == look.confirmed.end())
+    it = look.confirmed.emplace(key, confirmed_as_photo(dirfd, name, st, photo)).first;
+  return it->second;
+}
 
 Settlement unknown(std::string detail) {
   Settlement s;
@@ -250,7 +296,7 @@ std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& f
     if (!t.listed) look.list(t);
     auto [from, to] = t.by_ino.equal_range(static_cast<ino_t>(id->inode));
     for (auto it = from; it != to; ++it)
-      if (is_photo(it->second.st, t.files.get(), it->second.name, photo))
+      if (is_photo(look, t.files.get(), it->second.name, it->second.st, photo))
         return InTrash{place, t.dir.get(), it->second.name};
   }
   return std::nullopt;
@@ -300,7 +346,7 @@ std::vector<std::string> safety_links_of(DiskLook::State& look, int dirfd,
   for (const std::string& candidate : look.link_candidates(folder)) {
     if (!is_safety_link_name_for(candidate, name)) continue;
     auto st = stat_at(dirfd, candidate);
-    if (st && is_photo(*st, dirfd, candidate, photo)) out.push_back(candidate);
+    if (st && is_photo(look, dirfd, candidate, *st, photo)) out.push_back(candidate);
   }
   return out;
 }
@@ -313,7 +359,7 @@ std::string remove_safety_links(DiskLook::State& look, int dirfd, const std::str
   bool removed_any = false;
   for (const std::string& link : safety_links_of(look, dirfd, folder, name, photo)) {
     auto st = stat_at(dirfd, link);
-    bool removed = st && is_photo(*st, dirfd, link, photo) && st->st_nlink >= 2 &&
+    bool removed = st && is_photo(look, dirfd, link, *st, photo) && st->st_nlink >= 2 &&
                    sys::unlinkat(dirfd, link, 0).ok();
     removed_any = removed_any || removed;
     if (!removed) notes += fmt::format(texts::kSettledLinkLeftNote, join_path(folder, link));
@@ -330,7 +376,7 @@ std::string remove_safety_links(DiskLook::State& look, int dirfd, const std::str
 // new name is on disk.
 Settlement give_name_beside(DiskLook::State& look, int dirfd, const std::string& folder,
                             const std::string& name, const std::string& link,
-                            const RecordedPhoto& photo) {
+                            const RecordedPhoto& photo, const PointHook& hook) {
   const std::string link_path = join_path(folder, link);
   for (int attempt = 0; attempt < kRecoveredNameAttempts; ++attempt) {
     const std::string candidate = recovered_name(name, attempt);
@@ -341,14 +387,16 @@ Settlement give_name_beside(DiskLook::State& look, int dirfd, const std::string&
     }
     look.folder_changed(folder);
     auto now = stat_at(dirfd, candidate);
-    if (!now || !is_photo(*now, dirfd, candidate, photo))
+    if (!now || !is_photo(look, dirfd, candidate, *now, photo))
       return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
     const std::string new_path = join_path(folder, candidate);
     std::string detail = fmt::format(texts::kSettledBeside, link_path, new_path);
-    if (auto flushed = sys::fsync(dirfd); !flushed)
+    if (auto flushed = sys::fsync(dirfd); !flushed) {
       detail += fmt::format(texts::kRestoredNotFlushedNote, link_path, flushed.error().text());
-    else
+    } else {
+      hook(crash_point::kAfterRecoveredName);
       detail += remove_safety_links(look, dirfd, folder, name, photo);
+    }
     Settlement named = skipped(std::move(detail));
     named.new_name = new_path;
     return named;
@@ -379,7 +427,54 @@ bool is_safety_link_name_for(const std::string& link_name, const std::string& ph
 
 namespace {
 
-Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
+// The attempt at which recovered_name gives `candidate` to a photo named `photo_name`, if any.
+std::optional<int> recovered_attempt(const std::string& candidate, const std::string& photo_name) {
+  const size_t tag = candidate.rfind(kRecoveredTag);
+  if (tag == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(candidate).substr(tag + kRecoveredTag.size());
+  int attempt = 0;
+  if (rest.empty()) return std::nullopt;
+  if (rest.front() != ')') {
+    // " <n>)" with n from 2: the attempt n - 1.
+    const size_t close = rest.find(')');
+    if (rest.front() != ' ' || close == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = rest.substr(1, close - 1);
+    int n = 0;
+    auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (!all_digits(digits) || parsed.ec != std::errc() || n < 2 || n > kRecoveredNameAttempts)
+      return std::nullopt;
+    attempt = n - 1;
+  }
+  if (recovered_name(photo_name, attempt) != candidate) return std::nullopt;
+  return attempt;
+}
+
+// A name an earlier look gave the photo beside the file that took its own, still holding the
+// photo: that look stopped after the name was made (before its record, or before the safety link
+// went). The first such name by attempt.
+std::optional<std::string> name_given_earlier(DiskLook::State& look, int dirfd,
+                                              const std::string& folder, const std::string& name,
+                                              const RecordedPhoto& photo) {
+  std::optional<std::pair<int, std::string>> first;
+  for (const std::string& candidate : look.names_in(folder).recovered) {
+    auto attempt = recovered_attempt(candidate, name);
+    if (!attempt || (first && first->first < *attempt)) continue;
+    auto st = stat_at(dirfd, candidate);
+    if (st && is_photo(look, dirfd, candidate, *st, photo)) first.emplace(*attempt, candidate);
+  }
+  if (!first) return std::nullopt;
+  return first->second;
+}
+
+}  // namespace
+
+bool is_recovered_name_for(const std::string& candidate, const std::string& photo_name) {
+  return recovered_attempt(candidate, photo_name).has_value();
+}
+
+namespace {
+
+Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look, const PointHook& hook) {
   if (!photo.file_id) return {};
   const PathSplit split = split_path(photo.path);
   const std::string& name = split.name;
@@ -390,7 +485,7 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
   const int dir = *opened;  // held open by the look for the whole pass
 
   auto at_name = stat_at(dir, name);
-  if (at_name && is_photo(*at_name, dir, name, photo))
+  if (at_name && is_photo(look, dir, name, *at_name, photo))
     return skipped(texts::kSettledAtName +
                    remove_safety_links(look, dir, split.folder, name, photo));
 
@@ -406,13 +501,24 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
     return trashed;
   }
 
+  // Not at its name and not in the trash. An earlier look may have given it a name beside the file
+  // that took its own, and stopped before its record: that name is the photo's, and no other is
+  // made (whatever its own name shows now).
+  if (auto earlier = name_given_earlier(look, dir, split.folder, name, photo)) {
+    const std::string named_path = join_path(split.folder, *earlier);
+    Settlement named = skipped(fmt::format(texts::kSettledNamedEarlier, named_path) +
+                               remove_safety_links(look, dir, split.folder, name, photo));
+    named.new_name = named_path;
+    return named;
+  }
+
   if (at_name && S_ISREG(at_name->st_mode) &&
       stored_id_names(*photo.file_id, file_id_text(*at_name, dir, name.c_str()), *at_name))
     return unknown(texts::kChangedAtName);
   if (!at_name && at_name.error().code != ENOENT)
     return unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()));
 
-  // Not at its name and not in the trash: a safety link may be its only name.
+  // Else a safety link may be its only name.
   const std::vector<std::string> links = safety_links_of(look, dir, split.folder, name, photo);
   if (links.empty()) {
     if (at_name) return unknown(texts::kOtherFileAtName);
@@ -421,6 +527,11 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
     return nowhere;
   }
   const std::string link_path = join_path(split.folder, links.front());
+  // More names than its safety links: the person moved or renamed it, and it needs none here.
+  if (auto held = stat_at(dir, links.front());
+      held && held->st_nlink > static_cast<nlink_t>(links.size()))
+    return skipped(std::string(texts::kSettledElsewhere) +
+                   remove_safety_links(look, dir, split.folder, name, photo));
   if (!at_name) {
     // link(2) never replaces an existing name: a file that took the name meanwhile is kept, and
     // the photo gets a name beside it instead.
@@ -430,7 +541,7 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
     if (restored) {
       look.folder_changed(split.folder);
       auto now = stat_at(dir, name);
-      if (!now || !is_photo(*now, dir, name, photo))
+      if (!now || !is_photo(look, dir, name, *now, photo))
         return unknown(fmt::format(texts::kOnlyUnderLink, link_path));
       // The name is back. Until the folder is on disk a power cut could take the new name away,
       // so the safety link stays as the photo's second name rather than being removed on a hope.
@@ -442,18 +553,23 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look) {
                      remove_safety_links(look, dir, split.folder, name, photo));
     }
   }
-  return give_name_beside(look, dir, split.folder, name, links.front(), photo);
+  return give_name_beside(look, dir, split.folder, name, links.front(), photo, hook);
 }
 
 }  // namespace
 
-Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& disk) {
+Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& disk,
+                                    const PointHook& hook) {
   DiskLook::State& look = disk.state();
   const std::string key = DiskLook::State::key_of(photo);
   if (auto it = look.unplaced.find(key); it != look.unplaced.end()) return it->second;
-  Settlement found = settle_in(photo, look);
+  Settlement found = settle_in(photo, look, hook);
   if (found.as == SettledAs::Unknown) look.unplaced.emplace(key, found);
   return found;
+}
+
+Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& look) {
+  return settle_interrupted_trash(photo, look, PointHook());
 }
 
 Settlement settle_interrupted_trash(const RecordedPhoto& photo) {

@@ -8,21 +8,30 @@
 #include <optional>
 #include <string>
 
+#include "engine/platform/fault_points.h"
+
 namespace quendry::mutate {
 
-// The photo as the journal recorded it before the call.
+// The photo as the journal recorded it before the call. Its inode, size and modification time
+// find it; a freed inode number is given to the next file made, which may have the same size and
+// time, so a file found by them is the photo only when it was born when the photo was (where both
+// birth times are known) or else holds the photo's reviewed bytes.
 struct RecordedPhoto {
   std::string path;                    // absolute, as the journal keys it
   std::optional<std::string> file_id;  // the stable file id "<volume>:<inode>" (file_id.h)
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;
+  std::string content_hash;         // SHA-256 as reviewed, 64 lower-case hex digits
+  std::optional<int64_t> birth_ns;  // statx btime, recorded with the run's intent
 };
 
 // What one pass reads of the disk, each part at most once: every trash that could hold a photo
 // of the pass, listed into an index by identity (only the trashes on a device one of its photos
-// is on), the volumes of the photos' folders, and the safety-link names in each folder. A pass
-// settles and looks up all of its items through one look, so that a trash of many thousand
-// entries is read once, not once per item. A look is for one pass only: the disk moves on.
+// is on), the volumes of the photos' folders, and the names in each folder that may be safety
+// links or names a recovery gave. A pass settles and looks up all of its items through one look,
+// so that a trash of many thousand entries is read once, not once per item; a file that matched a
+// photo on inode, size and time is confirmed (by birth time or bytes) once. A look is for one
+// pass only: the disk moves on.
 class DiskLook {
  public:
   DiskLook();
@@ -47,7 +56,8 @@ struct Settlement {
   SettledAs as = SettledAs::Unknown;
   std::string detail;                      // what was found, for the journal's detail column
   std::optional<std::string> trash_entry;  // the trash entry's path when Trashed
-  // Skipped: the name the photo was given beside another file that holds its own name.
+  // Skipped: the name the photo was given beside another file that holds its own name (by this
+  // look, or by an earlier one that stopped before its record).
   std::optional<std::string> new_name;
   // Unknown: the photo is at its name in no form, in no trash, and under no safety link.
   bool nowhere = false;
@@ -58,7 +68,12 @@ struct Settlement {
 // that is its only name (its own name when that is free, else a new one beside the file that has
 // it; never over another file), and removes the safety links this program made for it (the link
 // name pattern and the recorded identity both match) once the photo has a name of its own on
-// disk. Every change is flushed before it answers, so that the journal may record the outcome.
+// disk. A photo that has a name already is given none: at a name an earlier look gave it beside
+// another file, or at a name outside what this look reads (moved or renamed by the person, told by
+// a link count above its safety links'). Every change is flushed before it answers, so that the
+// journal may record the outcome. `hook` is called at crash_point::kAfterRecoveredName.
+Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& look,
+                                    const PointHook& hook);
 Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& look);
 Settlement settle_interrupted_trash(const RecordedPhoto& photo);
 
@@ -80,5 +95,8 @@ bool is_safety_link_name_for(const std::string& link_name, const std::string& ph
 // "stem (recovered 2).ext" and on, the stem shortened (never within a UTF-8 sequence) so that
 // the name fits in NAME_MAX.
 std::string recovered_name(const std::string& name, int attempt);
+
+// Whether `candidate` is a name recovered_name gives a photo named `photo_name`, at any attempt.
+bool is_recovered_name_for(const std::string& candidate, const std::string& photo_name);
 
 }  // namespace quendry::mutate

@@ -22,8 +22,10 @@
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/removal/settle.h"
 #include "engine/mutate/removal/trash_call.h"
+#include "engine/platform/birth_time.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/dev_tool.h"
 #include "engine/platform/testing/scratch.h"
@@ -42,6 +44,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kLink = ".IMG_0001.JPG.qrguard-4242-1700000000000000000-0";
+constexpr const char* kRecovered = "IMG_0001 (recovered).JPG";
 
 // A library with one photo whose removal was journaled as trashing, as a killed run leaves it.
 struct World {
@@ -61,7 +64,8 @@ struct World {
     auto l = acquire_run_lease(anchor());
     auto j = open_journal(anchor(), "run-1");
     EXPECT_TRUE(l.ok() && j.ok());
-    JournalItemRow item{photo, "hash", file_id_text(st, photo), st.st_size, mtime_ns_of(st)};
+    JournalItemRow item{photo, sha256_hex("photo bytes"), file_id_text(st, photo), st.st_size,
+                        mtime_ns_of(st)};
     EXPECT_TRUE(
         journal_plan(*j, *l, {{"g1", "verified", lib + "/keep.jpg", "oldest", "k", 2, {item}}})
             .ok());
@@ -73,6 +77,17 @@ struct World {
 
   void link_guard(const std::string& name = kLink) {
     ASSERT_EQ(::link(photo.c_str(), (lib + "/" + name).c_str()), 0);
+  }
+  // The photo's last name goes: a safety link, when there is one, is its only name.
+  void moved_away() { fs::rename(photo, scratch / "moved.jpg"); }
+  // Its inode rewritten in place with other bytes of its size, its modification time put back:
+  // to every look that reads only the inode, the size and the time, still the photo.
+  static void rewrite_keeping_identity(const std::string& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    write_file(path, "PHOTO BYTES");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   void move_to_trash(bool with_record) {
     if (with_record)
@@ -187,6 +202,78 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
        {"IMG_0001 (recovered 2).JPG", "IMG_0001 (recovered).JPG", "IMG_0001.JPG"},
        {},
        "IMG_0001 (recovered 2).JPG"},
+      {"under a new name an earlier pass gave it, its link gone",
+       [](World& w) {
+         w.link_guard();
+         fs::remove(w.photo);
+         write_file(w.photo, "another photo");
+         ASSERT_EQ(::link((w.lib + "/" + kLink).c_str(), (w.lib + "/" + kRecovered).c_str()), 0);
+         fs::remove(w.lib + "/" + kLink);
+       },
+       JournalItemState::Skipped,
+       "/IMG_0001 (recovered).JPG that an earlier recovery pass gave it",
+       {kRecovered, "IMG_0001.JPG"},
+       {},
+       kRecovered},
+      {"under a new name an earlier pass gave it, its link still there",
+       [](World& w) {
+         w.link_guard();
+         fs::remove(w.photo);
+         write_file(w.photo, "another photo");
+         ASSERT_EQ(::link((w.lib + "/" + kLink).c_str(), (w.lib + "/" + kRecovered).c_str()), 0);
+       },
+       JournalItemState::Skipped,
+       "/IMG_0001 (recovered).JPG that an earlier recovery pass gave it",
+       {kRecovered, "IMG_0001.JPG"},
+       {},
+       kRecovered},
+      {"under a new name an earlier pass gave it, its own name free again",
+       [](World& w) {
+         w.link_guard();
+         ASSERT_EQ(::link((w.lib + "/" + kLink).c_str(), (w.lib + "/" + kRecovered).c_str()), 0);
+         fs::remove(w.photo);
+       },
+       JournalItemState::Skipped,
+       "/IMG_0001 (recovered).JPG that an earlier recovery pass gave it",
+       {kRecovered},
+       {},
+       kRecovered},
+      {"moved out of the library, another file at its name",
+       [](World& w) {
+         w.link_guard();
+         w.moved_away();
+         write_file(w.photo, "another photo");
+       },
+       JournalItemState::Skipped,
+       "the photo was found under another name",
+       {"IMG_0001.JPG"},
+       {},
+       "../moved.jpg"},
+      {"moved out of the library, its name free",
+       [](World& w) {
+         w.link_guard();
+         w.moved_away();
+       },
+       JournalItemState::Skipped,
+       "the photo was found under another name",
+       {},
+       {},
+       "../moved.jpg"},
+      {"another file at its inode in the trash, with its size and time",
+       [](World& w) {
+         w.move_to_trash(true);
+         World::rewrite_keeping_identity(w.trash + "/files/IMG_0001.JPG");
+       },
+       JournalItemState::Indeterminate,
+       "outcome unknowable",
+       {},
+       {"IMG_0001.JPG"}},
+      {"another file at its inode at its name, with its size and time",
+       [](World& w) { World::rewrite_keeping_identity(w.photo); },
+       JournalItemState::Indeterminate,
+       "the file at this photo's name has changed since it was reviewed",
+       {"IMG_0001.JPG"},
+       {}},
       {"edited at its own name",
        [](World& w) { write_file(w.photo, "photo bytes, edited since"); },
        JournalItemState::Indeterminate,
@@ -217,12 +304,15 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
     for (const auto& e : fs::directory_iterator(w.trash + "/files"))
       trashed.push_back(e.path().filename().string());
     EXPECT_EQ(trashed, c.trash_names);
-    // The photo keeps its bytes under every name it has.
+    // The photo keeps its bytes, under one name: no safety link and no second name is left.
     if (c.now != JournalItemState::Indeterminate) {
       const std::string at = c.now == JournalItemState::Trashed ? w.trash + "/files/IMG_0001.JPG"
                                                                 : w.lib + "/" + c.settled_name;
       EXPECT_EQ(inode_of(at), w.ino);
       EXPECT_EQ(read_file(at), "photo bytes");
+      struct stat st {};
+      ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u);
     }
     if (c.now == JournalItemState::Trashed && quendry::testing::have_glib()) {
       auto info = quendry::testing::parse_trashinfo(w.trash + "/info/IMG_0001.JPG.trashinfo");
@@ -295,14 +385,32 @@ TEST(SettleTest, ADiskThatRefusesIsSaidAsSuch) {
   }
 }
 
+// A name an earlier pass gave the photo settles it, whatever its own name shows now: here, a name
+// the disk refuses to read.
+TEST(SettleTest, ANameAnEarlierPassGaveSettlesThePhotoWhateverItsOwnNameShows) {
+  World w;
+  w.link_guard();
+  fs::remove(w.photo);
+  write_file(w.photo, "another photo");
+  ASSERT_EQ(::link((w.lib + "/" + kLink).c_str(), (w.lib + "/" + kRecovered).c_str()), 0);
+  auto rows = w.recover_with_name_unreadable();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].now, JournalItemState::Skipped);
+  EXPECT_THAT(rows[0].detail,
+              HasSubstr(w.lib + "/" + kRecovered + " that an earlier recovery pass gave it"));
+  EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kRecovered, "IMG_0001.JPG"}));
+  EXPECT_EQ(inode_of(w.lib + "/" + kRecovered), w.ino);
+}
+
 TEST(SettleTest, TheFolderOfAnUnmountedVolumeIsNamed) {
   World w;
   w.move_to_trash(true);
   struct stat st {};
   ASSERT_EQ(::lstat((w.trash + "/files/IMG_0001.JPG").c_str(), &st), 0);
-  Settlement s = settle_interrupted_trash({w.scratch / "gone/IMG_0001.JPG",
-                                           file_id_text(st, w.trash + "/files/IMG_0001.JPG"),
-                                           st.st_size, mtime_ns_of(st)});
+  Settlement s =
+      settle_interrupted_trash({w.scratch / "gone/IMG_0001.JPG",
+                                file_id_text(st, w.trash + "/files/IMG_0001.JPG"), st.st_size,
+                                mtime_ns_of(st), sha256_hex("photo bytes"), std::nullopt});
   EXPECT_EQ(s.as, SettledAs::Unknown);
   EXPECT_THAT(s.detail,
               HasSubstr("the photo's folder " + (w.scratch / "gone") + " can't be reached ("));
@@ -388,25 +496,29 @@ TEST(SettleTest, RemovingSecondNamesKeepsALinkToAnotherFile) {
   struct stat st {};
   ASSERT_EQ(::lstat((w.lib + "/" + kLink).c_str(), &st), 0);
   DiskLook look;
-  EXPECT_EQ(
-      remove_second_names(
-          {w.photo, file_id_text(st, w.lib + "/" + kLink), st.st_size, mtime_ns_of(st)}, look),
-      "");
+  EXPECT_EQ(remove_second_names({w.photo, file_id_text(st, w.lib + "/" + kLink), st.st_size, mtime_ns_of(st),
+                                 sha256_hex("photo bytes"), std::nullopt},
+                                look),
+            "");
   EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kLink, "IMG_0001.JPG"}));
 }
 
 // A pass's look reads a trash once: the photos it finds there are those of the trash as first
-// read, on the photo's own device only, whatever the number of items.
+// read, on the photo's own device only, whatever the number of items. A photo is told by its
+// birth time where one was recorded (the odd ones here), else by its bytes.
 TEST(SettleTest, OneLookFindsEveryPhotoOfAPassInTheTrash) {
   World w;
   std::vector<RecordedPhoto> photos;
   for (int i = 0; i < 20; ++i) {
     const std::string name = "p" + std::to_string(i) + ".jpg";
-    write_file(w.trash + "/files/" + name, "bytes " + std::to_string(i));
+    const std::string bytes = "bytes " + std::to_string(i);
+    write_file(w.trash + "/files/" + name, bytes);
     struct stat st {};
     ASSERT_EQ(::lstat((w.trash + "/files/" + name).c_str(), &st), 0);
-    photos.push_back({w.lib + "/" + name, file_id_text(st, w.trash + "/files/" + name), st.st_size,
-                      mtime_ns_of(st)});
+    photos.push_back(
+        {w.lib + "/" + name, file_id_text(st, w.trash + "/files/" + name), st.st_size,
+         mtime_ns_of(st), sha256_hex(bytes),
+         i % 2 == 1 ? birth_ns_of(AT_FDCWD, w.trash + "/files/" + name, st.st_ino) : std::nullopt});
   }
   DiskLook look;
   for (const RecordedPhoto& p : photos)
@@ -421,6 +533,20 @@ TEST(SettleTest, OneLookFindsEveryPhotoOfAPassInTheTrash) {
   RecordedPhoto unknown = photos[0];
   unknown.file_id = std::nullopt;
   EXPECT_EQ(trash_entry_of(unknown, look), std::nullopt);
+  // The same inode, size and time, but not the photo's bytes: the inode was freed and given to
+  // another file. Where the photo's birth time is known, a file born at another time is not the
+  // photo whatever its bytes.
+  RecordedPhoto other_bytes = photos[0];
+  other_bytes.content_hash = sha256_hex("other 0");
+  EXPECT_EQ(trash_entry_of(other_bytes, look), std::nullopt);
+  if (photos[1].birth_ns) {
+    RecordedPhoto born_later = photos[1];
+    *born_later.birth_ns += 1;
+    EXPECT_EQ(trash_entry_of(born_later, look), std::nullopt);
+    RecordedPhoto known_birth_other_bytes = photos[1];
+    known_birth_other_bytes.content_hash = sha256_hex("other 1");
+    EXPECT_EQ(trash_entry_of(known_birth_other_bytes, look), w.trash + "/files/p1.jpg");
+  }
 }
 
 TEST(SettleTest, RecoveredNamesStandBesideTheOriginal) {
@@ -446,6 +572,32 @@ TEST(SettleTest, RecoveredNamesStandBesideTheOriginal) {
     EXPECT_EQ(got.substr(got.size() - 19), " (recovered 13).jpg") << got;
     EXPECT_NE(static_cast<unsigned char>(got[got.size() - 20]) & 0xC0, 0xC0u) << got;
   }
+}
+
+TEST(SettleTest, RecoveredNamesAreRecognisedExactly) {
+  const std::string long_name = std::string(250, 'a') + ".jpg";
+  struct Case {
+    std::string candidate, photo;
+    bool is_recovered;
+  } cases[] = {
+      {"a (recovered).jpg", "a.jpg", true},
+      {"a (recovered 2).jpg", "a.jpg", true},
+      {"a (recovered 1000).jpg", "a.jpg", true},
+      {"a (recovered 1).jpg", "a.jpg", false},  // the first attempt has no number
+      {"a (recovered 1001).jpg", "a.jpg", false},
+      {"a (recovered 02).jpg", "a.jpg", false},
+      {"a (recovered x).jpg", "a.jpg", false},
+      {"a (recovered).png", "a.jpg", false},
+      {"b (recovered).jpg", "a.jpg", false},
+      {"a (recovered) (recovered).jpg", "a.jpg", false},
+      {"a (recovered).jpg", "a (recovered).jpg", false},
+      {"a (recovered) (recovered).jpg", "a (recovered).jpg", true},
+      {"noext (recovered)", "noext", true},
+      {recovered_name(long_name, 41), long_name, true},
+      {recovered_name(long_name, 41), "a.jpg", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_recovered_name_for(c.candidate, c.photo), c.is_recovered) << c.candidate;
 }
 
 TEST(SettleTest, SafetyLinkNamesAreRecognisedExactly) {
