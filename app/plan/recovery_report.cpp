@@ -15,10 +15,12 @@
 #include "engine/mutate/journal/journal_resolutions.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/journal/journal_run_ends.h"
+#include "engine/mutate/journal/journal_run_places.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/settle.h"
 #include "engine/mutate/removal/trash_call.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
 
@@ -132,6 +134,48 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
   return {};
 }
 
+// The library folders the journal's runs recorded that are the library folder now under another
+// path: its disk came back at another mount point. None when it is where its runs left it.
+Result<std::vector<mutate::LibraryMove>, CommandError> library_moves_to(
+    mutate::Journal& journal, const std::string& library_root) {
+  auto places = mutate::run_places(journal);
+  if (!places)
+    return err(execution_failed(fmt::format("journal read failed: {}", places.error().text())));
+  auto canonical = canonical_path(library_root);
+  if (!canonical) return std::vector<mutate::LibraryMove>();
+  auto st = sys::stat(*canonical);
+  if (!st) return std::vector<mutate::LibraryMove>();
+  return mutate::library_moves(*places, *canonical, file_id_text(*st, *canonical), *st);
+}
+
+// A path the journal recorded as the report shows it: where it is now, and the detail says where
+// the run recorded it.
+struct Shown {
+  std::string path;
+  std::string detail;
+};
+Shown shown(const mutate::DiskLook& look, const std::string& recorded, const std::string& detail) {
+  const std::string now = look.path_now(recorded);
+  if (now == recorded) return {utf8_lossy(recorded), utf8_lossy(detail)};
+  return {utf8_lossy(now),
+          utf8_lossy(detail) + fmt::format(texts::kRecordedAtNote, utf8_lossy(recorded))};
+}
+
+// Every path of the report where it is now.
+void show_paths_where_they_are(const mutate::DiskLook& look, RecoveryReport& report) {
+  auto place = [&](std::string& path, std::string& detail) {
+    Shown s = shown(look, path, detail);
+    path = std::move(s.path);
+    detail = std::move(s.detail);
+  };
+  for (RecoveryItem& i : report.items) place(i.path, i.detail);
+  for (UnresolvedFileDto& u : report.unresolved) place(u.path, u.reason);
+  for (ResolutionDto& r : report.resolved) place(r.path, r.detail);
+  for (TrashedPhotoDto& t : report.in_trash) place(t.path, t.detail);
+  for (TrashedPhotoDto& t : report.left_trash) place(t.path, t.detail);
+  for (InterruptedCopyDto& c : report.interrupted_copies) c.source = look.path_now(c.source);
+}
+
 // What this report records as said: each stopped run is named once. The gate, which shows the
 // person nothing but its refusal, names none.
 enum class Naming { RecordNamed, RecordNothing };
@@ -172,7 +216,9 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
     return err(execution_failed(
         fmt::format("recovery refused: {}", mutate::mutate_error_display(lease.error()))));
 
-  mutate::DiskLook look;
+  QUENDRY_TRY_ASSIGN(std::vector<mutate::LibraryMove> moves,
+                     library_moves_to(*journal, library_root));
+  mutate::DiskLook look(moves);
   auto rows = mutate::run_recovery(*journal, *lease, look);
   if (!rows) return err(execution_failed(fmt::format("recovery failed: {}", rows.error().text())));
   auto recheck = mutate::recheck_unresolved(*journal, *lease, PointHook(), look);
@@ -184,7 +230,12 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
   for (const mutate::ResolutionRow& r : recheck->found)
     report.resolved.push_back(resolution_dto(r));
   if (checked != nullptr) {
-    auto marked = mutate::resolve_checked_by_person(*journal, *lease, *checked, PointHook());
+    // The person names the paths the report showed, where the photos are now.
+    std::vector<std::string> named;
+    for (const std::string& path : *checked)
+      for (std::string& recorded : mutate::recorded_paths(moves, path))
+        named.push_back(std::move(recorded));
+    auto marked = mutate::resolve_checked_by_person(*journal, *lease, named, PointHook());
     if (!marked)
       return err(execution_failed(fmt::format("resolution failed: {}", marked.error().text())));
     for (const mutate::ResolutionRow& r : *marked) report.resolved.push_back(resolution_dto(r));
@@ -222,6 +273,7 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
     for (const mutate::InterruptedCopy& c : *copies)
       report.interrupted_copies.push_back({utf8_lossy(c.source_path), utf8_lossy(c.destination)});
   }
+  show_paths_where_they_are(look, report);
   return report;
 }
 

@@ -305,5 +305,52 @@ TEST(MovedDiskTest, AJournalKeptUnderTheDeviceNumberStillReportsItsInterruptedRu
   EXPECT_FALSE(fs::exists(journal));
 }
 
+// A library folder moved as a whole keeps its id, so its runs' paths read where it is now: the
+// report shows a photo the disk can no longer show at its path now, and the person's word on that
+// path settles it.
+TEST(MovedDiskTest, AWordOnAPhotoOfAMovedLibraryIsTakenAtItsPathNow) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  const std::string before = scratch / "Photos";
+  const std::string lib = scratch / "Moved";
+  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 9), 90);
+  for (const char* copy : {"0.jpg", "1.jpg"}) fixtures::write_file(before + "/g0/" + copy, bytes);
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"HOME", scratch / "home"},
+      {"XDG_DATA_HOME", scratch / "data"},
+      {"XDG_STATE_HOME", scratch / "state"}};
+  Json group = {{"group_id", "g0"},
+                {"tier", "verified"},
+                {"survivor", reviewed_json(before + "/g0/0.jpg")},
+                {"survivor_reason", "oldest"},
+                {"removals", Json::array({reviewed_json(before + "/g0/1.jpg")})}};
+  auto run = quendry::testing::run_dev(
+      {"run-plan", before, "--crash-at", "after_os_trash_before_record"}, env,
+      json_dump(Json{{"run_id", "run-killed"}, {"groups", Json::array({group})}}));
+  ASSERT_EQ(run.signal, SIGKILL) << run.out << run.err;
+  // The trash is emptied, and the folder moved.
+  fs::remove_all(scratch / "data/Trash");
+  fs::rename(before, lib);
+
+  const std::string photo = lib + "/g0/1.jpg";
+  auto session = quendry::testing::run_dev(
+      {"cmd", "--settings", scratch / "settings"}, env,
+      command_line("select_library", json_dump(Json{{"root", lib}})) +
+          command_line("recovery_report") +
+          command_line("resolve_unresolved", json_dump(Json{{"paths", Json::array({photo})}})));
+  const Json report = reply(session.out, "OK recovery_report ");
+  ASSERT_TRUE(report.is_object()) << session.out << session.err;
+  ASSERT_EQ(report["unresolved"].size(), 1u) << report.dump();
+  EXPECT_EQ(report["unresolved"][0]["path"], photo);
+  EXPECT_NE(report["unresolved"][0]["reason"].get<std::string>().find(before + "/g0/1.jpg"),
+            std::string::npos);
+  const Json word = reply(session.out, "OK resolve_unresolved ");
+  ASSERT_TRUE(word.is_object()) << session.out << session.err;
+  EXPECT_EQ(word["unresolved"].size(), 0u) << word.dump();
+  ASSERT_EQ(word["resolved"].size(), 1u) << word.dump();
+  EXPECT_EQ(word["resolved"][0]["path"], photo);
+  EXPECT_EQ(word["resolved"][0]["by"], "person");
+}
+
 }  // namespace
 }  // namespace quendry::moved_disk

@@ -55,6 +55,9 @@ inline constexpr std::size_t kRecoveryPathsShown = 5;
 inline constexpr std::string_view kRunsNamedNotRecorded =
     "[recovery] the report could not record that it named the stopped runs ({}); the next report "
     "names them again\n";
+// After the detail of a photo whose run recorded it under the folder where the library's disk
+// was mounted then: {the path the run recorded}.
+inline constexpr std::string_view kRecordedAtNote = " (the run recorded it as {})";
 // The person's word on a library whose folder is gone: {library folder}.
 inline constexpr std::string_view kLibraryNotThere =
     "the library folder {} is not there — connect its disk, then try again";

@@ -28,20 +28,6 @@ Result<bool, sqlite::Failure> has_run_places_table(const sqlite::Connection& db)
   return st.step();
 }
 
-// `path` is `root` or lies below it.
-bool at_or_below(const std::string& path, const std::string& root) {
-  if (root == "/") return !path.empty() && path[0] == '/';
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
-}
-
-std::string moved(const std::string& path, const std::string& from, const std::string& to) {
-  const std::string rest = from == "/" ? path.substr(1) : path.substr(from.size());
-  if (rest.empty()) return to;
-  if (to == "/") return rest[0] == '/' ? rest : "/" + rest;
-  return to + (rest[0] == '/' ? rest : "/" + rest);
-}
-
 }  // namespace
 
 Result<void, JournalError> record_run_place(const Journal& journal, RunLease& lease,
@@ -95,24 +81,6 @@ std::vector<LibraryMove> library_moves(const std::vector<RunPlace>& places,
     if (!stored_id_names(place.root_file_id, current_root_id, current_root_st)) continue;
     LibraryMove move{place.library_root, current_root};
     if (std::find(out.begin(), out.end(), move) == out.end()) out.push_back(std::move(move));
-  }
-  return out;
-}
-
-std::string path_now(const std::vector<LibraryMove>& moves, const std::string& recorded) {
-  for (const LibraryMove& m : moves)
-    if (at_or_below(recorded, m.recorded_root))
-      return moved(recorded, m.recorded_root, m.current_root);
-  return recorded;
-}
-
-std::vector<std::string> recorded_paths(const std::vector<LibraryMove>& moves,
-                                        const std::string& now) {
-  std::vector<std::string> out{now};
-  for (const LibraryMove& m : moves) {
-    if (!at_or_below(now, m.current_root)) continue;
-    std::string recorded = moved(now, m.current_root, m.recorded_root);
-    if (std::find(out.begin(), out.end(), recorded) == out.end()) out.push_back(std::move(recorded));
   }
   return out;
 }

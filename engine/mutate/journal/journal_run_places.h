@@ -15,6 +15,7 @@
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_error.h"
 #include "engine/mutate/lease/lease.h"
+#include "engine/mutate/removal/library_moves.h"
 #include "engine/platform/result.h"
 
 namespace quendry::mutate {
@@ -39,27 +40,11 @@ Result<void, JournalError> record_run_place(const Journal& journal, RunLease& le
 // none for a journal written before places were recorded.
 Result<std::vector<RunPlace>, JournalError> run_places(Journal& journal);
 
-// A library folder a run recorded that is the library folder now, under another path.
-struct LibraryMove {
-  std::string recorded_root;
-  std::string current_root;
-  bool operator==(const LibraryMove&) const = default;
-};
-
 // The recorded folders, among `places`, that name the folder at `current_root` (canonical): the
 // same stable file id (in either of its forms) at another path.
 std::vector<LibraryMove> library_moves(const std::vector<RunPlace>& places,
                                        const std::string& current_root,
                                        const std::string& current_root_id,
                                        const struct stat& current_root_st);
-
-// A recorded path as it is now: under the current folder when it lies below a moved one, else as
-// recorded.
-std::string path_now(const std::vector<LibraryMove>& moves, const std::string& recorded);
-
-// The paths a run may have recorded for a path as it is now: the path itself, and its place under
-// each recorded folder of the library.
-std::vector<std::string> recorded_paths(const std::vector<LibraryMove>& moves,
-                                        const std::string& now);
 
 }  // namespace quendry::mutate

@@ -118,6 +118,7 @@ using look_parts::trash_places;
 using look_parts::TrashPlace;
 
 struct DiskLook::State {
+  std::vector<LibraryMove> moves;  // where the library is now, when its disk came back elsewhere
   std::map<std::string, std::vector<TrashPlace>> places;  // by the photo's folder
   std::map<std::string, OpenTrash> trashes;               // by the trash folder's path
   // By folder: the names that may be safety links (a leading dot and the link mark), and those
@@ -223,7 +224,13 @@ struct DiskLook::State {
   }
 };
 
-DiskLook::DiskLook() : state_(std::make_unique<State>()) {}
+DiskLook::DiskLook(std::vector<LibraryMove> moves) : state_(std::make_unique<State>()) {
+  state_->moves = std::move(moves);
+}
+
+std::string DiskLook::path_now(const std::string& recorded) const {
+  return mutate::path_now(state_->moves, recorded);
+}
 DiskLook::~DiskLook() = default;
 
 namespace {
@@ -558,8 +565,20 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look, const Po
 
 }  // namespace
 
-Settlement settle_interrupted_trash(const RecordedPhoto& photo, DiskLook& disk,
+namespace {
+
+// The photo as recorded, at its path now.
+RecordedPhoto where_now(const RecordedPhoto& recorded, const DiskLook& look) {
+  RecordedPhoto photo = recorded;
+  photo.path = look.path_now(recorded.path);
+  return photo;
+}
+
+}  // namespace
+
+Settlement settle_interrupted_trash(const RecordedPhoto& recorded, DiskLook& disk,
                                     const PointHook& hook) {
+  const RecordedPhoto photo = where_now(recorded, disk);
   DiskLook::State& look = disk.state();
   const std::string key = DiskLook::State::key_of(photo);
   if (auto it = look.unplaced.find(key); it != look.unplaced.end()) return it->second;
@@ -577,7 +596,8 @@ Settlement settle_interrupted_trash(const RecordedPhoto& photo) {
   return settle_interrupted_trash(photo, look);
 }
 
-std::optional<std::string> trash_entry_of(const RecordedPhoto& photo, DiskLook& look) {
+std::optional<std::string> trash_entry_of(const RecordedPhoto& recorded, DiskLook& look) {
+  const RecordedPhoto photo = where_now(recorded, look);
   if (!photo.file_id) return std::nullopt;
   const PathSplit split = split_path(photo.path);
   if (split.folder.empty()) return std::nullopt;
@@ -586,7 +606,8 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& photo, DiskLook& 
   return join_path(join_path(found->place.dir, "files"), found->entry);
 }
 
-std::string remove_second_names(const RecordedPhoto& photo, DiskLook& disk) {
+std::string remove_second_names(const RecordedPhoto& recorded, DiskLook& disk) {
+  const RecordedPhoto photo = where_now(recorded, disk);
   DiskLook::State& look = disk.state();
   const PathSplit split = split_path(photo.path);
   const std::string& name = split.name;

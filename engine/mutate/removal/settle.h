@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/mutate/removal/library_moves.h"
 #include "engine/platform/fault_points.h"
 
 namespace quendry::mutate {
@@ -34,10 +36,15 @@ struct RecordedPhoto {
 // pass only: the disk moves on.
 class DiskLook {
  public:
-  DiskLook();
+  // `moves`: the library folders the pass's runs recorded that are the library folder now under
+  // another path; the photos are looked for where they are now.
+  explicit DiskLook(std::vector<LibraryMove> moves = {});
   ~DiskLook();
   DiskLook(const DiskLook&) = delete;
   DiskLook& operator=(const DiskLook&) = delete;
+
+  // A path a run recorded, where it is now.
+  std::string path_now(const std::string& recorded) const;
 
   struct State;
   State& state() { return *state_; }
