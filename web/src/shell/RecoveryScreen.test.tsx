@@ -376,7 +376,7 @@ describe("the person's word through the shell", () => {
       [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === "I have checked all of them")!.click();
       await settle();
       expect(page.root.querySelector(".error-line")!.textContent).toMatch(
-        /^the library folder .* is not there — connect its disk, then try again$/,
+        /^the library folder .* is not there — connect its disk or put the folder back, then try again$/,
       );
       expect(page.text()).not.toContain("Nothing in this library is unresolved any more");
       expect(page.text()).toContain("Files still unresolved");
