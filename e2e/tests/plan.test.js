@@ -377,8 +377,8 @@ describe("recovery screen", () => {
     await tabTo(browser, (e) => e.text === "View recovery report");
     await browser.keys(["Enter"]);
     await waitForText(browser, "Files still unresolved");
-    // The button that opened it went with the picker: the report opens at its top, its title
-    // with the focus, however far down that button was.
+    // The report opens at its top, its title with the focus, however far down the button that
+    // opened it was.
     await focusIs(browser, (e) => e.text === "Recovery report", "the focus on the report's title");
     assert.equal(await browser.execute(() => document.querySelector(".app-main").scrollTop), 0);
 
