@@ -78,9 +78,9 @@ export function next_unresolved(before: string[], checked: string[], after: stri
  * The button the word was asked from: one file's, or one of the two for all of them (above the
  * list and below it). A refusal of the word shows beside that button.
  */
-export type WordOrigin = { kind: "file"; path: string } | { kind: "all"; place: "above" | "below" };
+type WordOrigin = { kind: "file"; path: string } | { kind: "all"; place: "above" | "below" };
 
-export const same_word_origin = (a: WordOrigin, b: WordOrigin) =>
+const same_word_origin = (a: WordOrigin, b: WordOrigin) =>
   a.kind === "file" ? b.kind === "file" && a.path === b.path : b.kind === "all" && a.place === b.place;
 
 /** A refused word, beside the button that asked for it; the focus stays on that button. */
