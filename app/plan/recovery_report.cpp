@@ -56,9 +56,11 @@ std::vector<RecoveryItem> recovery_items_from_rows(const std::vector<mutate::Rec
   std::vector<RecoveryItem> items;
   items.reserve(rows.size());
   for (const mutate::RecoveredRow& row : rows) {
-    items.push_back({row.run_id, row.group_id, row.path,
-                     std::string(journal_state_debug_name(row.was)),
-                     std::string(journal_state_debug_name(row.now)), row.detail});
+    std::optional<std::string> new_name;
+    if (row.new_name) new_name = utf8_lossy(*row.new_name);
+    items.push_back(
+        {row.run_id, row.group_id, row.path, std::string(journal_state_debug_name(row.was)),
+         std::string(journal_state_debug_name(row.now)), row.detail, std::move(new_name)});
   }
   return items;
 }

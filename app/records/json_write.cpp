@@ -350,6 +350,7 @@ void to_json(OrderedJson& j, const RecoveryItem& v) {
   j["was"] = v.was;
   j["now"] = v.now;
   j["detail"] = v.detail;
+  j["new_name"] = optional_json(v.new_name);
 }
 
 void to_json(OrderedJson& j, const InterruptedCopyDto& v) {

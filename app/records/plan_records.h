@@ -114,6 +114,9 @@ struct RecoveryItem {
   std::string was;  // journal state before the recovery pass
   std::string now;  // and after it
   std::string detail;
+  // Where the photo is now when the pass gave it a new name beside another file that holds its
+  // own; absent when it was not renamed.
+  std::optional<std::string> new_name = std::nullopt;
   bool operator==(const RecoveryItem&) const = default;
 };
 

@@ -1,8 +1,10 @@
 // The plan screen in the real program: on the demo library, and the whole road on a real library
 // (build, confirm, execute into the trash, copy to a folder, export) and the recovery report of a
-// run killed half-way, with the person's word on unresolved files given by keyboard alone.
+// run killed half-way (its table at a laptop's size, a photo given a new name, the focus back on
+// what opened it), with the person's word on unresolved files given by keyboard alone and refused
+// beside its button while the library's folder is away.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { freshFolders, invoke, makePairsLibrary, pollUntil, screenshot } from "../harness.js";
@@ -193,18 +195,58 @@ describe("recovery screen", () => {
       ["sea", "hill"].map((name) => [file(`${name}.webp`), file(`${name} copy.webp`)]),
     );
     runKilledAt(folders, library, plan, "after_plan_journalled");
+    // A second run killed with "hill copy" in the trash and still under its safety link; then the
+    // trash is emptied and another file takes its name: the report gives it a name beside that file.
+    runKilledAt(folders, library, removalPlan("run-renamed", [[fileRecord(library, "hill.webp"), fileRecord(library, "hill copy.webp")]]), "before_safety_link_removed");
+    emptyTrash(folders);
+    writeFileSync(path.join(library, "hill copy.webp"), "another file");
 
     const again = await open("recovery-after", { folders });
-    await openPastedPath(again.browser, library);
-    await waitForText(again.browser, "Previous run recovered", 60_000);
-    await clickWhenShown(again.browser, "View recovery report");
-    await waitForText(again.browser, "Previous run state found for this library.");
-    const heads = await again.browser.execute(() => [...document.querySelectorAll(".recovery-card th")].map((th) => th.textContent));
+    const { browser } = again;
+    await browser.setWindowSize(1366, 720);
+    await openPastedPath(browser, library);
+    await waitForText(browser, "Previous run recovered", 60_000);
+    await clickWhenShown(browser, "View recovery report");
+    await waitForText(browser, "Previous run state found for this library.");
+    const heads = await browser.execute(() => [...document.querySelectorAll(".recovery-card th")].map((th) => th.textContent));
     assert.deepEqual(heads, ["Path", "Was", "Now", "Detail", "Run"]);
-    assert.match(await bodyText(again.browser), /run-e2e/);
-    await screenshot(again.browser, "recovery-screen");
-    await click(again.browser, "Back");
-    await waitForTextGone(again.browser, "Previous run state found");
+    assert.match(await bodyText(browser), /run-e2e/);
+    // Every file name in the Path column on one line, whole; the renamed photo says where it is now.
+    const cells = await browser.execute(() =>
+      [...document.querySelectorAll(".recovery-table tbody tr")].map((row) => {
+        const names = [...row.querySelectorAll("td:first-child .path-name")];
+        return {
+          names: names.map((name) => name.textContent),
+          lines: names.map((name) => Math.round(name.getBoundingClientRect().height / parseFloat(getComputedStyle(name).lineHeight))),
+          clipped: names.map((name) => name.scrollWidth > name.clientWidth),
+          now: row.querySelector(".recovery-now")?.textContent ?? null,
+        };
+      }),
+    );
+    // The two copies of the first run, never touched, and the renamed one of the second.
+    assert.equal(cells.length, 3, JSON.stringify(cells));
+    for (const cell of cells) {
+      assert.deepEqual(cell.lines, cell.names.map(() => 1), JSON.stringify(cell));
+      assert.deepEqual(cell.clipped, cell.names.map(() => false), JSON.stringify(cell));
+    }
+    // The table fits the card: no column (the details, the run) is pushed out of sight.
+    const table = await browser.execute(() => {
+      const frame = document.querySelector(".recovery-table");
+      return { scroll: frame.scrollWidth, client: frame.clientWidth };
+    });
+    assert.ok(table.scroll <= table.client, JSON.stringify(table));
+    const renamed = cells.filter((cell) => cell.now !== null);
+    assert.deepEqual(renamed.map((cell) => cell.names), [["hill copy.webp", "hill copy (recovered).webp"]]);
+    assert.equal(renamed[0].now, `now at ${path.join(library, "hill copy (recovered).webp")}`);
+    assert.ok(readFileSync(path.join(library, "hill copy (recovered).webp")).equals(readFileSync(path.join(library, "hill.webp"))));
+    await screenshot(browser, "recovery-screen-1366x720");
+    await browser.setWindowSize(1400, 1000);
+    await screenshot(browser, "recovery-screen");
+
+    // Back: the focus goes to the banner's button that opened the report.
+    await click(browser, "Back");
+    await waitForTextGone(browser, "Previous run state found");
+    await focusIs(browser, (e) => e.text === "View recovery report" && e.banner, "the focus on the banner's View recovery report");
     await close(again);
   });
 
@@ -262,8 +304,49 @@ describe("recovery screen", () => {
       await app.browser.execute(() => document.querySelector("[role=dialog]").innerText),
       /It moves nothing\. If the file has turned up in its folder or the Trash, the report says so; otherwise it is recorded as checked by you\./,
     );
+
+    // The library's folder is away (its disk unplugged, or the folder moved): the word is refused
+    // beside the button that asked, not above the warning, and the focus stays on that button.
+    const away = `${library}-away`;
+    renameSync(library, away);
+    await app.browser.execute(() => document.querySelector("[role=dialog] .button.primary").click());
+    await waitForElement(app.browser, ".word-refusal");
+    for (const [width, height] of [
+      [1366, 720],
+      [1400, 1000],
+    ]) {
+      await app.browser.setWindowSize(width, height);
+      const placed = await app.browser.execute(() => {
+        const button = [...document.querySelectorAll(".recovery-files button")].find((b) => b.textContent === "I have checked this file");
+        const refusal = document.querySelector(".word-refusal");
+        const warning = document.querySelector(".recovery-warning");
+        const box = refusal.getBoundingClientRect();
+        return {
+          text: refusal.textContent,
+          gap: box.top - button.getBoundingClientRect().bottom,
+          in_window: box.top >= 0 && box.bottom <= window.innerHeight,
+          same_row: button.closest("li") === refusal.closest("li"),
+          focused: document.activeElement === button,
+          border: parseFloat(getComputedStyle(refusal).borderTopWidth),
+          text_colour: getComputedStyle(refusal.querySelector("p")).color,
+          warning_colour: getComputedStyle(warning).color,
+        };
+      });
+      assert.equal(placed.text, `the library folder ${library} is not there — connect its disk or put the folder back, then try again`);
+      assert.ok(placed.same_row && placed.gap >= 0 && placed.gap <= 24, JSON.stringify(placed));
+      assert.ok(placed.in_window && placed.focused, JSON.stringify(placed));
+      assert.ok(placed.border > 0 && placed.text_colour !== placed.warning_colour, JSON.stringify(placed));
+      await screenshot(app.browser, `recovery-refused-missing-library-${width}x${height}`);
+    }
+    assert.match(await bodyText(app.browser), /Files still unresolved/);
+
+    // The folder back: the same button, and the word goes through.
+    renameSync(away, library);
+    await clickWhenShown(app.browser, "I have checked this file");
+    await waitForText(app.browser, "Stop treating this file as unresolved?");
     await app.browser.execute(() => document.querySelector("[role=dialog] .button.primary").click());
     await waitForText(app.browser, "Nothing in this library is unresolved any more");
+    await waitForElement(app.browser, ".word-refusal", { gone: true });
     await click(app.browser, "Back");
     await openPastedPath(app.browser, library);
     await waitForText(app.browser, "duplicate group", 120_000);
@@ -294,8 +377,8 @@ describe("recovery screen", () => {
     await tabTo(browser, (e) => e.text === "View recovery report");
     await browser.keys(["Enter"]);
     await waitForText(browser, "Files still unresolved");
-    // The button that opened it went with the picker: the report opens at its top, its title
-    // with the focus, however far down that button was.
+    // The report opens at its top, its title with the focus, however far down the button that
+    // opened it was.
     await focusIs(browser, (e) => e.text === "Recovery report", "the focus on the report's title");
     assert.equal(await browser.execute(() => document.querySelector(".app-main").scrollTop), 0);
 
@@ -371,9 +454,13 @@ describe("recovery screen", () => {
   });
 });
 
-/** What has the focus: its accessible label, if any, and its text. */
+/** What has the focus: its accessible label, if any, its text, and whether it is in a banner. */
 const activeElement = (browser) =>
-  browser.execute(() => ({ label: document.activeElement?.getAttribute("aria-label") ?? null, text: document.activeElement?.textContent?.trim() ?? "" }));
+  browser.execute(() => ({
+    label: document.activeElement?.getAttribute("aria-label") ?? null,
+    text: document.activeElement?.textContent?.trim() ?? "",
+    banner: document.activeElement?.closest(".banner") != null,
+  }));
 
 // The focus moves after the element shows or goes: wait for it rather than read it once.
 const focusIs = (browser, matches, what) => pollUntil(() => activeElement(browser), { what, until: matches });

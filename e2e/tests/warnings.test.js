@@ -216,6 +216,12 @@ describe("a library whose scan is refused", () => {
     await screenshot(browser, "warnings-refused-recovery");
     await clickWhenShown(browser, "Back");
     await waitForText(browser, "Choose a library");
+    // Back to the picker as it was: the refusal beside the path field, the focus on its button.
+    const back = await placed(browser, ".pick-refusal button");
+    assertInWindow(back, "the refusal's button after Back");
+    assert.ok(back.focused, `the button that opened the report has the focus: ${JSON.stringify(back)}`);
+    assert.match((await placed(browser, ".paste-form .pick-refusal")).text, /^RecoveryRequired: /);
+    await screenshot(browser, "warnings-refused-back-1280x840");
 
     // The library is remembered now: picked from its row, the refusal shows under the row.
     await windowSize(browser, 1366, 720);

@@ -77,4 +77,41 @@ inline constexpr std::array<std::string_view, 13> kRunner = {
     kBeforeFailedState,     kAfterFailedState,         kBeforeRunEndRecorded,
     kAfterRunEndRecorded};
 
+// Every point above, the trash layer's included: the developer tool stops a process at one of
+// these and refuses any other name, so that a test naming a point wrongly fails instead of
+// running to the end. A new point goes here too.
+inline constexpr std::array<std::string_view, 33> kAll = {kBeforeRecoverIndeterminate,
+                                                          kAfterRecoverIndeterminate,
+                                                          kBeforeRecoverSkipped,
+                                                          kAfterRecoverSkipped,
+                                                          kBeforeRecoverTrashed,
+                                                          kAfterRecoverTrashed,
+                                                          kBeforeRecheckResolved,
+                                                          kAfterRecheckResolved,
+                                                          kBeforeResolutionRecorded,
+                                                          kAfterResolutionRecorded,
+                                                          kAfterPlanJournalled,
+                                                          kBeforeSkippedState,
+                                                          kAfterSkippedState,
+                                                          kBeforeTrashingState,
+                                                          kAfterTrashingState,
+                                                          kBeforeBindingSkipState,
+                                                          kAfterBindingSkipState,
+                                                          kAfterOsTrashBeforeRecord,
+                                                          kAfterTrashedRecorded,
+                                                          kBeforeFailedState,
+                                                          kAfterFailedState,
+                                                          kBeforeRunEndRecorded,
+                                                          kAfterRunEndRecorded,
+                                                          kAfterSafetyLink,
+                                                          kAfterTrashInfo,
+                                                          kAfterTrashRename,
+                                                          kBeforeSafetyLinkRemoved,
+                                                          kAfterCopyDestinationCreated,
+                                                          kLeaseAfterBootLock,
+                                                          kLeaseAfterJournalCreated,
+                                                          kLeaseAfterIdentityLock,
+                                                          kLeaseAfterLeaseLock,
+                                                          kLeaseAfterRecorded};
+
 }  // namespace quendry::mutate::crash_point

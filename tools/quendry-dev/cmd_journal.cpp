@@ -49,11 +49,9 @@ std::string stamped_run_id(const char* prefix) {
   return std::string(prefix) + std::to_string(ns);
 }
 
-// "--crash-at POINT[:N]": a hook that dies by SIGKILL at the Nth call of POINT.
+// "--crash-at POINT[:N]" or QUENDRY_CRASH_AT: a hook that dies by SIGKILL at the Nth call of POINT.
 PointHook crash_hook_from(const std::vector<std::string>& args) {
-  CrashAt at = crash_at_from(args);
-  if (at.point.empty()) return PointHook();
-  return PointHook(killer_at(std::move(at)));
+  return PointHook(killer_at(crash_at_from(args)));
 }
 
 struct Opened {

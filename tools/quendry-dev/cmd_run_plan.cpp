@@ -24,15 +24,6 @@ namespace {
 
 using namespace quendry::mutate;
 
-// Kills at the Nth call of the named point ("POINT" or "POINT:N"); also honours
-// QUENDRY_CRASH_AT.
-std::function<void(std::string_view)> killer_from(const std::vector<std::string>& args) {
-  return [at = killer_at(crash_at_from(args))](std::string_view name) {
-    crash_point(name);
-    at(name);
-  };
-}
-
 int run_plan(const std::vector<std::string>& args) {
   if (args.empty()) return fail("usage: run-plan LIBRARY [--crash-at POINT[:N]] < plan.json");
   const std::string library = args[0];
@@ -41,7 +32,7 @@ int run_plan(const std::vector<std::string>& args) {
   auto plan = plan_from(input);
   if (!plan) return fail(plan.error());
 
-  auto killer = killer_from(args);
+  auto killer = killer_at(crash_at_from(args));
   PointHook hook(killer);
   TrashBackend backend([killer](const std::string& path) -> Result<void, std::string> {
     auto moved = trash_with_safety_link(path, [&](std::string_view p) { killer(p); });

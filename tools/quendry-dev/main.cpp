@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
@@ -30,7 +31,15 @@ int main(int argc, char** argv) {
   using quendry::dev::subcommands;
   std::string name = argc > 1 ? argv[1] : "";
   for (const auto& cmd : subcommands()) {
-    if (name == cmd.name) return cmd.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (name != cmd.name) continue;
+    std::vector<std::string> args(argv + 2, argv + argc);
+    // Before anything is touched: a crash point the tool would never reach is an error, not a
+    // run to the end.
+    if (auto refused = quendry::dev::crash_settings_refusal(args)) {
+      std::fprintf(stderr, "quendry-dev: %s\n", refused->c_str());
+      return 2;
+    }
+    return cmd.run(args);
   }
   std::fprintf(stderr, "usage: quendry-dev <subcommand> [args]\n");
   for (const auto& cmd : subcommands()) std::fprintf(stderr, "  %s %s\n", cmd.name, cmd.usage);

@@ -1,5 +1,6 @@
 // What the subcommands that drive a run share: the error line they end on, the library's journal
-// anchor, and `--crash-at POINT[:N]`, which kills the process at the Nth call of a named point.
+// anchor, and `--crash-at POINT[:N]`, which kills the process at the Nth call of a named point
+// (see crash_point.h; main refuses a value it does not understand before any subcommand runs).
 #pragma once
 
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/path_components.h"
+#include "tools/quendry-dev/crash_point.h"
 
 namespace quendry::dev {
 
@@ -30,28 +32,23 @@ inline std::string anchor_of(const std::string& library) {
   return join_path(library, mutate::kJournalAnchorName);
 }
 
-struct CrashAt {
-  std::string point;  // empty: no point named
-  int nth = 1;        // a malformed N reads as 0, a call that never comes
-};
-
-// The last "--crash-at POINT[:N]" among args[first..].
+// The last "--crash-at POINT[:N]" among args[first..]; no point when none is given.
 inline CrashAt crash_at_from(const std::vector<std::string>& args, size_t first = 0) {
   CrashAt at;
-  for (size_t i = first; i + 1 < args.size(); ++i)
-    if (args[i] == "--crash-at") at.point = args[i + 1];
-  if (auto colon = at.point.find(':'); colon != std::string::npos) {
-    at.nth = std::atoi(at.point.c_str() + colon + 1);
-    at.point.resize(colon);
+  for (size_t i = first; i + 1 < args.size(); ++i) {
+    if (args[i] != "--crash-at") continue;
+    auto parsed = parse_crash_at(args[i + 1]);
+    at = parsed ? *parsed : CrashAt{};
   }
   return at;
 }
 
 // A hook that kills the process with SIGKILL (no cleanup, no flushing) at the Nth call of the
-// named point; it never fires when no point is named.
+// point `at` names, and at QUENDRY_CRASH_AT's.
 inline std::function<void(std::string_view)> killer_at(CrashAt at) {
   auto seen = std::make_shared<int>(0);
   return [at = std::move(at), seen](std::string_view name) {
+    crash_point(name);
     if (!at.point.empty() && name == at.point && ++*seen == at.nth) ::kill(::getpid(), SIGKILL);
   };
 }

@@ -486,7 +486,11 @@ std::string check_killed_run(const std::string& point, TrashAfter after) {
   }
   if (r1_beside) {
     const std::string beside = l.sub + "/r1 (recovered).jpg";
-    expect(first.out.find(beside) != std::string::npos, "the report does not name " + beside);
+    // Its row says where the photo is now.
+    bool named_beside = false;
+    for (const Json& item : field(report, "items"))
+      if (text(item, "path") == l.r1()) named_beside = text(item, "new_name") == beside;
+    expect(named_beside, "r1's row does not say it is now at " + beside + ": " + first.out);
     expect(
         fs::exists(beside) && quendry::testing::inode_of(beside) != 0 && read_file(beside) == "one",
         beside + " is not the photo");
@@ -642,7 +646,8 @@ TEST(UnresolvedRunTest, APersonsWordOnAMissingLibraryIsRefused) {
   const Json error = answer_of(refused, "ERR", "resolve_unresolved");
   EXPECT_EQ(field(error, "kind"), "ExecutionFailed") << refused.out;
   EXPECT_EQ(text(error, "message"),
-            "the library folder " + l.lib + " is not there — connect its disk, then try again");
+            "the library folder " + l.lib +
+                " is not there — connect its disk or put the folder back, then try again");
   fs::rename(l.top + "/away", l.lib);
   EXPECT_EQ(l.journal_dump(), journal);
   auto back = l.start(command_line("recovery_report") + kScan);

@@ -60,7 +60,7 @@ inline constexpr std::string_view kRunsNamedNotRecorded =
 inline constexpr std::string_view kRecordedAtNote = " (the run recorded it as {})";
 // The person's word on a library whose folder is gone: {library folder}.
 inline constexpr std::string_view kLibraryNotThere =
-    "the library folder {} is not there — connect its disk, then try again";
+    "the library folder {} is not there — connect its disk or put the folder back, then try again";
 
 // Before a removal run: {plan's folder as recorded}, {system error}; {plan's folder},
 // {resolved}, {bound folder}; {why the volume has no usable trash}.

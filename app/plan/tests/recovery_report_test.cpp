@@ -204,6 +204,50 @@ TEST_F(RecoveryReportTest, EveryReportLooksAgainForWhatIsUnresolved) {
 
 // A run that stopped after its last item left no row to resolve: the report still names it, with
 // its counts, and its photos where they are now: in the trash, or gone from it. Once.
+// A photo whose only name was its safety link, with another file at its own name, is given a name
+// beside that file: its row says where it is now. A photo found at its own name was not renamed.
+TEST_F(RecoveryReportTest, APhotoNamedBesideTheFileAtItsOwnNameIsReportedWhereItIsNow) {
+  const std::string photo = library + "/a.jpg", untouched = library + "/b.jpg";
+  quendry::testing::write_file(photo, "photo");
+  quendry::testing::write_file(untouched, "photo b");
+  {
+    auto lease = mutate::acquire_run_lease(anchor);
+    ASSERT_TRUE(lease.ok());
+    auto journal = mutate::open_journal(anchor, "run-1");
+    ASSERT_TRUE(journal.ok());
+    mutate::JournalGroupRow group{"g",
+                                  "verified",
+                                  library + "/keep.jpg",
+                                  "kept",
+                                  std::string(64, 'a'),
+                                  3,
+                                  {item_of(photo), item_of(untouched)}};
+    ASSERT_TRUE(mutate::journal_plan(*journal, *lease, {group}).ok());
+    for (const std::string& path : {photo, untouched})
+      ASSERT_TRUE(mutate::set_item_state(*journal, *lease, "g", path,
+                                         mutate::JournalItemState::Trashing, {}, {})
+                      .ok());
+  }
+  // Killed with the photo only under its safety link; then another file took its name.
+  const std::string link = library + "/.a.jpg.qrguard-1-2-0";
+  ASSERT_EQ(::link(photo.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::unlink(photo.c_str()), 0);
+  quendry::testing::write_file(photo, "another file");
+
+  auto report = build_recovery_report(library);
+  ASSERT_TRUE(report.ok()) << command_error_text(report.error());
+  ASSERT_EQ(report->items.size(), 2u);
+  const std::string beside = library + "/a (recovered).jpg";
+  EXPECT_EQ(report->items[0].path, photo);
+  EXPECT_EQ(report->items[0].now, "Skipped");
+  EXPECT_EQ(report->items[0].new_name, beside);
+  EXPECT_EQ(quendry::testing::read_file(beside), "photo");
+  EXPECT_EQ(report->items[1].path, untouched);
+  EXPECT_EQ(report->items[1].now, "Skipped");
+  EXPECT_EQ(report->items[1].new_name, std::nullopt);
+  EXPECT_EQ(report->indeterminate, 0u);
+}
+
 TEST_F(RecoveryReportTest, ARunThatStoppedAfterItsLastItemIsNamedOnceWithItsPhotos) {
   const std::string a = library + "/a.jpg", b = library + "/b.jpg";
   quendry::testing::write_file(a, "photo a");
@@ -444,7 +488,8 @@ TEST_F(RecoveryReportTest, ThePersonsWordOnAMissingLibraryIsRefusedAndRecordsNot
   const auto* failed = refused.error().get_if<command_error::ExecutionFailed>();
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->message,
-            "the library folder " + library + " is not there — connect its disk, then try again");
+            "the library folder " + library +
+                " is not there — connect its disk or put the folder back, then try again");
   auto plain = build_recovery_report(library);
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(*plain, RecoveryReport{});

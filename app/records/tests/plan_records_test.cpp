@@ -105,7 +105,9 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
             R"({"items":[],"indeterminate":0,"interrupted_copies":[],"unresolved":[],)"
             R"("in_trash":[],"resolved":[],"left_trash":[],"stopped_runs":[]})");
   RecoveryReport r;
-  r.items = {{"run-5", "1:1:g0", "/a.jpg", "Pending", "Trashed", "found in trash"}};
+  r.items = {
+      {"run-5", "1:1:g0", "/a.jpg", "Pending", "Trashed", "found in trash"},
+      {"run-5", "1:1:g0", "/g.jpg", "Trashing", "Skipped", "named beside", "/g (recovered).jpg"}};
   r.indeterminate = 2;
   r.interrupted_copies = {{"/a.jpg", "/mnt/a.jpg"}};
   r.unresolved = {{"/b.jpg", "gone"}, {"/c.jpg", "changed"}};
@@ -116,7 +118,10 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
   EXPECT_EQ(
       reply_text(r),
       R"({"items":[{"run_id":"run-5","group_id":"1:1:g0","path":"/a.jpg","was":"Pending",)"
-      R"("now":"Trashed","detail":"found in trash"}],"indeterminate":2,)"
+      R"("now":"Trashed","detail":"found in trash","new_name":null},)"
+      R"({"run_id":"run-5","group_id":"1:1:g0","path":"/g.jpg","was":"Trashing",)"
+      R"("now":"Skipped","detail":"named beside","new_name":"/g (recovered).jpg"}],)"
+      R"("indeterminate":2,)"
       R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg"}],)"
       R"("unresolved":[{"path":"/b.jpg","reason":"gone"},{"path":"/c.jpg","reason":"changed"}],)"
       R"("in_trash":[{"run_id":"run-5","group_id":"g0","path":"/d.jpg","detail":"moved"}],)"

@@ -41,6 +41,7 @@ struct Resolution {
   std::string text;
   std::optional<std::string> trash_id;
   std::string_view before, after;
+  std::optional<std::string> new_name = std::nullopt;
 };
 
 // A planned row was never touched. A trashing row is settled from what the disk shows; only
@@ -56,8 +57,8 @@ Resolution resolve(const PendingRow& row, DiskLook& look, const PointHook& hook)
       return {JournalItemState::Trashed, std::move(found.detail), std::move(found.trash_entry),
               cp::kBeforeRecoverTrashed, cp::kAfterRecoverTrashed};
     case SettledAs::Skipped:
-      return {JournalItemState::Skipped, std::move(found.detail), std::nullopt,
-              cp::kBeforeRecoverSkipped, cp::kAfterRecoverSkipped};
+      return {JournalItemState::Skipped, std::move(found.detail),  std::nullopt,
+              cp::kBeforeRecoverSkipped, cp::kAfterRecoverSkipped, std::move(found.new_name)};
     case SettledAs::Unknown:
       break;
   }
@@ -137,8 +138,8 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& d
     if (matched != 1)
       return err(JournalError::TransitionRefused{to.target, matched, row.group_id, row.path});
     hook(to.after);
-    recovered.push_back(
-        RecoveredRow{row.run_id, row.group_id, row.path, to.text, row.state, to.target});
+    recovered.push_back(RecoveredRow{row.run_id, row.group_id, row.path, to.text, row.state,
+                                     to.target, to.new_name});
   }
   QUENDRY_TRY(txn.commit());
   return recovered;

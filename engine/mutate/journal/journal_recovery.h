@@ -4,6 +4,7 @@
 // indeterminate, for good.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct RecoveredRow {
   std::string detail;
   JournalItemState was = JournalItemState::Planned;
   JournalItemState now = JournalItemState::Skipped;
+  // Skipped: the path of the name the photo was given beside another file that holds its own.
+  std::optional<std::string> new_name = std::nullopt;
   bool operator==(const RecoveredRow&) const = default;
 };
 

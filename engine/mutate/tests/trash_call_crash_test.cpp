@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/platform/testing/dev_tool.h"
 #include "engine/platform/testing/scratch.h"
@@ -55,6 +58,75 @@ TEST(TrashCallCrashTest, APhotoKeepsANameWhereverTheCallIsKilled) {
     if (renamed) {
       EXPECT_TRUE(std::filesystem::exists(scratch / "data/Trash/info/IMG_0001.JPG.trashinfo"));
     }
+  }
+}
+
+// The tool stops at "POINT" or "POINT:N" (the Nth call), named by QUENDRY_CRASH_AT or by
+// --crash-at alike. A value it does not understand is refused before anything is touched, so
+// that a test that names its point wrongly fails instead of passing without the kill.
+TEST(TrashCallCrashTest, TheCrashVariableStopsAtTheNthCallOfItsPoint) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  struct Case {
+    const char* value;
+    bool first_trashed;  // the first file reached the trash before the kill
+  };
+  for (const Case& c : {Case{"after_safety_link:1", false}, Case{"after_safety_link:2", true},
+                        Case{"after_trash_rename", true}}) {
+    Scratch scratch;
+    write_file(scratch / "lib/a.jpg", "a");
+    write_file(scratch / "lib/b.jpg", "b");
+    auto run = run_dev({"trash", scratch / "lib/a.jpg", scratch / "lib/b.jpg"},
+                       {{"XDG_DATA_HOME", scratch / "data"}, {"QUENDRY_CRASH_AT", c.value}});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.signal, SIGKILL) << c.value << " " << run.out << run.err;
+    EXPECT_EQ(std::filesystem::exists(scratch / "data/Trash/files/a.jpg"), c.first_trashed)
+        << c.value;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "data/Trash/files/b.jpg")) << c.value;
+  }
+}
+
+TEST(TrashCallCrashTest, ACrashPointTheToolDoesNotKnowIsRefusedBeforeAnythingMoves) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  struct Case {
+    const char* what;
+    const char* value;
+    bool by_argument;  // --crash-at; else QUENDRY_CRASH_AT
+  };
+  const Case cases[] = {
+      {"a misspelt point", "after_safety_lnk", false},
+      {"the Nth call as 0", "after_safety_link:0", false},
+      {"an N that is no number", "after_safety_link:x", false},
+      {"no N after the colon", "after_safety_link:", false},
+      {"two counts", "after_safety_link:1:2", false},
+      {"no point before the count", ":1", false},
+      {"an empty value", "", false},
+      {"a misspelt point as an argument", "after_trashing_stat", true},
+      {"the Nth call as 0 as an argument", "after_trashing_state:0", true},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    const std::string photo = scratch / "lib/a.jpg";
+    write_file(photo, "a");
+    std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", scratch / "data"},
+                                                            {"XDG_STATE_HOME", scratch / "state"}};
+    std::vector<std::string> args = {"trash", photo};
+    if (c.by_argument)
+      args = {"journal", "recover", scratch / "lib", "--crash-at", c.value};
+    else
+      env.emplace_back("QUENDRY_CRASH_AT", c.value);
+    auto run = run_dev(args, env);
+    ASSERT_TRUE(run.started) << c.what;
+    EXPECT_EQ(run.signal, 0) << c.what;
+    EXPECT_EQ(run.exit_code, 2) << c.what << " " << run.out;
+    EXPECT_NE(run.err.find(c.by_argument ? "--crash-at" : "QUENDRY_CRASH_AT"), std::string::npos)
+        << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find("\"" + std::string(c.value) + "\""), std::string::npos)
+        << c.what << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.what;
+    // Nothing was touched: the photo in place, no trash and no journal made.
+    EXPECT_EQ(read_file(photo), "a") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "data")) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "state")) << c.what;
   }
 }
 

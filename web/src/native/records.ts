@@ -51,6 +51,11 @@ export interface RecoveryItem {
   was: string;
   now: string;
   detail: string;
+  /**
+   * Where the photo is now when the pass gave it a new name: its own name holds another file, so
+   * it was named "… (recovered)" beside that file. Null when it was not renamed.
+   */
+  new_name: string | null;
 }
 
 /** A photo of an interrupted run that reached the trash (in it now, or no longer there). */

@@ -1,7 +1,8 @@
 // The start screen: remembered and demo libraries, the folder dialog, drops and a pasted path.
 // Its state and operations are in picker_state.ts.
-import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createEffect, createSignal, For, on, onCleanup, onMount, Show, untrack } from "solid-js";
 import type { RememberedLibrary } from "../native/records";
+import { ForById } from "../util/ForById";
 import { Icon } from "../util/icons";
 import { counted, format_count, format_local_date } from "../util/format";
 import { KEYS, read_last_scan_stats, read_text, remove_key, write_text, type LastScanMap } from "../util/storage";
@@ -54,20 +55,20 @@ const INTRO_CARDS: { title: string; body: () => unknown }[] = [
  * room for; a refusal that needs the recovery report first leads there, from a button that stays
  * beside the text's first line.
  */
-function Refusal(props: { refusal: PickRefusal; on_open_recovery?(): void }) {
+function Refusal(props: { refusal: PickRefusal; on_open_recovery?(opener: HTMLElement): void }) {
   let text!: HTMLParagraphElement;
   onMount(() => {
     text.focus();
     text.scrollIntoView?.({ block: "nearest" });
   });
   return (
-    <div class="pick-refusal" role="alert">
+    <div class="refusal-box pick-refusal" role="alert">
       <p class="error-line" tabindex="-1" ref={text}>
         {props.refusal.text}
       </p>
       <Show when={props.refusal.recovery && props.on_open_recovery}>
         {(open) => (
-          <button type="button" class="button" onClick={() => open()()}>
+          <button type="button" class="button" onClick={(event) => open()(event.currentTarget)}>
             View recovery report
           </button>
         )}
@@ -105,6 +106,17 @@ export function LibraryPicker(props: LibraryPickerProps) {
     state.start();
   });
   onCleanup(state.dispose);
+  // Shown again after the recovery report it led to: a library selected meanwhile is remembered
+  // now. Rows are drawn by root, so the rows (and a refusal beside one) stay as they were.
+  createEffect(
+    on(
+      () => props.active !== false,
+      (active, was) => {
+        if (active && was === false) state.read_remembered();
+      },
+      { defer: true },
+    ),
+  );
 
   // Each refusal is a new record: a second refusal at the same place shows (and takes the focus) anew.
   const RefusalAt = (at: PickOrigin) => (
@@ -113,26 +125,30 @@ export function LibraryPicker(props: LibraryPickerProps) {
     </Show>
   );
 
-  const Row = (row: RememberedLibrary, demo: boolean) => (
-    <li>
-      <button
-        type="button"
-        class="library-row"
-        disabled={busy()}
-        onClick={() => void pick(row.root, { kind: "row", root: row.root })}
-      >
-        <Icon name={demo ? "sparkle" : "folder"} />
-        <span class="library-text">
-          <span class="library-root path">{row.root}</span>
-          <span class="library-meta">{last_opened_text(row.last_opened_unix)}</span>
-          <Show when={!demo}>
-            <span class="library-meta">{last_scan_text(stats, row.root)}</span>
-          </Show>
-        </span>
-      </button>
-      {RefusalAt({ kind: "row", root: row.root })}
-    </li>
-  );
+  const Row = (row: () => RememberedLibrary, demo: boolean) => {
+    // The row's id: a list read again keeps the row, and the refusal beside it, as they are.
+    const root = untrack(() => row().root);
+    return (
+      <li>
+        <button
+          type="button"
+          class="library-row"
+          disabled={busy()}
+          onClick={() => void pick(root, { kind: "row", root })}
+        >
+          <Icon name={demo ? "sparkle" : "folder"} />
+          <span class="library-text">
+            <span class="library-root path">{root}</span>
+            <span class="library-meta">{last_opened_text(row().last_opened_unix)}</span>
+            <Show when={!demo}>
+              <span class="library-meta">{last_scan_text(stats, root)}</span>
+            </Show>
+          </span>
+        </button>
+        {RefusalAt({ kind: "row", root })}
+      </li>
+    );
+  };
 
   return (
     <section class="screen picker" aria-labelledby="picker-title">
@@ -175,7 +191,9 @@ export function LibraryPicker(props: LibraryPickerProps) {
         <Show when={libraries().length > 0}>
           <h2 class="section-title">Remembered libraries</h2>
           <ul class="library-list">
-            <For each={libraries()}>{(row) => Row(row, false)}</For>
+            <ForById each={libraries()} id={(row) => row.root}>
+              {(row) => Row(row, false)}
+            </ForById>
           </ul>
         </Show>
 
@@ -183,7 +201,9 @@ export function LibraryPicker(props: LibraryPickerProps) {
           <h2 class="section-title">Demo libraries</h2>
           <p class="muted small">Synthetic data for trying the review flow — no real files.</p>
           <ul class="library-list">
-            <For each={demos()}>{(row) => Row(row, true)}</For>
+            <ForById each={demos()} id={(row) => row.root}>
+              {(row) => Row(row, true)}
+            </ForById>
           </ul>
         </Show>
 

@@ -34,8 +34,10 @@ export interface PickerStateOptions {
   /** The user declined to discard the open review. */
   on_keep_review(): void;
   confirm?(text: string): boolean;
-  /** Shows the recovery report of the library just selected. */
-  on_open_recovery?(): void;
+  /** Shows the recovery report of the library just selected; `opener` is the button that asked. */
+  on_open_recovery?(opener: HTMLElement): void;
+  /** False while another screen shows over the picker (the recovery report): drops are ignored. */
+  active?: boolean;
 }
 
 export function create_picker_state(options: PickerStateOptions) {
@@ -94,8 +96,8 @@ export function create_picker_state(options: PickerStateOptions) {
     if (path !== null && !closed) void pick(path, { kind: "choose" });
   }
 
-  /** Reads the remembered libraries and accepted formats, and starts taking drops. */
-  function start() {
+  /** Reads the remembered libraries: at start, and again when the picker shows after the report. */
+  function read_remembered() {
     invoke("list_remembered_libraries").then(
       (rows) => {
         if (!closed) set_remembered(Array.isArray(rows) ? rows : []);
@@ -104,6 +106,11 @@ export function create_picker_state(options: PickerStateOptions) {
         if (!closed) set_error(format_error(err));
       },
     );
+  }
+
+  /** Reads the remembered libraries and accepted formats, and starts taking drops. */
+  function start() {
+    read_remembered();
     invoke("capabilities").then(
       (caps) => {
         if (!closed && Array.isArray(caps?.accepted_extensions)) set_capabilities(caps);
@@ -111,7 +118,7 @@ export function create_picker_state(options: PickerStateOptions) {
       () => undefined,
     );
     listen_drag_drop((event) => {
-      if (closed) return;
+      if (closed || options.active === false) return;
       if (event.type === "enter" || event.type === "over") set_drag_over(true);
       else if (event.type === "leave") set_drag_over(false);
       else {
@@ -146,6 +153,7 @@ export function create_picker_state(options: PickerStateOptions) {
     pick,
     choose_folder,
     start,
+    read_remembered,
     dispose,
   };
 }

@@ -319,12 +319,46 @@ describe("a refused pick", () => {
     );
     // Only one place shows it: not the paste field, not the foot of the card.
     expect(page.root.querySelectorAll(".pick-refusal")).toHaveLength(1);
-    button("View recovery report").click();
+    const opener = shown.querySelector("button")!;
+    expect(opener.textContent).toBe("View recovery report");
+    opener.click();
     await flush();
     expect(text()).toContain("Recovery report");
     expect(text()).toContain("/home/user/Pictures/library/keep/s1.bmp");
-    // The button went with the picker: the focus is on the report's title, not lost.
+    // The picker is out of sight: the focus is on the report's title, not lost.
     expect(document.activeElement).toBe(page.root.querySelector("#recovery-title"));
+  });
+
+  it("leaves the report by Back to the picker as it was, the focus on the button that opened it", async () => {
+    const fake = refusing();
+    mount(fake);
+    await flush();
+    button(LIBRARY).click();
+    await flush();
+    const opener = refusal()!.querySelector("button")!;
+    opener.click();
+    await flush();
+    expect(text()).toContain("Previous run state found for this library.");
+    // A folder dropped on the window meanwhile is not picked behind the report.
+    const selections = fake.names().filter((name) => name === "select_library").length;
+    fake.emit("shell:drag-drop", { type: "enter", paths: [] });
+    fake.emit("shell:drag-drop", { type: "drop", paths: ["/elsewhere"] });
+    await flush();
+    expect(fake.names().filter((name) => name === "select_library")).toHaveLength(selections);
+
+    const lists = () => fake.names().filter((name) => name === "list_remembered_libraries").length;
+    const listed = lists();
+    buttons().find((b) => b.textContent === "Back")!.click();
+    expect(text()).toContain("Choose a library");
+    expect(refusal()!.querySelector("button")).toBe(opener);
+    expect(document.activeElement).toBe(opener);
+    expect(page.root.querySelector(".picker-card")!.classList.contains("drop-target")).toBe(false);
+    // The remembered libraries are read again (a library selected meanwhile is remembered now);
+    // the rows stay, with the refusal and the focus where they were.
+    await flush();
+    expect(lists()).toBe(listed + 1);
+    expect(refusal()!.querySelector("button")).toBe(opener);
+    expect(document.activeElement).toBe(opener);
   });
 
   it("from the pasted path shows under the field, and a second refusal there takes the focus again", async () => {
@@ -435,10 +469,12 @@ describe("recovery report", () => {
     expect(banner.textContent!.replace(/\s+/g, " ")).toContain(start);
     if (!("items" in report && (report.items as unknown[]).length)) expect(banner.textContent).not.toContain("journal item");
     if (!("in_trash" in report && (report.in_trash as unknown[]).length)) expect(banner.textContent).not.toContain("are in the Trash");
-    button("View recovery report").click();
+    const opener = button("View recovery report");
+    opener.click();
     expect(text()).toContain("Recovery report");
     [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
     expect(text()).toContain("50,000 duplicate groups");
+    expect(document.activeElement).toBe(opener);
   });
 });
 
@@ -459,6 +495,7 @@ describe("a scan while the recovery report is open", () => {
     expect(text()).toContain("Recovery report");
     return fake;
   }
+  const banner_button = () => [...page.root.querySelectorAll(".banner button")].find((b) => b.textContent === "View recovery report");
 
   it("keeps the scan's progress", async () => {
     const fake = await open_recovery_during_scan();
@@ -478,6 +515,8 @@ describe("a scan while the recovery report is open", () => {
     await flush();
     expect(text()).toContain("50,000 duplicate groups");
     expect(text()).not.toContain("scan: starting…");
+    // The banner's button opened the report: it has the focus, on the screen the scan ended in.
+    expect(document.activeElement).toBe(banner_button());
   });
 });
 

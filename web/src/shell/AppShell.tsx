@@ -41,7 +41,11 @@ export function AppShell(props: AppShellProps) {
     ),
   );
 
-  const scan_shown = () => shell.screen() === "scan" || (shell.screen() === "recovery" && shell.return_screen() === "scan");
+  // A screen the recovery report was opened from stays built behind it, so that "Back" finds it
+  // as it was left, with the control that opened the report.
+  const kept_behind_recovery = (screen: "picker" | "scan") =>
+    shell.screen() === screen || (shell.screen() === "recovery" && shell.return_screen() === screen);
+  const scan_shown = () => kept_behind_recovery("scan");
   const review_built = () => (shell.screen() === "review" || shell.review_kept()) && shell.scan_summary() !== null;
 
   return (
@@ -49,20 +53,23 @@ export function AppShell(props: AppShellProps) {
       <Header shell={shell} display={display} on_about={() => set_about(true)} />
       <Banners shell={shell} />
       <main class="app-main" ref={main}>
-        <Switch>
-          <Match when={shell.screen() === "picker"}>
+        <Show when={kept_behind_recovery("picker")}>
+          <div class="picker-host" hidden={shell.screen() !== "picker"}>
             <Show when={shell.picker_pass() + 1} keyed>
               {(_pass) => (
                 <LibraryPicker
+                  active={shell.screen() === "picker"}
                   on_selected={(library) => shell.library_selected(library)}
                   on_started={(library, feed) => shell.scan_started(library, feed)}
                   on_keep_review={() => shell.keep_review()}
-                  on_open_recovery={() => void shell.view_recovery()}
+                  on_open_recovery={(opener) => void shell.view_recovery(opener)}
                   confirm={props.confirm}
                 />
               )}
             </Show>
-          </Match>
+          </div>
+        </Show>
+        <Switch>
           <Match when={shell.screen() === "plan"}>
             <PlanScreen
               on_back={(review_changed) => shell.plan_closed(review_changed)}

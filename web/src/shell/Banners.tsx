@@ -18,7 +18,7 @@ export function report_needs_banner(report: RecoveryReport | null): report is Re
   );
 }
 
-export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void; disabled?: boolean }) {
+export function RecoveryBanner(props: { report: RecoveryReport; on_view(opener: HTMLElement): void; disabled?: boolean }) {
   const resolved = () => props.report.items.length;
   const copies = () => props.report.interrupted_copies.length;
   // Only what a trash holds now: a photo the trash no longer has cannot be restored from it.
@@ -58,7 +58,12 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(): void;
           }
         </Show>
       </div>
-      <button type="button" class="button" disabled={props.disabled} onClick={() => props.on_view()}>
+      <button
+        type="button"
+        class="button"
+        disabled={props.disabled}
+        onClick={(event) => props.on_view(event.currentTarget)}
+      >
         View recovery report
       </button>
     </div>
@@ -109,7 +114,7 @@ export function Banners(props: { shell: ShellState }) {
         )}
       </Show>
       <Show when={report_needs_banner(shell.recovery_report()) ? shell.recovery_report() : null}>
-        {(report) => <RecoveryBanner report={report()} on_view={() => shell.open_recovery()} disabled={shell.plan_running()} />}
+        {(report) => <RecoveryBanner report={report()} on_view={(opener) => shell.open_recovery(opener)} disabled={shell.plan_running()} />}
       </Show>
     </div>
   );

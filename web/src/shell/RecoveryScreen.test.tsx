@@ -122,11 +122,34 @@ describe("recovery screen", () => {
     expect(checked_button_name(path)).toBe(name);
   });
 
-  it("with more than a screenful of files, the button for all of them also stands above the list", () => {
-    const many = (count: number): RecoveryReport => ({
-      ...killed,
-      unresolved: Array.from({ length: count }, (_, i) => ({ ...emptied, path: `${emptied.path}-${i}.bmp` })),
+  const many = (count: number): RecoveryReport => ({
+    ...killed,
+    unresolved: Array.from({ length: count }, (_, i) => ({ ...emptied, path: `${emptied.path}-${i}.bmp` })),
+  });
+
+  it("the table keeps each file name whole, and a photo given a new name says where it is now", () => {
+    page.render(() => <RecoveryScreen report={killed} on_back={() => undefined} on_resolve={() => Promise.resolve()} />);
+    const rows = [...page.root.querySelectorAll(".recovery-table tbody tr")];
+    expect(rows).toHaveLength(killed.items.length);
+    const renamed = killed.items.filter((item) => item.new_name !== null);
+    expect(renamed.map((item) => item.new_name)).toEqual(["/home/user/Pictures/library/burst/b3 (recovered).bmp"]);
+    rows.forEach((row, i) => {
+      const item = killed.items[i];
+      const cell = row.querySelector("td")!;
+      // The name is one piece that the folder part gives way to; the whole path shows on hover.
+      expect(cell.querySelector(".path-name")!.textContent).toBe(item.path.slice(item.path.lastIndexOf("/") + 1));
+      expect(cell.querySelector<HTMLElement>(".path-cut")!.title).toBe(item.path);
+      const now = cell.querySelector(".recovery-now");
+      if (item.new_name === null) {
+        expect(now).toBeNull();
+      } else {
+        expect(now!.textContent).toBe(`now at ${item.new_name}`);
+        expect(now!.querySelector(".path-name")!.textContent).toBe("b3 (recovered).bmp");
+      }
     });
+  });
+
+  it("with more than a screenful of files, the button for all of them also stands above the list", () => {
     for (const [count, above] of [
       [SCREENFUL_OF_FILES, false],
       [SCREENFUL_OF_FILES + 1, true],
@@ -180,21 +203,44 @@ describe("recovery screen", () => {
     expect(text).not.toContain("I have checked all of them");
   });
 
-  it("a refused word is shown and the files stay listed", async () => {
+  // A refusal stands right after the button that asked, in its row, and nowhere else, with the
+  // focus on that button.
+  it.each<[string, RecoveryReport, (all: HTMLButtonElement[]) => HTMLButtonElement, string]>([
+    ["a file's button", killed, () => buttons().find((b) => b.textContent === "I have checked this file")!, "I have checked this file"],
+    ["the button for all of them under the list", killed, (all) => all[0], "I have checked all of them"],
+    ["the button for all of them above a long list", many(SCREENFUL_OF_FILES + 1), (all) => all[0], "I have checked all of them"],
+    ["the button for all of them under a long list", many(SCREENFUL_OF_FILES + 1), (all) => all[1], "I have checked all of them"],
+  ])("a refused word from %s stands beside it, and the files stay listed", async (_name, shown, pressed_of, action) => {
     const refusal = recorded_error("resolve_unresolved", "lease_held") as { message: string };
-    page.render(() => (
-      <RecoveryScreen report={killed} on_back={() => undefined} on_resolve={() => Promise.reject(refusal)} />
-    ));
-    button("I have checked all of them").click();
-    expect(dialog()!.textContent).toContain("Stop treating these 2 files as unresolved?");
-    expect(dialog()!.textContent).toContain(
-      "It moves nothing. If a file has turned up in its folder or the Trash, the report says so; otherwise it is recorded as checked by you.",
-    );
-    [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === "I have checked all of them")!.click();
-    await settle();
-    expect(page.root.querySelector(".error-line")!.textContent).toContain(refusal.message);
     expect(refusal.message).toContain("recovery refused");
+    let refuse = true;
+    page.render(() => (
+      <RecoveryScreen
+        report={shown}
+        on_back={() => undefined}
+        on_resolve={() => (refuse ? Promise.reject(refusal) : Promise.resolve())}
+      />
+    ));
+    const pressed = pressed_of(buttons().filter((b) => b.textContent === "I have checked all of them"));
+    pressed.click();
+    [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === action)!.click();
+    await settle();
+    const alerts = [...page.root.querySelectorAll(".word-refusal")];
+    expect(alerts).toHaveLength(1);
+    expect(pressed.nextElementSibling).toBe(alerts[0]);
+    expect(alerts[0].getAttribute("role")).toBe("alert");
+    expect(alerts[0].textContent).toBe(refusal.message);
     expect(page.text()).toContain("Files still unresolved");
+    // Pressed by mouse, which gives a button no focus in this web view: the focus goes to it all
+    // the same.
+    expect(document.activeElement).toBe(pressed);
+
+    // The next word clears it.
+    refuse = false;
+    pressed.click();
+    [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === action)!.click();
+    await settle();
+    expect(page.root.querySelector(".word-refusal")).toBeNull();
   });
 
   it.each<[string, string[], string[], string[], string | null]>([
@@ -286,7 +332,7 @@ describe("the confirmation by keyboard", () => {
     open_for(emptied.path);
     in_dialog("I have checked this file").click();
     await settle_until(() => dialog() === null, "the dialog to close");
-    expect(page.root.querySelector("[role=alert].error-line")!.textContent).toBe(refusal.message);
+    expect(own_button(emptied.path).closest("li")!.querySelector("[role=alert]")!.textContent).toBe(refusal.message);
     expect(focused()).toBe(own_button(emptied.path));
     expect(own_button(replaced.path)).toBeDefined();
   });
@@ -375,8 +421,8 @@ describe("the person's word through the shell", () => {
       button("I have checked all of them").click();
       [...dialog()!.querySelectorAll("button")].find((b) => b.textContent === "I have checked all of them")!.click();
       await settle();
-      expect(page.root.querySelector(".error-line")!.textContent).toMatch(
-        /^the library folder .* is not there — connect its disk, then try again$/,
+      expect(button("I have checked all of them").nextElementSibling!.textContent).toMatch(
+        /^the library folder .* is not there — connect its disk or put the folder back, then try again$/,
       );
       expect(page.text()).not.toContain("Nothing in this library is unresolved any more");
       expect(page.text()).toContain("Files still unresolved");

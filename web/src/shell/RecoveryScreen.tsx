@@ -3,13 +3,15 @@
 // those no longer there), the files still unresolved with what was found of them (and the person's
 // word that they checked them), and copies that did not finish; every path as text. The word is
 // given file by file from the keyboard: the focus goes on to the next file's button once an
-// answer has replaced the list.
+// answer has replaced the list, and a refusal shows beside the button that asked.
 import { batch, createSignal, createUniqueId, For, onCleanup, onMount, Show } from "solid-js";
 import type { RecoveryReport, Resolution, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
 import { error_message } from "../util/format_error";
+import { Icon } from "../util/icons";
 import { use_dialog } from "../util/dialog";
 import { ForById } from "../util/ForById";
+import { PathText } from "../util/PathText";
 import { split_path } from "../util/paths";
 
 /**
@@ -72,10 +74,36 @@ export function next_unresolved(before: string[], checked: string[], after: stri
   return later ?? earlier ?? after[0] ?? null;
 }
 
-function ConfirmChecked(props: { paths: string[]; busy: boolean; on_confirm(): void; on_cancel(): void }) {
+/**
+ * The button the word was asked from: one file's, or one of the two for all of them (above the
+ * list and below it). A refusal of the word shows beside that button.
+ */
+type WordOrigin = { kind: "file"; path: string } | { kind: "all"; place: "above" | "below" };
+
+const same_word_origin = (a: WordOrigin, b: WordOrigin) =>
+  a.kind === "file" ? b.kind === "file" && a.path === b.path : b.kind === "all" && a.place === b.place;
+
+/** A refused word, beside the button that asked for it; the focus stays on that button. */
+function WordRefusal(props: { text: string }) {
+  return (
+    <div class="refusal-box word-refusal" role="alert">
+      <Icon name="alert" />
+      <p>{props.text}</p>
+    </div>
+  );
+}
+
+function ConfirmChecked(props: {
+  paths: string[];
+  busy: boolean;
+  /** The button that asked: the focus goes back to it, whether it was pressed by mouse or key. */
+  opener: HTMLElement;
+  on_confirm(): void;
+  on_cancel(): void;
+}) {
   let dialog: HTMLDivElement | undefined;
   let cancel: HTMLButtonElement | undefined;
-  use_dialog({ element: () => dialog, close: () => props.on_cancel(), initial: () => cancel });
+  use_dialog({ element: () => dialog, close: () => props.on_cancel(), initial: () => cancel, opener: () => props.opener });
   const words = () => checked_confirmation(props.paths);
   const body_id = createUniqueId();
   return (
@@ -128,9 +156,13 @@ export function RecoveryScreen(props: {
   /** The person's word that they checked these files; answers when the new report is in. */
   on_resolve(paths: string[]): Promise<void>;
 }) {
-  const [asking, set_asking] = createSignal<string[] | null>(null);
+  const [asking, set_asking] = createSignal<{ paths: string[]; at: WordOrigin; opener: HTMLElement } | null>(null);
   const [busy, set_busy] = createSignal(false);
-  const [error, set_error] = createSignal<string | null>(null);
+  const [error, set_error] = createSignal<{ text: string; at: WordOrigin } | null>(null);
+  const refusal_at = (at: WordOrigin) => {
+    const shown = error();
+    return shown !== null && same_word_origin(shown.at, at) ? shown.text : null;
+  };
   const unresolved = () => props.report.unresolved;
   // Each file's button by its path: the rows are drawn by path, so a button stays while its file
   // stays unresolved, whatever answer rebuilt the list.
@@ -141,8 +173,9 @@ export function RecoveryScreen(props: {
   onMount(() => title?.focus());
 
   async function confirm() {
-    const paths = asking();
-    if (paths === null || busy()) return;
+    const asked = asking();
+    if (asked === null || busy()) return;
+    const { paths, at } = asked;
     const before = unresolved().map((file) => file.path);
     set_busy(true);
     set_error(null);
@@ -157,7 +190,7 @@ export function RecoveryScreen(props: {
     set_busy(false);
     batch(() => {
       set_asking(null);
-      if (refusal !== null) set_error(refusal);
+      if (refusal !== null) set_error({ text: refusal, at });
     });
     if (refusal !== null) return;
     const next = next_unresolved(before, paths, unresolved().map((file) => file.path));
@@ -165,16 +198,23 @@ export function RecoveryScreen(props: {
     if (target?.isConnected) target.focus();
   }
 
-  const CheckedAll = () => (
-    <div class="plan-actions">
+  const CheckedAll = (place: "above" | "below") => (
+    <div class="plan-actions recovery-all">
       <button
         type="button"
         class="button"
         disabled={busy()}
-        onClick={() => set_asking(unresolved().map((file) => file.path))}
+        onClick={(event) =>
+          set_asking({
+            paths: unresolved().map((file) => file.path),
+            at: { kind: "all", place },
+            opener: event.currentTarget,
+          })
+        }
       >
         I have checked all of them
       </button>
+      <Show when={refusal_at({ kind: "all", place })}>{(text) => <WordRefusal text={text()} />}</Show>
     </div>
   );
 
@@ -206,7 +246,6 @@ export function RecoveryScreen(props: {
             <span class="accounting-caption">indeterminate item(s)</span>
           </div>
         </div>
-        <Show when={error()}>{(text) => <p class="error-line" role="alert">{text()}</p>}</Show>
         <Show when={props.report.indeterminate > 0}>
           <p class="recovery-warning" role="alert">
             A previous run stopped mid-operation and the engine cannot tell whether these file(s) reached the Trash. They
@@ -222,9 +261,7 @@ export function RecoveryScreen(props: {
               keep. Quendry Photo Cleaner looks for them again each time this library is opened; scanning it stays refused
               until each one is found or you tell it that you have checked it.
             </p>
-            <Show when={unresolved().length > SCREENFUL_OF_FILES}>
-              <CheckedAll />
-            </Show>
+            <Show when={unresolved().length > SCREENFUL_OF_FILES}>{CheckedAll("above")}</Show>
             <ul class="recovery-files">
               <ForById each={unresolved()} id={(file) => file.path}>
                 {(file) => {
@@ -244,18 +281,21 @@ export function RecoveryScreen(props: {
                         aria-label={checked_button_name(file().path)}
                         aria-describedby={text_id}
                         disabled={busy()}
-                        onClick={() => set_asking([path])}
+                        onClick={(event) =>
+                          set_asking({ paths: [path], at: { kind: "file", path }, opener: event.currentTarget })
+                        }
                       >
                         I have checked this file
                       </button>
+                      <Show when={refusal_at({ kind: "file", path })}>
+                        {(text) => <WordRefusal text={text()} />}
+                      </Show>
                     </li>
                   );
                 }}
               </ForById>
             </ul>
-            <Show when={unresolved().length > 1}>
-              <CheckedAll />
-            </Show>
+            <Show when={unresolved().length > 1}>{CheckedAll("below")}</Show>
           </section>
         </Show>
         <Show when={props.report.resolved.length > 0}>
@@ -356,6 +396,14 @@ export function RecoveryScreen(props: {
         >
           <div class="recovery-table">
             <table class="table">
+              {/* Widths of their own: a long detail never squeezes a path into breaking a name. */}
+              <colgroup>
+                <col class="recovery-col-path" />
+                <col class="recovery-col-was" />
+                <col class="recovery-col-now" />
+                <col />
+                <col class="recovery-col-run" />
+              </colgroup>
               <thead>
                 <tr>
                   <th>Path</th>
@@ -369,11 +417,22 @@ export function RecoveryScreen(props: {
                 <For each={props.report.items}>
                   {(item) => (
                     <tr>
-                      <td class="path">{item.path}</td>
+                      <td class="recovery-path">
+                        <PathText path={item.path} />
+                        {/* Given a new name beside the file that took its own: where it is now. */}
+                        <Show when={item.new_name}>
+                          {(now) => (
+                            <span class="recovery-now">
+                              <span class="muted small">now at </span>
+                              <PathText path={now()} />
+                            </span>
+                          )}
+                        </Show>
+                      </td>
                       <td class="nowrap">{item.was}</td>
                       <td class="nowrap">{item.now}</td>
                       <td>{item.detail}</td>
-                      <td class="path nowrap">{item.run_id}</td>
+                      <td class="path recovery-run">{item.run_id}</td>
                     </tr>
                   )}
                 </For>
@@ -383,9 +442,10 @@ export function RecoveryScreen(props: {
         </Show>
       </div>
       <Show when={asking()}>
-        {(paths) => (
+        {(asked) => (
           <ConfirmChecked
-            paths={paths()}
+            paths={asked().paths}
+            opener={asked().opener}
             busy={busy()}
             on_confirm={() => void confirm()}
             on_cancel={() => {

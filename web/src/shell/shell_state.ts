@@ -63,6 +63,8 @@ export function create_shell_state() {
   let selection = 0;
   // The recovery report asked for by the last selection, settled once its answer is applied.
   let recovery_asked: Promise<void> = Promise.resolve();
+  // The control that opened the recovery report, given the focus back when it is left.
+  let recovery_opener: HTMLElement | null = null;
 
   function move(to: Exclude<Screen, "recovery">) {
     batch(() => {
@@ -167,8 +169,10 @@ export function create_shell_state() {
     });
   }
 
-  function open_recovery() {
+  /** `opener` is the control that opened the report: leaving it by "Back" gives it the focus. */
+  function open_recovery(opener: HTMLElement | null = null) {
     if (screen() === "recovery" || recovery_report() === null || plan_running()) return;
+    recovery_opener = opener;
     batch(() => {
       set_return_screen(screen());
       set_screen("recovery");
@@ -179,14 +183,20 @@ export function create_shell_state() {
    * Shows the recovery report of the library just selected, once its answer is in: a refused scan
    * can lead there before the report has arrived. A failed report shows as its banner instead.
    */
-  async function view_recovery() {
+  async function view_recovery(opener: HTMLElement | null = null) {
     const mine = selection;
     await recovery_asked;
-    if (mine === selection) open_recovery();
+    if (mine === selection) open_recovery(opener);
   }
 
+  /** "Back": the screen the report was opened from, with the focus on what opened it. */
   function close_recovery() {
+    const opener = recovery_opener;
+    recovery_opener = null;
     set_screen(return_screen());
+    // The screen shows again as it was left (the picker and the scan stay built meanwhile), and
+    // its controls are drawn by the time the screen has changed.
+    if (opener?.isConnected) opener.focus();
   }
 
   /**
