@@ -3,6 +3,7 @@
 // application ignores them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -80,12 +81,13 @@ inline constexpr std::array<std::string_view, 13> kRunner = {
 // Every point above, the trash layer's included: the developer tool stops a process at one of
 // these and refuses any other name, so that a test naming a point wrongly fails instead of
 // running to the end. A new point goes here too.
-inline constexpr std::array<std::string_view, 33> kAll = {kBeforeRecoverIndeterminate,
+inline constexpr std::array<std::string_view, 34> kAll = {kBeforeRecoverIndeterminate,
                                                           kAfterRecoverIndeterminate,
                                                           kBeforeRecoverSkipped,
                                                           kAfterRecoverSkipped,
                                                           kBeforeRecoverTrashed,
                                                           kAfterRecoverTrashed,
+                                                          kAfterRecoveredName,
                                                           kBeforeRecheckResolved,
                                                           kAfterRecheckResolved,
                                                           kBeforeResolutionRecorded,
@@ -113,5 +115,19 @@ inline constexpr std::array<std::string_view, 33> kAll = {kBeforeRecoverIndeterm
                                                           kLeaseAfterIdentityLock,
                                                           kLeaseAfterLeaseLock,
                                                           kLeaseAfterRecorded};
+
+// Every entry names a point: a list left one short would hold an empty name.
+constexpr bool every_point_named() {
+  for (std::string_view point : kAll)
+    if (point.empty()) return false;
+  for (std::string_view point : kRecovery)
+    if (std::find(kAll.begin(), kAll.end(), point) == kAll.end()) return false;
+  for (std::string_view point : kRunner)
+    if (std::find(kAll.begin(), kAll.end(), point) == kAll.end()) return false;
+  for (std::string_view point : kLease)
+    if (std::find(kAll.begin(), kAll.end(), point) == kAll.end()) return false;
+  return true;
+}
+static_assert(every_point_named(), "kAll must list every crash point of the lists above");
 
 }  // namespace quendry::mutate::crash_point
