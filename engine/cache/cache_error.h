@@ -33,8 +33,8 @@ struct CacheError {
   CacheError(CacheErrorKind k, std::string d, uint32_t l = 0)
       : kind(k), detail(std::move(d)), links(l) {}
   // An SQLite failure is the Sqlite kind with SQLite's own text, so cache code can QUENDRY_TRY
-  // an SQLite call directly.
-  CacheError(const sqlite::Failure& f) : kind(CacheErrorKind::Sqlite), detail(f.message) {}
+  // an SQLite call directly; a full disk is said to be one, with the caches folder it holds.
+  CacheError(const sqlite::Failure& f);
 
   static CacheError sqlite(std::string text) { return {CacheErrorKind::Sqlite, std::move(text)}; }
   static CacheError io(std::string text) { return {CacheErrorKind::Io, std::move(text)}; }

@@ -6,12 +6,25 @@
 #include "engine/platform/overloaded.h"
 
 namespace quendry::mutate {
+namespace {
+
+// Inside "io: {}" when the disk holding a private folder is full while the run lease is taken.
+constexpr const char* kPrivateDiskFull =
+    "the disk holding the folder {} is full ({}); nothing was moved";
+
+std::string io_cause(const MutateError::Io& v) {
+  if (v.folder.empty() || v.error.kind() != OsErrorKind::NoSpace) return v.error.text();
+  return fmt::format(kPrivateDiskFull, v.folder, v.error.text());
+}
+
+}  // namespace
+
 std::string mutate_error_display(const MutateError& e) {
   using M = MutateError;
   return std::visit(
       Overloaded{
           [](const M::Journal& v) { return v.error.text(); },
-          [](const M::Io& v) { return fmt::format("io: {}", v.error.text()); },
+          [](const M::Io& v) { return fmt::format("io: {}", io_cause(v)); },
           [](const M::UnsafePlan& v) { return fmt::format("refusing unsafe plan: {}", v.message); },
           [](const M::LeaseEntryReplaced& v) {
             return fmt::format(

@@ -27,6 +27,9 @@ struct MutateError {
   };
   struct Io {
     OsError error;
+    // The private folder that was being made or written, when the failure was taking the run
+    // lease: before any photo is touched. "" anywhere else.
+    std::string folder = {};
   };
   struct UnsafePlan {
     std::string message;

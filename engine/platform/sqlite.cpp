@@ -1,6 +1,7 @@
 // SQLite connection and statement owners.
 #include "engine/platform/sqlite.h"
 
+#include "engine/platform/os_error.h"
 #include "engine/platform/sqlite_vfs.h"
 
 #include <limits>
@@ -10,16 +11,35 @@ namespace quendry::sqlite {
 
 namespace {
 
+bool has_system_cause(int code) {
+  return (code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN;
+}
+
+// The system's errno and the database file behind a failure. Only an I/O or open failure has a
+// system cause: the last call of the file layer that failed on this thread.
+void add_cause(Failure& f, sqlite3* db) {
+  if (has_system_cause(f.code)) f.system_errno = last_failed_errno();
+  if (db == nullptr) return;
+  if (const char* file = sqlite3_db_filename(db, "main"); file != nullptr) f.database = file;
+}
+
 // The connection's extended code when it belongs to rc; the connection's last error may belong
 // to an earlier call when rc came from elsewhere.
 Failure failure_of(sqlite3* db, int rc) {
   if (db == nullptr) return Failure{rc, sqlite3_errstr(rc)};
   int code = sqlite3_extended_errcode(db);
   if ((code & 0xff) != (rc & 0xff)) code = rc;
-  return Failure{code, sqlite3_errmsg(db)};
+  Failure f{code, sqlite3_errmsg(db)};
+  add_cause(f, db);
+  return f;
 }
 
 }  // namespace
+
+bool Failure::disk_full() const {
+  if (primary() == SQLITE_FULL) return true;
+  return has_system_cause(code) && os_error_kind(system_errno) == OsErrorKind::NoSpace;
+}
 
 Connection::Connection(Connection&& o) noexcept
     : db_(std::exchange(o.db_, nullptr)), busy_timeout_ms_(std::exchange(o.busy_timeout_ms_, 0)) {}
@@ -49,6 +69,10 @@ Result<Connection, Failure> Connection::open(const std::string& name, int flags)
   if (rc != SQLITE_OK) {
     Failure f{rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
     if (db != nullptr) f.code = sqlite3_extended_errcode(db);
+    add_cause(f, db);
+    // A database that never opened has no file name of its own yet: the one asked for, unless
+    // it is a URI.
+    if (f.database.empty() && name.rfind("file:", 0) != 0) f.database = name;
     sqlite3_close_v2(db);
     return err(std::move(f));
   }

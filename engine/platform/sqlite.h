@@ -15,13 +15,20 @@
 
 namespace quendry::sqlite {
 
-// One failed SQLite call: the extended result code and the library's own message.
+// One failed SQLite call: the extended result code and the library's own message, the system's
+// cause behind an I/O or open failure, and the database file it concerned.
 struct Failure {
-  int code = SQLITE_ERROR;  // extended result code
-  std::string message;      // sqlite3_errmsg / sqlite3_errstr text
+  int code = SQLITE_ERROR;    // extended result code
+  std::string message;        // sqlite3_errmsg / sqlite3_errstr text
+  int system_errno = 0;       // the system's errno behind an I/O or open failure; 0 when none
+  std::string database = {};  // the main database file's path; "" when not known
 
   int primary() const { return code & 0xff; }
   bool busy_or_locked() const { return primary() == SQLITE_BUSY || primary() == SQLITE_LOCKED; }
+  // Whether the disk holding the database and its side files had no room: SQLite says so for a
+  // write that finds it full, but answers a full disk met while growing the WAL index, syncing
+  // or creating a side file as an I/O or open failure, whose errno then tells.
+  bool disk_full() const;
   const std::string& text() const { return message; }
 };
 

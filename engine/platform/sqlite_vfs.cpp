@@ -1,14 +1,20 @@
 // The "quendry" VFS: the default unix VFS, forwarding every call, plus the open descriptor of
-// each file and the I/O faults tests inject.
+// each file, blocks of its own for every mapped byte of the WAL index, the cause of the last
+// failed call, and the I/O faults tests inject.
 #include "engine/platform/sqlite_vfs.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+
+#include "engine/platform/syscalls.h"
 
 namespace quendry::sqlite {
 namespace {
@@ -39,6 +45,56 @@ int recording_fstat(int fd, struct stat* st) {
   int rc = g_next_fstat(fd, st);
   if (rc == 0 && t_pending != nullptr) t_pending->fd = fd;
   return rc;
+}
+
+// The unix VFS grows the WAL index (the -shm file) by writing one byte at the end of each 4 KiB
+// page and then stores into it through a shared mapping. On a file system with smaller blocks the
+// rest of each page stays a hole, and a store into a hole that finds the disk full is answered by
+// the kernel with SIGBUS, which kills the process. So every writable mapping of the index made
+// while our xShmMap runs first gets blocks of its own for its whole range: also a range an
+// earlier process grew with holes, which this one maps without growing it. When the disk has no
+// room for them, the mapping fails with that errno, which the unix VFS answers as an I/O error
+// (SQLITE_IOERR_SHMMAP): the statement fails, the process lives. Reading a hole never faults, so
+// read-only mappings are left alone; a file system that cannot reserve blocks (EOPNOTSUPP) is
+// mapped as the unix VFS always has.
+thread_local bool t_mapping_index = false;
+using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
+MmapFn g_next_mmap = nullptr;
+
+void* reserving_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  if (t_mapping_index && fd >= 0 && (prot & PROT_WRITE) != 0 && (flags & MAP_SHARED) != 0) {
+    auto reserved = sys::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(length));
+    if (!reserved && reserved.error().code != EOPNOTSUPP) {
+      errno = reserved.error().code;
+      return MAP_FAILED;
+    }
+  }
+  return g_next_mmap(addr, length, prot, flags, fd, offset);
+}
+
+// The errno of the last call of ours that failed with an I/O, open or disk-full code on this
+// thread (last_failed_errno). xGetLastError answers it too, so that sqlite3_system_errno, where
+// SQLite sets it, agrees: SQLite asks only after it has cleaned up after the failure, and calls
+// made meanwhile may have changed errno.
+thread_local int t_failed_errno = 0;
+
+int noted(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+      t_failed_errno = errno;
+      break;
+    default:
+      break;
+  }
+  return rc;
+}
+
+// An injected failure carries the errno a real one would.
+int injected_failure(int rc) {
+  errno = (rc & 0xff) == SQLITE_FULL ? ENOSPC : EIO;
+  return noted(rc);
 }
 
 // --- the one hook a test installs: every file-changing call is told to it first ---
@@ -107,43 +163,44 @@ sqlite3_file* real(sqlite3_file* f) {
 }
 
 int x_close(sqlite3_file* f) {
-  int rc = real(f)->pMethods->xClose(real(f));
+  int rc = noted(real(f)->pMethods->xClose(real(f)));
   f->pMethods = nullptr;
   return rc;
 }
 int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
-  return real(f)->pMethods->xRead(real(f), buf, n, off);
+  return noted(real(f)->pMethods->xRead(real(f), buf, n, off));
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
   if (int rc = observe(IoCall::Write, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK)
-    return rc;
-  return real(f)->pMethods->xWrite(real(f), buf, n, off);
+    return injected_failure(rc);
+  return noted(real(f)->pMethods->xWrite(real(f), buf, n, off));
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
   if (int rc = observe(IoCall::Truncate, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK)
-    return rc;
-  return real(f)->pMethods->xTruncate(real(f), size);
+    return injected_failure(rc);
+  return noted(real(f)->pMethods->xTruncate(real(f), size));
 }
 int x_sync(sqlite3_file* f, int flags) {
-  if (int rc = observe(IoCall::Sync, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK) return rc;
-  int rc = real(f)->pMethods->xSync(real(f), flags);
+  if (int rc = observe(IoCall::Sync, shim(f)->fd, shim(f)->path, false); rc != SQLITE_OK)
+    return injected_failure(rc);
+  int rc = noted(real(f)->pMethods->xSync(real(f), flags));
   if (rc == SQLITE_OK) (void)observe(IoCall::Sync, shim(f)->fd, shim(f)->path, true);
   return rc;
 }
 int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real(f)->pMethods->xFileSize(real(f), size);
+  return noted(real(f)->pMethods->xFileSize(real(f), size));
 }
 int x_lock(sqlite3_file* f, int level) {
-  return real(f)->pMethods->xLock(real(f), level);
+  return noted(real(f)->pMethods->xLock(real(f), level));
 }
 int x_unlock(sqlite3_file* f, int level) {
-  return real(f)->pMethods->xUnlock(real(f), level);
+  return noted(real(f)->pMethods->xUnlock(real(f), level));
 }
 int x_check_reserved(sqlite3_file* f, int* out) {
-  return real(f)->pMethods->xCheckReservedLock(real(f), out);
+  return noted(real(f)->pMethods->xCheckReservedLock(real(f), out));
 }
 int x_file_control(sqlite3_file* f, int op, void* arg) {
-  return real(f)->pMethods->xFileControl(real(f), op, arg);
+  return noted(real(f)->pMethods->xFileControl(real(f), op, arg));
 }
 int x_sector_size(sqlite3_file* f) {
   return real(f)->pMethods->xSectorSize(real(f));
@@ -152,19 +209,22 @@ int x_device_characteristics(sqlite3_file* f) {
   return real(f)->pMethods->xDeviceCharacteristics(real(f));
 }
 int x_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+  t_mapping_index = true;
+  int rc = real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+  t_mapping_index = false;
+  return noted(rc);
 }
 int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
-  return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+  return noted(real(f)->pMethods->xShmLock(real(f), offset, n, flags));
 }
 void x_shm_barrier(sqlite3_file* f) {
   real(f)->pMethods->xShmBarrier(real(f));
 }
 int x_shm_unmap(sqlite3_file* f, int delete_flag) {
-  return real(f)->pMethods->xShmUnmap(real(f), delete_flag);
+  return noted(real(f)->pMethods->xShmUnmap(real(f), delete_flag));
 }
 int x_fetch(sqlite3_file* f, sqlite3_int64 off, int n, void** out) {
-  return real(f)->pMethods->xFetch(real(f), off, n, out);
+  return noted(real(f)->pMethods->xFetch(real(f), off, n, out));
 }
 int x_unfetch(sqlite3_file* f, sqlite3_int64 off, void* p) {
   return real(f)->pMethods->xUnfetch(real(f), off, p);
@@ -201,7 +261,7 @@ int v_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* o
   s->fd = -1;
   PendingOpen pending{-1};
   t_pending = &pending;
-  int rc = g_base->xOpen(g_base, name, s->real, flags, out_flags);
+  int rc = noted(g_base->xOpen(g_base, name, s->real, flags, out_flags));
   t_pending = nullptr;
   s->fd = pending.fd;
   // SQLite calls xClose only when pMethods is set; the unix file needs it whenever its own is.
@@ -209,16 +269,17 @@ int v_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* o
   return rc;
 }
 int v_delete(sqlite3_vfs*, const char* name, int sync_dir) {
-  if (int rc = observe(IoCall::Delete, -1, name, false); rc != SQLITE_OK) return rc;
-  int rc = g_base->xDelete(g_base, name, sync_dir);
+  if (int rc = observe(IoCall::Delete, -1, name, false); rc != SQLITE_OK)
+    return injected_failure(rc);
+  int rc = noted(g_base->xDelete(g_base, name, sync_dir));
   if (rc == SQLITE_OK && sync_dir != 0) (void)observe(IoCall::Delete, -1, name, true);
   return rc;
 }
 int v_access(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return g_base->xAccess(g_base, name, flags, out);
+  return noted(g_base->xAccess(g_base, name, flags, out));
 }
 int v_full_pathname(sqlite3_vfs*, const char* name, int n, char* out) {
-  return g_base->xFullPathname(g_base, name, n, out);
+  return noted(g_base->xFullPathname(g_base, name, n, out));
 }
 void* v_dl_open(sqlite3_vfs*, const char* name) {
   return g_base->xDlOpen(g_base, name);
@@ -241,8 +302,8 @@ int v_sleep(sqlite3_vfs*, int microseconds) {
 int v_current_time(sqlite3_vfs*, double* out) {
   return g_base->xCurrentTime(g_base, out);
 }
-int v_get_last_error(sqlite3_vfs*, int n, char* out) {
-  return g_base->xGetLastError(g_base, n, out);
+int v_get_last_error(sqlite3_vfs*, int, char*) {
+  return t_failed_errno;
 }
 int v_current_time_int64(sqlite3_vfs*, sqlite3_int64* out) {
   return g_base->xCurrentTimeInt64(g_base, out);
@@ -265,6 +326,11 @@ void register_once() {
   if (g_base->xSetSystemCall(g_base, "fstat",
                              reinterpret_cast<sqlite3_syscall_ptr>(&recording_fstat)) != SQLITE_OK)
     cannot_register("the unix VFS refused the fstat call");
+  g_next_mmap = reinterpret_cast<MmapFn>(g_base->xGetSystemCall(g_base, "mmap"));
+  if (g_next_mmap == nullptr) cannot_register("the unix VFS has no mmap call");
+  if (g_base->xSetSystemCall(g_base, "mmap",
+                             reinterpret_cast<sqlite3_syscall_ptr>(&reserving_mmap)) != SQLITE_OK)
+    cannot_register("the unix VFS refused the mmap call");
 
   g_vfs = sqlite3_vfs{};
   g_vfs.iVersion = 2;
@@ -288,6 +354,10 @@ void register_once() {
 }
 
 }  // namespace
+
+int last_failed_errno() {
+  return t_failed_errno;
+}
 
 const char* vfs_name() {
   static std::once_flag once;

@@ -1,8 +1,10 @@
-// The VFS every connection of ours opens through: the system's default unix VFS, with two
+// The VFS every connection of ours opens through: the system's default unix VFS, with these
 // additions. It keeps the descriptor each file was opened with, so a caller can learn which file
 // a connection really has open (its device and inode) without knowing SQLite's private file
-// layout. And tests can make its writes, syncs and truncations fail, to prove that every store
-// reports an I/O failure, loses nothing committed and opens again afterwards.
+// layout. It gives every byte of the WAL index it maps blocks of its own, so that a full disk is
+// an error, never a SIGBUS. It keeps the errno of the last failed call, so that a failure can say
+// what the system answered. And tests can make its writes, syncs and truncations fail, to prove
+// that every store reports an I/O failure, loses nothing committed and opens again afterwards.
 #pragma once
 
 #include <sqlite3.h>
@@ -20,6 +22,12 @@ const char* vfs_name();
 // The descriptor the connection's main database file was opened with; -1 when the connection
 // did not open it through this VFS or the descriptor is not known.
 int main_file_descriptor(sqlite3* db);
+
+// The errno of the last call through this VFS that failed on the calling thread with an I/O,
+// open or disk-full code (0 before any): the system's cause of the failure SQLite reports next.
+// sqlite3_system_errno is no substitute: a failed COMMIT does not set it, and it keeps the value
+// of an earlier failure of the connection until another one replaces it.
+int last_failed_errno();
 
 // The I/O calls a test can make fail.
 enum class IoFault {

@@ -70,6 +70,7 @@ const Table kReal = {
     .mkdirat = ::mkdirat,
     .fcntl_lock = raw_fcntl_lock,
     .fchmod = ::fchmod,
+    .fallocate = ::fallocate,
     .statx = raw_statx,
     .statfs = raw_statfs,
     .statvfs = raw_statvfs,
@@ -212,6 +213,12 @@ Result<void, OsError> mkdirat(int dirfd, const std::string& path, mode_t mode) {
 
 Result<void, OsError> fchmod(int fd, mode_t mode) {
   if (retry([&] { return g_table.fchmod(fd, mode); }) != 0) return err(last_os_error());
+  return {};
+}
+
+Result<void, OsError> fallocate(int fd, int mode, off_t offset, off_t length) {
+  if (retry([&] { return g_table.fallocate(fd, mode, offset, length); }) != 0)
+    return err(last_os_error());
   return {};
 }
 

@@ -35,6 +35,7 @@ struct Table {
   int (*mkdirat)(int dirfd, const char* path, mode_t mode);
   int (*fcntl_lock)(int fd, int cmd, struct flock* fl);
   int (*fchmod)(int fd, mode_t mode);
+  int (*fallocate)(int fd, int mode, off_t offset, off_t length);
   int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* sx);
   int (*statfs)(const char* path, struct statfs* fs);
   int (*statvfs)(const char* path, struct statvfs* vfs);
@@ -87,6 +88,9 @@ Result<void, OsError> linkat(int olddir, const std::string& oldpath, int newdir,
 Result<void, OsError> unlinkat(int dirfd, const std::string& path, int flags);
 Result<void, OsError> mkdirat(int dirfd, const std::string& path, mode_t mode);
 Result<void, OsError> fchmod(int fd, mode_t mode);
+// Gives the range [offset, offset + length) of the open file blocks of its own (FALLOC_FL_* in
+// `mode`), so that a later store into it cannot find the disk full.
+Result<void, OsError> fallocate(int fd, int mode, off_t offset, off_t length);
 Result<struct statx, OsError> statx(int dirfd, const std::string& path, int flags, unsigned mask);
 Result<struct statfs, OsError> statfs(const std::string& path);
 Result<struct statvfs, OsError> statvfs(const std::string& path);

@@ -39,7 +39,11 @@ TEST_P(CacheIoFaultTest, ABatchFailsWithItsTextAndEarlierBatchesSurvive) {
     auto second = commit_with_checkpoint(phase, 2, "{}");
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().kind, CacheErrorKind::Sqlite);
-    EXPECT_EQ(second.error().text(), std::string("sqlite: ") + c.text);
+    // A full disk names the folder instead of SQLite's text.
+    const std::string said = std::string(c.text) == "full"
+                                 ? "the disk holding the caches folder " + dir.path() + " is full"
+                                 : c.text;
+    EXPECT_EQ(second.error().text(), "sqlite: " + said);
     EXPECT_GT(fault.failures(), 0);
   }
   EXPECT_EQ(file_rows(db), 1);
@@ -60,7 +64,7 @@ TEST_P(CacheIoFaultTest, ABatchFailsWithItsTextAndEarlierBatchesSurvive) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, CacheIoFaultTest,
     ::testing::Values(FaultCase{"write", sqlite::IoFault::Write, "disk I/O error"},
-                      FaultCase{"disk_full", sqlite::IoFault::DiskFull, "database or disk is full"},
+                      FaultCase{"disk_full", sqlite::IoFault::DiskFull, "full"},
                       FaultCase{"fsync", sqlite::IoFault::Sync, "disk I/O error"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -271,7 +271,9 @@ Result<Journal, JournalError> open_journal(const std::string& anchor_path,
   if (!path) return err(JournalError::NotInitialised{});
   auto db = sqlite::Connection::open(*path, detail::kJournalReadWrite);
   if (!db) {
-    if (db.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
+    // A journal that cannot be opened for want of room is there all the same.
+    if (db.error().primary() == SQLITE_CANTOPEN && !db.error().disk_full())
+      return err(JournalError::NotInitialised{});
     return err(std::move(db).error());
   }
   QUENDRY_TRY(configure_read_write(*db));

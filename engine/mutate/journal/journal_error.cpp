@@ -4,13 +4,38 @@
 #include <fmt/format.h>
 
 #include "engine/platform/overloaded.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/utf8.h"
 
 namespace quendry::mutate {
+namespace {
+
+// Inside "journal sqlite: {}" when the disk is full: SQLite's own text would say "disk I/O error"
+// for some of these, which reads as a failing disk.
+constexpr const char* kJournalsDiskFull = "the disk holding the journals folder {} is full";
+constexpr const char* kJournalsDiskFullNoPath = "the disk holding the journals folder is full";
+
+std::string sqlite_cause(const sqlite::Failure& f) {
+  if (!f.disk_full()) return f.text();
+  if (f.database.empty()) return kJournalsDiskFullNoPath;
+  return fmt::format(kJournalsDiskFull, utf8_lossy(parent_folder(f.database)));
+}
+
+}  // namespace
+
+bool JournalError::disk_full() const {
+  if (const auto* s = get<Sqlite>()) return s->error.disk_full();
+  if (const auto* io = get<Io>()) return io->error.kind() == OsErrorKind::NoSpace;
+  return false;
+}
+
 std::string JournalError::text() const {
   using J = JournalError;
   return std::visit(
       Overloaded{
-          [](const J::Sqlite& v) { return fmt::format("journal sqlite: {}", v.error.text()); },
+          [](const J::Sqlite& v) {
+            return fmt::format("journal sqlite: {}", sqlite_cause(v.error));
+          },
           [](const J::Io& v) { return fmt::format("journal io: {}", v.error.text()); },
           [](const J::SchemaVersion& v) {
             return fmt::format(

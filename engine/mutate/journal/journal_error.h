@@ -82,6 +82,8 @@ struct JournalError {
   const T* get() const {
     return std::get_if<T>(&value);
   }
+  // Whether the failure was the disk holding the journals folder having no room left.
+  bool disk_full() const;
   // The display text.
   std::string text() const;
 

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_lease_row.h"
 #include "engine/mutate/lease/private_folder.h"
@@ -34,6 +36,8 @@ class LeaseAcquisition {
   }
 
   Result<RunLease, MutateError> run(const std::string& anchor_path);
+  // The journals folder, once run() has found it; "" before.
+  const std::string& journals_folder() const { return journals_folder_; }
 
  private:
   Result<void, MutateError> take_identity_lock(const std::string& journal_path);
@@ -45,6 +49,7 @@ class LeaseAcquisition {
   }
 
   const PointHook& hook_;
+  std::string journals_folder_;
   RunLease lease_;
   bool boot_key_ = false;
   bool uuid_key_ = false;
@@ -82,6 +87,23 @@ bool is_alive_probe(uint32_t pid) {
   return pid_is_alive(pid);
 }
 
+// The system's error behind a journal failure that found the disk full.
+OsError space_error(const JournalError& e) {
+  if (const auto* io = e.get<JournalError::Io>()) return io->error;
+  if (const auto* s = e.get<JournalError::Sqlite>(); s != nullptr && s->error.system_errno != 0)
+    return OsError{s->error.system_errno};
+  return OsError{ENOSPC};
+}
+
+// A full disk met by the journal while the lease is taken, in whichever step (creating the
+// journal, opening it, recording the lease), is one thing to the person: the disk holding the
+// journals folder is full, and nothing was moved, since the lease comes first.
+MutateError said_plainly(MutateError e, const std::string& journals_folder) {
+  const auto* j = e.get<MutateError::Journal>();
+  if (j == nullptr || journals_folder.empty() || !j->error.disk_full()) return e;
+  return MutateError::Io{space_error(j->error), journals_folder};
+}
+
 }  // namespace
 
 Result<void, MutateError> LeaseAcquisition::take_identity_lock(const std::string& journal_path) {
@@ -115,6 +137,7 @@ Result<RunLease, MutateError> LeaseAcquisition::run(const std::string& anchor_pa
   auto journal_path_r = journal_path_for_library(anchor_path);
   if (!journal_path_r) return err(std::move(journal_path_r).error());
   const std::string journal_path = std::move(journal_path_r).value();
+  journals_folder_ = utf8_lossy(parent_folder(journal_path));
   const std::string resolved = resolve_journal_path(journal_path);
 
   auto locks = private_data_dir(kLocksDir);
@@ -187,7 +210,9 @@ Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path) 
 Result<RunLease, MutateError> acquire_run_lease(const std::string& anchor_path,
                                                 const PointHook& hook) {
   LeaseAcquisition acquisition(hook);
-  return acquisition.run(anchor_path);
+  auto lease = acquisition.run(anchor_path);
+  if (!lease) return err(said_plainly(std::move(lease).error(), acquisition.journals_folder()));
+  return lease;
 }
 
 RunLease::RunLease(RunLease&& o) noexcept

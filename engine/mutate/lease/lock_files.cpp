@@ -8,6 +8,7 @@
 
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/ofd_lock.h"
+#include "engine/platform/path_components.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
@@ -33,7 +34,7 @@ Registry& registry() {
 Result<std::optional<UniqueFd>, MutateError> lock_file_exclusive(const std::string& path) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     auto fd = sys::open(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-    if (!fd) return err(MutateError::Io{fd.error()});
+    if (!fd) return err(MutateError::Io{fd.error(), utf8_lossy(parent_folder(path))});
     // Any failure to lock counts as held elsewhere: the caller refuses rather than waits.
     if (!ofd_try_lock_exclusive(fd->get())) return std::optional<UniqueFd>();
     std::optional<std::string> held = handle_file_id(fd->get());

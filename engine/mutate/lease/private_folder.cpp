@@ -31,7 +31,7 @@ Result<std::optional<std::string>, MutateError> resolve_private_dir(std::string_
     // Existing folders keep their modes: the trust walk below judges them. Something other than
     // a folder in the way is left to the checks below too, which refuse it by name.
     if (auto made = make_folders(folder, 0700); !made && made.error().code != ENOTDIR)
-      return err(MutateError::Io{made.error()});
+      return err(MutateError::Io{made.error(), utf8_lossy(folder)});
   } else if (auto st = sys::stat(folder); !st) {
     if (st.error().code == ENOENT || st.error().code == ENOTDIR)
       return std::optional<std::string>();

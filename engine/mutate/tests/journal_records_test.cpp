@@ -15,6 +15,8 @@
 #include "engine/mutate/journal/journal_recovery.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/private_folder.h"
+#include "engine/platform/path_components.h"
 #include "engine/platform/sqlite_vfs.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -197,15 +199,19 @@ TEST_F(JournalRecordsTest, FailedPlanAndCopyIntentCommitNothingAndLeaveNoTransac
 }
 
 // An I/O failure under the journal (a failed write, a full disk, a failed fsync of its log):
-// the state change reports SQLite's text, the committed plan stays, and the journal opens and
-// takes the next change afterwards.
+// the state change reports SQLite's text, or that the disk holding the journals folder is full,
+// the committed plan stays, and the journal opens and takes the next change afterwards.
 TEST_F(JournalRecordsTest, AnIoFailureLosesNothingCommittedAndTheNextOpenWorks) {
   struct Case {
     sqlite::IoFault fault;
-    const char* text;
+    std::string text;
   };
+  auto journal_path = journal_path_for_library(anchor());
+  ASSERT_TRUE(journal_path.ok());
+  const std::string full = "journal sqlite: the disk holding the journals folder " +
+                           parent_folder(*journal_path) + " is full";
   for (const Case& c : {Case{sqlite::IoFault::Write, "journal sqlite: disk I/O error"},
-                        Case{sqlite::IoFault::DiskFull, "journal sqlite: database or disk is full"},
+                        Case{sqlite::IoFault::DiskFull, full},
                         Case{sqlite::IoFault::Sync, "journal sqlite: disk I/O error"}}) {
     // A path of its own per case: the planned row of an earlier case keeps its path unresolved.
     const std::string n = std::to_string(static_cast<int>(c.fault));

@@ -1,4 +1,5 @@
-// errno values become the system's text with the os error code behind it.
+// errno values become the system's text with the os error code behind it, and the kinds that
+// messages tell apart.
 #include "engine/platform/os_error.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,21 @@ TEST(OsErrorTest, TextCarriesSystemTextAndCode) {
       {ENOSPC, "No space left on device (os error 28)"},
   };
   for (const auto& c : cases) EXPECT_EQ(os_error_text(c.code), c.want) << c.code;
+}
+
+TEST(OsErrorTest, OnlyAFullDiskOrQuotaIsNoSpace) {
+  struct Case {
+    int code;
+    OsErrorKind want;
+  } cases[] = {
+      {ENOSPC, OsErrorKind::NoSpace}, {EDQUOT, OsErrorKind::NoSpace}, {EIO, OsErrorKind::Other},
+      {EACCES, OsErrorKind::Other},   {EROFS, OsErrorKind::Other},    {EFBIG, OsErrorKind::Other},
+      {0, OsErrorKind::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(os_error_kind(c.code), c.want) << c.code;
+    EXPECT_EQ(OsError{c.code}.kind(), c.want) << c.code;
+  }
 }
 
 }  // namespace

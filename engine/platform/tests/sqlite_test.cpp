@@ -1,8 +1,10 @@
-// The shared SQLite owners: failures carry the extended code and the library's message, a failed
-// step leaves the statement usable again, and an empty blob stays a blob.
+// The shared SQLite owners: failures carry the extended code, the library's message and the
+// system's cause, a failed step leaves the statement usable again, and an empty blob stays a blob.
 #include "engine/platform/sqlite.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "engine/platform/testing/scratch.h"
 
@@ -21,6 +23,32 @@ TEST(SqliteConnection, OpenFailureReportsTheExtendedCodeAndLeavesNothingOpen) {
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().primary(), SQLITE_CANTOPEN);
   EXPECT_FALSE(db.error().text().empty());
+  EXPECT_EQ(db.error().database, scratch / "missing/x.db");
+  EXPECT_EQ(db.error().system_errno, ENOENT);
+  EXPECT_FALSE(db.error().disk_full());
+}
+
+TEST(SqliteFailure, OnlyAFullDiskSaysSo) {
+  struct Case {
+    int code;
+    int system_errno;
+    bool full;
+  } cases[] = {
+      {SQLITE_FULL, 0, true},
+      {SQLITE_IOERR_SHMSIZE, ENOSPC, true},
+      {SQLITE_IOERR_SHMMAP, EDQUOT, true},
+      {SQLITE_IOERR_FSYNC, ENOSPC, true},
+      {SQLITE_CANTOPEN, ENOSPC, true},
+      {SQLITE_IOERR_WRITE, EIO, false},
+      {SQLITE_CANTOPEN, EACCES, false},
+      // SQLite keeps the errno of its last I/O or open failure only: no other code has one.
+      {SQLITE_CORRUPT, ENOSPC, false},
+      {SQLITE_BUSY, ENOSPC, false},
+  };
+  for (const Case& c : cases) {
+    Failure f{c.code, "text", c.system_errno, "/x/a.db"};
+    EXPECT_EQ(f.disk_full(), c.full) << c.code << " errno " << c.system_errno;
+  }
 }
 
 TEST(SqliteStatement, AFailedStepCarriesTheExtendedCodeAndCanBeRunAgain) {

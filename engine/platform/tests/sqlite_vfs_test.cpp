@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "engine/platform/sqlite.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -103,9 +105,12 @@ TEST_P(SqliteIoFault, TheCommitFailsAndNothingCommittedIsLost) {
     auto txn = Transaction::begin(db, Transaction::Mode::Immediate);
     ASSERT_TRUE(txn.ok());
     ASSERT_TRUE(db.exec("INSERT INTO t VALUES (2)").ok());
+    errno = ENOSPC;  // left by some earlier call: it is not this failure's cause
     auto committed = txn->commit();
     ASSERT_FALSE(committed.ok());
     EXPECT_EQ(committed.error().primary(), c.expected_primary) << committed.error().text();
+    // An injected failure carries the errno a real one would, never one left by an earlier call.
+    EXPECT_EQ(committed.error().disk_full(), c.fault == IoFault::DiskFull);
     EXPECT_GT(fault.failures(), 0);
   }
   Connection again = open_db(path);

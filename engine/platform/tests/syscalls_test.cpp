@@ -82,6 +82,9 @@ sys::Table faked_table() {
     return fake_fails() ? -1 : real().mkdirat(d, p, m);
   };
   t.fchmod = [](int fd, mode_t m) { return fake_fails() ? -1 : real().fchmod(fd, m); };
+  t.fallocate = [](int fd, int m, off_t o, off_t n) {
+    return fake_fails() ? -1 : real().fallocate(fd, m, o, n);
+  };
   t.statx = [](int d, const char* p, int f, unsigned m, struct statx* sx) {
     return fake_fails() ? -1 : real().statx(d, p, f, m, sx);
   };
@@ -160,6 +163,11 @@ std::vector<Case> cases() {
        [=](const Scratch& s) {
          UniqueFd fd(fd_of(s, "file", O_RDONLY));
          return sys::fchmod(fd.get(), 0600).ok();
+       }},
+      {"fallocate",
+       [=](const Scratch& s) {
+         UniqueFd fd(fd_of(s, "file", O_RDWR));
+         return sys::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, 4096).ok();
        }},
       {"statx",
        [](const Scratch& s) { return sys::statx(AT_FDCWD, s / "file", 0, STATX_MNT_ID).ok(); }},
