@@ -13,6 +13,11 @@ std::string os_error_text(int code) {
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
+bool OsError::out_of_room() const {
+  // A quota used up reads to the person as a full disk: the cure is the same, room made on it.
+  return code == ENOSPC || code == EDQUOT;
+}
+
 OsError last_os_error() {
   return OsError{errno};
 }

@@ -12,6 +12,8 @@ std::string os_error_text(int code);
 struct OsError {
   int code = 0;
   std::string text() const { return os_error_text(code); }
+  // The volume had no room for what was written: no free block, or none left to this user.
+  bool out_of_room() const;
   bool operator==(const OsError&) const = default;
 };
 

@@ -21,5 +21,11 @@ TEST(OsErrorTest, TextCarriesSystemTextAndCode) {
   for (const auto& c : cases) EXPECT_EQ(os_error_text(c.code), c.want) << c.code;
 }
 
+TEST(OsErrorTest, OnlyAFullDiskOrAUsedUpQuotaIsOutOfRoom) {
+  for (int code : {ENOSPC, EDQUOT}) EXPECT_TRUE(OsError{code}.out_of_room()) << code;
+  for (int code : {0, EIO, EROFS, EFBIG, EACCES, EMLINK})
+    EXPECT_FALSE(OsError{code}.out_of_room()) << code;
+}
+
 }  // namespace
 }  // namespace quendry
