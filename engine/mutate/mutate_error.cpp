@@ -3,14 +3,29 @@
 
 #include <fmt/format.h>
 
+#include "engine/mutate/internal/mutate_error_texts.h"
 #include "engine/platform/overloaded.h"
 
 namespace quendry::mutate {
+namespace {
+
+// The journal's error, and when it stopped a run, what the run had moved by then: the person
+// must learn from the error itself that photos are already in the trash.
+std::string journal_display(const MutateError::Journal& v) {
+  if (!v.trashed_before_stop) return v.error.text();
+  const uint64_t n = *v.trashed_before_stop;
+  if (n == 0) return fmt::format(texts::kStoppedBeforeAnyMoved, v.error.text());
+  if (n == 1) return fmt::format(texts::kStoppedAfterOneMoved, v.error.text());
+  return fmt::format(texts::kStoppedAfterSomeMoved, v.error.text(), n);
+}
+
+}  // namespace
+
 std::string mutate_error_display(const MutateError& e) {
   using M = MutateError;
   return std::visit(
       Overloaded{
-          [](const M::Journal& v) { return v.error.text(); },
+          [](const M::Journal& v) { return journal_display(v); },
           [](const M::Io& v) { return fmt::format("io: {}", v.error.text()); },
           [](const M::UnsafePlan& v) { return fmt::format("refusing unsafe plan: {}", v.message); },
           [](const M::LeaseEntryReplaced& v) {
