@@ -278,9 +278,9 @@ Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
       TrashFailure f = failure(TrashFailureKind::NoUsableTrash,
                                "no usable trash on the volume at " + mount.top_dir + " (" +
                                    shared.error().reason + "; " + own.error().reason + ")");
-      // The trash this user would have, not made for want of room: the volume is full, not
+      // Either trash this user could have, not made for want of room: the volume is full, not
       // closed to this user.
-      if (own.error().out_of_room) {
+      if (shared.error().out_of_room || own.error().out_of_room) {
         f.kind = TrashFailureKind::VolumeFull;
         f.volume = mount.top_dir;
       }
