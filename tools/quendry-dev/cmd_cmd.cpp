@@ -364,13 +364,6 @@ CommandServices services_holding(const std::optional<std::string>& hold_at,
 }
 
 int run_cmd(const std::vector<std::string>& args) {
-  const std::string settings = settings_folder(args);
-  auto state = AppState::open(settings, settings);
-  if (!state) {
-    std::fprintf(stderr, "quendry-dev cmd: cannot open the settings folder %s: %s\n",
-                 settings.c_str(), state.error().c_str());
-    return 1;
-  }
   std::unique_ptr<FillAfterTrash> filling;
   if (auto volume = option_value(args, "--fill-after-trash")) {
     auto started = FillAfterTrash::start(*volume);
@@ -379,6 +372,13 @@ int run_cmd(const std::vector<std::string>& args) {
       return 1;
     }
     filling = std::move(started).value();
+  }
+  const std::string settings = settings_folder(args);
+  auto state = AppState::open(settings, settings);
+  if (!state) {
+    std::fprintf(stderr, "quendry-dev cmd: cannot open the settings folder %s: %s\n",
+                 settings.c_str(), state.error().c_str());
+    return 1;
   }
   Output out;
   PrintingSink sink(out);
