@@ -107,9 +107,10 @@ class ReviewBackend {
   virtual CommandResult<MarkChangeDto> redo_mark() const noexcept = 0;
   // 20: empties the undo and redo history and changes nothing else, not even the revision.
   virtual void clear_mark_history() const noexcept = 0;
-  // 21, 22
-  virtual CommandResult<GroupDetailDto> dismiss_group(uint64_t group_id) const noexcept = 0;
-  virtual CommandResult<GroupDetailDto> undismiss_group(uint64_t group_id) const noexcept = 0;
+  // 21, 22: the group's detail, and why the change could not be saved when it could not (it then
+  // lasts for this session only).
+  virtual CommandResult<DismissalChangeDto> dismiss_group(uint64_t group_id) const noexcept = 0;
+  virtual CommandResult<DismissalChangeDto> undismiss_group(uint64_t group_id) const noexcept = 0;
   // 23
   virtual DismissalSummaryDto dismissal_summary() const noexcept = 0;
   // 24

@@ -223,8 +223,8 @@ void ReviewOpsBackend::clear_mark_history() const noexcept {
 // Dismissing and undismissing record the sorted fingerprints of the members that have one; the
 // record is complete only when every member has one.
 template <class Impl>
-CommandResult<GroupDetailDto> ReviewOpsBackend::change_dismissal(uint64_t group_id,
-                                                                 Impl impl) const noexcept {
+CommandResult<DismissalChangeDto> ReviewOpsBackend::change_dismissal(uint64_t group_id,
+                                                                     Impl impl) const noexcept {
   auto locked = lock_parts({Part::Groups, Part::Dismissals, Part::Roles});
   const GroupRow* g = review::find_group(locked.groups(), group_id);
   if (g == nullptr) return err(ce::GroupNotFound{group_id});
@@ -238,7 +238,8 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::change_dismissal(uint64_t group_
   return answer;
 }
 
-CommandResult<GroupDetailDto> ReviewOpsBackend::dismiss_group(uint64_t group_id) const noexcept {
+CommandResult<DismissalChangeDto> ReviewOpsBackend::dismiss_group(
+    uint64_t group_id) const noexcept {
   const uint64_t now = unix_now_seconds();
   return change_dismissal(
       group_id, [&](LockedReview& locked, const review::FingerprintList& fingerprints) {
@@ -247,7 +248,8 @@ CommandResult<GroupDetailDto> ReviewOpsBackend::dismiss_group(uint64_t group_id)
       });
 }
 
-CommandResult<GroupDetailDto> ReviewOpsBackend::undismiss_group(uint64_t group_id) const noexcept {
+CommandResult<DismissalChangeDto> ReviewOpsBackend::undismiss_group(
+    uint64_t group_id) const noexcept {
   return change_dismissal(
       group_id, [&](LockedReview& locked, const review::FingerprintList& fingerprints) {
         return review::undismiss_group_impl(locked.groups(), group_id, fingerprints, pipeline_id(),

@@ -131,8 +131,8 @@ class ReviewOpsBackend : public ReviewBackend {
   CommandResult<MarkChangeDto> undo_mark() const noexcept override;
   CommandResult<MarkChangeDto> redo_mark() const noexcept override;
   void clear_mark_history() const noexcept override;
-  CommandResult<GroupDetailDto> dismiss_group(uint64_t group_id) const noexcept override;
-  CommandResult<GroupDetailDto> undismiss_group(uint64_t group_id) const noexcept override;
+  CommandResult<DismissalChangeDto> dismiss_group(uint64_t group_id) const noexcept override;
+  CommandResult<DismissalChangeDto> undismiss_group(uint64_t group_id) const noexcept override;
   DismissalSummaryDto dismissal_summary() const noexcept override;
   CommandResult<GroupDetailDto> pin_member(uint64_t group_id, uint64_t item_id,
                                            bool pinned) const noexcept override;
@@ -175,7 +175,7 @@ class ReviewOpsBackend : public ReviewBackend {
   std::vector<std::optional<review::MemberFingerprint>> member_fingerprints(
       const review::GroupRow& group) const;
   template <class Impl>
-  CommandResult<GroupDetailDto> change_dismissal(uint64_t group_id, Impl impl) const noexcept;
+  CommandResult<DismissalChangeDto> change_dismissal(uint64_t group_id, Impl impl) const noexcept;
   // Counts a change the running totals were already told about.
   void count_review_change() const noexcept;
   // The marks, pins or dismissal of one group changed; Groups and Roles are held.

@@ -123,6 +123,11 @@ void to_json(OrderedJson& j, const GroupDetailDto& v) {
   j["edges"] = array_json(v.edges);
 }
 
+void to_json(OrderedJson& j, const DismissalChangeDto& v) {
+  to_json(j, v.detail);
+  j["save_error"] = optional_json(v.save_error);
+}
+
 void to_json(OrderedJson& j, const MarkChangeDto& v) {
   j = OrderedJson::object();
   j["group_id"] = v.group_id;

@@ -24,6 +24,7 @@ void to_json(OrderedJson& j, const MemberFolderRole& v);
 void to_json(OrderedJson& j, const MemberDto& v);
 void to_json(OrderedJson& j, const EdgeDto& v);
 void to_json(OrderedJson& j, const GroupDetailDto& v);
+void to_json(OrderedJson& j, const DismissalChangeDto& v);
 void to_json(OrderedJson& j, const MarkChangeDto& v);
 void to_json(OrderedJson& j, const DecisionSummary& v);
 void to_json(OrderedJson& j, const DismissalSummaryDto& v);

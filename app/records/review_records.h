@@ -73,6 +73,15 @@ struct GroupDetailDto {
   bool operator==(const GroupDetailDto&) const = default;
 };
 
+// The answer of dismiss_group and undismiss_group: the group's detail, written as its members,
+// and one member after them, `save_error`: why the change could not be written to the library's
+// dismissal file (it then lasts only until the program closes), null when nothing failed.
+struct DismissalChangeDto {
+  GroupDetailDto detail;
+  std::optional<std::string> save_error;
+  bool operator==(const DismissalChangeDto&) const = default;
+};
+
 struct MarkChangeDto {
   std::uint64_t group_id = 0;
   std::uint64_t item_id = 0;

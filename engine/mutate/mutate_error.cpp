@@ -3,18 +3,25 @@
 
 #include <fmt/format.h>
 
+#include "engine/mutate/internal/mutate_error_texts.h"
 #include "engine/platform/overloaded.h"
 
 namespace quendry::mutate {
 namespace {
 
-// Inside "io: {}" when the disk holding a private folder is full while the run lease is taken.
-constexpr const char* kPrivateDiskFull =
-    "the disk holding the folder {} is full ({}); nothing was moved";
-
 std::string io_cause(const MutateError::Io& v) {
   if (v.folder.empty() || v.error.kind() != OsErrorKind::NoSpace) return v.error.text();
-  return fmt::format(kPrivateDiskFull, v.folder, v.error.text());
+  return fmt::format(texts::kPrivateDiskFull, v.folder, v.error.text());
+}
+
+// The journal's error, and when it stopped a run, what the run had moved by then: the person
+// must learn from the error itself that photos are already in the trash.
+std::string journal_display(const MutateError::Journal& v) {
+  if (!v.trashed_before_stop) return v.error.text();
+  const uint64_t n = *v.trashed_before_stop;
+  if (n == 0) return fmt::format(texts::kStoppedBeforeAnyMoved, v.error.text());
+  if (n == 1) return fmt::format(texts::kStoppedAfterOneMoved, v.error.text());
+  return fmt::format(texts::kStoppedAfterSomeMoved, v.error.text(), n);
 }
 
 }  // namespace
@@ -23,7 +30,7 @@ std::string mutate_error_display(const MutateError& e) {
   using M = MutateError;
   return std::visit(
       Overloaded{
-          [](const M::Journal& v) { return v.error.text(); },
+          [](const M::Journal& v) { return journal_display(v); },
           [](const M::Io& v) { return fmt::format("io: {}", io_cause(v)); },
           [](const M::UnsafePlan& v) { return fmt::format("refusing unsafe plan: {}", v.message); },
           [](const M::LeaseEntryReplaced& v) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -24,6 +25,8 @@ enum class MutateErrorKind {
 struct MutateError {
   struct Journal {
     JournalError error;
+    // Set when the error stopped a removal run part way: the photos it had moved to the trash.
+    std::optional<uint64_t> trashed_before_stop{};
   };
   struct Io {
     OsError error;

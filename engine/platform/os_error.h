@@ -22,6 +22,8 @@ struct OsError {
   int code = 0;
   std::string text() const { return os_error_text(code); }
   OsErrorKind kind() const { return os_error_kind(code); }
+  // The volume had no room for what was written: no free block, or none left to this user.
+  bool out_of_room() const { return kind() == OsErrorKind::NoSpace; }
   bool operator==(const OsError&) const = default;
 };
 

@@ -31,6 +31,30 @@ TrashFailure io_failure(const std::string& what, const OsError& e) {
   return failure(TrashFailureKind::Io, what + ": " + e.text());
 }
 
+// A step on the file's volume failed: for want of room on it, the volume is named as full, since
+// "no space" alone leaves the person to guess which disk; else as io_failure.
+TrashFailure volume_failure(const std::string& what, const OsError& e, const std::string& volume) {
+  if (!e.out_of_room()) return io_failure(what, e);
+  TrashFailure f = failure(TrashFailureKind::VolumeFull, what + ": " + e.text());
+  f.volume = volume;
+  return f;
+}
+
+// Why a volume's own trash folder cannot be used; `out_of_room` when it could not be made or
+// opened for want of room on the volume.
+struct VolumeTrashRefusal {
+  std::string reason;
+  bool out_of_room = false;
+};
+
+VolumeTrashRefusal refusal(std::string reason) {
+  return VolumeTrashRefusal{std::move(reason), false};
+}
+
+VolumeTrashRefusal refusal(const std::string& path, const OsError& e) {
+  return VolumeTrashRefusal{path + ": " + e.text(), e.out_of_room()};
+}
+
 // The mount id of a path (not following a last-component link) or of an open descriptor.
 std::optional<uint64_t> mount_id_at(int dirfd, const std::string& path, int flags) {
   auto sx = sys::statx(dirfd, path, flags, STATX_MNT_ID);
@@ -69,7 +93,9 @@ Result<void, OsError> ensure_dir_at(int dirfd, const std::string& name) {
 Result<void, TrashFailure> open_subdirs(TrashDir& t, uint64_t mount_id) {
   for (auto [name, slot] : {std::pair{"files", &t.files}, std::pair{"info", &t.info}}) {
     auto made = ensure_dir_at(t.dir.get(), name);
-    if (!made) return err(io_failure("cannot create " + join_path(t.path, name), made.error()));
+    if (!made)
+      return err(
+          volume_failure("cannot create " + join_path(t.path, name), made.error(), t.volume));
     auto fd = sys::openat(t.dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) return err(io_failure("cannot open " + join_path(t.path, name), fd.error()));
     if (mount_id_of_fd(fd->get()) != mount_id)
@@ -103,21 +129,24 @@ std::string nearest_existing(std::string path) {
   return "/";
 }
 
-// The home trash when it lies on `mount_id`; nothing when it lies elsewhere.
-Result<std::optional<TrashDir>, TrashFailure> open_home_trash(uint64_t mount_id) {
+// The home trash when it lies on `mount_id` (the volume mounted at `volume`); nothing when it lies
+// elsewhere.
+Result<std::optional<TrashDir>, TrashFailure> open_home_trash(uint64_t mount_id,
+                                                              const std::string& volume) {
   std::string home = home_trash_path();
   if (home.empty()) return std::optional<TrashDir>{};
   if (mount_id_at(AT_FDCWD, nearest_existing(home), 0) != mount_id)
     return std::optional<TrashDir>{};
   PathSplit s = split_path(home);
   if (auto made = make_folders(s.folder, 0700); !made)
-    return err(io_failure("cannot create " + s.folder, made.error()));
+    return err(volume_failure("cannot create " + s.folder, made.error(), volume));
   auto parent = sys::open(s.folder, O_RDONLY | O_DIRECTORY);
   if (!parent) return err(io_failure("cannot open " + s.folder, parent.error()));
   if (auto made = ensure_dir_at(parent->get(), s.name); !made)
-    return err(io_failure("cannot create " + home, made.error()));
+    return err(volume_failure("cannot create " + home, made.error(), volume));
   TrashDir t;
   t.path = home;
+  t.volume = volume;
   auto dir = sys::openat(parent->get(), s.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!dir) return err(io_failure("cannot open " + home, dir.error()));
   t.dir = std::move(dir).value();
@@ -128,46 +157,50 @@ Result<std::optional<TrashDir>, TrashFailure> open_home_trash(uint64_t mount_id)
 }
 
 // $topdir/.Trash/$uid, usable only under a real sticky .Trash folder.
-Result<TrashDir, std::string> open_shared_volume_trash(int top, const std::string& top_dir,
-                                                       uint64_t mount_id) {
+Result<TrashDir, VolumeTrashRefusal> open_shared_volume_trash(int top, const std::string& top_dir,
+                                                              uint64_t mount_id) {
   std::string shared = join_path(top_dir, ".Trash");
   auto st = fstatat_nofollow(top, ".Trash");
-  if (!st) return err(shared + ": " + st.error().text());
-  if (S_ISLNK(st->st_mode)) return err(shared + " is a symbolic link");
-  if (!S_ISDIR(st->st_mode)) return err(shared + " is not a folder");
-  if ((st->st_mode & S_ISVTX) == 0) return err(shared + " is not sticky");
+  if (!st) return err(refusal(shared, st.error()));
+  if (S_ISLNK(st->st_mode)) return err(refusal(shared + " is a symbolic link"));
+  if (!S_ISDIR(st->st_mode)) return err(refusal(shared + " is not a folder"));
+  if ((st->st_mode & S_ISVTX) == 0) return err(refusal(shared + " is not sticky"));
   auto shared_fd = sys::openat(top, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!shared_fd) return err(shared + ": " + shared_fd.error().text());
+  if (!shared_fd) return err(refusal(shared, shared_fd.error()));
   // The folder opened may not be the one looked at a moment ago: the sticky bit, which keeps
   // other users from renaming our folder away, must hold for the folder actually used.
   auto held = sys::fstat(shared_fd->get());
-  if (!held) return err(shared + ": " + held.error().text());
-  if ((held->st_mode & S_ISVTX) == 0) return err(shared + " is not sticky");
+  if (!held) return err(refusal(shared, held.error()));
+  if ((held->st_mode & S_ISVTX) == 0) return err(refusal(shared + " is not sticky"));
   std::string uid = std::to_string(::geteuid());
   TrashDir t;
   t.path = join_path(shared, uid);
   t.top_dir = top_dir;
+  t.volume = top_dir;
   if (auto made = ensure_dir_at(shared_fd->get(), uid); !made)
-    return err(t.path + ": " + made.error().text());
+    return err(refusal(t.path, made.error()));
   auto dir = sys::openat(shared_fd->get(), uid, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!dir) return err(t.path + ": " + dir.error().text());
+  if (!dir) return err(refusal(t.path, dir.error()));
   t.dir = std::move(dir).value();
-  QUENDRY_TRY(check_private_dir(t.dir.get(), t.path, mount_id));
+  if (auto checked = check_private_dir(t.dir.get(), t.path, mount_id); !checked)
+    return err(refusal(checked.error()));
   return t;
 }
 
 // $topdir/.Trash-$uid, created 0700 when missing.
-Result<TrashDir, std::string> open_private_volume_trash(int top, const std::string& top_dir,
-                                                        uint64_t mount_id) {
+Result<TrashDir, VolumeTrashRefusal> open_private_volume_trash(int top, const std::string& top_dir,
+                                                               uint64_t mount_id) {
   std::string name = ".Trash-" + std::to_string(::geteuid());
   TrashDir t;
   t.path = join_path(top_dir, name);
   t.top_dir = top_dir;
-  if (auto made = ensure_dir_at(top, name); !made) return err(t.path + ": " + made.error().text());
+  t.volume = top_dir;
+  if (auto made = ensure_dir_at(top, name); !made) return err(refusal(t.path, made.error()));
   auto dir = sys::openat(top, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!dir) return err(t.path + ": " + dir.error().text());
+  if (!dir) return err(refusal(t.path, dir.error()));
   t.dir = std::move(dir).value();
-  QUENDRY_TRY(check_private_dir(t.dir.get(), t.path, mount_id));
+  if (auto checked = check_private_dir(t.dir.get(), t.path, mount_id); !checked)
+    return err(refusal(checked.error()));
   return t;
 }
 
@@ -227,7 +260,7 @@ std::string home_trash_path() {
 Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
   PathSplit s = split_path(path);
   QUENDRY_TRY_ASSIGN(MountOf mount, mount_of(path, s.folder));
-  QUENDRY_TRY_ASSIGN(std::optional<TrashDir> home, open_home_trash(mount.mount_id));
+  QUENDRY_TRY_ASSIGN(std::optional<TrashDir> home, open_home_trash(mount.mount_id, mount.top_dir));
   if (home) return std::move(*home);
 
   auto top = sys::open(mount.top_dir, O_RDONLY | O_DIRECTORY);
@@ -241,15 +274,23 @@ Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
     chosen = std::move(shared).value();
   } else {
     auto own = open_private_volume_trash(top->get(), mount.top_dir, mount.mount_id);
-    if (!own)
-      return err(failure(TrashFailureKind::NoUsableTrash,
-                         "no usable trash on the volume at " + mount.top_dir + " (" +
-                             shared.error() + "; " + own.error() + ")"));
+    if (!own) {
+      TrashFailure f = failure(TrashFailureKind::NoUsableTrash,
+                               "no usable trash on the volume at " + mount.top_dir + " (" +
+                                   shared.error().reason + "; " + own.error().reason + ")");
+      // Either trash this user could have, not made for want of room: the volume is full, not
+      // closed to this user.
+      if (shared.error().out_of_room || own.error().out_of_room) {
+        f.kind = TrashFailureKind::VolumeFull;
+        f.volume = mount.top_dir;
+      }
+      return err(std::move(f));
+    }
     chosen = std::move(own).value();
   }
   if (auto subdirs = open_subdirs(*chosen, mount.mount_id); !subdirs) {
     auto f = std::move(subdirs).error();
-    f.kind = TrashFailureKind::NoUsableTrash;
+    if (f.kind != TrashFailureKind::VolumeFull) f.kind = TrashFailureKind::NoUsableTrash;
     return err(std::move(f));
   }
   return std::move(*chosen);
@@ -293,15 +334,15 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
         sys::openat(t.info.get(), info_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!info) {
       if (info.error().code == EEXIST) continue;
-      return err(io_failure("cannot create " + join_path(join_path(t.path, "info"), info_name),
-                            info.error()));
+      return err(volume_failure("cannot create " + join_path(join_path(t.path, "info"), info_name),
+                                info.error(), t.volume));
     }
     auto wrote = sys::write_all(info->get(), info_text.data(), info_text.size());
     if (wrote) wrote = sys::fsync(info->get());
     if (wrote) wrote = sys::fsync(t.info.get());
     if (!wrote) {
       drop_info(t, info_name);
-      return err(io_failure("cannot write the trash info record", wrote.error()));
+      return err(volume_failure("cannot write the trash info record", wrote.error(), t.volume));
     }
     info->reset();
     point(trash_point::kAfterTrashInfo);
@@ -310,8 +351,8 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
     if (!moved) {
       drop_info(t, info_name);
       if (moved.error().code == EEXIST) continue;
-      return err(
-          io_failure("cannot rename the file into " + join_path(t.path, "files"), moved.error()));
+      return err(volume_failure("cannot rename the file into " + join_path(t.path, "files"),
+                                moved.error(), t.volume));
     }
     point(trash_point::kAfterTrashRename);
 

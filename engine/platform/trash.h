@@ -21,11 +21,14 @@ enum class TrashFailureKind {
   Io,             // a step failed; the file was not moved
   NoReceipt,      // the rename answered success but the trash entry is not the file
   EntryMissing,   // the rename answered success but nothing arrived in the trash
+  VolumeFull,     // the file's volume had no room for the trash folder or its record; the file
+                  // was not moved
 };
 
 struct TrashFailure {
   TrashFailureKind kind = TrashFailureKind::Io;
-  std::string reason;  // what failed, with the system's text where there is one
+  std::string reason;    // what failed, with the system's text where there is one
+  std::string volume{};  // VolumeFull: the mount point of the volume that is full
 };
 
 // Where a file went.
@@ -48,6 +51,7 @@ struct TrashDir {
   UniqueFd dir, files, info;
   std::string path;     // the trash folder's path
   std::string top_dir;  // the volume's top folder for a volume trash; empty for the home trash
+  std::string volume;   // the mount point of the file's volume, whichever trash it is
 };
 
 // The home trash folder: $XDG_DATA_HOME/Trash when XDG_DATA_HOME is absolute, else

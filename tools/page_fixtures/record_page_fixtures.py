@@ -13,7 +13,8 @@
 # folders the scan may not read and a photo locked after the scan (the tool then runs as the user
 # nobody when this runs as root, for whom the permissions hold). Two volumes mounted for the
 # purpose (as root) give the libraries whose photos cannot go to the trash: one mounted read-only,
-# one whose trash folder cannot be made.
+# one whose trash folder cannot be made. Two full disks (as root) give the dismissal that cannot be
+# saved and the run whose journal's disk fills after its first photo reached the trash.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -108,13 +109,13 @@ class Tool:
     """One `quendry-dev cmd` process, asked one directive at a time; as the user `uid` (its
     group the same number) when given."""
 
-    def __init__(self, tool, home, wrap=(), uid=None):
+    def __init__(self, tool, home, wrap=(), uid=None, options=()):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_STATE_HOME=os.path.join(home, "state"), TZ="UTC", LC_ALL="C")
         self.env = env
         user = {} if uid is None else {"user": uid, "group": uid, "extra_groups": []}
         self.proc = subprocess.Popen([*wrap, tool, "cmd", "--settings",
-                                      os.path.join(home, "settings")],
+                                      os.path.join(home, "settings"), *options],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                      env=env, **user)
         self.events = []
@@ -622,14 +623,39 @@ exec "$@"
 VOLUME_CASES = ("read_only", "no_usable_trash")
 
 
-def volumes_wrap(temp):
-    """The command prefix that runs the tool with the volumes mounted, or why it cannot."""
+def why_no_mounts():
+    """Why volumes cannot be mounted for the tool here, or None when they can."""
     if os.geteuid() != 0:
-        return None, "recording them needs root, to mount a tmpfs and remount it read-only"
+        return "recording them needs root, to mount a tmpfs and remount it read-only"
     probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
                            capture_output=True, text=True)
     if probe.returncode != 0:
-        return None, "unshare --mount is refused here: " + probe.stderr.strip()
+        return "unshare --mount is refused here: " + probe.stderr.strip()
+    return None
+
+
+def keep_committed(rec, out_dir, cases, why_not):
+    """Where volumes cannot be mounted, the committed (command, case) pairs are kept as they are,
+    and that is said."""
+    committed = {}
+    for cmd, case in cases:
+        if cmd not in committed:
+            path = os.path.join(out_dir, f"{cmd}.json")
+            committed[cmd] = {}
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as f:
+                    committed[cmd] = json.load(f)
+        if case in committed[cmd]:
+            rec.put(cmd, case, committed[cmd][case])
+    print(f"page fixtures: {', '.join(f'{c} {k}' for c, k in cases)} kept as committed "
+          f"({why_not})", file=sys.stderr)
+
+
+def volumes_wrap(temp):
+    """The command prefix that runs the tool with the volumes mounted, or why it cannot."""
+    why_not = why_no_mounts()
+    if why_not is not None:
+        return None, why_not
     ro, notrash = os.path.join(temp, "readonly"), os.path.join(temp, "notrash")
     os.makedirs(ro)
     os.makedirs(notrash)
@@ -642,16 +668,7 @@ def record_volumes(tool_path, rec, temp, out_dir):
     cannot be mounted, the committed cases are kept as they are, and that is said."""
     made, why_not = volumes_wrap(temp)
     if made is None:
-        committed = {}
-        path = os.path.join(out_dir, "select_library.json")
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as f:
-                committed = json.load(f)
-        for case in VOLUME_CASES:
-            if case in committed:
-                rec.put("select_library", case, committed[case])
-        print(f"page fixtures: select_library {', '.join(VOLUME_CASES)} kept as committed "
-              f"({why_not})", file=sys.stderr)
+        keep_committed(rec, out_dir, [("select_library", case) for case in VOLUME_CASES], why_not)
         return
     wrap, (ro, notrash) = made
     with session(tool_path, os.path.join(temp, "home-volumes"), wrap) as tool:
@@ -660,10 +677,58 @@ def record_volumes(tool_path, rec, temp, out_dir):
                     tool.call("select_library", {"root": os.path.join(vol, "photos")}))
 
 
+# Full disks, each a small tmpfs mounted for one `quendry-dev cmd` process in a mount namespace of
+# its own: the settings folder's dismissals folder, filled before the tool starts, and the private
+# folder (the journal), which the tool fills once the run's first photo reached the trash
+# (--fill-after-trash). Arguments: the two mount points, then the command.
+FULL_DISKS_SCRIPT = r"""
+dismissals=$1 state=$2; shift 2
+mkdir -p "$dismissals" "$state" &&
+mount -t tmpfs -o size=256k,mode=0700 quendry-fixture "$dismissals" &&
+{ dd if=/dev/zero of="$dismissals/.filler" bs=4096 2>/dev/null; true; } &&
+mount -t tmpfs -o size=2m,mode=0755 quendry-fixture "$state" &&
+exec "$@"
+"""
+FULL_DISK_CASES = (("dismiss_group", "not_saved"), ("undismiss_group", "not_saved"),
+                   ("execute_plan", "journal_full"), ("recovery_report", "journal_full"))
+
+
+def record_full_disks(tool_path, rec, root, home, out_dir):
+    """A dismissal and an undismissal whose save finds the settings disk full, and a run whose
+    journal's disk fills once its first photo reached the trash, with the recovery report the page
+    then asks for. Where volumes cannot be mounted, the committed cases are kept."""
+    why_not = why_no_mounts()
+    if why_not is not None:
+        keep_committed(rec, out_dir, FULL_DISK_CASES, why_not)
+        return
+    dismissals = os.path.join(home, "settings", "dismissals")
+    state = os.path.join(home, "state")
+    wrap = ["unshare", "--mount", "--propagation", "private", "sh", "-c", FULL_DISKS_SCRIPT, "sh",
+            dismissals, state]
+    with session(tool_path, home, wrap, options=["--fill-after-trash", state]) as tool:
+        tool.call("select_library", {"root": root})
+        tool.call("start_scan", {"discardReview": None})
+        tool.wait_event(["scan-complete", "scan-failed"])
+        count = tool.call("group_view", {"view": VIEW})["ok"]["visible_groups"]
+        sid = groups_by_path(tool, count)["s2-edit.bmp"]["group_id"]
+        rec.put("dismiss_group", "not_saved", tool.call("dismiss_group", {"groupId": sid}))
+        rec.put("undismiss_group", "not_saved", tool.call("undismiss_group", {"groupId": sid}))
+        tool.call("promote_all", wait=True)
+        tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
+        digest = tool.call("plan_preview_subset")["ok"]["digest"]
+        tool.call("confirm_plan", {"planDigest": digest})
+        rec.put("execute_plan", "journal_full",
+                tool.call("execute_plan", {"planDigest": digest}, wait=True))
+        rec.put("recovery_report", "journal_full", tool.call("recovery_report"))
+
+
 # ---- stable text ------------------------------------------------------------------------------
 
 HEX64 = re.compile(r"\b[0-9a-f]{64}\b")
 UUID = re.compile(r"\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b")
+# A group id of a plan begins with its review's incarnation, also where no recorded reply names
+# that incarnation.
+GROUP_INCARNATION = re.compile(r"\b[0-9a-f]{32}(?=:[0-9]+:g[0-9]+\b)")
 # A safety link's name ends with the process id and the clock of the call that made it.
 SAFETY_LINK_TAIL = re.compile(r"\.qrguard-[0-9]+-[0-9]+-([0-9]+)")
 # Keys whose values are of this run or this machine: the clock, identities of a scan or a run,
@@ -695,6 +760,7 @@ class Stabiliser:
         s = HEX64.sub(lambda m: self.digests.setdefault(
             m.group(0), f"{len(self.digests) + 1:064x}"), s)
         s = UUID.sub("00000000-0000-4000-8000-000000000000", s)
+        s = GROUP_INCARNATION.sub("<incarnation>", s)
         s = SAFETY_LINK_TAIL.sub(lambda m: f".qrguard-4242-1700000000000000000-{m.group(1)}", s)
         for real, placeholder in self.run_values.items():
             s = s.replace(real, placeholder)
@@ -756,9 +822,9 @@ def render(fixtures, events):
 
 
 @contextlib.contextmanager
-def session(tool_path, home, wrap=(), uid=None):
+def session(tool_path, home, wrap=(), uid=None, options=()):
     """One `quendry-dev cmd` process with a home of its own, closed however the block ends."""
-    tool = Tool(tool_path, home, wrap, uid)
+    tool = Tool(tool_path, home, wrap, uid, options)
     try:
         yield tool
     finally:
@@ -791,11 +857,13 @@ def record(tool_path, out_dir):
         fifth = make_library(home("fifth"))
         with session(tool_path, home("home-stopped")) as tool:
             record_stopped_after_last_item(tool_path, tool, rec, fifth)
+        sixth = make_library(home("sixth"))
+        record_full_disks(tool_path, rec, sixth, home("home-full"), out_dir)
         # The tool may run as another user here: the folders on its way are opened to it.
         os.chmod(temp, 0o755)
         fourth = make_library(home("fourth"))
         record_unreadable_folders(tool_path, rec, fourth, home("home-unreadable"))
-        roots = (root, second, third, fourth, fifth)
+        roots = (root, second, third, fourth, fifth, sixth)
         return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)

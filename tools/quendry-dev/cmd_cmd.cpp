@@ -1,4 +1,5 @@
-// `quendry-dev cmd [--settings DIR] [--hold-at POINT]`: the command layer without the window.
+// `quendry-dev cmd [--settings DIR] [--hold-at POINT] [--fill-after-trash VOLUME]`: the command
+// layer without the window.
 // Reads one JSON directive per line and prints one line per answer and per event:
 //   {"cmd":NAME,"args":VALUE}        run a command (args absent: {})
 //   {"wait":"reply","cmd":NAME}      print the next unawaited asynchronous answer of NAME
@@ -14,6 +15,9 @@
 // --hold-at POINT holds the thumbnail warm-up at that named point (see warm_thumbs.h) until the
 // tool, at the end of input, waits for the command layer to be idle: a test's way of keeping open
 // a window that is otherwise microseconds wide.
+// --fill-after-trash VOLUME fills VOLUME (a mount of its own) at the first database write on it
+// after a photo reached the home trash: a journal disk that fills part way through a run (see
+// fill_after_trash.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +40,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/records/json_parse.h"
 #include "engine/platform/json_text.h"
+#include "tools/quendry-dev/fill_after_trash.h"
 #include "tools/quendry-dev/subcommand.h"
 
 namespace quendry::dev {
@@ -359,6 +364,15 @@ CommandServices services_holding(const std::optional<std::string>& hold_at,
 }
 
 int run_cmd(const std::vector<std::string>& args) {
+  std::unique_ptr<FillAfterTrash> filling;
+  if (auto volume = option_value(args, "--fill-after-trash")) {
+    auto started = FillAfterTrash::start(*volume);
+    if (!started) {
+      std::fprintf(stderr, "quendry-dev cmd: %s\n", started.error().c_str());
+      return 1;
+    }
+    filling = std::move(started).value();
+  }
   const std::string settings = settings_folder(args);
   auto state = AppState::open(settings, settings);
   if (!state) {
@@ -383,7 +397,8 @@ int run_cmd(const std::vector<std::string>& args) {
   ::_exit(session.failed() ? 1 : 0);
 }
 
-Registrar cmd_cmd{{"cmd", "[--settings DIR] [--hold-at POINT]", run_cmd}};
+Registrar cmd_cmd{
+    {"cmd", "[--settings DIR] [--hold-at POINT] [--fill-after-trash VOLUME]", run_cmd}};
 
 }  // namespace
 }  // namespace quendry::dev

@@ -149,7 +149,7 @@ TEST(DemoBackend, DismissalOutlivesTheReviewForItsRootOnly) {
     DemoBackend demo{review::load_dismissal_records(photos)};
     auto answer = demo.dismiss_group(7);
     ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->dismissed);
+    EXPECT_TRUE(answer->detail.dismissed);
     EXPECT_EQ(demo.review_revision(), 1u);
   }
   const review::DismissalStore stored = review::load_dismissal_records(photos);

@@ -34,7 +34,8 @@ TEST(EngineDismissals, AGroupWithAMemberWithoutIdRecordsTheOthersAndUndismissesC
 
   auto dismissed = engine->dismiss_group(1);
   ASSERT_TRUE(dismissed);
-  EXPECT_TRUE(dismissed->dismissed);
+  EXPECT_TRUE(dismissed->detail.dismissed);
+  EXPECT_EQ(dismissed->save_error, std::nullopt);
   EXPECT_EQ(engine->review_revision(), 1u);
   const auto saved = review::load_dismissal_records(*store.path);
   ASSERT_EQ(saved.records.size(), 1u);
@@ -47,7 +48,8 @@ TEST(EngineDismissals, AGroupWithAMemberWithoutIdRecordsTheOthersAndUndismissesC
 
   auto back = engine->undismiss_group(1);
   ASSERT_TRUE(back);
-  EXPECT_FALSE(back->dismissed);
+  EXPECT_FALSE(back->detail.dismissed);
+  EXPECT_EQ(back->save_error, std::nullopt);
   EXPECT_EQ(engine->review_revision(), 2u);
   EXPECT_TRUE(review::load_dismissal_records(*store.path).records.empty());
   EXPECT_EQ(engine->dismissal_summary(), (DismissalSummaryDto{0, 0}));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,23 @@ TEST_F(CmdToolTest, AToolThatFailsShowsItsStandardErrorInTheFailedCheck) {
   const auto ended = s.finish();
   EXPECT_NONFATAL_FAILURE(EXPECT_EQ(ended, 0), "cannot open the settings folder");
   EXPECT_EQ(ended, 1);
+}
+
+// The disk-filling option of the tool fills only a mount of its own: a folder of a larger
+// volume (or one that does not exist) is refused before anything runs, and nothing is written.
+TEST_F(CmdToolTest, FillAfterTrashRefusesAFolderThatIsNotAMountOfItsOwn) {
+  const std::string folder = home_ / "state";
+  std::filesystem::create_directories(folder);
+  for (const std::string& volume : {folder, home_ / "missing", std::string("relative")}) {
+    const CmdRun r = testing::run_cmd_tool({"--settings", settings(), "--fill-after-trash", volume},
+                                           cmd("app_version"), env());
+    EXPECT_EQ(r.exit_code, 1) << volume;
+    EXPECT_TRUE(r.lines().empty()) << volume;
+    EXPECT_NE(r.err.find("--fill-after-trash " + volume + ": not a mount of its own"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(quendry::testing::names_in(folder).empty());
 }
 
 TEST_F(CmdToolTest, RememberedLibrariesFile) {

@@ -62,10 +62,10 @@ class FakeReview final : public backends::ReviewBackend {
     return err(CommandError{command_error::UndoEmpty{"nothing to redo"}});
   }
   void clear_mark_history() const noexcept override {}
-  CommandResult<GroupDetailDto> dismiss_group(uint64_t id) const noexcept override {
+  CommandResult<DismissalChangeDto> dismiss_group(uint64_t id) const noexcept override {
     return err(CommandError{command_error::GroupNotFound{id}});
   }
-  CommandResult<GroupDetailDto> undismiss_group(uint64_t id) const noexcept override {
+  CommandResult<DismissalChangeDto> undismiss_group(uint64_t id) const noexcept override {
     return err(CommandError{command_error::GroupNotFound{id}});
   }
   DismissalSummaryDto dismissal_summary() const noexcept override { return dismissals; }

@@ -55,11 +55,11 @@ class FakePlanBackend final : public backends::ReviewBackend {
   }
   CommandResult<MarkChangeDto> undo_mark() const noexcept override { return MarkChangeDto{}; }
   CommandResult<MarkChangeDto> redo_mark() const noexcept override { return MarkChangeDto{}; }
-  CommandResult<GroupDetailDto> dismiss_group(uint64_t) const noexcept override {
-    return GroupDetailDto{};
+  CommandResult<DismissalChangeDto> dismiss_group(uint64_t) const noexcept override {
+    return DismissalChangeDto{};
   }
-  CommandResult<GroupDetailDto> undismiss_group(uint64_t) const noexcept override {
-    return GroupDetailDto{};
+  CommandResult<DismissalChangeDto> undismiss_group(uint64_t) const noexcept override {
+    return DismissalChangeDto{};
   }
   DismissalSummaryDto dismissal_summary() const noexcept override { return {}; }
   CommandResult<GroupDetailDto> pin_member(uint64_t, uint64_t, bool) const noexcept override {

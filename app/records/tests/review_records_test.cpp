@@ -123,6 +123,20 @@ TEST(ReviewRecordsTest, GroupWithoutEdgesWritesEmptyArrays) {
             R"("promoted":false,"dismissed":false,"members":[],"edges":[]})");
 }
 
+// A dismissal's answer is the group's detail grown by one member at its end: the page reads it as
+// the detail it was, and the cause of a failed save beside it.
+TEST(ReviewRecordsTest, ADismissalChangeIsTheDetailWithTheSaveErrorLast) {
+  GroupDetailDto g;
+  g.group_id = 4;
+  g.dismissed = true;
+  const std::string detail = R"({"group_id":4,"perceptual_tier":"LooksIdentical",)"
+                             R"("contract_tier":"Similar","promoted":false,"dismissed":true,)"
+                             R"("members":[],"edges":[])";
+  EXPECT_EQ(reply_text(DismissalChangeDto{g, std::nullopt}), detail + R"(,"save_error":null})");
+  EXPECT_EQ(reply_text(DismissalChangeDto{g, "the disk holding /s/dismissals is full"}),
+            detail + R"(,"save_error":"the disk holding /s/dismissals is full"})");
+}
+
 TEST(ReviewRecordsTest, SmallRecordsKeepDeclarationOrder) {
   EXPECT_EQ(reply_text(MarkChangeDto{3, 4, std::nullopt, 7, 0}),
             R"({"group_id":3,"item_id":4,"mark":null,"undo_depth":7,"redo_depth":0})");

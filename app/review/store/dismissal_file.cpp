@@ -3,6 +3,7 @@
 #include "app/review/store/dismissal_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/review/store/internal/dismissal_file_texts.h"
 #include "engine/platform/atomic_file.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"
@@ -71,7 +73,7 @@ Result<std::string, std::string> move_aside(const std::string& path) {
 }
 
 void report_save_failure(const char* format, uint64_t group_index, const std::string& error) {
-  std::fprintf(stderr, format, static_cast<unsigned long long>(group_index), error.c_str());
+  std::fputs(fmt::format(fmt::runtime(format), group_index, error).c_str(), stderr);
 }
 
 }  // namespace
@@ -183,41 +185,47 @@ Result<void, std::string> save_dismissals(const DismissalStore& store) {
   if (!store.path) return {};
   if (store.save_blocked) return err(*store.save_blocked);
   const std::string& path = *store.path;
-  if (auto made = make_folders(parent_folder(path), 0700); !made) return err(made.error().text());
+  const std::string folder = parent_folder(path);
+  // The system's text, or on a full disk which folder's disk is full: the person is told to make
+  // room there, not left with "No space left on device".
+  auto cause = [&](const OsError& e) {
+    return e.out_of_room() ? fmt::format(texts::kDiskFull, folder) : e.text();
+  };
+  if (auto made = make_folders(folder, 0700); !made) return err(cause(made.error()));
   auto saved = write_file_atomically(path, serialize_dismissals(store.records), {.mode = 0644});
   // A failed folder sync after the rename only weakens durability: the content is in place.
-  if (!saved && !saved.error().content_in_place()) return err(saved.error().os.text());
+  if (!saved && !saved.error().content_in_place()) return err(cause(saved.error().os));
   return {};
 }
 
-Result<GroupDetailDto, CommandError> dismiss_group_impl(
+Result<DismissalChangeDto, CommandError> dismiss_group_impl(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,
     uint64_t now_unix) {
   QUENDRY_TRY_ASSIGN(DismissalEdit edit,
                      dismiss_group_in(groups, group_index, fingerprints, pipeline_id, store.records,
                                       roles, now_unix));
-  if (!edit.records_changed) return std::move(edit.detail);
-  if (auto saved = save_dismissals(store); !saved)
-    report_save_failure(
-        "[dismissals] save failed (group #%llu stays dismissed this session but will NOT "
-        "auto-suppress after a rescan): %s\n",
-        group_index, saved.error());
-  return std::move(edit.detail);
+  DismissalChangeDto answer{std::move(edit.detail), std::nullopt};
+  if (!edit.records_changed) return answer;
+  if (auto saved = save_dismissals(store); !saved) {
+    report_save_failure(texts::kDismissNotSaved, group_index, saved.error());
+    answer.save_error = std::move(saved).error();
+  }
+  return answer;
 }
 
-Result<GroupDetailDto, CommandError> undismiss_group_impl(
+Result<DismissalChangeDto, CommandError> undismiss_group_impl(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles) {
   QUENDRY_TRY_ASSIGN(DismissalEdit edit, undismiss_group_in(groups, group_index, fingerprints,
                                                             pipeline_id, store.records, roles));
-  if (!edit.records_changed) return std::move(edit.detail);
-  if (auto saved = save_dismissals(store); !saved)
-    report_save_failure(
-        "[dismissals] save failed after undismiss (group #%llu is visible again; the stale record "
-        "may reappear in the file): %s\n",
-        group_index, saved.error());
-  return std::move(edit.detail);
+  DismissalChangeDto answer{std::move(edit.detail), std::nullopt};
+  if (!edit.records_changed) return answer;
+  if (auto saved = save_dismissals(store); !saved) {
+    report_save_failure(texts::kUndismissNotSaved, group_index, saved.error());
+    answer.save_error = std::move(saved).error();
+  }
+  return answer;
 }
 
 }  // namespace quendry::review

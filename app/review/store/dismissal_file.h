@@ -41,13 +41,14 @@ DismissalStore load_dismissal_records(const std::string& path);
 Result<void, std::string> save_dismissals(const DismissalStore& store);
 
 // dismiss_group_in / undismiss_group_in, then a save when the records changed. A failed save is
-// reported on standard error and the change stands for this session.
-Result<GroupDetailDto, CommandError> dismiss_group_impl(
+// reported on standard error and in the answer's save_error, and the change stands for this
+// session.
+Result<DismissalChangeDto, CommandError> dismiss_group_impl(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,
     uint64_t now_unix);
 
-Result<GroupDetailDto, CommandError> undismiss_group_impl(
+Result<DismissalChangeDto, CommandError> undismiss_group_impl(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles);
 

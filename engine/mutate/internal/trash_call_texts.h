@@ -12,6 +12,10 @@ inline constexpr const char* kNoName = "the file has no name";
 inline constexpr const char* kLinkUnsupported =
     "this volume can't hold the safety link Quendry makes before moving a file to the trash ({}) "
     "— FAT32/exFAT volumes can't — so the file was left untouched";
+// The link could not be made for want of room: the folder's disk is full (its name follows).
+inline constexpr const char* kLinkNoRoom =
+    "this volume can't hold the safety link Quendry makes before moving a file to the trash (the "
+    "disk holding {} is full), so the file was left untouched";
 inline constexpr const char* kLinkNameExhausted =
     "couldn't reserve a name for the safety link; the file was left untouched";
 inline constexpr const char* kLinkMismatch =
@@ -37,6 +41,10 @@ inline constexpr const char* kDeletedNotTrashed =
 inline constexpr const char* kCannotTrash =
     "this file can't go to the trash on its volume (no trash this user may use there); it was "
     "left untouched";
+// The volume had no room for the trash folder or its record; its mount point follows.
+inline constexpr const char* kCannotTrashFull =
+    "this file can't go to the trash on its volume (the disk holding {} is full); it was left "
+    "untouched";
 inline constexpr const char* kCouldNotTrash = "the system could not move the file to the trash: {}";
 inline constexpr const char* kNoReceipt =
     "the system gave no trash receipt for this file; treated as failed";

@@ -6,6 +6,8 @@ namespace quendry::mutate::texts {
 // The self-check.
 inline constexpr const char* kSentinelDirFailed = "cannot create the sentinel dir: {}";
 inline constexpr const char* kSentinelWriteFailed = "cannot write the sentinel: {}";
+// What stands in either text above when the settings folder's disk is full (the folder follows).
+inline constexpr const char* kSentinelDiskFull = "the disk holding {} is full";
 inline constexpr const char* kSentinelText =
     "Quendry Photo Cleaner Trash verification sentinel. Safe to delete.";
 inline constexpr const char* kCheckOk = "a sentinel file moved to the OS Trash and left its folder";

@@ -322,7 +322,9 @@ Result<RunReport, MutateError> run_plan_in_resolved_root(
   auto report = run_loop(plan, run, *unresolved, cancel, backend, library_root, outcomes);
   if (!report) {
     report_stopped(outcomes, report.error());
-    return err(MutateError(std::move(report).error()));
+    uint64_t trashed = 0;
+    for (const RunOutcome& o : outcomes) trashed += o.kind == RunOutcomeKind::trashed ? 1 : 0;
+    return err(MutateError(MutateError::Journal{std::move(report).error(), trashed}));
   }
   // The report goes to the caller now: the record says so, and a run without it is named by the
   // next recovery report. A record that cannot be written costs the person nothing but that

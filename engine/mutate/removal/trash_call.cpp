@@ -84,6 +84,8 @@ std::string trash_failure_text(const TrashFailure& f) {
       return texts::kNoReceipt;
     case TrashFailureKind::EntryMissing:
       return texts::kDeletedNotTrashed;
+    case TrashFailureKind::VolumeFull:
+      return fmt::format(texts::kCannotTrashFull, f.volume);
     case TrashFailureKind::Io:
       break;
   }
@@ -132,6 +134,10 @@ Result<TrashReceipt, std::string> trash_with_safety_link(const std::string& path
     auto linked = sys::linkat(AT_FDCWD, path, AT_FDCWD, candidate, 0);
     if (linked) {
       link_path = candidate;
+    } else if (linked.error().out_of_room()) {
+      // The folder needed room for one more name and the disk had none: nothing is wrong with
+      // the volume's kind.
+      return err(fmt::format(texts::kLinkNoRoom, *folder));
     } else if (linked.error().code != EEXIST) {
       return err(fmt::format(texts::kLinkUnsupported, linked.error().text()));
     }

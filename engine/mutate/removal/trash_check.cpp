@@ -14,24 +14,34 @@
 #include "engine/platform/syscalls.h"
 
 namespace quendry::mutate {
+namespace {
+
+// The system's text, or on a full disk which folder's disk is full: "No space left on device"
+// names no disk.
+std::string cause_in(const std::string& folder, const OsError& e) {
+  return e.out_of_room() ? fmt::format(texts::kSentinelDiskFull, folder) : e.text();
+}
+
+}  // namespace
+
 Result<TrashCheckResult, std::string> verify_trash_sentinel(const std::string& settings_folder) {
   const std::string folder = settings_folder + "/trash-check";
   if (auto made = make_folders(folder, 0700); !made)
-    return err(fmt::format(texts::kSentinelDirFailed, made.error().text()));
+    return err(fmt::format(texts::kSentinelDirFailed, cause_in(folder, made.error())));
 
   const std::string sentinel =
       fmt::format("{}/brevalith-trash-check-{}.txt", folder, now_ns_since_epoch());
   struct stat created {};
   {
     auto fd = sys::open(sentinel, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (!fd) return err(fmt::format(texts::kSentinelWriteFailed, fd.error().text()));
+    if (!fd) return err(fmt::format(texts::kSentinelWriteFailed, cause_in(folder, fd.error())));
     std::string_view text = texts::kSentinelText;
     auto wrote = sys::write_all(fd->get(), text.data(), text.size());
     auto st = sys::fstat(fd->get());
     if (!wrote || !st) {
       (void)sys::unlinkat(AT_FDCWD, sentinel, 0);
-      return err(
-          fmt::format(texts::kSentinelWriteFailed, (!wrote ? wrote.error() : st.error()).text()));
+      return err(fmt::format(texts::kSentinelWriteFailed,
+                             cause_in(folder, !wrote ? wrote.error() : st.error())));
     }
     created = *st;
   }

@@ -12,7 +12,9 @@
 #include "engine/mutate/removal/start_removal.h"
 #include "engine/mutate/removal/trash_call.h"
 #include "engine/mutate/tests/plan_fixture.h"
+#include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/dev_tool.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/trashinfo_reader.h"
 
 namespace quendry::mutate {
@@ -351,6 +353,69 @@ TEST_F(RunnerTest, AJournalFailureStopsTheRunAndShowsWhatMoved) {
                                   "Trash from " +
                                   lib + "\n"));
   EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 2);
+}
+
+// The journal's disk fills part way through a run (a real volume for the private folder, filled
+// to its last block at a point of the run): the run stops with the journal's error, and the error
+// says how many photos had already gone to the trash, none included.
+TEST_F(RunnerTest, AJournalDiskThatFillsStopsTheRunAndSaysHowManyPhotosMoved) {
+  if (auto why = quendry::testing::LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    std::string name;
+    std::string fill_at;  // the run's point at which the volume fills
+    int nth;              // at the nth time the run reaches it
+    int removals;         // photos in the plan's one group
+    bool first_missing;   // the first photo is gone before the run (so it is skipped)
+    std::string says;     // how the error ends
+    int in_trash;
+  } cases[] = {
+      {"before anything moved", "after_plan_journalled", 1, 2, true,
+       "; the run stopped before any photo went to the trash, and none was moved", 0},
+      {"after the first photo", "after_os_trash_before_record", 1, 2, false,
+       "; the run stopped after 1 photo had gone to the trash, and no other photo was moved", 1},
+      {"after the second photo", "after_os_trash_before_record", 2, 3, false,
+       "; the run stopped after 2 photos had gone to the trash, and no other photo was moved", 2},
+  };
+  const std::string state_vol = scratch / "state";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::to_string(n++);
+    std::string survivor = photo("s" + tag + ".jpg", "bytes " + tag);
+    std::vector<std::string> removals;
+    for (int k = 0; k < c.removals; ++k)
+      removals.push_back(photo("r" + tag + "-" + std::to_string(k) + ".jpg", "bytes " + tag));
+    PlanGroup g = group("g" + tag, survivor, removals);
+    if (c.first_missing) std::filesystem::remove(removals[0]);
+    EXPECT_CHILD_OK(quendry::testing::in_child([&]() -> std::string {
+      if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+      // Blocks of 4 KiB: the journal's shared-memory file then has no holes for the full disk to
+      // fault on.
+      auto image = quendry::testing::LoopImage::make(scratch / ("state" + tag + ".img"), 16u << 20,
+                                                     "ext4", {"-q", "-F", "-b", "4096", "-m", "0"});
+      if (!image) return "mkfs failed";
+      auto device = image->mount_at(state_vol);
+      if (!device) return "mount failed";
+      int reached = 0;
+      PointHook fill([&](std::string_view p) {
+        if (p == c.fill_at && ++reached == c.nth) quendry::testing::fill_volume(state_vol);
+      });
+      ::testing::internal::CaptureStderr();
+      auto got = run_removal_plan({g}, anchor(), lib, "run-" + tag, new_cancel_token(), fill,
+                                  freedesktop_trash_backend());
+      ::testing::internal::GetCapturedStderr();
+      if (got) return "the run ended with a report";
+      if (!got.error().is<MutateError::Journal>())
+        return "not a journal error: " + got.error().text();
+      const std::string text = got.error().text();
+      if (!text.ends_with(c.says)) return "said: " + text;
+      int moved = 0;
+      for (const std::string& r : removals) moved += exists_nofollow(r) ? 0 : 1;
+      if (c.first_missing) --moved;
+      if (moved != c.in_trash) return std::to_string(moved) + " photos moved";
+      return "ok";
+    }));
+  }
 }
 
 TEST_F(RunnerTest, BindingChecks) {

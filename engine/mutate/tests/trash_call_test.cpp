@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "engine/platform/syscalls.h"
+#include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::mutate {
@@ -257,6 +259,88 @@ std::string said(const std::optional<NoTrash>& answer) {
       break;
   }
   return std::string(kind) + " | " + answer->reason;
+}
+
+// What a person reads when a photo's volume is full: the disk is said to be full and is named, and
+// nothing is blamed on a permission or a file-system type. Real volumes, filled to their last
+// block: one without a trash folder yet, one whose trash is there but cannot take a record, and
+// one whose photo folder has no room left for another name (the safety link).
+TEST(TrashCallVolumeTest, AFullVolumeIsSaidToBeFull) {
+  if (auto why = quendry::testing::LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  const std::string uid = std::to_string(::geteuid());
+  // Names in the photo's folder, long ones first and then ever shorter ones, until it has no room
+  // for even the shortest: any further name needs a new block of the folder, and the volume has
+  // none.
+  auto fill_folder = [](const std::string& folder) {
+    int made = 0;
+    for (size_t length = 200; length >= 1; length /= 2) {
+      for (;;) {
+        const std::string name = folder + "/" + std::string(length, 'n') + std::to_string(made++);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+          if (errno != ENOSPC) return false;
+          break;
+        }
+        ::close(fd);
+      }
+    }
+    return true;
+  };
+  struct Case {
+    std::string name;
+    bool trash_made;    // the volume's .Trash-<uid> exists before it fills
+    bool folder_full;   // the photo's folder can take no other name
+    std::string cause;  // the volume or folder the answer must name, relative to the volume
+  } cases[] = {
+      {"no trash yet", false, false, ""},
+      {"a trash that cannot take a record", true, false, ""},
+      {"no room for the safety link", false, true, "/lib"},
+  };
+  EXPECT_CHILD_OK(quendry::testing::in_child([&]() -> std::string {
+    if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+    std::string out;
+    int n = 0;
+    for (const Case& c : cases) {
+      const std::string vol = scratch / ("vol" + std::to_string(n));
+      auto image =
+          quendry::testing::LoopImage::small_ext4(scratch / ("disk" + std::to_string(n++)));
+      if (!image) return "mkfs failed";
+      auto device = image->mount_at(vol);
+      if (!device) return "mount failed";
+      const std::string photo = vol + "/lib/IMG_0001.JPG";
+      write_file(photo, std::string(5000, 'p'));
+      const ino_t ino = inode_of(photo);
+      if (c.trash_made) {
+        std::filesystem::create_directories(vol + "/.Trash-" + uid + "/files");
+        std::filesystem::create_directories(vol + "/.Trash-" + uid + "/info");
+        ::chmod((vol + "/.Trash-" + uid).c_str(), 0700);
+      }
+      if (!quendry::testing::fill_volume(vol)) return c.name + ": never filled";
+      if (c.folder_full && !fill_folder(vol + "/lib")) return c.name + ": the folder never filled";
+      // Before anything is tried, the volume is not refused for a cause it does not have: a
+      // full disk is not a lasting property of the volume, and the call names it.
+      if (auto refused = volume_trash_capability(vol + "/lib"))
+        out += c.name + ": refused beforehand: " + said(refused) + "; ";
+      auto got = trash_with_safety_link(photo);
+      if (got) {
+        out += c.name + ": trashed; ";
+        continue;
+      }
+      const std::string& text = got.error();
+      const std::string named = "the disk holding " + vol + c.cause + " is full";
+      if (text.find(named) == std::string::npos)
+        out += c.name + ": does not say \"" + named + "\"; ";
+      for (const char* blame : {"permission", "may use", "FAT32", "exFAT", "os error"})
+        if (text.find(blame) != std::string::npos) out += c.name + ": blames \"" + blame + "\"; ";
+      if (inode_of(photo) != ino) out += c.name + ": the photo moved; ";
+      for (const std::string& name : names_in(vol + "/lib"))
+        if (name.find(".qrguard-") != std::string::npos) out += c.name + ": a safety link stayed; ";
+      if (!out.empty()) out += "(" + text + ") ";
+    }
+    return out.empty() ? "ok" : out;
+  }));
 }
 
 TEST(DriveCapabilityTest, AnswersByVolumeAndTrash) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "engine/platform/syscalls.h"
+#include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::mutate {
@@ -97,6 +99,48 @@ TEST(TrashCheckTest, ASettingsFolderThatCannotHoldTheSentinelIsAnError) {
   auto got = verify_trash_sentinel(scratch / "settings");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "cannot create the sentinel dir: " + os_error_text(ENOTDIR));
+}
+
+// A settings folder on a full disk: the check's error says the disk is full and names the folder,
+// whether the sentinel's folder cannot be made or the sentinel cannot be written, and no sentinel
+// stays behind.
+TEST(TrashCheckTest, ASettingsFolderOnAFullDiskSaysTheDiskIsFull) {
+  if (auto why = quendry::testing::LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+  struct Case {
+    bool folder_made;
+    std::string want;  // the error's opening, before the folder's name
+  } cases[] = {
+      {false, "cannot create the sentinel dir: the disk holding "},
+      {true, "cannot write the sentinel: the disk holding "},
+  };
+  EXPECT_CHILD_OK(quendry::testing::in_child([&]() -> std::string {
+    if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+    std::string out;
+    int n = 0;
+    for (const Case& c : cases) {
+      const std::string vol = scratch / ("vol" + std::to_string(n));
+      auto image =
+          quendry::testing::LoopImage::small_ext4(scratch / ("disk" + std::to_string(n++)));
+      if (!image) return "mkfs failed";
+      auto device = image->mount_at(vol);
+      if (!device) return "mount failed";
+      const std::string settings = vol + "/settings";
+      std::filesystem::create_directories(c.folder_made ? settings + "/trash-check" : settings);
+      if (!quendry::testing::fill_volume(vol)) return "never filled";
+      auto got = verify_trash_sentinel(settings);
+      const std::string want = c.want + settings + "/trash-check is full";
+      if (got) {
+        out += "answered " + got->detail + "; ";
+      } else if (got.error() != want) {
+        out += "said \"" + got.error() + "\", not \"" + want + "\"; ";
+      }
+      if (c.folder_made && !names_in(settings + "/trash-check").empty())
+        out += "a sentinel stayed; ";
+    }
+    return out.empty() ? "ok" : out;
+  }));
 }
 
 TEST(TrashCheckTest, SerializesCompactWithKeysInOrder) {

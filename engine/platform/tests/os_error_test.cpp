@@ -22,7 +22,7 @@ TEST(OsErrorTest, TextCarriesSystemTextAndCode) {
   for (const auto& c : cases) EXPECT_EQ(os_error_text(c.code), c.want) << c.code;
 }
 
-TEST(OsErrorTest, OnlyAFullDiskOrQuotaIsNoSpace) {
+TEST(OsErrorTest, OnlyAFullDiskOrAUsedUpQuotaIsOutOfRoom) {
   struct Case {
     int code;
     OsErrorKind want;
@@ -34,6 +34,7 @@ TEST(OsErrorTest, OnlyAFullDiskOrQuotaIsNoSpace) {
   for (const auto& c : cases) {
     EXPECT_EQ(os_error_kind(c.code), c.want) << c.code;
     EXPECT_EQ(OsError{c.code}.kind(), c.want) << c.code;
+    EXPECT_EQ(OsError{c.code}.out_of_room(), c.want == OsErrorKind::NoSpace) << c.code;
   }
 }
 

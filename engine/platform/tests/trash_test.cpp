@@ -14,6 +14,7 @@
 #include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/trashinfo_reader.h"
+#include "engine/platform/volume.h"
 
 namespace quendry {
 namespace {
@@ -168,6 +169,66 @@ TEST_F(HomeTrashTest, ARenameAcrossDevicesFailsAndNeverCopies) {
   EXPECT_EQ(inode_of(photo), ino);
   EXPECT_EQ(entries(trash_dir + "/files"), 0u);
   EXPECT_EQ(entries(trash_dir + "/info"), 0u);  // the reservation is taken back
+}
+
+// Which step of a move finds no room, and the errno it is given.
+enum class RoomStep { TrashFolder, InfoRecord, InfoWrite, Rename };
+RoomStep g_room_step = RoomStep::TrashFolder;
+int g_room_errno = ENOSPC;
+
+sys::Table no_room_table() {
+  sys::Table t = sys::real_table();
+  t.mkdirat = [](int d, const char* p, mode_t m) {
+    if (g_room_step == RoomStep::TrashFolder) return errno = g_room_errno, -1;
+    return sys::real_table().mkdirat(d, p, m);
+  };
+  t.openat = [](int d, const char* p, int flags, mode_t m) {
+    if (g_room_step == RoomStep::InfoRecord && std::string_view(p).ends_with(".trashinfo"))
+      return errno = g_room_errno, -1;
+    return sys::real_table().openat(d, p, flags, m);
+  };
+  t.write = [](int fd, const void* b, size_t n) -> ssize_t {
+    if (g_room_step == RoomStep::InfoWrite) return errno = g_room_errno, -1;
+    return sys::real_table().write(fd, b, n);
+  };
+  t.renameat2 = [](int od, const char* op, int nd, const char* np, unsigned flags) {
+    if (g_room_step == RoomStep::Rename) return errno = g_room_errno, -1;
+    return sys::real_table().renameat2(od, op, nd, np, flags);
+  };
+  return t;
+}
+
+// A step that finds no room on the file's volume (a full disk, or a used-up quota) names the
+// volume as full, whichever step it is; any other failure of the same step stays an I/O failure.
+// The file stays where it was either way.
+TEST_F(HomeTrashTest, EveryStepThatFindsNoRoomSaysTheVolumeIsFull) {
+  const std::string photo = scratch / "lib/a.jpg";
+  write_file(photo, "photo");
+  const ino_t ino = inode_of(photo);
+  auto volume = classify_volume(scratch / "lib");
+  ASSERT_TRUE(volume.ok());
+  for (RoomStep step :
+       {RoomStep::TrashFolder, RoomStep::InfoRecord, RoomStep::InfoWrite, RoomStep::Rename}) {
+    for (int code : {ENOSPC, EDQUOT, EIO}) {
+      SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(step) << " errno " << code);
+      std::filesystem::remove_all(trash_dir);
+      g_room_step = step;
+      g_room_errno = code;
+      Result<TrashReceipt, TrashFailure> got = err(TrashFailure{});
+      {
+        sys::ScopedTable scoped(no_room_table());
+        got = trash(photo);
+      }
+      ASSERT_FALSE(got.ok());
+      if (code == EIO) {
+        EXPECT_EQ(got.error().kind, TrashFailureKind::Io) << got.error().reason;
+      } else {
+        EXPECT_EQ(got.error().kind, TrashFailureKind::VolumeFull) << got.error().reason;
+        EXPECT_EQ(got.error().volume, volume->mount_point);
+      }
+      EXPECT_EQ(inode_of(photo), ino);
+    }
+  }
 }
 
 TEST_F(HomeTrashTest, AFileOtherThanTheOneMeantIsRefusedUntouched) {

@@ -4,6 +4,7 @@
 // here, so a wrong argument, reply field, event name or payload field does not compile.
 import type { BulkRuleSummary, FolderRoleKind, KeepPreference, RuleScope, FolderRoleRowDto } from "./bulk_records";
 import type {
+  DismissalChangeDto,
   DismissalSummaryDto,
   FolderRollupRowDto,
   GroupDetailDto,
@@ -86,8 +87,8 @@ export interface CommandMap {
   decision_summary: { args: None; reply: DecisionSummary };
   /** The audit report's accounting alone, read without building the report's plan. */
   report_accounting: { args: None; reply: AuditAccounting };
-  dismiss_group: { args: GroupId; reply: GroupDetailDto };
-  undismiss_group: { args: GroupId; reply: GroupDetailDto };
+  dismiss_group: { args: GroupId; reply: DismissalChangeDto };
+  undismiss_group: { args: GroupId; reply: DismissalChangeDto };
   dismissal_summary: { args: None; reply: DismissalSummaryDto };
   promote_group: { args: GroupId; reply: GroupDetailDto };
   promote_all: { args: None; reply: PromoteAllDto };

@@ -48,6 +48,14 @@ export interface GroupDetailDto {
   edges: EdgeDto[];
 }
 
+/**
+ * The answer of a dismissal or undismissal: the group's detail, and why the change could not be
+ * saved to the library's dismissal file (it then lasts only until the program closes), or null.
+ */
+export interface DismissalChangeDto extends GroupDetailDto {
+  save_error: string | null;
+}
+
 /** What "Verify all identical" did. */
 export interface PromoteAllDto {
   groups_promoted: number;

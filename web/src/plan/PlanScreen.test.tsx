@@ -113,15 +113,17 @@ function mount(fake: FakeBridge, library: LibraryDto | null = null) {
   fake.install();
   const back = vi.fn();
   const running = vi.fn();
+  const failed = vi.fn();
   page.render(() => (
     <PlanScreen
       on_back={back}
       on_running={running}
+      on_execution_failed={failed}
       no_recycle_bin={library?.no_recycle_bin ?? null}
       no_recycle_bin_kind={library?.no_recycle_bin_kind ?? null}
     />
   ));
-  return { back, running };
+  return { back, running, failed };
 }
 
 async function build_and_confirm() {
@@ -387,7 +389,7 @@ describe("plan screen", () => {
       };
       throw new Rejection({ kind, message: "refused here", ...fields[kind] });
     });
-    mount(fake);
+    const { failed } = mount(fake);
     await build_and_confirm();
     button("Execute confirmed plan").click();
     await flush();
@@ -395,6 +397,8 @@ describe("plan screen", () => {
     expect(page.root.querySelector(".error-block")!.textContent).toBe(`${kind}${where}: refused here`);
     expect(has_button("Execute confirmed plan")).toBe(!dropped);
     expect(text().includes("plan digest:")).toBe(!dropped);
+    // Only a run that failed once under way may have moved photos: the shell then asks what it did.
+    expect(failed).toHaveBeenCalledTimes(kind === "ExecutionFailed" ? 1 : 0);
   });
 
   it("copy: one call per double click, the report, and the plan stays confirmed", async () => {

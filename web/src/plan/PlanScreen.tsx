@@ -36,6 +36,8 @@ export interface PlanScreenProps {
   /** Why the library's photos cannot go to the trash (the library record's reason); null when they can. */
   no_recycle_bin?: string | null;
   no_recycle_bin_kind?: NoTrashKind | null;
+  /** An execution failed once under way (photos may have moved before it stopped). */
+  on_execution_failed?(): void;
 }
 
 export function PlanScreen(props: PlanScreenProps) {
@@ -45,6 +47,7 @@ export function PlanScreen(props: PlanScreenProps) {
   const state = create_plan_state({
     on_running: (running) => props.on_running?.(running),
     can_trash: () => no_trash() === null,
+    on_execution_failed: () => props.on_execution_failed?.(),
   });
   const { summary, plan, confirmed, acknowledged, set_acknowledged, run_report, executed_plan, accounting } = state;
   const { shown_export, error, busy, copy_report, copying, executing, freed_shown } = state;

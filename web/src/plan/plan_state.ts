@@ -49,6 +49,8 @@ export interface PlanStateOptions {
   on_running?(running: boolean): void;
   /** Whether the library's photos can go to the trash; where they cannot, nothing is executed. */
   can_trash?(): boolean;
+  /** An execution failed once under way: what it moved before it stopped is the recovery report's. */
+  on_execution_failed?(): void;
 }
 
 export function create_plan_state(options: PlanStateOptions = {}) {
@@ -190,6 +192,7 @@ export function create_plan_state(options: PlanStateOptions = {}) {
           set_confirmed(false);
         }
       });
+      if (kind === "ExecutionFailed") options.on_execution_failed?.();
     } finally {
       running_changed(-1);
       set_busy(false);

@@ -5,7 +5,7 @@ import { ForById } from "../util/ForById";
 import { format_count, format_local_date } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
 import { format_error } from "../util/format_error";
-import { MemberBadges } from "./Inspector";
+import { MemberBadges, UnsavedDismissalNotice } from "./Inspector";
 import { accept_suggestion, focus_order } from "./member_order";
 import type { GroupDetailDto, MarkValue, MemberDto } from "../native/review_records";
 import { ThumbTile } from "./ThumbTile";
@@ -18,6 +18,8 @@ export interface FocusModeProps {
   mark(group_id: number, item_id: number, mark: MarkValue): Promise<unknown>;
   dismiss(group_id: number, dismiss: boolean): void;
   exit(): void;
+  /** A dismissal or undismissal of the shown group that could not be saved. */
+  unsaved_dismissal?: string | null;
 }
 
 /** Focus mode's key operations, read against the detail current at the key press. */
@@ -94,6 +96,7 @@ export function FocusMode(props: FocusModeProps & { actions: FocusActions }) {
       >
         {(detail) => (
           <>
+            <UnsavedDismissalNotice text={props.unsaved_dismissal} />
             <Show when={detail().dismissed}>
               <p class="dismissed-banner">Dismissed as not-a-duplicate — marks are inert. Press D to undismiss.</p>
             </Show>

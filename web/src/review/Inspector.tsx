@@ -22,6 +22,21 @@ export interface InspectorProps {
   promote(group_id: number): void;
   dismiss(group_id: number, dismiss: boolean): void;
   pin(group_id: number, item_id: number, pinned: boolean): void;
+  /** A dismissal or undismissal of this group that could not be saved, said where it was made. */
+  unsaved_dismissal?: string | null;
+}
+
+/** The notice of a dismissal change that lasts only until the program closes. */
+export function UnsavedDismissalNotice(props: { text: string | null | undefined }) {
+  return (
+    <Show when={props.text}>
+      {(text) => (
+        <p class="note warn unsaved-dismissal" role="status">
+          {text()}
+        </p>
+      )}
+    </Show>
+  );
 }
 
 
@@ -212,6 +227,7 @@ export function Inspector(props: InspectorProps) {
       {(detail) => (
         <div class="inspector">
           <h2 class="display">Group #{detail().group_id}</h2>
+          <UnsavedDismissalNotice text={props.unsaved_dismissal} />
           <Show when={detail().dismissed}>
             <div class="dismissed-banner">
               <span>

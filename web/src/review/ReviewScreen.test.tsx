@@ -10,7 +10,7 @@ import { ReviewScreen } from "./ReviewScreen";
 import { thumbnail_loader } from "./thumbnail_loader";
 import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
-import { recorded_event } from "../testing/native_fixtures";
+import { recorded, recorded_event } from "../testing/native_fixtures";
 import type { ScanCompleteDto, ScanSummary } from "../native/records";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 
@@ -343,5 +343,48 @@ describe("review screen", () => {
     await flush();
     expect(fake.names().filter((n) => n === "dismiss_group")).toHaveLength(1);
     expect(text()).toContain("Undismiss (D)");
+  });
+
+  it("a dismissal or undismissal that could not be saved says why where it was made, over its group only", async () => {
+    const { state } = await mount();
+    // The cause as the native side answers it on a full settings disk.
+    const cause = recorded<{ save_error: string }>("dismiss_group", "not_saved").save_error;
+    expect(cause).toMatch(/^the disk holding .*\/dismissals is full$/);
+    expect(recorded<{ save_error: string }>("undismiss_group", "not_saved").save_error).toBe(cause);
+    const dismissal = `Your dismissal could not be saved (${cause}); it lasts until the program closes`;
+    const undismissal = `Your undismissal could not be saved (${cause}); it lasts until the program closes`;
+    const notice = (within: ParentNode = page.root) => within.querySelector(".unsaved-dismissal")?.textContent ?? null;
+    await state.step_to_position(3);
+    await flush();
+    expect(notice()).toBeNull();
+
+    model.save_error = cause;
+    button("Not a duplicate (d)").click();
+    await settle_until(() => notice() !== null, "no notice after a dismissal that was not saved");
+    expect(notice()).toBe(dismissal);
+    // The dismissal holds all the same.
+    expect(text()).toContain("Undismiss (D)");
+    // Another group open: the notice is not about it; back on the group it is said again.
+    await state.step_to_position(4);
+    await flush();
+    expect(notice()).toBeNull();
+    await state.step_to_position(3);
+    await flush();
+    expect(notice()).toBe(dismissal);
+
+    // In focus mode, where D undismisses.
+    key("F");
+    await flush();
+    const focus = page.root.querySelector<HTMLElement>("[aria-label='Focus mode — one group at a time']")!;
+    expect(notice(focus)).toBe(dismissal);
+    key("D");
+    await settle_until(() => notice(focus) === undismissal, "no notice after the undismissal");
+    key("Escape");
+    await flush();
+
+    // A change that is saved takes the notice away: the file then holds every change.
+    model.save_error = null;
+    button("Not a duplicate (d)").click();
+    await settle_until(() => notice() === null, "the notice stayed after a saved dismissal");
   });
 });

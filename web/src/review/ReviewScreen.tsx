@@ -79,8 +79,14 @@ export function ReviewScreen(props: ReviewScreenProps) {
   const [folders_open, set_folders_open] = createSignal(false);
   let area!: HTMLDivElement;
 
+  // Said only over the group it is about.
+  const unsaved_dismissal = () => {
+    const unsaved = actions.unsaved_dismissal();
+    return unsaved !== null && unsaved.group_id === selection.detail()?.group_id ? unsaved.text : null;
+  };
   const focus_props = () => ({
     detail: selection.detail(),
+    unsaved_dismissal: unsaved_dismissal(),
     cursor: selection.cursor(),
     visible: rows.visible(),
     removal_bytes: summaries.decision()?.removal_bytes ?? null,
@@ -503,6 +509,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
                 promote={(id) => void actions.promote(id)}
                 dismiss={(id, dismiss) => void actions.dismiss(id, dismiss)}
                 pin={(group_id, item_id, pinned) => void actions.pin(group_id, item_id, pinned)}
+                unsaved_dismissal={unsaved_dismissal()}
               />
             </Show>
           </div>

@@ -8,7 +8,20 @@ import type { GroupRows } from "./group_rows";
 import type { GroupDetailDto, MarkValue } from "../native/review_records";
 import type { ReviewSelection } from "./review_selection";
 import type { AccountingSource, ReviewSummaries } from "./review_summaries";
-import { dismiss_toast, mark_change_failure_toast, mark_change_toast, pin_toast, promote_all_toast } from "./view_state";
+import {
+  dismiss_toast,
+  mark_change_failure_toast,
+  mark_change_toast,
+  pin_toast,
+  promote_all_toast,
+  unsaved_dismissal_notice,
+} from "./view_state";
+
+/** The last dismissal or undismissal that could not be saved: its group, and what to tell. */
+export interface UnsavedDismissal {
+  group_id: number;
+  text: string;
+}
 
 export interface ReviewActionsOptions {
   rows: GroupRows;
@@ -22,6 +35,7 @@ export function create_review_actions(options: ReviewActionsOptions) {
   const [undo_depths, set_undo_depths] = createSignal<{ undo: number; redo: number } | null>(null);
   const [review_revision, set_review_revision] = createSignal(0);
   const [promoting, set_promoting] = createSignal(false);
+  const [unsaved_dismissal, set_unsaved_dismissal] = createSignal<UnsavedDismissal | null>(null);
 
   const raise_revision = () => set_review_revision((n) => n + 1);
 
@@ -65,10 +79,18 @@ export function create_review_actions(options: ReviewActionsOptions) {
 
   async function dismiss(group_id: number, dismissed: boolean): Promise<void> {
     try {
-      await selection.detail_request(
-        () => invoke(dismissed ? "dismiss_group" : "undismiss_group", { groupId: group_id }),
-        group_id,
-      );
+      const saving: { error: string | null } = { error: null };
+      await selection.detail_request(async () => {
+        const { save_error, ...detail } = await invoke(dismissed ? "dismiss_group" : "undismiss_group", {
+          groupId: group_id,
+        });
+        saving.error = save_error;
+        return detail;
+      }, group_id);
+      // The change holds either way; only its saving failed. A change that was saved wrote the
+      // whole list, the earlier unsaved ones with it, so the notice goes.
+      const cause = saving.error;
+      set_unsaved_dismissal(cause === null ? null : { group_id, text: unsaved_dismissal_notice(dismissed, cause) });
       after_change(group_id);
       toast(dismiss_toast(group_id, dismissed));
     } catch (err) {
@@ -144,6 +166,7 @@ export function create_review_actions(options: ReviewActionsOptions) {
     reload_list,
     undo_depths,
     clear_undo_depths: () => set_undo_depths(null),
+    unsaved_dismissal,
     review_revision,
     promoting,
   };

@@ -195,6 +195,10 @@ export const dismiss_toast = (group_id: number, dismissed: boolean) =>
     ? `Group #${group_id} dismissed (not a duplicate) — marks cleared and inert`
     : `Group #${group_id} visible again — the cleared marks were not restored`;
 
+/** A dismissal or undismissal the native side could not save, with the cause it gave. */
+export const unsaved_dismissal_notice = (dismissed: boolean, cause: string) =>
+  `Your ${dismissed ? "dismissal" : "undismissal"} could not be saved (${cause}); it lasts until the program closes`;
+
 export const NO_UNRESOLVED = "No unresolved groups after this one";
 
 /** A removal's size difference to its keeper: a sign, then the size of its magnitude. */

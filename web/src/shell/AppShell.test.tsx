@@ -478,6 +478,68 @@ describe("recovery report", () => {
   });
 });
 
+describe("an execution stopped by a journal error", () => {
+  // The native side's answers when the journal's disk filled after the run's first photo reached
+  // the trash: the error, then the recovery report the page asks for at once.
+  const stopped = recorded_error("execute_plan", "journal_full") as { kind: string; message: string };
+
+  function planning(recovery: () => unknown) {
+    return demo_native({ tick_ms: 0 })
+      .on("decision_summary", () => recorded("decision_summary", "promoted"))
+      .on("plan_preview_subset", () => recorded("plan_preview_subset"))
+      .on("export_report", () => recorded("export_report", "json"))
+      .on("confirm_plan", () => recorded("confirm_plan"))
+      .on("execute_plan", () => {
+        throw new Rejection(stopped);
+      })
+      .on("recovery_report", recovery);
+  }
+
+  async function execute(fake: FakeBridge) {
+    const shell = mount(fake);
+    await flush();
+    shell.open_plan();
+    await flush();
+    button("Build plan preview").click();
+    await flush();
+    page.root.querySelector<HTMLInputElement>(".acknowledge input")!.click();
+    button("Confirm this plan").click();
+    await flush();
+    const before = fake.names().filter((n) => n === "recovery_report").length;
+    button("Execute confirmed plan").click();
+    await flush();
+    return { shell, asked: fake.names().filter((n) => n === "recovery_report").length - before };
+  }
+
+  const banner = (title: string) =>
+    [...page.root.querySelectorAll(".banner")].find((b) => b.textContent?.includes(title))?.textContent?.replace(/\s+/g, " ") ?? null;
+
+  it("says in its error how many photos reached the trash, and the banner of the report asked at once names them", async () => {
+    expect(stopped.kind).toBe("ExecutionFailed");
+    expect(stopped.message).toContain("; the run stopped after 1 photo had gone to the trash, and no other photo was moved");
+    const { asked } = await execute(planning(() => recorded("recovery_report", "journal_full")));
+    expect(page.root.querySelector(".error-block")!.textContent).toBe(`ExecutionFailed: ${stopped.message}`);
+    expect(asked).toBe(1);
+    expect(banner("Previous run recovered")).toContain(
+      "The program stopped before showing the result of a run. 5 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash",
+    );
+    button("View recovery report").click();
+    await flush();
+    expect(text()).toContain("Recovery report");
+  });
+
+  it("a report that cannot be had then shows as the recovery error, the run's error staying", async () => {
+    const { asked } = await execute(
+      planning(() => {
+        throw new Rejection({ kind: "ExecutionFailed", message: "journal open failed: locked" });
+      }),
+    );
+    expect(asked).toBe(1);
+    expect(banner("Recovery check failed")).toContain("journal open failed: locked");
+    expect(page.root.querySelector(".error-block")!.textContent).toBe(`ExecutionFailed: ${stopped.message}`);
+  });
+});
+
 describe("a scan while the recovery report is open", () => {
   const copies_only = recorded<object>("recovery_report", "copies_only");
   const back = () => [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!;

@@ -74,6 +74,7 @@ export function AppShell(props: AppShellProps) {
             <PlanScreen
               on_back={(review_changed) => shell.plan_closed(review_changed)}
               on_running={(running) => shell.set_plan_running(running)}
+              on_execution_failed={() => shell.execution_failed()}
               no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
               no_recycle_bin_kind={shell.library()?.no_recycle_bin_kind ?? null}
             />

@@ -97,6 +97,27 @@ export function create_shell_state() {
     );
   }
 
+  /**
+   * An execution failed once under way: the photos it moved before it stopped are named by the
+   * library's recovery report, asked for at once and joined to the one shown, so that its banner
+   * names them.
+   */
+  function execution_failed() {
+    const mine = selection;
+    recovery_asked = invoke("recovery_report").then(
+      (report) => {
+        if (mine !== selection) return;
+        batch(() => {
+          set_recovery_error(null);
+          set_recovery_report(merge_recovery_reports(recovery_report(), report));
+        });
+      },
+      (error) => {
+        if (mine === selection) set_recovery_error(error_message(error) ?? "recovery check failed");
+      },
+    );
+  }
+
   /** The picker started a scan: the scan screen takes over its events. */
   function scan_started(selected: LibraryDto, feed: ScanFeed) {
     batch(() => {
@@ -289,6 +310,7 @@ export function create_shell_state() {
     plan_running,
     set_plan_running,
     library_selected,
+    execution_failed,
     scan_started,
     scan_completed,
     choose_library,

@@ -73,6 +73,8 @@ export class FakeReview {
   private undo: { group: number; item: number; before: Mark | null; after: Mark | null }[] = [];
   private redo: { group: number; item: number; before: Mark | null; after: Mark | null }[] = [];
   view_revision = 0;
+  /** Why dismissals and undismissals could not be saved, as they answer it; null: they were. */
+  save_error: string | null = null;
 
   constructor(readonly total: number, private readonly make: (g: number) => GroupDetailDto = demo_group) {}
 
@@ -265,12 +267,12 @@ export class FakeReview {
           m.mark_origin = null;
           m.pinned = false;
         }
-        return this.copy(d.group_id);
+        return { ...this.copy(d.group_id), save_error: this.save_error };
       })
       .on("undismiss_group", (args) => {
         const d = this.group(Number(args.groupId));
         d.dismissed = false;
-        return this.copy(d.group_id);
+        return { ...this.copy(d.group_id), save_error: this.save_error };
       })
       .on("promote_group", (args) => {
         const d = this.group(Number(args.groupId));

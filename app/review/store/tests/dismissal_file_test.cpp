@@ -14,6 +14,8 @@
 #include "app/review/testing/fixtures.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/syscalls.h"
+#include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::review {
@@ -245,10 +247,10 @@ struct Review {
   FingerprintList present(uint64_t g) const {
     return g < groups.size() ? present_fingerprints(fps(groups[g])) : FingerprintList{};
   }
-  Result<GroupDetailDto, CommandError> dismiss(uint64_t g) {
+  Result<DismissalChangeDto, CommandError> dismiss(uint64_t g) {
     return dismiss_group_impl(groups, g, present(g), "pipe", store, roles, 1234);
   }
-  Result<GroupDetailDto, CommandError> undismiss(uint64_t g) {
+  Result<DismissalChangeDto, CommandError> undismiss(uint64_t g) {
     return undismiss_group_impl(groups, g, present(g), "pipe", store, roles);
   }
   DismissalSummaryDto summary() const {
@@ -271,8 +273,9 @@ TEST(Dismissals, RoundTripThroughTheFileAndARescan) {
   r.groups[0].members[1].pinned = true;
   auto d = r.dismiss(0);
   ASSERT_TRUE(d);
-  EXPECT_TRUE(d->dismissed);
-  for (const MemberDto& m : d->members) {
+  EXPECT_TRUE(d->detail.dismissed);
+  EXPECT_EQ(d->save_error, std::nullopt);
+  for (const MemberDto& m : d->detail.members) {
     EXPECT_EQ(m.mark, std::nullopt);
     EXPECT_FALSE(m.pinned);
   }
@@ -334,7 +337,7 @@ TEST(Dismissals, IncompleteGroupsAndRepeatedDismissals) {
   r.store.records.back().dismissed_at_unix = 1;
   auto u = r.undismiss(0);
   ASSERT_TRUE(u);
-  EXPECT_FALSE(u->dismissed);
+  EXPECT_FALSE(u->detail.dismissed);
   EXPECT_TRUE(r.store.records.empty());
   EXPECT_EQ(r.dismiss(7).error(), CommandError(ce::GroupNotFound{7}));
   EXPECT_EQ(r.undismiss(7).error(), CommandError(ce::GroupNotFound{7}));
@@ -355,15 +358,66 @@ TEST(Dismissals, ASaveFailureIsReportedAndTheDismissalStands) {
             "[dismissals] save failed (group #1 stays dismissed this session but will NOT "
             "auto-suppress after a rescan): Not a directory (os error 20)\n");
   expected.groups[1].dismissed = true;
-  EXPECT_EQ(d.value(), group_detail_of(expected.roles, expected.groups[1]));
+  EXPECT_EQ(d->detail, group_detail_of(expected.roles, expected.groups[1]));
+  EXPECT_EQ(d->save_error, "Not a directory (os error 20)");
   EXPECT_EQ(r.groups, expected.groups);
   EXPECT_EQ(r.store.records.size(), 1u);
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(r.undismiss(1));
+  auto u = r.undismiss(1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[dismissals] save failed after undismiss (group #1 is visible again; the stale "
             "record may reappear in the file): Not a directory (os error 20)\n");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->save_error, "Not a directory (os error 20)");
+}
+
+// The settings folder's disk fills while the review is open (a real volume, filled to its last
+// block): a dismissal and an undismissal each stand for this session, each answer says why it
+// was not saved, naming the folder whose disk is full, the standard-error line stays, and the
+// file keeps what it held before.
+TEST(Dismissals, ChangesSavedToAFullDiskSayTheDiskIsFull) {
+  if (auto why = quendry::testing::LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  TempDir tmp;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&]() -> std::string {
+    if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+    auto image = quendry::testing::LoopImage::small_ext4(tmp.sub("settings.img"));
+    if (!image) return "mkfs failed";
+    const std::string settings = tmp.sub("settings");
+    auto device = image->mount_at(settings);
+    if (!device) return "mount failed";
+    Review r;
+    r.groups = three_photos();
+    r.store = load_dismissal_records(dismissals_path(settings, "mock://Photos"));
+    auto saved = r.dismiss(0);
+    if (!saved || saved->save_error) return "the first dismissal was not saved";
+    const std::string before = read_file(*r.store.path);
+    if (!quendry::testing::fill_volume(settings)) return "never filled";
+
+    const std::string cause = "the disk holding " + settings + "/dismissals is full";
+    std::string out;
+    ::testing::internal::CaptureStderr();
+    auto dismissed = r.dismiss(1);
+    auto undismissed = r.undismiss(0);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    if (!dismissed || !dismissed->detail.dismissed) out += "group 1 is not dismissed; ";
+    if (!undismissed || undismissed->detail.dismissed) out += "group 0 is still dismissed; ";
+    if (dismissed && dismissed->save_error != cause)
+      out += "dismissal said " + dismissed->save_error.value_or("nothing") + "; ";
+    if (undismissed && undismissed->save_error != cause)
+      out += "undismissal said " + undismissed->save_error.value_or("nothing") + "; ";
+    const std::string want_lines =
+        "[dismissals] save failed (group #1 stays dismissed this session but will NOT "
+        "auto-suppress after a rescan): " +
+        cause +
+        "\n"
+        "[dismissals] save failed after undismiss (group #0 is visible again; the stale record "
+        "may reappear in the file): " +
+        cause + "\n";
+    if (lines != want_lines) out += "standard error: " + lines;
+    if (read_file(*r.store.path) != before) out += "the file changed; ";
+    return out.empty() ? "ok" : out;
+  }));
 }
 
 }  // namespace

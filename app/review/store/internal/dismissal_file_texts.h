@@ -1,0 +1,17 @@
+// The fixed texts of the dismissal file: the lines a failed save writes to standard error, and
+// the cause a full disk gives.
+#pragma once
+
+namespace quendry::review::texts {
+
+// {group index}, {why the save failed}.
+inline constexpr const char* kDismissNotSaved =
+    "[dismissals] save failed (group #{} stays dismissed this session but will NOT auto-suppress "
+    "after a rescan): {}\n";
+inline constexpr const char* kUndismissNotSaved =
+    "[dismissals] save failed after undismiss (group #{} is visible again; the stale record may "
+    "reappear in the file): {}\n";
+// Why a save failed when the disk holding the dismissals folder (named) has no room left.
+inline constexpr const char* kDiskFull = "the disk holding {} is full";
+
+}  // namespace quendry::review::texts
