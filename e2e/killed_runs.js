@@ -7,12 +7,18 @@ import { readFileSync, rmSync, statSync } from "node:fs";
 import path from "node:path";
 import { program } from "./harness.js";
 
+/** The stable file id of the file at `at`, as the program makes it. */
+export function fileId(at) {
+  const tool = path.join(path.dirname(program), "quendry-dev");
+  return JSON.parse(execFileSync(tool, ["file-id", at], { encoding: "utf8" })).file_id;
+}
+
 /** The plan's record of the file `name` in `library`, as the disk holds it now. */
 export function fileRecord(library, name) {
   const at = path.join(library, name);
   const st = statSync(at, { bigint: true });
   const hash = createHash("sha256").update(readFileSync(at)).digest("hex");
-  return { path: at, file_id: `${st.dev}:${st.ino}`, content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
+  return { path: at, file_id: fileId(at), content_hash: hash, size_bytes: st.size, mtime_ns: st.mtimeNs };
 }
 
 /** A plan of one group per [survivor, removal] pair, each removal the person's decision. */

@@ -214,9 +214,16 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
     return err(execution_failed(fmt::format("journal open failed: {}", journal.error().text())));
 
   auto lease = mutate::acquire_run_lease(anchor);
-  if (!lease)
+  if (!lease) {
+    // The lease's own words for a full disk end "nothing was moved", which is true of the run
+    // that did not start; here it would read as if no earlier run had moved anything.
+    if (const auto* io = lease.error().get<mutate::MutateError::Io>();
+        io != nullptr && !io->folder.empty() && io->error.out_of_room())
+      return err(execution_failed(
+          fmt::format(texts::kRecoveryDiskFull, utf8_lossy(io->folder), io->error.text())));
     return err(execution_failed(
         fmt::format("recovery refused: {}", mutate::mutate_error_display(lease.error()))));
+  }
 
   QUENDRY_TRY_ASSIGN(std::vector<mutate::LibraryMove> moves,
                      library_moves_to(*journal, library_root));

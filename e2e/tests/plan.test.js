@@ -4,11 +4,11 @@
 // what opened it), with the person's word on unresolved files given by keyboard alone and refused
 // beside its button while the library's folder is away.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { freshFolders, invoke, makePairsLibrary, pollUntil, screenshot } from "../harness.js";
-import { emptyTrash, fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
+import { emptyTrash, fileId, fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
 import {
   bodyText,
@@ -186,10 +186,7 @@ describe("recovery screen", () => {
 
     // A plan of the two copies, journalled and then killed before anything moved.
     // Each file under its own identity: the plan check refuses a removal that is its survivor.
-    const file = (name) => {
-      const st = statSync(path.join(library, name), { bigint: true });
-      return { path: path.join(library, name), file_id: `${st.dev}:${st.ino}`, content_hash: "0".repeat(64), size_bytes: 1, mtime_ns: 1 };
-    };
+    const file = (name) => ({ path: path.join(library, name), file_id: fileId(path.join(library, name)), content_hash: "0".repeat(64), size_bytes: 1, mtime_ns: 1 });
     const plan = removalPlan(
       "run-e2e",
       ["sea", "hill"].map((name) => [file(`${name}.webp`), file(`${name} copy.webp`)]),

@@ -690,13 +690,15 @@ mount -t tmpfs -o size=2m,mode=0755 quendry-fixture "$state" &&
 exec "$@"
 """
 FULL_DISK_CASES = (("dismiss_group", "not_saved"), ("undismiss_group", "not_saved"),
-                   ("execute_plan", "journal_full"), ("recovery_report", "journal_full"))
+                   ("execute_plan", "journal_full"), ("recovery_report", "journal_full"),
+                   ("recovery_report", "room_again"))
 
 
 def record_full_disks(tool_path, rec, root, home, out_dir):
     """A dismissal and an undismissal whose save finds the settings disk full, and a run whose
     journal's disk fills once its first photo reached the trash, with the recovery report the page
-    then asks for. Where volumes cannot be mounted, the committed cases are kept."""
+    then asks for, refused while the disk is full and had once it has room again. Where volumes
+    cannot be mounted, the committed cases are kept."""
     why_not = why_no_mounts()
     if why_not is not None:
         keep_committed(rec, out_dir, FULL_DISK_CASES, why_not)
@@ -720,6 +722,10 @@ def record_full_disks(tool_path, rec, root, home, out_dir):
         rec.put("execute_plan", "journal_full",
                 tool.call("execute_plan", {"planDigest": digest}, wait=True))
         rec.put("recovery_report", "journal_full", tool.call("recovery_report"))
+        # The person makes room on the disk, and the report is had.
+        tool.send({"unlink": os.path.join(state, ".filler")})
+        tool.read_until(lambda text: text.startswith("UNLINKED "))
+        rec.put("recovery_report", "room_again", tool.call("recovery_report"))
 
 
 # ---- stable text ------------------------------------------------------------------------------

@@ -6,9 +6,10 @@
 //   {"wait":"event","name":N|[N..]}  wait for the next unawaited such event (earlier ones count)
 //   {"wait":"idle"}                  wait until no scan, asynchronous command or warm-up runs
 //   waits take "timeout_ms" (default 600000); {"sleep_ms":N}; {"echo":TEXT}
+//   {"unlink":PATH}                  remove a file (a test gives a full disk its room back)
 // Output: OK <cmd> <reply> | BYTES <cmd> <hex> | ERR <cmd> <error> | ERRTEXT <cmd> <string> |
-// NOTFOUND <string> | EVENT <name> <payload> | ECHO <text> | TIMEOUT <directive> |
-// BADLINE <string>. At end of input the open asynchronous calls are awaited, and then every scan,
+// NOTFOUND <string> | EVENT <name> <payload> | ECHO <text> | UNLINKED <path> | TIMEOUT <directive>
+// | BADLINE <string>. At end of input the open asynchronous calls are awaited, and then every scan,
 // asynchronous command and warm-up still at work: the process ends only once the command layer is
 // idle, so that no thread of it is cut off between its end and its join. The exit status is 1
 // after a TIMEOUT or BADLINE, else 0.
@@ -255,6 +256,11 @@ class Session {
     if (const OrderedJson* echo = find_member(d, "echo")) {
       if (!echo->is_string()) return bad(text);
       out_.line("ECHO " + echo->get<std::string>());
+      return;
+    }
+    if (const OrderedJson* path = find_member(d, "unlink")) {
+      if (!path->is_string() || ::unlink(path->get<std::string>().c_str()) != 0) return bad(text);
+      out_.line("UNLINKED " + path->get<std::string>());
       return;
     }
     bad(text);

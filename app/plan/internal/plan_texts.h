@@ -55,6 +55,11 @@ inline constexpr std::size_t kRecoveryPathsShown = 5;
 inline constexpr std::string_view kRunsNamedNotRecorded =
     "[recovery] the report could not record that it named the stopped runs ({}); the next report "
     "names them again\n";
+// The recovery pass could not take the run lease because the disk holding the private folder is
+// full: {folder}, {system error}.
+inline constexpr std::string_view kRecoveryDiskFull =
+    "recovery refused: the disk holding the folder {} is full ({}); make room on it, then choose "
+    "the library again to see the report";
 // After the detail of a photo whose run recorded it under the folder where the library's disk
 // was mounted then: {the path the run recorded}.
 inline constexpr std::string_view kRecordedAtNote = " (the run recorded it as {})";

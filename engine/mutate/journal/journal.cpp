@@ -114,6 +114,35 @@ Result<sqlite::Connection, JournalError> open_probe(const std::string& journal_p
   return std::move(probe).value();
 }
 
+// The main file alone is the journal only while its log holds nothing newer. A checkpoint that a
+// full disk cut short has already written the header, which counts pages the file does not hold
+// yet, while the log still holds them: the immutable probe then finds the file "malformed",
+// though the journal is whole. Such a journal is read through its log, read-only.
+bool main_file_torn(const sqlite::Failure& f) {
+  return f.primary() == SQLITE_CORRUPT || f.primary() == SQLITE_NOTADB;
+}
+
+Result<sqlite::Connection, JournalError> open_log_reader(const std::string& journal_path) {
+  auto reader =
+      sqlite::Connection::open("file:" + sqlite_uri_for_path(journal_path) + "?mode=ro", kProbe);
+  if (!reader) return err(std::move(reader).error());
+  return std::move(reader).value();
+}
+
+// One meta value through the probe, or through the log when the probe finds the main file torn
+// (the probe is then the log reader).
+Result<std::optional<std::string>, sqlite::Failure> probe_meta(sqlite::Connection& probe,
+                                                               const std::string& journal_path,
+                                                               const std::string& key) {
+  const std::string sql = "SELECT value FROM meta WHERE key = '" + key + "'";
+  auto value = probe.query_text(sql.c_str());
+  if (value || !main_file_torn(value.error())) return value;
+  auto reader = open_log_reader(journal_path);
+  if (!reader) return value;
+  probe = std::move(reader).value();
+  return probe.query_text(sql.c_str());
+}
+
 // Settings every read-write connection carries. synchronous=FULL is a property of the
 // connection, not of the file: a connection without it could lose a committed lease record or
 // item state on power loss.
@@ -293,7 +322,7 @@ Result<Journal, JournalError> open_journal(const std::string& anchor_path,
 
 Result<std::string, JournalError> read_journal_uuid_immutable(const std::string& journal_path) {
   QUENDRY_TRY_ASSIGN(sqlite::Connection probe, open_probe(journal_path));
-  auto uuid = probe.query_text("SELECT value FROM meta WHERE key = 'journal_uuid'");
+  auto uuid = probe_meta(probe, journal_path, "journal_uuid");
   if (!uuid) {
     if (no_such_table(uuid.error())) return err(JournalError::NotInitialised{});
     return err(std::move(uuid).error());
@@ -319,8 +348,9 @@ Result<void, JournalError> verify_physical_id(sqlite::Connection& db,
   std::optional<std::string> path_id = connection_physical_id(*probe);
   if (!path_id) return err(JournalError::IdentityUndeterminable{});
   if (*path_id != id) return err(JournalError::IsACopy{*path_id, id});
-  auto stamp = probe->query_text("SELECT value FROM meta WHERE key = 'db_physical_id'");
-  if (!stamp || !*stamp) return err(JournalError::NoPhysicalStamp{});
+  auto stamp = probe_meta(*probe, journal_path, "db_physical_id");
+  if (!stamp) return err(std::move(stamp).error());
+  if (!*stamp) return err(JournalError::NoPhysicalStamp{});
   // A journal made before volumes were named by their identity carries its device-number id.
   if (!stored_id_names(**stamp, id, held->st)) return err(JournalError::IsACopy{**stamp, id});
   return {};

@@ -315,7 +315,7 @@ Result<RunReport, MutateError> run_plan_in_resolved_root(
     return err(MutateError::UntrustedLockDir{
         library_root, "the library directory has no stable identity on this filesystem"});
   if (auto placed = record_run_place(*journal, lease, library_root, *root_id); !placed)
-    return err(MutateError(std::move(placed).error()));
+    return err(MutateError(MutateError::Journal{std::move(placed).error(), 0}));
 
   Run run(*journal, lease, hook);
   std::vector<RunOutcome> outcomes;

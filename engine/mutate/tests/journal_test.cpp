@@ -7,13 +7,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/mutate/journal/journal_lease_row.h"
+#include "engine/mutate/journal/journal_resolutions.h"
+#include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/tests/test_support.h"
 #include "engine/platform/path_components.h"
+#include "engine/platform/sqlite_vfs.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/volume_id.h"
 
@@ -344,6 +348,53 @@ TEST(JournalFile, TheLogOfADeletedJournalDoesNotComeBackInTheNewOne) {
   // The new journal still proves its own identity on the next run.
   auto again = acquire_run_lease(w.anchor());
   EXPECT_TRUE(again.ok()) << again.error().text();
+}
+
+// A checkpoint that a full disk cuts short leaves the main file counting pages it does not hold
+// yet, while the log still holds them: the journal is whole. An immutable reader of the main file
+// alone finds it "malformed"; the lease and the reads of its identity read it through its log, so
+// a full disk is said to be full, and once there is room the journal opens as it was.
+TEST(JournalFile, ACheckpointAFullDiskCutShortLeavesTheJournalWhole) {
+  LeaseWorld w;
+  std::string path;
+  {
+    // Declared first, so that the connections close while the disk is still full.
+    std::optional<sqlite::ScopedIoFault> full;
+    auto lease = acquire_run_lease(w.anchor());
+    ASSERT_TRUE(lease.ok()) << lease.error().text();
+    auto journal = open_journal(w.anchor(), "run-1");
+    ASSERT_TRUE(journal.ok()) << journal.error().text();
+    path = journal_path_for_library(w.anchor()).value();
+    JournalGroupRow group{"g1", "verified", w.library + "/keep.jpg", "oldest", "k", 41, {}};
+    for (int i = 0; i < 40; ++i)
+      group.items.push_back({w.library + "/copy-" + std::to_string(i) + ".jpg",
+                             std::string(64, 'a'), "v:" + std::to_string(i), 10, 20});
+    ASSERT_TRUE(journal_plan(*journal, *lease, {group}).ok());
+    // The disk fills after the checkpoint's first page: the header is written, the rest is not.
+    full.emplace(sqlite::IoFault::DiskFull, path + "$", 1);
+    EXPECT_FALSE(wal_checkpoint_truncate(lease->connection()).ok());
+  }
+  ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+
+  {
+    sqlite::ScopedIoFault full(sqlite::IoFault::DiskFull, "/journals/");
+    auto uuid = read_journal_uuid_immutable(path);
+    EXPECT_TRUE(uuid.ok()) << uuid.error().text();
+    auto lease = acquire_run_lease(w.anchor());
+    ASSERT_FALSE(lease.ok());
+    EXPECT_EQ(lease.error().text().find("malformed"), std::string::npos) << lease.error().text();
+  }
+  auto lease = acquire_run_lease(w.anchor());
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  auto journal = open_journal(w.anchor(), "recovery-1");
+  ASSERT_TRUE(journal.ok()) << journal.error().text();
+  auto items = unresolved_items(*journal);
+  ASSERT_TRUE(items.ok());
+  auto planned = sqlite::Statement::prepare(journal->connection(),
+                                            "SELECT count(*) FROM items WHERE state = 'planned'");
+  ASSERT_TRUE(planned.ok());
+  ASSERT_TRUE(planned->step().value_or(false));
+  EXPECT_EQ(planned->column_int64(0), 40);
 }
 
 TEST(JournalCreation, RefusesToCreateOverAnythingAtThePath) {

@@ -514,10 +514,23 @@ describe("an execution stopped by a journal error", () => {
   const banner = (title: string) =>
     [...page.root.querySelectorAll(".banner")].find((b) => b.textContent?.includes(title))?.textContent?.replace(/\s+/g, " ") ?? null;
 
-  it("says in its error how many photos reached the trash, and the banner of the report asked at once names them", async () => {
+  it("says in its error how many photos reached the trash, and asks for the report at once: refused while the disk is full", async () => {
     expect(stopped.kind).toBe("ExecutionFailed");
     expect(stopped.message).toContain("; the run stopped after 1 photo had gone to the trash, and no other photo was moved");
-    const { asked } = await execute(planning(() => recorded("recovery_report", "journal_full")));
+    const refused = recorded_error("recovery_report", "journal_full") as { kind: string; message: string };
+    const { asked } = await execute(
+      planning(() => {
+        throw new Rejection(refused);
+      }),
+    );
+    expect(asked).toBe(1);
+    expect(page.root.querySelector(".error-block")!.textContent).toBe(`ExecutionFailed: ${stopped.message}`);
+    expect(banner("Recovery check failed")).toContain(refused.message);
+    expect(refused.message).toContain("is full");
+  });
+
+  it("a report that can be had names in its banner the photos in the trash", async () => {
+    const { asked } = await execute(planning(() => recorded("recovery_report", "room_again")));
     expect(page.root.querySelector(".error-block")!.textContent).toBe(`ExecutionFailed: ${stopped.message}`);
     expect(asked).toBe(1);
     expect(banner("Previous run recovered")).toContain(
@@ -526,17 +539,6 @@ describe("an execution stopped by a journal error", () => {
     button("View recovery report").click();
     await flush();
     expect(text()).toContain("Recovery report");
-  });
-
-  it("a report that cannot be had then shows as the recovery error, the run's error staying", async () => {
-    const { asked } = await execute(
-      planning(() => {
-        throw new Rejection({ kind: "ExecutionFailed", message: "journal open failed: locked" });
-      }),
-    );
-    expect(asked).toBe(1);
-    expect(banner("Recovery check failed")).toContain("journal open failed: locked");
-    expect(page.root.querySelector(".error-block")!.textContent).toBe(`ExecutionFailed: ${stopped.message}`);
   });
 });
 
