@@ -28,8 +28,8 @@ void read_all(const quendry::OrderedJson& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parsed = quendry::parse_json_text(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  auto parsed =
+      quendry::parse_json_text(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed.ok()) return 0;
   const auto& v = parsed.value();
   read_all(v);

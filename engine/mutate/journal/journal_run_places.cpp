@@ -38,11 +38,12 @@ Result<void, JournalError> record_run_place(const Journal& journal, RunLease& le
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY(db.exec(kRunPlacesSchema));
-  QUENDRY_TRY_ASSIGN(sqlite::Statement st,
-                     sqlite::Statement::prepare(
-                         db,
-                         "INSERT OR REPLACE INTO run_places "
-                         "(run_id, library_root, volume_id, root_file_id) VALUES (?1, ?2, ?3, ?4)"));
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement st,
+      sqlite::Statement::prepare(
+          db,
+          "INSERT OR REPLACE INTO run_places "
+          "(run_id, library_root, volume_id, root_file_id) VALUES (?1, ?2, ?3, ?4)"));
   const auto parts = split_file_id(root_file_id);
   QUENDRY_TRY(st.bind_text(1, journal.run_id()));
   QUENDRY_TRY(st.bind_text(2, library_root));

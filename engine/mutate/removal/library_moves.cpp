@@ -35,7 +35,8 @@ std::vector<std::string> recorded_paths(const std::vector<LibraryMove>& moves,
   for (const LibraryMove& m : moves) {
     if (!at_or_below(now, m.current_root)) continue;
     std::string recorded = moved(now, m.current_root, m.recorded_root);
-    if (std::find(out.begin(), out.end(), recorded) == out.end()) out.push_back(std::move(recorded));
+    if (std::find(out.begin(), out.end(), recorded) == out.end())
+      out.push_back(std::move(recorded));
   }
   return out;
 }

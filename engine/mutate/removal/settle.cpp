@@ -259,8 +259,7 @@ bool confirmed_as_photo(int dirfd, const std::string& name, const struct stat& s
 // when the trash was emptied goes to the next file made.
 bool is_photo(DiskLook::State& look, int dirfd, const std::string& name, const struct stat& st,
               const RecordedPhoto& photo) {
-  if (!S_ISREG(st.st_mode) || st.st_size != photo.size_bytes ||
-      mtime_ns_of(st) != photo.mtime_ns ||
+  if (!S_ISREG(st.st_mode) || st.st_size != photo.size_bytes || mtime_ns_of(st) != photo.mtime_ns ||
       !stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st))
     return false;
   const auto key = std::make_tuple(DiskLook::State::key_of(photo), st.st_dev, st.st_ino);

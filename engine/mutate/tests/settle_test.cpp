@@ -407,10 +407,9 @@ TEST(SettleTest, TheFolderOfAnUnmountedVolumeIsNamed) {
   w.move_to_trash(true);
   struct stat st {};
   ASSERT_EQ(::lstat((w.trash + "/files/IMG_0001.JPG").c_str(), &st), 0);
-  Settlement s =
-      settle_interrupted_trash({w.scratch / "gone/IMG_0001.JPG",
-                                file_id_text(st, w.trash + "/files/IMG_0001.JPG"), st.st_size,
-                                mtime_ns_of(st), sha256_hex("photo bytes"), std::nullopt});
+  Settlement s = settle_interrupted_trash(
+      {w.scratch / "gone/IMG_0001.JPG", file_id_text(st, w.trash + "/files/IMG_0001.JPG"),
+       st.st_size, mtime_ns_of(st), sha256_hex("photo bytes"), std::nullopt});
   EXPECT_EQ(s.as, SettledAs::Unknown);
   EXPECT_THAT(s.detail,
               HasSubstr("the photo's folder " + (w.scratch / "gone") + " can't be reached ("));
@@ -496,8 +495,8 @@ TEST(SettleTest, RemovingSecondNamesKeepsALinkToAnotherFile) {
   struct stat st {};
   ASSERT_EQ(::lstat((w.lib + "/" + kLink).c_str(), &st), 0);
   DiskLook look;
-  EXPECT_EQ(remove_second_names({w.photo, file_id_text(st, w.lib + "/" + kLink), st.st_size, mtime_ns_of(st),
-                                 sha256_hex("photo bytes"), std::nullopt},
+  EXPECT_EQ(remove_second_names({w.photo, file_id_text(st, w.lib + "/" + kLink), st.st_size,
+                                 mtime_ns_of(st), sha256_hex("photo bytes"), std::nullopt},
                                 look),
             "");
   EXPECT_EQ(w.names_in_lib(), (std::vector<std::string>{kLink, "IMG_0001.JPG"}));

@@ -77,12 +77,12 @@ TEST(DismissalFile, AFileKeptUnderTheDeviceNumberIsAdopted) {
   const std::string old_path = dismissals_path(settings, device_number_file_id(st));
   const std::string new_path = dismissals_path(settings, id);
 
-  std::vector<DismissalRecord> records{{{{device + ":31", 10, 1}, {device + ":7", 20, 2},
-                                         {"99999:5", 30, 3}},
-                                        "pipeline",
-                                        false,
-                                        true,
-                                        1'765'000'000}};
+  std::vector<DismissalRecord> records{
+      {{{device + ":31", 10, 1}, {device + ":7", 20, 2}, {"99999:5", 30, 3}},
+       "pipeline",
+       false,
+       true,
+       1'765'000'000}};
   write_file(old_path, serialize_dismissals(records));
 
   auto found = library_dismissals_path(settings, root);
