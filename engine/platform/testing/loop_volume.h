@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -126,6 +127,40 @@ class LoopDevice {
     return out;
   }
 
+  // Attaches the image to loop device `number`, made when missing: a number far above the ones
+  // other tests are given (LOOP_CTL_GET_FREE hands out the lowest free), so that a test can give
+  // it to one disk, free it, and give it to the next. Nothing when the device is taken.
+  static std::optional<LoopDevice> attach_as(int number, const std::string& image) {
+    int ctl = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (ctl < 0) return std::nullopt;
+    (void)::ioctl(ctl, LOOP_CTL_ADD, number);  // EEXIST when it is there already
+    ::close(ctl);
+    const std::string path = "/dev/loop" + std::to_string(number);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    int image_fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    loop_config config{};
+    config.fd = static_cast<uint32_t>(image_fd);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    // The last user's close detaches the device; on some kernels that finishes a moment later,
+    // and until then the device answers EBUSY.
+    bool attached = false;
+    for (int attempt = 0; image_fd >= 0 && attempt < 100000 && !attached; ++attempt) {
+      attached = ::ioctl(fd, LOOP_CONFIGURE, &config) == 0;
+      if (!attached && errno != EBUSY) break;
+      if (!attached) ::sched_yield();
+    }
+    if (image_fd >= 0) ::close(image_fd);
+    if (!attached) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    LoopDevice d;
+    d.fd_ = fd;
+    d.path_ = path;
+    return d;
+  }
+
   const std::string& path() const { return path_; }
   dev_t device() const {
     struct stat st {};
@@ -201,6 +236,13 @@ class LoopImage {
   std::string image_;
   std::string fs_type_;
 };
+
+// Mounts the file system on `device` at `at` (made when missing).
+inline bool mount_device(const LoopDevice& device, const std::string& fs_type,
+                         const std::string& at) {
+  std::filesystem::create_directories(at);
+  return ::mount(device.path().c_str(), at.c_str(), fs_type.c_str(), 0, nullptr) == 0;
+}
 
 inline bool unmount(const std::string& at) {
   return ::umount2(at.c_str(), 0) == 0;

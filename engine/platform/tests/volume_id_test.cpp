@@ -210,28 +210,24 @@ TEST(VolumeIdTest, ADeviceNumberGivenToAnotherDiskGetsThatDisksId) {
     auto b = LoopImage::small_ext4(scratch / "b.img");
     if (!a || !b) return "mkfs failed";
     const std::string at = scratch / "mnt";
+    // A number of this test's own, which the first disk gives back and the second is given.
+    const int number = 100 + static_cast<int>(::getpid() % 800);
+    dev_t dev_a = 0, dev_b = 0;
     std::string id_a, id_b;
-    dev_t dev_a = 0;
-    {
-      auto device = a->mount_at(at);
-      if (!device) return "mount a failed";
-      dev_a = device_of(at);
-      id_a = *file_id_of_path(at);
+    std::optional<VolumeId> fresh;
+    for (const LoopImage* image : {&*a, &*b}) {
+      auto device = testing::LoopDevice::attach_as(number, image->image());
+      if (!device) return "SKIP loop device " + std::to_string(number) + " is taken";
+      if (!testing::mount_device(*device, "ext4", at)) return "mount failed";
+      (image == &*a ? dev_a : dev_b) = device_of(at);
+      (image == &*a ? id_a : id_b) = *file_id_of_path(at);
+      fresh = probe_folder(at);
       testing::unmount(at);
-    }  // a's loop device goes: its number is free again
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      auto device = b->mount_at(at);
-      if (!device) return "mount b failed";
-      const bool same_number = device_of(at) == dev_a;
-      id_b = *file_id_of_path(at);
-      auto fresh = probe_folder(at);
-      testing::unmount(at);
-      if (!same_number) continue;  // another test took the number meanwhile: try again
-      if (id_a == id_b) return "the new disk was given the old disk's id " + id_a;
-      if (id_b.rfind(fresh->text + ":", 0) != 0) return id_b + " is not " + fresh->text;
-      return "ok";
-    }
-    return "SKIP the freed device number never came back";
+    }  // each device closed: detached, its number free again
+    if (dev_b != dev_a) return "the second disk got another device number";
+    if (id_a == id_b) return "the new disk was given the old disk's id " + id_a;
+    if (id_b.rfind(fresh->text + ":", 0) != 0) return id_b + " is not " + fresh->text;
+    return "ok";
   }));
 }
 
