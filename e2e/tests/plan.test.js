@@ -261,14 +261,14 @@ describe("recovery screen", () => {
 
     const app = await open("stopped-after", { folders });
     await openPastedPath(app.browser, library);
-    await waitForText(app.browser, "The program stopped before showing the result of a run.", 60_000);
+    await waitForText(app.browser, "A run stopped before its result was shown.", 60_000);
     const banner = await bodyText(app.browser);
     assert.match(banner, /2 photo\(s\) the interrupted run moved to the Trash are no longer there/);
     assert.doesNotMatch(banner, /are in the Trash/);
     await clickWhenShown(app.browser, "View recovery report");
     await waitForText(app.browser, "Moved to the Trash by the interrupted run, and no longer there");
     const screen = await bodyText(app.browser);
-    assert.match(screen, /The program stopped before showing the result of this run/);
+    assert.match(screen, /This run stopped before its result was shown/);
     assert.match(screen, /2 trashed · 0 skipped · 0 failed/);
     assert.match(screen, /sea copy\.webp/);
     await screenshot(app.browser, "recovery-stopped-run");

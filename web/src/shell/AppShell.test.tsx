@@ -451,13 +451,13 @@ describe("recovery report", () => {
     [
       "killed runs: resolved, in the trash, gone from it and indeterminate",
       recorded<object>("recovery_report", "interrupted"),
-      "Previous run recovered The program stopped before showing the result of 4 runs. 3 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash — restore any you want to keep from the Trash. 1 photo(s) the interrupted run moved to the Trash are no longer there. 2 item(s) are indeterminate — a previous run stopped mid-operation",
+      "Previous run recovered 4 runs stopped before their results were shown. 3 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash — restore any you want to keep from the Trash. 1 photo(s) the interrupted run moved to the Trash are no longer there. 2 item(s) are indeterminate — a previous run stopped mid-operation",
     ],
     [
       // The banner counts only what a trash holds: none here.
       "a run killed after its last item, the trash emptied since",
       recorded<object>("recovery_report", "stopped_emptied"),
-      "Previous run recovered The program stopped before showing the result of a run. 2 photo(s) the interrupted run moved to the Trash are no longer there.",
+      "Previous run recovered A run stopped before its result was shown. 2 photo(s) the interrupted run moved to the Trash are no longer there.",
     ],
   ])("the banner: %s", async (_name, report, start) => {
     const fake = demo_native({ tick_ms: 0 }).on("recovery_report", () => report);
@@ -534,7 +534,7 @@ describe("an execution stopped by a journal error", () => {
     expect(page.root.querySelector(".error-block")!.textContent).toBe(`ExecutionFailed: ${stopped.message}`);
     expect(asked).toBe(1);
     expect(banner("Previous run recovered")).toContain(
-      "The program stopped before showing the result of a run. 5 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash",
+      "A run stopped before its result was shown. 5 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash",
     );
     button("View recovery report").click();
     await flush();

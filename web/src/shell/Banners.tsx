@@ -31,7 +31,9 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(opener: 
       <div class="banner-text">
         <strong>Previous run recovered</strong>{" "}
         <Show when={stopped() > 0}>
-          {`The program stopped before showing the result of ${stopped() === 1 ? "a run" : `${format_count(stopped())} runs`}. `}
+          {stopped() === 1
+            ? "A run stopped before its result was shown. "
+            : `${format_count(stopped())} runs stopped before their results were shown. `}
         </Show>
         <Show when={resolved() > 0}>{`${format_count(resolved())} journal item(s) were resolved on open. `}</Show>
         <Show when={props.report.resolved.length > 0}>

@@ -47,7 +47,7 @@ describe("recovery screen", () => {
         "2indeterminate item(s)",
         "then choose “I have checked this file” below.",
         "Runs whose result was not shown",
-        `The program stopped before showing the result of this run${stopped_run_counts(killed.stopped_runs[0])}`,
+        `This run stopped before its result was shown${stopped_run_counts(killed.stopped_runs[0])}`,
         "Files still unresolved",
         replaced.path + replaced.reason,
         emptied.path + emptied.reason,
@@ -69,7 +69,7 @@ describe("recovery screen", () => {
       "a run killed after its last item, the trash emptied since",
       stopped_emptied,
       [
-        "The program stopped before showing the result of this run2 trashed · 0 skipped · 0 failed",
+        "This run stopped before its result was shown2 trashed · 0 skipped · 0 failed",
         left_heading,
         ...stopped_emptied.left_trash.map((photo) => photo.path),
         "0indeterminate item(s)",

@@ -330,7 +330,7 @@ export function RecoveryScreen(props: {
                 {(run) => (
                   <li>
                     <div class="recovery-file-text">
-                      <span>The program stopped before showing the result of this run</span>
+                      <span>This run stopped before its result was shown</span>
                       <span>{stopped_run_counts(run)}</span>
                       <span class="muted small path">{`run ${run.run_id}`}</span>
                     </div>
