@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/tests/killed_run.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/json_text.h"
@@ -26,20 +27,36 @@ namespace fs = std::filesystem;
 using quendry::testing::LoopImage;
 using quendry::testing::Scratch;
 
-std::string command_line(const std::string& name, const std::string& args = "") {
-  return "{\"cmd\":\"" + name + "\"" + (args.empty() ? "" : ",\"args\":" + args) + "}\n";
+using quendry::commands::testing::command_line;
+using quendry::commands::testing::reviewed_json;
+
+// The library's folder g0 holds a photo and its copy.
+void make_pair_library(const std::string& lib, uint32_t seed) {
+  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed), 90);
+  for (const char* copy : {"0.jpg", "1.jpg"}) fixtures::write_file(lib + "/g0/" + copy, bytes);
 }
 
-// The photo as a review saw it, for a plan on the developer tool's standard input.
-Json reviewed_json(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return Json{{"path", path},
-              {"file_id", file_id_text(st, path)},
-              {"content_hash", sha256_hex(quendry::testing::read_file(path))},
-              {"size_bytes", st.st_size},
-              {"mtime_ns", mtime_ns_of(st)},
-              {"decided_by_human", true}};
+// A run that moves g0/1.jpg and keeps g0/0.jpg, killed right after the photo reached the trash;
+// "" when it was killed there.
+std::string kill_run_after_the_trash(const std::string& lib,
+                                     const std::vector<std::pair<std::string, std::string>>& env) {
+  Json group = {{"group_id", "g0"},
+                {"tier", "verified"},
+                {"survivor", reviewed_json(lib + "/g0/0.jpg")},
+                {"survivor_reason", "oldest"},
+                {"removals", Json::array({reviewed_json(lib + "/g0/1.jpg")})}};
+  const std::string plan =
+      json_dump(Json{{"run_id", "run-killed"}, {"groups", Json::array({group})}});
+  auto run = quendry::testing::run_dev(
+      {"run-plan", lib, "--crash-at", "after_os_trash_before_record"}, env, plan);
+  return run.signal == SIGKILL ? "" : "the run was not killed: " + run.out + run.err;
+}
+
+// A home of its own in `scratch` for the program's folders.
+std::vector<std::pair<std::string, std::string>> home_in(const Scratch& scratch) {
+  return {{"HOME", scratch / "home"},
+          {"XDG_DATA_HOME", scratch / "data"},
+          {"XDG_STATE_HOME", scratch / "state"}};
 }
 
 constexpr const char* kScanEnd = R"({"wait":"event","name":["scan-complete","scan-failed"]})"
@@ -118,19 +135,10 @@ class MovedDisk {
         command_line("select_library", json_dump(Json{{"root", library()}})) + then);
   }
 
-  // A run that moves g0/1.jpg, killed right after the photo reached the trash.
+  // A run that moves g0/1.jpg, killed right after the photo reached the volume's trash.
   std::string kill_run_after_the_trash() const {
-    const std::string lib = library();
-    Json group = {{"group_id", "g0"},
-                  {"tier", "verified"},
-                  {"survivor", reviewed_json(lib + "/g0/0.jpg")},
-                  {"survivor_reason", "oldest"},
-                  {"removals", Json::array({reviewed_json(lib + "/g0/1.jpg")})}};
-    const std::string plan =
-        json_dump(Json{{"run_id", "run-killed"}, {"groups", Json::array({group})}});
-    auto run = quendry::testing::run_dev(
-        {"run-plan", lib, "--crash-at", "after_os_trash_before_record"}, env(), plan);
-    if (run.signal != SIGKILL) return "the run was not killed: " + run.out + run.err;
+    if (std::string why = moved_disk::kill_run_after_the_trash(library(), env()); !why.empty())
+      return why;
     if (!fs::exists(trash_files() + "/1.jpg")) return "the photo is not in the volume's trash";
     return "";
   }
@@ -252,29 +260,16 @@ TEST(MovedDiskTest, AJournalKeptUnderTheDeviceNumberStillReportsItsInterruptedRu
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   Scratch scratch;
   const std::string lib = scratch / "Photos";
-  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 5), 90);
-  for (const char* copy : {"0.jpg", "1.jpg"}) fixtures::write_file(lib + "/g0/" + copy, bytes);
-  const std::vector<std::pair<std::string, std::string>> env = {
-      {"HOME", scratch / "home"},
-      {"XDG_DATA_HOME", scratch / "data"},
-      {"XDG_STATE_HOME", scratch / "state"}};
+  make_pair_library(lib, 5);
+  const auto env = home_in(scratch);
   struct stat root {};
   ASSERT_EQ(::stat(lib.c_str(), &root), 0);
   if (file_id_text(root, lib) == device_number_file_id(root))
     GTEST_SKIP() << "this volume is named by its device number: both names are one";
 
-  Json group = {{"group_id", "g0"},
-                {"tier", "verified"},
-                {"survivor", reviewed_json(lib + "/g0/0.jpg")},
-                {"survivor_reason", "oldest"},
-                {"removals", Json::array({reviewed_json(lib + "/g0/1.jpg")})}};
-  const std::string plan =
-      json_dump(Json{{"run_id", "run-killed"}, {"groups", Json::array({group})}});
   struct stat photo {};
   ASSERT_EQ(::stat((lib + "/g0/1.jpg").c_str(), &photo), 0);
-  auto run = quendry::testing::run_dev(
-      {"run-plan", lib, "--crash-at", "after_os_trash_before_record"}, env, plan);
-  ASSERT_EQ(run.signal, SIGKILL) << run.out << run.err;
+  ASSERT_EQ(kill_run_after_the_trash(lib, env), "");
 
   // The journal as the earlier version named and stamped it, with the photo's id in its form.
   const std::string journals = scratch / "state/brevalith/journals";
@@ -313,21 +308,9 @@ TEST(MovedDiskTest, AWordOnAPhotoOfAMovedLibraryIsTakenAtItsPathNow) {
   Scratch scratch;
   const std::string before = scratch / "Photos";
   const std::string lib = scratch / "Moved";
-  const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 9), 90);
-  for (const char* copy : {"0.jpg", "1.jpg"}) fixtures::write_file(before + "/g0/" + copy, bytes);
-  const std::vector<std::pair<std::string, std::string>> env = {
-      {"HOME", scratch / "home"},
-      {"XDG_DATA_HOME", scratch / "data"},
-      {"XDG_STATE_HOME", scratch / "state"}};
-  Json group = {{"group_id", "g0"},
-                {"tier", "verified"},
-                {"survivor", reviewed_json(before + "/g0/0.jpg")},
-                {"survivor_reason", "oldest"},
-                {"removals", Json::array({reviewed_json(before + "/g0/1.jpg")})}};
-  auto run = quendry::testing::run_dev(
-      {"run-plan", before, "--crash-at", "after_os_trash_before_record"}, env,
-      json_dump(Json{{"run_id", "run-killed"}, {"groups", Json::array({group})}}));
-  ASSERT_EQ(run.signal, SIGKILL) << run.out << run.err;
+  make_pair_library(before, 9);
+  const auto env = home_in(scratch);
+  ASSERT_EQ(kill_run_after_the_trash(before, env), "");
   // The trash is emptied, and the folder moved.
   fs::remove_all(scratch / "data/Trash");
   fs::rename(before, lib);

@@ -23,6 +23,16 @@ inline constexpr const char* kRunSql =
 // Runs inside the caller's transaction.
 Result<void, sqlite::Failure> ensure_run_ends_table(sqlite::Connection& db);
 
+// Whether the journal has the table: tables added since the first schema are made by the first
+// write that needs them, and journals written before read as having none.
+inline Result<bool, sqlite::Failure> has_table(const sqlite::Connection& db, const char* name) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement st,
+                     sqlite::Statement::prepare(
+                         db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1"));
+  QUENDRY_TRY(st.bind_text(1, name));
+  return st.step();
+}
+
 // NoLease unless the lease was admitted for this very journal; the lease's connection is not
 // touched either way.
 inline Result<void, JournalError> check_lease(const Journal& journal, const RunLease& lease) {

@@ -45,11 +45,7 @@ std::string select_unresolved_sql(bool with_table, bool with_births) {
 namespace detail {
 
 Result<bool, sqlite::Failure> has_resolutions_table(const sqlite::Connection& db) {
-  QUENDRY_TRY_ASSIGN(
-      sqlite::Statement st,
-      sqlite::Statement::prepare(
-          db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'resolutions'"));
-  return st.step();
+  return detail::has_table(db, "resolutions");
 }
 
 Result<std::vector<UnresolvedItem>, sqlite::Failure> read_unresolved_items(

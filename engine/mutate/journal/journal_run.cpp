@@ -23,11 +23,7 @@ CREATE TABLE IF NOT EXISTS item_births (
 )";
 
 Result<bool, sqlite::Failure> has_item_births_table(const sqlite::Connection& db) {
-  QUENDRY_TRY_ASSIGN(
-      sqlite::Statement st,
-      sqlite::Statement::prepare(
-          db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'item_births'"));
-  return st.step();
+  return detail::has_table(db, "item_births");
 }
 
 }  // namespace detail

@@ -29,11 +29,7 @@ constexpr const char* kEndSql =
     "VALUES (?1, ?2, datetime('now'))";
 
 Result<bool, sqlite::Failure> has_run_ends_table(const sqlite::Connection& db) {
-  QUENDRY_TRY_ASSIGN(
-      sqlite::Statement st,
-      sqlite::Statement::prepare(
-          db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'run_ends'"));
-  return st.step();
+  return detail::has_table(db, "run_ends");
 }
 
 Result<void, sqlite::Failure> insert_ends(const sqlite::Connection& db,

@@ -21,11 +21,7 @@ CREATE TABLE IF NOT EXISTS run_places (
 namespace {
 
 Result<bool, sqlite::Failure> has_run_places_table(const sqlite::Connection& db) {
-  QUENDRY_TRY_ASSIGN(
-      sqlite::Statement st,
-      sqlite::Statement::prepare(
-          db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'run_places'"));
-  return st.step();
+  return detail::has_table(db, "run_places");
 }
 
 }  // namespace
