@@ -12,7 +12,7 @@
 #include "engine/cache/internal/sql.h"
 #include "engine/cache/row_checksum.h"
 #include "engine/platform/file_id.h"
-#include "engine/platform/volume_id.h"
+#include "engine/platform/volume_text.h"
 
 namespace quendry::cache {
 
@@ -160,6 +160,7 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
 
 bool row_id_outdated(std::string_view stored, std::string_view current) {
   if (stored == current) return false;
+  if (id_text_names(stored, current)) return true;
   auto old_parts = split_file_id(stored);
   auto now_parts = split_file_id(current);
   return old_parts && now_parts && is_device_number_volume(old_parts->volume) &&

@@ -70,9 +70,10 @@ struct EpochRows {
   size_t size() const { return paths.size(); }
 };
 
-// Whether a row's stored file id names the file whose id is `current`: the same text, or the
-// same inode under the device-number form ids had before volumes were named by their identity.
-// The row's path, size and time are compared besides, so the inode is enough to adopt it.
+// Whether a row's stored file id names the file whose id is `current`: the same text, the same
+// file under another text of its volume, or the same inode under the device-number form ids had
+// before volumes were named by their identity. The row's path, size and time are compared
+// besides, so the inode is enough to adopt it.
 bool row_names_file(std::string_view stored, std::string_view current);
 // Whether the stored id is such an older form of `current` (and not `current` itself).
 bool row_id_outdated(std::string_view stored, std::string_view current);

@@ -11,12 +11,24 @@
 
 #include "engine/platform/syscalls.h"
 #include "engine/platform/volume_id.h"
+#include "engine/platform/volume_text.h"
 
 namespace quendry {
 
+std::optional<std::string> stable_file_id_text(const struct stat& st, int dirfd, const char* name) {
+  const VolumeId volume = volume_id_of(st, dirfd, name);
+  if (!volume.identified()) return std::nullopt;
+  if (volume.file_key == FileKey::PathBelowRoot) {
+    auto key = path_key_of(st, dirfd, name);
+    if (!key) return std::nullopt;
+    return volume.text + ":" + *key;
+  }
+  return volume.text + ":" + std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 std::string file_id_text(const struct stat& st, int dirfd, const char* name) {
-  return volume_id_of(st, dirfd, name).text + ":" +
-         std::to_string(static_cast<unsigned long long>(st.st_ino));
+  if (auto id = stable_file_id_text(st, dirfd, name)) return std::move(*id);
+  return device_number_file_id(st);
 }
 
 std::string file_id_text(const struct stat& st, const std::string& path) {
@@ -26,13 +38,17 @@ std::string file_id_text(const struct stat& st, const std::string& path) {
 Result<std::string, OsError> file_id_of_fd(int fd) {
   auto st = sys::fstat(fd);
   if (!st) return err(st.error());
-  return file_id_text(*st, fd, nullptr);
+  auto id = stable_file_id_text(*st, fd, nullptr);
+  if (!id) return err(OsError{ENODATA});
+  return std::move(*id);
 }
 
 Result<std::string, OsError> file_id_of_path(const std::string& path) {
   auto st = sys::stat(path);
   if (!st) return err(st.error());
-  return file_id_text(*st, path);
+  auto id = stable_file_id_text(*st, AT_FDCWD, path.c_str());
+  if (!id) return err(OsError{ENODATA});
+  return std::move(*id);
 }
 
 std::string device_number_file_id(const struct stat& st) {
@@ -40,8 +56,15 @@ std::string device_number_file_id(const struct stat& st) {
          std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
-bool stored_id_names(std::string_view stored, std::string_view current, const struct stat& st) {
+bool id_text_names(std::string_view stored, std::string_view current) {
   if (stored == current) return true;
+  auto was = split_file_id(stored);
+  auto now = split_file_id(current);
+  return was && now && was->inode == now->inode && volume_text_names(was->volume, now->volume);
+}
+
+bool stored_id_names(std::string_view stored, std::string_view current, const struct stat& st) {
+  if (id_text_names(stored, current)) return true;
   auto parts = split_file_id(stored);
   return parts && is_device_number_volume(parts->volume) && stored == device_number_file_id(st);
 }

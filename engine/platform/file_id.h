@@ -1,9 +1,10 @@
-// The stable file id text "<volume>:<inode>" (the inode in decimal): the one form used
-// everywhere a file's identity is stored or compared (cache rows, member records, dismissals,
-// plans, the journal). The volume is the file system's own identity (volume_id.h), so a library
-// on a disk that comes back as another device, or at another mount point, keeps its ids. Ids
-// stored before carried the device number there ("<st_dev>:<st_ino>"); `stored_id_names` still
-// knows them.
+// The stable file id text "<volume>:<file>" (the file part in decimal: the inode, or on FAT and
+// exFAT a key of the file's path below the volume's root): the one form used everywhere a file's
+// identity is stored or compared (cache rows, member records, dismissals, plans, the journal). The
+// volume is the file system's own identity (volume_id.h), so a library on a disk that comes back
+// as another device, or at another mount point, keeps its ids. Ids stored before carried the
+// device number there ("<st_dev>:<st_ino>"), or another text of the same volume
+// (volume_text.h); `stored_id_names` and `id_text_names` are the one rule that knows them.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,26 +18,37 @@
 
 namespace quendry {
 
-// The id of the file `st` was read from. `dirfd` and `name` locate that file as openat(2) does
-// (`name` null: `dirfd` itself); they are opened only when this process has not met the file's
-// device yet.
+// The id of the file `st` was read from, to be stored; nothing when its volume or its place
+// cannot be read this time. `dirfd` and `name` locate that file as openat(2) does (`name` null:
+// `dirfd` itself); the file is opened only O_PATH, which leaves its POSIX locks alone.
+std::optional<std::string> stable_file_id_text(const struct stat& st, int dirfd, const char* name);
+
+// The id to compare with a stored one: the stable id, or where there is none the device-number
+// form, which names no file of another volume.
 std::string file_id_text(const struct stat& st, int dirfd, const char* name);
 // The same, the file located by its path.
 std::string file_id_text(const struct stat& st, const std::string& path);
 
-// The id of an open descriptor (fstat), never opening anything else.
+// The stable id of an open descriptor (fstat); ENODATA when there is none this time.
 Result<std::string, OsError> file_id_of_fd(int fd);
-// The id of the file a path names (links followed).
+// The stable id of the file a path names (links followed); ENODATA when there is none this time.
 Result<std::string, OsError> file_id_of_path(const std::string& path);
 
 // "<st_dev>:<st_ino>": the form ids had before volumes were named by their identity.
 std::string device_number_file_id(const struct stat& st);
 
-// Whether a stored id names the file `st` was read from, whose id is `current`: the same text, or
-// the device-number form of it (an id stored before, on a device still attached as it was).
+// Whether a stored id names the file `st` was read from, whose id is `current`: the same text,
+// the same file under another text of its volume (`id_text_names`), or the device-number form of
+// it (an id stored before, on a device still attached as it was).
 bool stored_id_names(std::string_view stored, std::string_view current, const struct stat& st);
 
-// The parts of an id: its volume text and its inode; nothing for a text of another shape.
+// Whether a stored id names the file whose id is `current`, from the texts alone: the same text,
+// or the same file part under another text of the same volume. A device-number id is judged only
+// with the file at hand (stored_id_names).
+bool id_text_names(std::string_view stored, std::string_view current);
+
+// The parts of an id: its volume text and its file part (the inode, or the path key on FAT and
+// exFAT); nothing for a text of another shape.
 struct FileIdParts {
   std::string_view volume;
   uint64_t inode = 0;

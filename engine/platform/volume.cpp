@@ -82,7 +82,7 @@ std::string unescape_mountinfo(const std::string& s) {
 
 struct MountLine {
   uint64_t id = 0;
-  std::string mount_point, fs_type, source;
+  std::string root, mount_point, fs_type, source;
 };
 
 bool find_mount(uint64_t mount_id, MountLine& out) {
@@ -94,6 +94,7 @@ bool find_mount(uint64_t mount_id, MountLine& out) {
     std::string parent, majmin, root, mp;
     ls >> m.id >> parent >> majmin >> root >> mp;
     if (m.id != mount_id) continue;
+    m.root = unescape_mountinfo(root);
     m.mount_point = unescape_mountinfo(mp);
     size_t dash = line.find(" - ");
     if (dash != std::string::npos) {
@@ -181,6 +182,13 @@ Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
   info.kind = classify_fs(info.fs_magic, info.fs_type, removable, on_usb);
   if (auto kind = stand_in_kind(info.mount_point)) info.kind = *kind;
   return info;
+}
+
+std::optional<MountPlace> mount_place(uint64_t mount_id) {
+  MountLine m;
+  if (!find_mount(mount_id, m)) return std::nullopt;
+  return MountPlace{std::move(m.mount_point), std::move(m.root), std::move(m.fs_type),
+                    std::move(m.source)};
 }
 
 ScopedVolumeKind::ScopedVolumeKind(std::string mount_point, VolumeKind kind) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/platform/os_error.h"
@@ -26,6 +27,17 @@ struct VolumeInfo {
 
 // Classifies the volume of an existing path (following links).
 Result<VolumeInfo, OsError> classify_volume(const std::string& path);
+
+// Where a mount is, from the mount table: its mount point, the folder of its file system it shows
+// there ("/" unless a bind mount shows a folder below the root), its type and its source.
+struct MountPlace {
+  std::string mount_point;
+  std::string root;
+  std::string fs_type;
+  std::string source;
+};
+// The mount whose statx mount id is `mount_id`; nothing when the table has no such mount.
+std::optional<MountPlace> mount_place(uint64_t mount_id);
 
 // Pure classification from what the system reports; exposed for table tests.
 VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block_removable,

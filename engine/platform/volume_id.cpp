@@ -12,21 +12,20 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 
+#include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/unique_fd.h"
 #include "engine/platform/volume.h"
+#include "engine/platform/volume_text.h"
 
 namespace quendry {
 namespace {
@@ -42,35 +41,7 @@ constexpr unsigned kStatxSubvol = 0x00008000U;
 constexpr size_t kStxSubvolOffset = 0xa0;
 static_assert(sizeof(struct statx) >= kStxSubvolOffset + sizeof(uint64_t));
 
-constexpr uint64_t kBtrfsMagic = 0x9123683E;
-constexpr uint64_t kExtMagic = 0xEF53;  // ext2, ext3 and ext4 alike
-
-std::string hex_of(const uint8_t* bytes, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0xf]);
-  }
-  return out;
-}
-
-// A UUID as a tool prints it ("3f41df5f-4999-...", "ABCD-1234") in the ioctl's form: hex digits
-// only, lower case. Nothing for a text that holds anything else, or only zeros.
-std::optional<std::string> normalised_uuid(std::string_view text) {
-  std::string out;
-  bool nonzero = false;
-  for (char c : text) {
-    if (c == '-') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    nonzero = nonzero || lower != '0';
-    out.push_back(lower);
-  }
-  if (out.size() < 8 || !nonzero) return std::nullopt;
-  return out;
-}
+constexpr uint64_t kFuseMagic = 0x65735546;
 
 std::string proc_fd_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
@@ -81,10 +52,15 @@ bool is_path_only(int fd) {
   return flags >= 0 && (flags & O_PATH) != 0;
 }
 
+bool on_device(int fd, dev_t dev) {
+  auto there = sys::fstat(fd);
+  return there && there->st_dev == dev;
+}
+
 // A descriptor that ioctls work on for the file open at `fd`: `fd` itself unless it is an O_PATH
-// descriptor, which only a folder is opened again for. A regular file is never opened here:
-// closing a descriptor of a file drops every POSIX lock this process holds on it, SQLite's
-// included.
+// descriptor; else the folder itself, or the folder that holds the file, opened for reading. A
+// regular file is never opened for reading here: closing such a descriptor drops every POSIX lock
+// this process holds on the file, SQLite's included (closing an O_PATH descriptor does not).
 struct Readable {
   std::optional<UniqueFd> owned;
   int fd = -1;
@@ -95,19 +71,36 @@ Readable readable_fd(int fd, const struct stat& st) {
     r.fd = fd;
     return r;
   }
-  if (!S_ISDIR(st.st_mode)) return r;
-  if (auto opened = sys::open(proc_fd_path(fd), O_RDONLY | O_DIRECTORY)) {
+  std::string folder = proc_fd_path(fd);
+  if (!S_ISDIR(st.st_mode)) {
+    auto path = sys::readlink(folder);
+    if (!path) return r;
+    const size_t slash = path->rfind('/');
+    if (slash == std::string::npos) return r;
+    folder = path->substr(0, slash == 0 ? 1 : slash);
+  }
+  if (auto opened = sys::open(folder, O_RDONLY | O_DIRECTORY);
+      opened && on_device(opened->get(), st.st_dev)) {
     r.owned = std::move(opened).value();
     r.fd = r.owned->get();
   }
   return r;
 }
 
-std::optional<std::string> uuid_by_ioctl(int readable) {
+// A UUID with the source that gave it and the file system that source says it is.
+struct UuidReading {
+  std::string hex;
+  VolumeIdSource source;
+  FsKind kind;
+};
+
+std::optional<UuidReading> uuid_by_ioctl(int readable, FsKind kind) {
   FsUuid2 got{};
   if (sys::table().ioctl(readable, kFsIocGetFsUuid, &got) != 0) return std::nullopt;
   if (got.len == 0 || got.len > sizeof got.uuid) return std::nullopt;
-  return normalised_uuid(hex_of(got.uuid, got.len));
+  auto hex = uuid_hex_of_kernel_bytes(kind, got.uuid, got.len);
+  if (!hex) return std::nullopt;
+  return UuidReading{std::move(*hex), VolumeIdSource::FsUuidIoctl, kind};
 }
 
 // The block device a file system lives on: the device number itself, or (for file systems that
@@ -121,7 +114,13 @@ std::optional<dev_t> backing_block_device(int fd, dev_t dev) {
   return source->st_rdev;
 }
 
-std::optional<std::string> uuid_by_udev(dev_t block) {
+// `kind` when the statfs magic told it, else the type the source names (FUSE says nothing).
+FsKind kind_named(FsKind kind, const char* type) {
+  if (kind != FsKind::Other || type == nullptr) return kind;
+  return fs_kind_of_type_name(type);
+}
+
+std::optional<UuidReading> uuid_by_udev(dev_t block, FsKind kind) {
   std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
   if (!context) return std::nullopt;
   std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
@@ -129,23 +128,54 @@ std::optional<std::string> uuid_by_udev(dev_t block) {
   if (!device) return std::nullopt;
   const char* uuid = udev_device_get_property_value(device.get(), "ID_FS_UUID");
   if (uuid == nullptr) return std::nullopt;
-  return normalised_uuid(uuid);
+  auto hex = uuid_hex_of_printed(uuid);
+  if (!hex) return std::nullopt;
+  return UuidReading{std::move(*hex), VolumeIdSource::UdevUuid,
+                     kind_named(kind, udev_device_get_property_value(device.get(), "ID_FS_TYPE"))};
 }
 
-std::optional<std::string> uuid_by_blkid(dev_t block) {
+std::optional<UuidReading> uuid_by_blkid(dev_t block, FsKind kind) {
   std::unique_ptr<char, decltype(&std::free)> name(blkid_devno_to_devname(block), std::free);
   if (!name) return std::nullopt;
   std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(
       blkid_new_probe_from_filename(name.get()), blkid_free_probe);
   if (!probe) return std::nullopt;
   blkid_probe_enable_superblocks(probe.get(), 1);
-  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID);
+  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
   if (blkid_do_safeprobe(probe.get()) != 0) return std::nullopt;
-  const char* value = nullptr;
-  size_t length = 0;
-  if (blkid_probe_lookup_value(probe.get(), "UUID", &value, &length) != 0 || value == nullptr)
-    return std::nullopt;
-  return normalised_uuid(std::string_view(value, strnlen(value, length)));
+  auto value_of = [&](const char* key) -> std::optional<std::string> {
+    const char* value = nullptr;
+    size_t length = 0;
+    if (blkid_probe_lookup_value(probe.get(), key, &value, &length) != 0 || value == nullptr)
+      return std::nullopt;
+    return std::string(value, strnlen(value, length));
+  };
+  auto uuid = value_of("UUID");
+  if (!uuid) return std::nullopt;
+  auto hex = uuid_hex_of_printed(*uuid);
+  if (!hex) return std::nullopt;
+  auto type = value_of("TYPE");
+  return UuidReading{std::move(*hex), VolumeIdSource::BlkidUuid,
+                     kind_named(kind, type ? type->c_str() : nullptr)};
+}
+
+// The first source among the allowed ones that gives the file system's UUID.
+std::optional<UuidReading> read_uuid(int fd, const struct stat& st, FsKind kind, bool fuse,
+                                     const Readable& readable, const VolumeIdSources& sources) {
+  // FUSE hands the ioctl to no one: the block device behind a fuseblk mount tells.
+  if (sources.fs_uuid_ioctl && readable.fd >= 0 && !fuse) {
+    if (auto uuid = uuid_by_ioctl(readable.fd, kind)) return uuid;
+  }
+  if (!sources.udev && !sources.blkid) return std::nullopt;
+  auto block = backing_block_device(fd, st.st_dev);
+  if (!block) return std::nullopt;
+  if (sources.udev) {
+    if (auto uuid = uuid_by_udev(*block, kind)) return uuid;
+  }
+  if (sources.blkid) {
+    if (auto uuid = uuid_by_blkid(*block, kind)) return uuid;
+  }
+  return std::nullopt;
 }
 
 // The btrfs subvolume the file belongs to.
@@ -167,55 +197,21 @@ std::optional<uint64_t> btrfs_subvolume(int fd, int readable) {
   return static_cast<uint64_t>(args.treeid);
 }
 
-std::optional<VolumeId> uuid_volume(int fd, const struct stat& st, uint64_t fs_magic,
-                                    const VolumeIdSources& sources) {
-  const Readable readable = readable_fd(fd, st);
-  const int rfd = readable.fd;
-  std::string suffix;
-  if (fs_magic == kBtrfsMagic) {
-    auto subvolume = btrfs_subvolume(fd, rfd);
-    if (!subvolume) return std::nullopt;
-    suffix = "." + std::to_string(*subvolume);
-  }
-  auto named = [&](const std::string& uuid, VolumeIdSource source) {
-    return VolumeId{"uuid-" + uuid + suffix, source};
-  };
-  if (sources.fs_uuid_ioctl && rfd >= 0) {
-    if (auto uuid = uuid_by_ioctl(rfd)) return named(*uuid, VolumeIdSource::FsUuidIoctl);
-  }
-  if (!sources.udev && !sources.blkid) return std::nullopt;
-  auto block = backing_block_device(fd, st.st_dev);
-  if (!block) return std::nullopt;
-  if (sources.udev) {
-    if (auto uuid = uuid_by_udev(*block)) return named(*uuid, VolumeIdSource::UdevUuid);
-  }
-  if (sources.blkid) {
-    if (auto uuid = uuid_by_blkid(*block)) return named(*uuid, VolumeIdSource::BlkidUuid);
-  }
-  return std::nullopt;
+VolumeId device_number_volume(dev_t dev, VolumeIdSource source = VolumeIdSource::DeviceNumber) {
+  return VolumeId{std::to_string(static_cast<unsigned long long>(dev)), source, FileKey::Inode, {}};
 }
 
-std::optional<VolumeId> fsid_volume(const struct statfs& fs) {
-  const auto magic = static_cast<uint64_t>(fs.f_type);
-  if (magic != kExtMagic && magic != kBtrfsMagic) return std::nullopt;
-  uint32_t words[2];
-  static_assert(sizeof words == sizeof fs.f_fsid);
-  std::memcpy(words, &fs.f_fsid, sizeof words);
-  if (words[0] == 0 && words[1] == 0) return std::nullopt;
-  uint8_t bytes[8];
-  for (int i = 0; i < 2; ++i)
-    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(words[i] >> (24 - 8 * b));
-  return VolumeId{"fsid-" + hex_of(bytes, sizeof bytes), VolumeIdSource::Fsid};
-}
+std::mutex sources_mutex;
+VolumeIdSources process_sources;  // guarded by sources_mutex
 
-VolumeId device_number_volume(dev_t dev) {
-  return VolumeId{std::to_string(static_cast<unsigned long long>(dev)),
-                  VolumeIdSource::DeviceNumber};
+VolumeIdSources current_sources() {
+  std::lock_guard lock(sources_mutex);
+  return process_sources;
 }
 
 // The process's memory of devices. Forgotten whenever the mount table changes (a device number
-// can come back as another disk only by way of an unmount and a mount), and in a child after a
-// fork, whose mounts may be its own.
+// can come back as another disk only by way of an unmount and a mount), in a child after a fork,
+// whose mounts may be its own, and when the sources are restricted.
 class DeviceMemory {
  public:
   struct Seen {
@@ -238,6 +234,27 @@ class DeviceMemory {
     return known_.try_emplace(dev, std::move(id)).first->second;
   }
 
+  // Where a mount is, by its mount id, read from the mount table once per generation.
+  std::optional<MountPlace> place_of_mount(uint64_t mount_id) {
+    {
+      std::lock_guard lock(mutex_);
+      forget_if_mounts_changed();
+      if (auto it = places_.find(mount_id); it != places_.end()) return it->second;
+    }
+    auto place = mount_place(mount_id);
+    if (!place) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    places_.try_emplace(mount_id, *place);
+    return place;
+  }
+
+  void forget() {
+    std::lock_guard lock(mutex_);
+    known_.clear();
+    places_.clear();
+    ++generation_;
+  }
+
  private:
   // Needs mutex_.
   void forget_if_mounts_changed() {
@@ -257,12 +274,14 @@ class DeviceMemory {
     }
     if (changed || !mounts_.valid()) {
       known_.clear();
+      places_.clear();
       ++generation_;
     }
   }
 
   std::mutex mutex_;  // guards every member below
   std::unordered_map<dev_t, VolumeId> known_;
+  std::unordered_map<uint64_t, MountPlace> places_;
   UniqueFd mounts_;  // /proc/self/mountinfo, watched for changes
   pid_t owner_ = 0;  // the process that opened mounts_
   uint64_t generation_ = 0;
@@ -273,32 +292,43 @@ DeviceMemory& device_memory() {
   return *memory;
 }
 
-// A descriptor on the mount whose device number is `dev`, from the mount table: the last way to
-// reach a device when the file at hand could not be opened.
-std::optional<UniqueFd> mount_of_device(dev_t dev) {
-  std::ifstream in("/proc/self/mountinfo");
-  const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, majmin, root, mount_point;
-    fields >> id >> parent >> majmin >> root >> mount_point;
-    if (majmin != wanted) continue;
-    std::string unescaped;
-    for (size_t i = 0; i < mount_point.size(); ++i) {
-      if (mount_point[i] == '\\' && i + 3 < mount_point.size()) {
-        unescaped.push_back(
-            static_cast<char>(std::strtol(mount_point.substr(i + 1, 3).c_str(), nullptr, 8)));
-        i += 3;
-      } else {
-        unescaped.push_back(mount_point[i]);
-      }
-    }
-    auto opened = sys::open(unescaped, O_RDONLY | O_DIRECTORY);
-    if (!opened) continue;
-    auto st = sys::fstat(opened->get());
-    if (st && st->st_dev == dev) return std::move(opened).value();
+// A descriptor on the file `st` was read from: `dirfd` itself (`name` null), or the named file
+// opened O_PATH (links followed first, as stat(2) follows them, then not). Nothing when none of
+// these is on the file's device. Closing an O_PATH descriptor leaves the process's POSIX locks on
+// the file alone.
+struct FileHandle {
+  std::optional<UniqueFd> owned;
+  int fd = -1;
+};
+FileHandle handle_on_file(const struct stat& st, int dirfd, const char* name) {
+  FileHandle h;
+  if (name == nullptr) {
+    if (on_device(dirfd, st.st_dev)) h.fd = dirfd;
+    return h;
   }
-  return std::nullopt;
+  for (int flags : {O_PATH, O_PATH | O_NOFOLLOW}) {
+    auto opened = sys::openat(dirfd, name, flags);
+    if (!opened) continue;
+    auto there = sys::fstat(opened->get());
+    if (there && there->st_dev == st.st_dev && there->st_ino == st.st_ino) {
+      h.owned = std::move(opened).value();
+      h.fd = h.owned->get();
+      return h;
+    }
+  }
+  return h;
+}
+
+// The path of `path` below the root of the file system shown at `place`.
+std::optional<std::string> below_root(const std::string& path, const MountPlace& place) {
+  const std::string& mp = place.mount_point;
+  if (path.compare(0, mp.size(), mp) != 0) return std::nullopt;
+  std::string rest = path.substr(mp.size());
+  if (mp != "/" && !rest.empty() && rest[0] != '/') return std::nullopt;
+  if (mp == "/" && !rest.empty()) rest.insert(rest.begin(), '/');
+  std::string root = place.root == "/" ? "" : place.root;
+  std::string out = root + rest;
+  return out.empty() ? std::string("/") : out;
 }
 
 }  // namespace
@@ -315,87 +345,103 @@ const char* volume_id_source_name(VolumeIdSource source) {
       return "fsid";
     case VolumeIdSource::DeviceNumber:
       return "device-number";
+    case VolumeIdSource::Unidentified:
+      return "unidentified";
   }
   return "device-number";
 }
 
-bool is_device_number_volume(std::string_view volume) {
-  if (volume.empty()) return false;
-  for (char c : volume)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
   auto st = sys::fstat(fd);
-  if (!st) return VolumeId{};
+  if (!st) return VolumeId{"", VolumeIdSource::Unidentified, FileKey::Inode, {}};
   auto fs = sys::statfs(proc_fd_path(fd));
   if (!fs) return device_number_volume(st->st_dev);
   const auto magic = static_cast<uint64_t>(fs->f_type);
-  if (auto id = uuid_volume(fd, *st, magic, sources)) return *id;
-  if (sources.fsid) {
-    if (auto id = fsid_volume(*fs)) return *id;
+  const FsKind kind = fs_kind_of_magic(magic);
+  const Readable readable = readable_fd(fd, *st);
+  const bool any_uuid_source = sources.fs_uuid_ioctl || sources.udev || sources.blkid;
+
+  if (kind == FsKind::Ext || kind == FsKind::Btrfs) {
+    VolumeId out;
+    if (sources.fsid) {
+      uint32_t words[2];
+      static_assert(sizeof words == sizeof fs->f_fsid);
+      std::memcpy(words, &fs->f_fsid, sizeof words);
+      if (auto text = volume_text_of_fsid(kind, words[0], words[1])) {
+        out.text = std::move(*text);
+        out.source = VolumeIdSource::Fsid;
+      }
+    }
+    // The UUID names the volume where statfs was not asked, and gives the text earlier versions
+    // named it by.
+    if (any_uuid_source) {
+      if (auto uuid = read_uuid(fd, *st, kind, false, readable, sources)) {
+        std::optional<uint64_t> subvolume;
+        if (kind == FsKind::Btrfs) subvolume = btrfs_subvolume(fd, readable.fd);
+        if (kind == FsKind::Ext || subvolume)
+          out.earlier_texts.push_back(uuid_form_text(uuid->hex, subvolume));
+        if (out.text.empty()) {
+          if (auto text = volume_text_of_uuid(kind, uuid->hex, subvolume)) {
+            out.text = std::move(*text);
+            out.source = uuid->source;
+          }
+        }
+      }
+    }
+    if (!out.text.empty()) return out;
+    return device_number_volume(st->st_dev);
+  }
+
+  if (any_uuid_source) {
+    if (auto uuid = read_uuid(fd, *st, kind, magic == kFuseMagic, readable, sources)) {
+      std::optional<uint64_t> subvolume;
+      if (uuid->kind == FsKind::Btrfs) subvolume = btrfs_subvolume(fd, readable.fd);
+      if (auto text = volume_text_of_uuid(uuid->kind, uuid->hex, subvolume)) {
+        const bool by_path = uuid->kind == FsKind::Fat || uuid->kind == FsKind::ExFat;
+        return VolumeId{
+            std::move(*text), uuid->source, by_path ? FileKey::PathBelowRoot : FileKey::Inode, {}};
+      }
+    }
   }
   return device_number_volume(st->st_dev);
 }
 
-namespace {
-
-// A descriptor to ask about the device `st` is on: `dirfd` itself when it is that file open (and
-// not O_PATH), else the folder that holds the named file, or the named folder itself. Regular
-// files are never opened (see readable_fd). Nothing when none of these lies on the device.
-struct DeviceHandle {
-  std::optional<UniqueFd> owned;
-  int fd = -1;
-};
-DeviceHandle handle_on_device(const struct stat& st, int dirfd, const char* name) {
-  DeviceHandle h;
-  auto on_device = [&](int fd) {
-    auto there = sys::fstat(fd);
-    return there && there->st_dev == st.st_dev;
-  };
-  if (name == nullptr) {
-    if (!on_device(dirfd)) return h;
-    if (!is_path_only(dirfd)) {
-      h.fd = dirfd;
-    } else if (S_ISDIR(st.st_mode)) {
-      if (auto opened = sys::open(proc_fd_path(dirfd), O_RDONLY | O_DIRECTORY)) {
-        h.owned = std::move(opened).value();
-        h.fd = h.owned->get();
-      }
-    }
-    return h;
+void restrict_volume_id_sources(const VolumeIdSources& sources) {
+  {
+    std::lock_guard lock(sources_mutex);
+    process_sources = sources;
   }
-  const std::string_view path(name);
-  const size_t slash = path.rfind('/');
-  std::string folder =
-      slash == std::string_view::npos ? "." : std::string(path.substr(0, slash == 0 ? 1 : slash));
-  for (const std::string& candidate : {folder, std::string(path)}) {
-    auto opened = sys::openat(dirfd, candidate, O_RDONLY | O_DIRECTORY);
-    if (opened && on_device(opened->get())) {
-      h.owned = std::move(opened).value();
-      h.fd = h.owned->get();
-      return h;
-    }
-  }
-  return h;
+  device_memory().forget();
 }
-
-}  // namespace
 
 VolumeId volume_id_of(const struct stat& st, int dirfd, const char* name) {
   DeviceMemory& memory = device_memory();
   DeviceMemory::Seen seen = memory.find(st.st_dev);
   if (seen.id) return *seen.id;
+  FileHandle handle = handle_on_file(st, dirfd, name);
+  // Not remembered: a later look from a file that can be reached names the volume.
+  if (handle.fd < 0) return device_number_volume(st.st_dev, VolumeIdSource::Unidentified);
+  return memory.remember(st.st_dev, probe_volume_id(handle.fd, current_sources()), seen.generation);
+}
 
-  DeviceHandle handle = handle_on_device(st, dirfd, name);
-  if (handle.fd < 0) {
-    handle.owned = mount_of_device(st.st_dev);
-    // Not remembered: a later look from a file that can be reached may do better.
-    if (!handle.owned) return device_number_volume(st.st_dev);
-    handle.fd = handle.owned->get();
-  }
-  return memory.remember(st.st_dev, probe_volume_id(handle.fd), seen.generation);
+std::optional<std::string> path_key_of(const struct stat& st, int dirfd, const char* name) {
+  FileHandle handle = handle_on_file(st, dirfd, name);
+  if (handle.fd < 0) return std::nullopt;
+  auto sx = sys::statx(handle.fd, "", AT_EMPTY_PATH, STATX_MNT_ID);
+  if (!sx || (sx->stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
+  auto place = device_memory().place_of_mount(sx->stx_mnt_id);
+  if (!place) return std::nullopt;
+  auto path = sys::readlink(proc_fd_path(handle.fd));
+  if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+  auto below = below_root(*path, *place);
+  if (!below) return std::nullopt;
+  // FAT and exFAT tell names apart without regard to case: so does the key.
+  for (char& c : *below)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto digest = sha256(*below);
+  uint64_t key = 0;
+  for (int i = 0; i < 8; ++i) key = key << 8 | digest[static_cast<size_t>(i)];
+  return std::to_string(key);
 }
 
 }  // namespace quendry

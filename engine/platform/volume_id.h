@@ -1,41 +1,59 @@
 // The volume part of a stable file id: the identity of the file system a file lives on, which
 // survives what the device number does not (another port, another boot order, a disk image
-// attached again, a btrfs subvolume mounted anew) and another mount point.
+// attached again, a card put back, a btrfs subvolume mounted anew) and another mount point.
 //
-// Where it comes from, in this order (the first that answers):
-//   1. the file system's UUID: the FS_IOC_GETFSUUID ioctl, udev's ID_FS_UUID of the block device
-//      behind the file, or libblkid's probe of that device (root or the disk group);
-//      on btrfs, whose subvolumes share one UUID while each has its own inodes, joined with the
-//      subvolume id (statx's subvolume, or btrfs's own inode lookup); without that id the UUID
-//      is not used there;
-//   2. statfs's f_fsid, on the file systems that derive it from their superblock's UUID (ext2/3/4;
-//      btrfs, which mixes in the subvolume);
+// The text is the same whichever source is read (volume_text.h gives the forms):
+//   1. ext2/3/4 and btrfs: statfs's f_fsid, which they derive from their UUID (btrfs with the
+//      subvolume mixed in); where statfs is not asked, the UUID from a source below, folded the
+//      same way;
+//   2. other file systems: the UUID or serial from the FS_IOC_GETFSUUID ioctl, udev's ID_FS_UUID
+//      of the block device behind the file, or libblkid's probe of that device (root or the disk
+//      group); a FUSE mount of a block device (fuseblk) is named by the device's file system,
+//      whose type udev or libblkid give;
 //   3. the device number, where nothing else answers (a file system without an identity of its
 //      own). This is the form every stored id had before volumes were named by their identity.
-// Every UUID source gives the same text for one file system: 32 lower-case hex digits, or the
-// 8 of a FAT volume serial.
+// A file whose volume cannot be reached this time (no handle on it opens) gets no stable id.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quendry {
 
-enum class VolumeIdSource { FsUuidIoctl, UdevUuid, BlkidUuid, Fsid, DeviceNumber };
+enum class VolumeIdSource { FsUuidIoctl, UdevUuid, BlkidUuid, Fsid, DeviceNumber, Unidentified };
 
-// "fs-uuid-ioctl", "udev", "blkid", "fsid", "device-number".
+// "fs-uuid-ioctl", "udev", "blkid", "fsid", "device-number", "unidentified".
 const char* volume_id_source_name(VolumeIdSource source);
 
-struct VolumeId {
-  std::string text;  // "uuid-<hex>", "uuid-<hex>.<subvolume>", "fsid-<hex>" or "<st_dev>"
-  VolumeIdSource source = VolumeIdSource::DeviceNumber;
+// How the file part of an id is made on a volume.
+enum class FileKey {
+  Inode,          // the inode number
+  PathBelowRoot,  // FAT and exFAT, whose inode numbers the kernel or FUSE makes up at each mount:
+                  // a hash of the file's path below the volume's root, which survives the card
+                  // being put back (a file moved or renamed is another file)
 };
 
-// The volume id of the device `st` was read from. `dirfd` and `name` locate a file of that device
-// the way openat(2) does (`name` null: `dirfd` itself, which may be an O_PATH descriptor); they
-// are used only when this process has not met the device since the mount table last changed.
+struct VolumeId {
+  std::string text;  // "fsid-<hex>", "uuid-<hex>" or "<st_dev>"
+  VolumeIdSource source = VolumeIdSource::DeviceNumber;
+  FileKey file_key = FileKey::Inode;
+  // The texts earlier versions named this volume by, as far as they can be read now: the UUID
+  // form of an ext or btrfs volume ("uuid-<hex>", "uuid-<hex>.<subvolume>"). Stores kept under
+  // them are this volume's.
+  std::vector<std::string> earlier_texts;
+
+  // Whether an id of this volume may be stored: false when it could not be reached this time.
+  bool identified() const { return source != VolumeIdSource::Unidentified; }
+};
+
+// The volume id of the device `st` was read from. `dirfd` and `name` locate the file the way
+// openat(2) does (`name` null: `dirfd` itself, which may be an O_PATH descriptor); they are used
+// only when this process has not met the device since the mount table last changed.
 // Worked out once per device; the mount table's changes are watched, because a device number
 // freed by a disk that went away can be given to the next one while the program runs.
 VolumeId volume_id_of(const struct stat& st, int dirfd, const char* name);
@@ -52,7 +70,15 @@ struct VolumeIdSources {
 // process's memory of devices.
 VolumeId probe_volume_id(int fd, const VolumeIdSources& sources = {});
 
-// Whether a volume text is the device-number form: decimal digits only.
-bool is_device_number_volume(std::string_view volume);
+// Limits the sources every later probe of this process uses (the developer tool's stand-in for a
+// user who can read neither udev's database nor the raw device, or a kernel without the ioctl),
+// and forgets the devices met so far.
+void restrict_volume_id_sources(const VolumeIdSources& sources);
+
+// The file part of the id of the file `st` was read from, located as for volume_id_of, on a
+// volume whose files are keyed by their path below its root: the decimal text of a 64-bit hash
+// of that path (ASCII letters folded, as these file systems fold them). Nothing when the path
+// cannot be read.
+std::optional<std::string> path_key_of(const struct stat& st, int dirfd, const char* name);
 
 }  // namespace quendry

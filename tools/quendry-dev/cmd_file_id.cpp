@@ -1,6 +1,8 @@
-// `quendry-dev file-id PATH...`: each file's stable id and which source named its volume, one JSON
-// line per path ({"path","file_id","volume","source"}, or {"path","error"}). Exit 1 when any
-// path could not be read.
+// `quendry-dev file-id PATH...`: each file's stable id, which source named its volume, and every
+// text the volume is known by (its own, those earlier versions stored, its device number), one
+// JSON line per path ({"path","file_id","volume","source","file_key","forms"}, or
+// {"path","error"}; "file_id" is null when the volume could not be identified this time). Exit 1
+// when any path could not be read.
 #include <fcntl.h>
 
 #include <cstdio>
@@ -29,9 +31,16 @@ int run_file_id(const std::vector<std::string>& args) {
       status = 1;
     } else {
       const VolumeId volume = volume_id_of(*st, AT_FDCWD, path.c_str());
-      line["file_id"] = file_id_text(*st, path);
+      auto id = stable_file_id_text(*st, AT_FDCWD, path.c_str());
+      line["file_id"] = id ? nlohmann::ordered_json(*id) : nlohmann::ordered_json();
       line["volume"] = volume.text;
       line["source"] = volume_id_source_name(volume.source);
+      line["file_key"] = volume.file_key == FileKey::PathBelowRoot ? "path" : "inode";
+      auto forms = nlohmann::ordered_json::array({volume.text});
+      for (const std::string& earlier : volume.earlier_texts) forms.push_back(earlier);
+      const std::string device = std::to_string(static_cast<unsigned long long>(st->st_dev));
+      if (device != volume.text) forms.push_back(device);
+      line["forms"] = std::move(forms);
     }
     std::printf("%s\n", line.dump().c_str());
   }

@@ -29,6 +29,7 @@
 #include "engine/platform/unique_fd.h"
 #include "engine/platform/volume.h"
 #include "engine/platform/volume_id.h"
+#include "engine/platform/volume_text.h"
 
 namespace quendry::mutate {
 namespace {
@@ -298,7 +299,8 @@ std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& f
   for (const TrashPlace& place : look.places_for(folder)) {
     OpenTrash& t = look.trash(place);
     if (!t.usable) continue;
-    if (by_device ? id->volume != std::to_string(t.dev) : id->volume != t.volume) continue;
+    if (by_device ? id->volume != std::to_string(t.dev) : !volume_text_names(id->volume, t.volume))
+      continue;
     if (!t.listed) look.list(t);
     auto [from, to] = t.by_ino.equal_range(static_cast<ino_t>(id->inode));
     for (auto it = from; it != to; ++it)

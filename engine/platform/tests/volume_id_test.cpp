@@ -156,47 +156,63 @@ TEST(VolumeIdTest, TwoBtrfsSubvolumesRootFoldersHaveDifferentIds) {
   }));
 }
 
-// Whichever source answers, one ext4 volume has one name: the kernel's, udev's and libblkid's
-// UUIDs agree, and f_fsid (the fallback) is stable too.
-TEST(VolumeIdTest, EverySourceOfAUuidNamesTheVolumeAlike) {
-  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
-  testing::Scratch scratch;
-  EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
-    if (auto why = testing::private_mounts(); !why.empty()) return why;
-    auto image = LoopImage::small_ext4(scratch / "disk.img");
-    if (!image) return "mkfs failed";
-    const std::string at = scratch / "mnt";
-    auto device = image->mount_at(at);
-    if (!device) return "mount failed";
-    const struct {
-      VolumeIdSources sources;
-      VolumeIdSource expected;
-    } cases[] = {
-        {{true, false, false, false}, VolumeIdSource::FsUuidIoctl},
-        {{false, true, false, false}, VolumeIdSource::UdevUuid},
-        {{false, false, true, false}, VolumeIdSource::BlkidUuid},
-    };
-    std::optional<std::string> named;
-    std::string out;
-    for (const auto& c : cases) {
-      auto id = probe_folder(at, c.sources);
-      if (!id) return "probe failed";
-      // A source this machine lacks (an older kernel, no udev daemon) leaves only the device
-      // number, the one other source allowed here.
-      if (id->source != c.expected) {
-        if (id->source != VolumeIdSource::DeviceNumber)
-          return std::string("unexpected source ") + volume_id_source_name(id->source);
-        continue;
-      }
-      if (named && *named != id->text) out += *named + " and " + id->text + "; ";
-      named = id->text;
+// Whichever source answers, one ext4 or btrfs volume has one name: the kernel's, udev's and
+// libblkid's UUIDs, folded as the file system folds it, give statfs's f_fsid; and the UUID form
+// earlier versions stored is known as an earlier text of the volume.
+std::string every_source_alike(const testing::Scratch& scratch, const FsCase& c) {
+  if (auto why = LoopImage::why_not(c.fs); !why.empty()) return why;
+  auto image = LoopImage::make(scratch / (c.fs + "-sources.img"), c.size, c.fs, c.mkfs_args);
+  if (!image) return "mkfs failed";
+  const std::string at = scratch / ("mnt-sources-" + c.fs);
+  auto device = image->mount_at(at);
+  if (!device) return "mount failed";
+  const struct {
+    VolumeIdSources sources;
+    VolumeIdSource expected;
+  } cases[] = {
+      {{false, false, false, true}, VolumeIdSource::Fsid},
+      {{true, false, false, false}, VolumeIdSource::FsUuidIoctl},
+      {{false, true, false, false}, VolumeIdSource::UdevUuid},
+      {{false, false, true, false}, VolumeIdSource::BlkidUuid},
+  };
+  auto fsid = probe_folder(at, cases[0].sources);
+  if (!fsid || fsid->source != VolumeIdSource::Fsid) return "no f_fsid on " + c.fs;
+  std::string out;
+  int answered = 0;
+  for (const auto& one : cases) {
+    auto id = probe_folder(at, one.sources);
+    if (!id) return "probe failed";
+    // A source this machine lacks (an older kernel, no udev daemon, btrfs without the ioctl)
+    // leaves only the device number, the one other source allowed here.
+    if (id->source != one.expected) {
+      if (id->source != VolumeIdSource::DeviceNumber)
+        return std::string("unexpected source ") + volume_id_source_name(id->source);
+      continue;
     }
-    if (!named) return "SKIP no UUID source answers on this machine";
-    if (named->rfind("uuid-", 0) != 0 || named->size() != 5 + 32) return "odd name " + *named;
-    auto fsid = probe_folder(at, {false, false, false, true});
-    if (!fsid || fsid->source != VolumeIdSource::Fsid) out += "no f_fsid on ext4; ";
-    return out.empty() ? "ok" : out;
-  }));
+    ++answered;
+    if (id->text != fsid->text)
+      out += std::string(volume_id_source_name(id->source)) + " gives " + id->text + " where " +
+             "statfs gives " + fsid->text + "; ";
+  }
+  if (answered < 2) return "SKIP no UUID source answers on this machine";
+  auto all = probe_folder(at);
+  if (!all || all->text != fsid->text) return "all sources together name it otherwise";
+  if (all->earlier_texts.size() != 1 || all->earlier_texts[0].rfind("uuid-", 0) != 0)
+    return "the UUID form is not among its earlier texts";
+  return out.empty() ? "ok" : out;
+}
+
+TEST(VolumeIdTest, EverySourceNamesAVolumeAlike) {
+  testing::Scratch scratch;
+  for (const FsCase& c : {FsCase{"ext4", 16u << 20, {"-q", "-F", "-m", "0"}},
+                          FsCase{"btrfs", 128u << 20, {"-q", "-f"}}}) {
+    const std::string report = testing::in_child([&]() -> std::string {
+      if (auto why = testing::private_mounts(); !why.empty()) return why;
+      return every_source_alike(scratch, c);
+    });
+    if (report.rfind("SKIP", 0) == 0) continue;
+    EXPECT_EQ(report, "ok") << c.fs;
+  }
 }
 
 // A device number freed by a disk that went away may be given to the next one while the program
