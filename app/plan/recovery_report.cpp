@@ -17,6 +17,7 @@
 #include "engine/mutate/journal/journal_run_ends.h"
 #include "engine/mutate/journal/journal_run_places.h"
 #include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/settle.h"
 #include "engine/mutate/removal/trash_call.h"

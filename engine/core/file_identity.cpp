@@ -1,6 +1,8 @@
 // stat_file_identity over realpath and stat, and its one-lstat form for listed files.
 #include "engine/core/file_identity.h"
 
+#include <fcntl.h>
+
 #include "engine/platform/file_id.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
@@ -15,7 +17,9 @@ FileIdentity identity_of(const std::string& canonical, const struct stat& st) {
   id.mtime_ns = mtime_ns_of(st);
   // The inode comes with the same stat, and the volume's identity is worked out once per device:
   // opening the file to ask again would only cost three system calls per file on every rescan.
-  id.file_id = file_id_text(st, canonical);
+  // A volume that cannot be reached this time leaves the id out rather than store one that names
+  // only the device.
+  id.file_id = stable_file_id_text(st, AT_FDCWD, canonical.c_str());
   id.path = utf8_lossy(canonical);
   return id;
 }

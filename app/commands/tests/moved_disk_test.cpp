@@ -253,9 +253,11 @@ std::string shell(const std::string& command) {
   return out;
 }
 
-// A journal that an earlier version left, named after the library folder's device number and
-// holding device-number ids, with a run killed after its photo reached the trash: the report still
-// finds it, names the run and the photo, and leaves no safety link.
+// A journal that the last release left, named after the library folder's device number and
+// holding device-number ids, with a run killed after its photo reached the trash: its photo in the
+// trash shows it is this disk's, so it is moved to the folder's name (and found there from then
+// on, whatever device the disk comes back as); the report names the run and the photo, and leaves
+// no safety link.
 TEST(MovedDiskTest, AJournalKeptUnderTheDeviceNumberStillReportsItsInterruptedRun) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   Scratch scratch;
@@ -296,8 +298,9 @@ TEST(MovedDiskTest, AJournalKeptUnderTheDeviceNumberStillReportsItsInterruptedRu
             "")
       << after.out << after.err;
   EXPECT_EQ(safety_links_below(lib), std::vector<std::string>{});
-  EXPECT_TRUE(fs::exists(journals + "/" + old_name + ".db"));
-  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_FALSE(fs::exists(journals + "/" + old_name + ".db"));
+  EXPECT_FALSE(fs::exists(journals + "/" + old_name + ".db-wal"));
+  EXPECT_TRUE(fs::exists(journal));
 }
 
 // A library folder moved as a whole keeps its id, so its runs' paths read where it is now: the

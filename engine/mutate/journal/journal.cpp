@@ -12,6 +12,7 @@
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/journal/journal_resolutions.h"
 #include "engine/mutate/journal/journal_run_ends.h"
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/folders.h"

@@ -7,6 +7,7 @@
 
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_lease_row.h"
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"

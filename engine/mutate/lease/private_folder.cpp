@@ -60,6 +60,10 @@ Result<std::string, MutateError> private_data_dir(std::string_view sub) {
   return std::string(**folder);
 }
 
+Result<std::optional<std::string>, MutateError> existing_private_data_dir(std::string_view sub) {
+  return resolve_private_dir(sub, Missing::Report);
+}
+
 std::optional<std::string> stable_file_id(const std::string& path) {
   auto id = file_id_of_path(path);
   if (!id) return std::nullopt;
@@ -70,66 +74,6 @@ std::optional<std::string> handle_file_id(int fd) {
   auto id = file_id_of_fd(fd);
   if (!id) return std::nullopt;
   return std::move(id).value();
-}
-
-namespace {
-
-std::string journal_name_for(const std::string& id) {
-  return sha256_hex("brevalith-journal-v2:" + id).substr(0, 32) + ".db";
-}
-
-// The journal's file names: the first 32 hex digits of SHA-256 over the identity of the canonical
-// library folder (the anchor path's parent); and the name it had before volumes were named by
-// their identity, after the folder's device number.
-struct JournalNames {
-  std::string name;
-  std::string old_name;  // the same as `name` where the volume has no identity of its own
-};
-
-Result<JournalNames, MutateError> journal_file_names(const std::string& anchor_path) {
-  std::string folder = parent_folder(anchor_path);
-  auto canonical = canonical_path(folder);
-  if (!canonical) return err(MutateError::Io{canonical.error()});
-  auto st = sys::stat(*canonical);
-  if (!st)
-    return err(MutateError::UntrustedLockDir{
-        utf8_lossy(*canonical), "the library directory has no stable identity on this filesystem"});
-  return JournalNames{journal_name_for(file_id_text(*st, *canonical)),
-                      journal_name_for(device_number_file_id(*st))};
-}
-
-// The journal under its name; or, while none exists there, the one a library kept under its old
-// name (an interrupted run it holds must not be orphaned). It is never moved: committed
-// transactions may still sit in its log, which SQLite finds by the database's name.
-Result<std::optional<std::string>, MutateError> existing_journal_in(const std::string& journals,
-                                                                    const JournalNames& names) {
-  for (const std::string* name : {&names.name, &names.old_name}) {
-    std::string path = join_path(journals, *name);
-    auto st = sys::lstat(path);
-    if (st) return std::optional<std::string>(std::move(path));
-    if (st.error().code != ENOENT) return err(MutateError::Io{st.error()});
-  }
-  return std::optional<std::string>();
-}
-
-}  // namespace
-
-Result<std::string, MutateError> journal_path_for_library(const std::string& anchor_path) {
-  QUENDRY_TRY_ASSIGN(JournalNames names, journal_file_names(anchor_path));
-  auto journals = private_data_dir(kJournalsDir);
-  if (!journals) return err(std::move(journals).error());
-  QUENDRY_TRY_ASSIGN(auto existing, existing_journal_in(*journals, names));
-  if (existing) return std::move(*existing);
-  return join_path(*journals, names.name);
-}
-
-Result<std::optional<std::string>, MutateError> existing_journal_path_for_library(
-    const std::string& anchor_path) {
-  QUENDRY_TRY_ASSIGN(JournalNames names, journal_file_names(anchor_path));
-  auto journals = resolve_private_dir(kJournalsDir, Missing::Report);
-  if (!journals) return err(std::move(journals).error());
-  if (!*journals) return std::optional<std::string>();
-  return existing_journal_in(**journals, names);
 }
 
 }  // namespace quendry::mutate

@@ -20,20 +20,14 @@ inline constexpr std::string_view kJournalAnchorName = "brevalith-journal-anchor
 // canonical path. Nothing is cached: the proof is repeated on every call.
 Result<std::string, MutateError> private_data_dir(std::string_view sub);
 
+// The same folder when it exists, proven the same way, without creating anything; nothing when it
+// does not exist.
+Result<std::optional<std::string>, MutateError> existing_private_data_dir(std::string_view sub);
+
 // The stable file id (file_id.h) of what the path names now (following links); nothing when
 // unreadable.
 std::optional<std::string> stable_file_id(const std::string& path);
 // The same for an open descriptor, without opening or closing anything.
 std::optional<std::string> handle_file_id(int fd);
-
-// <journals>/<first 32 hex digits of SHA-256("brevalith-journal-v2:" + id of the canonical
-// library folder)>.db, the library folder being the anchor path's parent.
-Result<std::string, MutateError> journal_path_for_library(const std::string& anchor_path);
-
-// Where the library's journal is, when one exists: the same name, found without creating any
-// folder. Nothing when the private folder or the journal file does not exist; an error when the
-// folder exists but cannot be trusted or the library cannot be identified.
-Result<std::optional<std::string>, MutateError> existing_journal_path_for_library(
-    const std::string& anchor_path);
 
 }  // namespace quendry::mutate

@@ -15,6 +15,7 @@
 #include "engine/mutate/journal/journal_recovery.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/sqlite_vfs.h"

@@ -14,6 +14,7 @@
 #include "engine/mutate/journal/journal_resolutions.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/lease/lease.h"
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/tests/test_support.h"
 #include "engine/platform/path_components.h"

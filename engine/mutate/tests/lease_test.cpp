@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/mutate/journal/journal.h"
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/tests/test_support.h"
 #include "engine/platform/file_id.h"

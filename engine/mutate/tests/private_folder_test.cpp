@@ -1,5 +1,6 @@
 // The private data folder: created private whatever the umask, refused when it can be replaced
 // or the environment names none; and the journal location of a library.
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/lease/private_folder.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/removal/start_removal.h"
 #include "engine/mutate/removal/trash_call.h"
 #include "engine/mutate/tests/plan_fixture.h"

@@ -1,0 +1,105 @@
+// The disk proof of a journal: one of its recorded photos where a run leaves a photo.
+#include "engine/mutate/removal/disk_proof.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/mutate/internal/journal_births.h"
+#include "engine/mutate/removal/settle.h"
+#include "engine/platform/file_id.h"
+#include "engine/platform/path_components.h"
+#include "engine/platform/syscalls.h"
+
+namespace quendry::mutate {
+namespace {
+
+// Whether the file `st` read at dirfd/name is the recorded photo by inode, size and time.
+bool is_recorded_photo(const RecordedPhoto& photo, const struct stat& st, int dirfd,
+                       const std::string& name) {
+  if (!S_ISREG(st.st_mode) || !photo.file_id) return false;
+  if (static_cast<int64_t>(st.st_size) != photo.size_bytes || mtime_ns_of(st) != photo.mtime_ns)
+    return false;
+  return stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st);
+}
+
+Result<std::vector<RecordedPhoto>, sqlite::Failure> recorded_photos(const sqlite::Connection& db) {
+  QUENDRY_TRY_ASSIGN(bool with_births, detail::has_item_births_table(db));
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement st,
+      sqlite::Statement::prepare(
+          db, std::string("SELECT i.path, i.file_id, i.size_bytes, i.mtime_ns, i.content_hash, ") +
+                  detail::item_birth_column(with_births) +
+                  " FROM items i WHERE i.file_id IS NOT NULL ORDER BY i.run_id DESC, i.path"));
+  std::vector<RecordedPhoto> out;
+  for (;;) {
+    QUENDRY_TRY_ASSIGN(bool row, st.step());
+    if (!row) break;
+    RecordedPhoto p;
+    p.path = st.column_text(0);
+    p.file_id = st.column_text(1);
+    p.size_bytes = st.column_int64(2);
+    p.mtime_ns = st.column_int64(3);
+    p.content_hash = st.column_text(4);
+    if (!st.column_is_null(5)) p.birth_ns = st.column_int64(5);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The entries of a folder, read once per folder.
+class FolderNames {
+ public:
+  const std::vector<std::string>& of(const std::string& folder) {
+    auto [it, fresh] = listed_.try_emplace(folder);
+    if (!fresh) return it->second;
+    auto dir = sys::open(folder, O_RDONLY | O_DIRECTORY);
+    if (!dir) return it->second;
+    auto entries = sys::read_dir(std::move(dir).value());
+    if (!entries) return it->second;
+    for (sys::DirEntry& e : *entries) it->second.push_back(std::move(e.name));
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> listed_;
+};
+
+bool at_its_name(const RecordedPhoto& photo) {
+  auto st = sys::lstat(photo.path);
+  return st && is_recorded_photo(photo, *st, AT_FDCWD, photo.path);
+}
+
+bool under_a_safety_link(const RecordedPhoto& photo, FolderNames& folders) {
+  const PathSplit split = split_path(photo.path);
+  for (const std::string& name : folders.of(split.folder)) {
+    if (!is_safety_link_name_for(name, split.name)) continue;
+    const std::string link = join_path(split.folder, name);
+    auto st = sys::lstat(link);
+    if (st && is_recorded_photo(photo, *st, AT_FDCWD, link)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<bool, sqlite::Failure> journal_photo_on_disk(const sqlite::Connection& db) {
+  QUENDRY_TRY_ASSIGN(std::vector<RecordedPhoto> photos, recorded_photos(db));
+  // A stat each first: most photos of a run that was stopped are still at their names.
+  for (const RecordedPhoto& photo : photos)
+    if (at_its_name(photo)) return true;
+  FolderNames folders;
+  DiskLook look;
+  for (const RecordedPhoto& photo : photos) {
+    if (under_a_safety_link(photo, folders)) return true;
+    if (trash_entry_of(photo, look)) return true;
+  }
+  return false;
+}
+
+}  // namespace quendry::mutate
