@@ -10,8 +10,8 @@
 
 #include "app/plan/internal/plan_texts.h"
 #include "app/plan/plan_runs.h"
+#include "engine/mutate/journal/copy_leftovers.h"
 #include "engine/mutate/journal/journal.h"
-#include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/journal/journal_resolutions.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/journal/journal_run_ends.h"
@@ -271,6 +271,11 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
       std::fputs(fmt::format(texts::kRunsNamedNotRecorded, named.error().text()).c_str(), stderr);
   }
 
+  // A copy whose file was removed or replaced since is no longer anyone's leftover; recorded so,
+  // it is not looked at again. Unrecorded, the list below still leaves it out, and the next report
+  // records it.
+  if (auto settled = mutate::settle_copy_leftovers(*journal, *lease); !settled)
+    std::fputs(fmt::format(texts::kCopiesNotSettled, settled.error().text()).c_str(), stderr);
   // The report stays useful without the copy list: say so on standard error instead of failing.
   auto copies = mutate::leftover_copies(*journal);
   if (!copies) {

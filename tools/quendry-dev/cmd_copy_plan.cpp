@@ -1,7 +1,8 @@
 // `quendry-dev copy-plan LIBRARY DEST [--crash-at after_copy_destination_created[:N]]`: copies
 // the reviewed files on standard input (a JSON array, see plan_json.h) to DEST under the
 // library's run lease and journal (unjournaled when either is unavailable), one JSON line per
-// outcome. `quendry-dev copy-leftovers LIBRARY`: the copies a run left in "copying".
+// outcome. `quendry-dev copy-leftovers LIBRARY`: the copies a run left in "copying" whose
+// destinations still hold the files those copies created (read only: nothing is settled).
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include <optional>
 
 #include "engine/mutate/copy/copy.h"
-#include "engine/mutate/journal/journal_copies.h"
+#include "engine/mutate/journal/copy_leftovers.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/trash_call.h"
 #include "tools/quendry-dev/plan_json.h"

@@ -55,6 +55,10 @@ inline constexpr std::size_t kRecoveryPathsShown = 5;
 inline constexpr std::string_view kRunsNamedNotRecorded =
     "[recovery] the report could not record that it named the stopped runs ({}); the next report "
     "names them again\n";
+// Settling the copies whose files are gone failed; the list leaves them out all the same.
+inline constexpr std::string_view kCopiesNotSettled =
+    "[recovery] the report could not record the interrupted copies whose files are gone ({}); "
+    "the next report looks at them again\n";
 // The recovery pass could not take the run lease because the disk holding the private folder is
 // full: {folder}, {system error}.
 inline constexpr std::string_view kRecoveryDiskFull =

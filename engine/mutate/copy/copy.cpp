@@ -16,6 +16,7 @@
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/revalidate.h"
 #include "engine/mutate/verify/sha256_file.h"
+#include "engine/platform/birth_time.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
@@ -65,6 +66,18 @@ Result<Created, std::string> create_free(int folder_fd, const std::string& folde
   return err(std::string(texts::kNamesExhausted));
 }
 
+// The identity of the file just created, read from its own descriptor and the folder's: the copy
+// makes its file at the destination name itself (no temporary name renamed over it), so this is
+// the file a leftover of the copy names.
+std::optional<CopyDestinationIdentity> identity_of_created(int fd, int folder_fd) {
+  auto st = sys::fstat(fd);
+  if (!st) return std::nullopt;
+  CopyDestinationIdentity identity{file_id_text(*st, fd, nullptr), std::nullopt, std::nullopt};
+  identity.birth_ns = birth_ns_of(fd, "", st->st_ino);
+  if (auto folder = file_id_of_fd(folder_fd)) identity.folder_id = std::move(folder).value();
+  return identity;
+}
+
 Result<void, OsError> copy_bytes(int from, int to) {
   std::vector<char> buf(kCopyChunkBytes);
   for (;;) {
@@ -102,12 +115,13 @@ Result<CopyReport, DestinationError> copy_all(const std::vector<ReviewedFile>& s
   CopyReport report;
   for (const ReviewedFile& source : sources) {
     const std::string key = utf8_lossy(source.path);
-    CopyOutcome outcome = copy_one_verified(source, folder, [&](const std::string& created) {
+    auto created = [&](const std::string& path,
+                       const std::optional<CopyDestinationIdentity>& identity) {
       if (journal)
-        set_copy_state(journal->journal, journal->lease, key, CopyState::Copying,
-                       utf8_lossy(created), std::nullopt);
+        set_copy_started(journal->journal, journal->lease, key, utf8_lossy(path), identity);
       point(crash_point::kAfterCopyDestinationCreated);
-    });
+    };
+    CopyOutcome outcome = copy_one_verified(source, folder, created);
     if (journal) {
       CopyState state = CopyState::Copied;
       std::optional<std::string> detail;
@@ -194,7 +208,7 @@ Result<std::string, DestinationError> validate_destination(
 }
 
 CopyOutcome copy_one_verified(const ReviewedFile& source, const std::string& destination_folder,
-                              const std::function<void(const std::string&)>& on_created) {
+                              const OnDestinationCreated& on_created) {
   if (auto reason = revalidate_member(source))
     return CopyOutcome{source.path, CopyOutcome::Skipped{fmt::format(texts::kNotCopied, *reason)}};
   std::optional<std::string> name = final_name(source.path);
@@ -207,8 +221,11 @@ CopyOutcome copy_one_verified(const ReviewedFile& source, const std::string& des
   if (!created) return failed(source, fmt::format(texts::kCannotCreate, created.error()));
   UniqueFd out = std::move(created->fd);
   const std::string dest = created->path;
-  const std::optional<std::string> identity = handle_file_id(out.get());
-  if (on_created) on_created(dest);
+  const std::optional<CopyDestinationIdentity> created_as =
+      identity_of_created(out.get(), folder_fd->get());
+  const std::optional<std::string> identity =
+      created_as ? std::optional<std::string>(created_as->file_id) : std::nullopt;
+  if (on_created) on_created(dest, created_as);
 
   auto give_up = [&](std::string reason) {
     out.reset();

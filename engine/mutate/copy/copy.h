@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/mutate/journal/journal.h"
+#include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/removal/plan.h"
 #include "engine/platform/fault_points.h"
@@ -88,8 +89,12 @@ Result<CopyReport, DestinationError> copy_plan_unjournaled(
 // The steps, exposed for their tests.
 Result<std::string, DestinationError> validate_destination(
     const std::string& destination, const std::vector<std::string>& library_roots);
+// `on_created` is called once the destination file exists, before any byte is written to it, with
+// its path and its identity (none when it cannot be read).
+using OnDestinationCreated = std::function<void(
+    const std::string& path, const std::optional<CopyDestinationIdentity>& identity)>;
 CopyOutcome copy_one_verified(const ReviewedFile& source, const std::string& destination_folder,
-                              const std::function<void(const std::string&)>& on_created);
+                              const OnDestinationCreated& on_created);
 // Nothing when removed; else why the file was left in place.
 std::optional<std::string> remove_partial_copy(const std::string& destination_path,
                                                const std::optional<std::string>& identity);

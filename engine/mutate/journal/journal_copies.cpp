@@ -7,6 +7,19 @@
 #include "engine/platform/sqlite.h"
 
 namespace quendry::mutate {
+
+const char* const kCopyDestinationsSchema = R"(
+CREATE TABLE IF NOT EXISTS copy_destinations (
+  run_id      TEXT NOT NULL,
+  source_path TEXT NOT NULL,
+  dest_path   TEXT NOT NULL,
+  file_id     TEXT NOT NULL,
+  birth_ns    INTEGER,
+  folder_id   TEXT,
+  PRIMARY KEY (run_id, source_path)
+) STRICT;
+)";
+
 namespace {
 
 constexpr const char* kIntentSql = R"(INSERT OR REPLACE INTO copies
@@ -19,8 +32,11 @@ constexpr const char* kProgressSql = R"(UPDATE copies
                     detail = ?5
               WHERE run_id = ?1 AND source_path = ?2)";
 
-constexpr const char* kLeftoverSql =
-    "SELECT source_path, COALESCE(dest_path, dest_dir) FROM copies WHERE state = 'copying'";
+// Bound to the name it was read at: a later name recorded for the row is not this file's.
+constexpr const char* kDestinationSql =
+    "INSERT OR REPLACE INTO copy_destinations "
+    "(run_id, source_path, dest_path, file_id, birth_ns, folder_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 Result<void, sqlite::Failure> step_and_reset(sqlite::Statement& st) {
   auto r = st.step();
@@ -59,6 +75,38 @@ Result<void, sqlite::Failure> write_progress(const sqlite::Connection& db,
   return step_and_reset(st);
 }
 
+// The row to "copying" and the destination's identity beside it; the number of copy rows changed.
+Result<int64_t, sqlite::Failure> write_started(sqlite::Connection& db, const std::string& run_id,
+                                               const std::string& source,
+                                               const std::string& dest_path,
+                                               const CopyDestinationIdentity& identity) {
+  QUENDRY_TRY(db.exec(kCopyDestinationsSchema));
+  QUENDRY_TRY(write_progress(db, run_id, source, CopyState::Copying, dest_path, std::nullopt));
+  const int64_t rows = db.changes();
+  if (rows != 1) return rows;
+  QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kDestinationSql));
+  QUENDRY_TRY(st.bind_text(1, run_id));
+  QUENDRY_TRY(st.bind_text(2, source));
+  QUENDRY_TRY(st.bind_text(3, dest_path));
+  QUENDRY_TRY(st.bind_text(4, identity.file_id));
+  QUENDRY_TRY(identity.birth_ns ? st.bind_int64(5, *identity.birth_ns) : st.bind_null(5));
+  QUENDRY_TRY(identity.folder_id ? st.bind_text(6, *identity.folder_id) : st.bind_null(6));
+  QUENDRY_TRY(step_and_reset(st));
+  return rows;
+}
+
+// The start with its identity in one transaction: false when nothing of it was committed.
+bool record_started(const Journal& journal, RunLease& lease, const std::string& source,
+                    const std::string& dest_path, const CopyDestinationIdentity& identity) {
+  sqlite::Connection& db = lease.connection();
+  auto txn = sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate);
+  if (!txn) return false;
+  auto rows = write_started(db, journal.run_id(), source, dest_path, identity);
+  // Rolled back when dropped uncommitted: a source without a row gets no identity either.
+  if (!rows || *rows != 1) return false;
+  return txn->commit().ok();
+}
+
 }  // namespace
 
 Result<void, JournalError> journal_copy_intent(const Journal& journal, RunLease& lease,
@@ -83,17 +131,14 @@ void set_copy_state(const Journal& journal, RunLease& lease, const std::string& 
                        detail);
 }
 
-Result<std::vector<InterruptedCopy>, JournalError> leftover_copies(Journal& journal) {
-  auto st = sqlite::Statement::prepare(journal.connection(), kLeftoverSql);
-  if (!st) return err(std::move(st).error());
-  std::vector<InterruptedCopy> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return err(std::move(row).error());
-    if (!*row) break;
-    out.push_back({st->column_text(0), st->column_text(1)});
-  }
-  return out;
+void set_copy_started(const Journal& journal, RunLease& lease, const std::string& source_path,
+                      const std::string& dest_path,
+                      const std::optional<CopyDestinationIdentity>& identity) {
+  if (!detail::check_lease(journal, lease)) return;
+  if (identity && record_started(journal, lease, source_path, dest_path, *identity)) return;
+  // Without its identity the leftover is judged by its name alone, which still lists it.
+  (void)write_progress(lease.connection(), journal.run_id(), source_path, CopyState::Copying,
+                       dest_path, std::nullopt);
 }
 
 }  // namespace quendry::mutate

@@ -150,7 +150,7 @@ TEST_F(CopyTest, ACorruptedReadBackRemovesThePartialCopy) {
 TEST_F(CopyTest, APartialCopyReplacedByAnotherFileIsLeftAlone) {
   std::string a = photo("a.jpg", "the original bytes");
   // Once the copy exists its name is given to another file; the read-back then sees that file.
-  auto outcome = copy_one_verified(reviewed_now(a), dest, [](const std::string& created) {
+  auto outcome = copy_one_verified(reviewed_now(a), dest, [](const std::string& created, auto&) {
     std::filesystem::remove(created);
     write_file(created, "someone else's file");
   });

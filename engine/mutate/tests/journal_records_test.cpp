@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/mutate/journal/copy_leftovers.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/journal/journal_recovery.h"
@@ -165,6 +166,8 @@ TEST_F(JournalRecordsTest, NothingIsWrittenWithALeaseForAnotherJournal) {
   EXPECT_TRUE(is_no_lease(run_recovery(run, foreign).error()));
   EXPECT_TRUE(is_no_lease(journal_copy_intent(run, foreign, "/d", {"/y"}).error()));
   set_copy_state(run, foreign, "/a", CopyState::Copying, "/dest/a", {});
+  set_copy_started(run, foreign, "/a", "/dest/a", CopyDestinationIdentity{"v:1", 1, "v:2"});
+  EXPECT_TRUE(is_no_lease(settle_copy_leftovers(run, foreign).error()));
   EXPECT_EQ(run_recovery(run, foreign).error().text(),
             "refusing a journal mutation without the run lease for THIS journal: a writer that "
             "does not hold the lease cannot know what the run that does is in the middle of");
