@@ -16,8 +16,8 @@
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/journal/journal_run_ends.h"
 #include "engine/mutate/journal/journal_run_places.h"
-#include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/journal_location.h"
+#include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/settle.h"
 #include "engine/mutate/removal/trash_call.h"
@@ -138,7 +138,9 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
 }
 
 // The library folders the journal's runs recorded that are the library folder now under another
-// path: its disk came back at another mount point. None when it is where its runs left it.
+// path: its disk came back at another mount point. None when it is where its runs left it. The
+// runs of another copy of the library that is there too (a disk image beside its original) are
+// set aside on the journal: this pass leaves them to that copy.
 Result<std::vector<mutate::LibraryMove>, CommandError> library_moves_to(
     mutate::Journal& journal, const std::string& library_root) {
   auto places = mutate::run_places(journal);
@@ -148,7 +150,9 @@ Result<std::vector<mutate::LibraryMove>, CommandError> library_moves_to(
   if (!canonical) return std::vector<mutate::LibraryMove>();
   auto st = sys::stat(*canonical);
   if (!st) return std::vector<mutate::LibraryMove>();
-  return mutate::library_moves(*places, *canonical, file_id_text(*st, *canonical), *st);
+  const std::string id = file_id_text(*st, *canonical);
+  journal.set_runs_elsewhere(mutate::runs_of_another_copy(*places, *canonical, id, *st));
+  return mutate::library_moves(*places, *canonical, id, *st);
 }
 
 // A path the journal recorded as the report shows it: where it is now, and the detail says where

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/mutate/journal/journal_error.h"
 #include "engine/platform/result.h"
@@ -31,11 +33,27 @@ class Journal {
   const std::string& journal_uuid() const { return journal_uuid_; }
   sqlite::Connection& connection() { return connection_; }
 
+  // The runs of another copy of the library, which shares this journal: their recorded folder is
+  // still there, at its own path, with the same id (a disk image attached beside its original).
+  // A recovery pass through this journal leaves their items and their report to that copy.
+  void set_runs_elsewhere(std::set<std::string> run_ids) { runs_elsewhere_ = std::move(run_ids); }
+  bool run_is_elsewhere(const std::string& run_id) const {
+    return runs_elsewhere_.count(run_id) != 0;
+  }
+
  private:
   std::string run_id_;
   std::string journal_uuid_;
   sqlite::Connection connection_;
+  std::set<std::string> runs_elsewhere_;
 };
+
+// Drops the entries of runs that are elsewhere (Journal::set_runs_elsewhere) from a list of rows
+// with a run_id.
+template <class Row>
+void drop_runs_elsewhere(const Journal& journal, std::vector<Row>& rows) {
+  std::erase_if(rows, [&](const Row& row) { return journal.run_is_elsewhere(row.run_id); });
+}
 
 // The body of a "file:" URI for a path: '%', '?' and '#' escaped, nothing else touched.
 std::string sqlite_uri_for_path(const std::string& path);

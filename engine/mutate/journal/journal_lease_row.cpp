@@ -54,7 +54,7 @@ LeaseHolder parse_lease_owner(const std::string& value) {
 
 Result<std::optional<LeaseHolder>, JournalError> take_lease_row(
     sqlite::Connection& db, const std::string& owner_entry, uint32_t pid, const IsAlive& is_alive,
-    const std::optional<std::string>& expected_uuid) {
+    const std::optional<std::string>& expected_uuid, const IsOwnEntry& is_own) {
   sqlite::ScopedBusyTimeout short_wait(db, kLeaseRowBusyTimeoutMs);
   if (expected_uuid) {
     auto uuid = db.query_text("SELECT value FROM meta WHERE key = 'journal_uuid'");
@@ -79,8 +79,12 @@ Result<std::optional<LeaseHolder>, JournalError> take_lease_row(
   } else {
     LeaseHolder recorded = parse_lease_owner(*current);
     // An empty entry means the holder's lock identity could not be read: it proves nothing,
-    // so it never matches (not even another empty entry) and the probe decides.
-    bool same_entry = !recorded.owner_entry.empty() && recorded.owner_entry == owner_entry;
+    // so it never matches (not even another empty entry) and the probe decides. The caller's
+    // lock entry written by an earlier version in another form of its id is the caller's too:
+    // after the reboot that follows a kill, its process id may belong to anything.
+    bool same_entry =
+        !recorded.owner_entry.empty() && !owner_entry.empty() &&
+        (recorded.owner_entry == owner_entry || (is_own && is_own(recorded.owner_entry)));
     if (!same_entry && is_alive(recorded.pid))
       holder = recorded;
     else
@@ -120,7 +124,8 @@ void restore_lease_row(sqlite::Connection& db, const std::optional<std::string>&
 
 Result<OpenedJournal, JournalError> open_existing_journal_rw(
     const std::string& journal_path, const std::string& owner_entry, uint32_t pid,
-    const IsAlive& is_alive, const std::optional<std::string>& expected_uuid) {
+    const IsAlive& is_alive, const std::optional<std::string>& expected_uuid,
+    const IsOwnEntry& is_own) {
   auto db = sqlite::Connection::open(journal_path, detail::kJournalReadWrite);
   if (!db) {
     if (db.error().primary() == SQLITE_CANTOPEN) return err(JournalError::NotInitialised{});
@@ -129,7 +134,7 @@ Result<OpenedJournal, JournalError> open_existing_journal_rw(
   QUENDRY_TRY(db->set_busy_timeout(kJournalBusyTimeoutMs));
   QUENDRY_TRY(db->exec("PRAGMA synchronous = FULL"));
   QUENDRY_TRY(verify_physical_id(*db, journal_path));
-  auto taken = take_lease_row(*db, owner_entry, pid, is_alive, expected_uuid);
+  auto taken = take_lease_row(*db, owner_entry, pid, is_alive, expected_uuid, is_own);
   if (!taken) return err(std::move(taken).error());
   return OpenedJournal{std::move(db).value(), std::move(taken).value()};
 }

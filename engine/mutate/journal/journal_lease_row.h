@@ -24,6 +24,10 @@ struct LeaseHolder {
 // The caller's liveness probe of a process id.
 using IsAlive = std::function<bool(uint32_t)>;
 
+// Whether a recorded owner entry names the caller's own lock entry in another form of its id (an
+// earlier version's text for the same lock file); none: only the same text does.
+using IsOwnEntry = std::function<bool(const std::string& recorded)>;
+
 // The (entry, pid) a stored value names: the text before the first '|' and a decimal u32 after
 // it (0 when missing, not a number or too large).
 LeaseHolder parse_lease_owner(const std::string& value);
@@ -32,7 +36,7 @@ LeaseHolder parse_lease_owner(const std::string& value);
 // another live run holds the lease on a different lock entry; nothing was written.
 Result<std::optional<LeaseHolder>, JournalError> take_lease_row(
     sqlite::Connection& db, const std::string& owner_entry, uint32_t pid, const IsAlive& is_alive,
-    const std::optional<std::string>& expected_uuid);
+    const std::optional<std::string>& expected_uuid, const IsOwnEntry& is_own = {});
 
 // Deletes the record only while it still reads "<owner entry>|<pid>"; errors are ignored.
 void release_lease_row(sqlite::Connection& db, const std::string& owner_entry, uint32_t pid);
@@ -49,6 +53,7 @@ struct OpenedJournal {
 // Opens an existing journal read-write, verifies its identity and takes the lease record.
 Result<OpenedJournal, JournalError> open_existing_journal_rw(
     const std::string& journal_path, const std::string& owner_entry, uint32_t pid,
-    const IsAlive& is_alive, const std::optional<std::string>& expected_uuid);
+    const IsAlive& is_alive, const std::optional<std::string>& expected_uuid,
+    const IsOwnEntry& is_own = {});
 
 }  // namespace quendry::mutate

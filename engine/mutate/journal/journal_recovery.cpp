@@ -121,11 +121,13 @@ Result<int64_t, JournalError> resolve_row(sqlite::Connection& db, sqlite::Statem
   return db.changes();
 }
 
-Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& db,
+Result<std::vector<RecoveredRow>, JournalError> recover_in(const Journal& journal,
+                                                           sqlite::Connection& db,
                                                            const PointHook& hook, DiskLook& look) {
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto rows, read_pending(db));
+  drop_runs_elsewhere(journal, rows);
   auto update = sqlite::Statement::prepare(db, kUpdateSql);
   if (!update) return err(std::move(update).error());
   std::vector<RecoveredRow> recovered;
@@ -145,11 +147,12 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(sqlite::Connection& d
   return recovered;
 }
 
-Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook& hook,
-                                         DiskLook& look) {
+Result<Recheck, JournalError> recheck_in(const Journal& journal, sqlite::Connection& db,
+                                         const PointHook& hook, DiskLook& look) {
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto items, detail::read_unresolved_items(db));
+  drop_runs_elsewhere(journal, items);
   Recheck out;
   for (UnresolvedItem& item : items) {
     // A trashing item belongs to a run; only the recovery pass settles it.
@@ -181,7 +184,7 @@ Result<Recheck, JournalError> recheck_in(sqlite::Connection& db, const PointHook
 Result<Recheck, JournalError> recheck_unresolved(const Journal& journal, RunLease& lease,
                                                  const PointHook& hook, DiskLook& look) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  return recheck_in(lease.connection(), hook, look);
+  return recheck_in(journal, lease.connection(), hook, look);
 }
 
 Result<Recheck, JournalError> recheck_unresolved(const Journal& journal, RunLease& lease,
@@ -195,7 +198,7 @@ Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journa
                                                                     const PointHook& hook,
                                                                     DiskLook& look) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  return recover_in(lease.connection(), hook, look);
+  return recover_in(journal, lease.connection(), hook, look);
 }
 
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,

@@ -104,6 +104,7 @@ std::optional<ResolvedBy> parse_resolved_by(std::string_view text) {
 Result<std::vector<UnresolvedItem>, JournalError> unresolved_items(Journal& journal) {
   auto items = detail::read_unresolved_items(journal.connection());
   if (!items) return err(std::move(items).error());
+  drop_runs_elsewhere(journal, *items);
   return std::move(*items);
 }
 
@@ -115,6 +116,7 @@ Result<std::vector<ResolutionRow>, JournalError> resolve_checked_by_person(
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto unresolved, detail::read_unresolved_items(db));
+  drop_runs_elsewhere(journal, unresolved);
   const std::set<std::string> wanted(paths.begin(), paths.end());
   std::vector<ResolutionRow> written;
   DiskLook look;

@@ -96,7 +96,8 @@ Result<std::vector<std::string>, JournalError> runs_without_end(const Journal& j
   for (;;) {
     QUENDRY_TRY_ASSIGN(bool row, st.step());
     if (!row) break;
-    out.push_back(st.column_text(0));
+    std::string run_id = st.column_text(0);
+    if (!journal.run_is_elsewhere(run_id)) out.push_back(std::move(run_id));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/sqlite.h"
+#include "engine/platform/syscalls.h"
 
 namespace quendry::mutate {
 
@@ -68,17 +69,48 @@ Result<std::vector<RunPlace>, JournalError> run_places(Journal& journal) {
   return out;
 }
 
+namespace {
+
+// Whether the place's folder is the folder at `current_root` under another path.
+bool elsewhere_under_our_id(const RunPlace& place, const std::string& current_root,
+                            const std::string& current_root_id,
+                            const struct stat& current_root_st) {
+  return place.library_root != current_root &&
+         stored_id_names(place.root_file_id, current_root_id, current_root_st);
+}
+
+// Whether the place's folder is still there at its own path under the id it recorded.
+bool still_there(const RunPlace& place) {
+  auto st = sys::stat(place.library_root);
+  if (!st || !S_ISDIR(st->st_mode)) return false;
+  return stored_id_names(place.root_file_id, file_id_text(*st, place.library_root), *st);
+}
+
+}  // namespace
+
 std::vector<LibraryMove> library_moves(const std::vector<RunPlace>& places,
                                        const std::string& current_root,
                                        const std::string& current_root_id,
                                        const struct stat& current_root_st) {
   std::vector<LibraryMove> out;
   for (const RunPlace& place : places) {
-    if (place.library_root == current_root) continue;
-    if (!stored_id_names(place.root_file_id, current_root_id, current_root_st)) continue;
+    if (!elsewhere_under_our_id(place, current_root, current_root_id, current_root_st)) continue;
+    if (still_there(place)) continue;
     LibraryMove move{place.library_root, current_root};
     if (std::find(out.begin(), out.end(), move) == out.end()) out.push_back(std::move(move));
   }
+  return out;
+}
+
+std::set<std::string> runs_of_another_copy(const std::vector<RunPlace>& places,
+                                           const std::string& current_root,
+                                           const std::string& current_root_id,
+                                           const struct stat& current_root_st) {
+  std::set<std::string> out;
+  for (const RunPlace& place : places)
+    if (elsewhere_under_our_id(place, current_root, current_root_id, current_root_st) &&
+        still_there(place))
+      out.insert(place.run_id);
   return out;
 }
 

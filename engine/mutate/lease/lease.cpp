@@ -88,6 +88,14 @@ bool is_alive_probe(uint32_t pid) {
   return pid_is_alive(pid);
 }
 
+// Whether a recorded owner entry names the lock file open at `fd` in another form of its id.
+IsOwnEntry own_entry_of(int fd) {
+  return [fd](const std::string& recorded) {
+    auto st = sys::fstat(fd);
+    return st && stored_id_names(recorded, file_id_text(*st, fd, nullptr), *st);
+  };
+}
+
 // The system's error behind a journal failure that found the disk full.
 OsError space_error(const JournalError& e) {
   if (const auto* io = e.get<JournalError::Io>()) return io->error;
@@ -170,8 +178,8 @@ Result<RunLease, MutateError> LeaseAcquisition::run(const std::string& anchor_pa
   if (existing_uuid) {
     QUENDRY_TRY(take_lease_lock(*existing_uuid));
     const std::string entry = handle_file_id(lease_.lease_lock_.get()).value_or("");
-    auto opened =
-        open_existing_journal_rw(journal_path, entry, pid, is_alive_probe, *existing_uuid);
+    auto opened = open_existing_journal_rw(journal_path, entry, pid, is_alive_probe, *existing_uuid,
+                                           own_entry_of(lease_.lease_lock_.get()));
     if (!opened) return err(MutateError(std::move(opened).error()));
     if (opened->holder) {
       std::string now = handle_file_id(lease_.lease_lock_.get()).value_or("<unknown>");
@@ -195,7 +203,8 @@ Result<RunLease, MutateError> LeaseAcquisition::run(const std::string& anchor_pa
     QUENDRY_TRY(take_lease_lock(*uuid));
     hook_(crash_point::kLeaseAfterLeaseLock);
     const std::string entry = handle_file_id(lease_.lease_lock_.get()).value_or("");
-    auto taken = take_lease_row(lease_.connection_, entry, pid, is_alive_probe, std::nullopt);
+    auto taken = take_lease_row(lease_.connection_, entry, pid, is_alive_probe, std::nullopt,
+                                own_entry_of(lease_.lease_lock_.get()));
     if (!taken) return err(MutateError(std::move(taken).error()));
     if (*taken)
       return err(MutateError::LeaseEntryReplaced{(*taken)->owner_entry, entry, (*taken)->pid});

@@ -266,6 +266,31 @@ TEST(RunLease, AReplacedLeaseLockEntryWithALiveHolderIsRefused) {
   EXPECT_FALSE(locked(lease_lock));
 }
 
+// The last release recorded the lease's lock entry by its device number. After the reboot that
+// follows a kill, the process id it recorded may belong to anything: the record of this very lock
+// file is this run's own, whatever lives under that id now.
+TEST(RunLease, TheLastReleasesRecordOfThisLockEntryIsTakenOverWhateverItsProcessIdIsNow) {
+  LeaseWorld w;
+  std::string lease_lock;
+  {
+    auto first = acquire_run_lease(w.anchor());
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    lease_lock = first->lease_lock_path();
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(lease_lock.c_str(), &st), 0);
+  const std::string old_form = device_number_file_id(st);
+  if (old_form == file_id(lease_lock)) GTEST_SKIP() << "the locks folder's volume has no other id";
+  const std::string journal = journal_of(w);
+  // A live process (this test's parent) now has the recorded process id.
+  sql_exec(journal, "INSERT INTO meta VALUES ('lease_owner', '" + old_form + "|" +
+                        std::to_string(::getppid()) + "')");
+
+  auto again = acquire_run_lease(w.anchor());
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(owner_of(journal), file_id(lease_lock) + "|" + std::to_string(::getpid()));
+}
+
 TEST(RunLease, EveryFailureAfterTheBootLockGivesEverythingBack) {
   LeaseWorld w;
   std::string uuid;
