@@ -119,6 +119,15 @@ std::shared_ptr<EngineBackend> build_engine_backend(const pipeline::MatchOutcome
       state.identity_map.emplace(
           item++, review::MemberIdentity{m.path, m.file_id, m.size_bytes, m.mtime_ns});
 
+  // The last release's records of this library, found among its files as they are now.
+  if (dismissals.kept_by_device_number) {
+    std::vector<review::MemberFingerprint> files;
+    for (const pipeline::GroupRecord& record : outcome.groups)
+      for (const pipeline::MemberRecord& m : record.members)
+        if (m.file_id) files.push_back({*m.file_id, m.size_bytes, m.mtime_ns});
+    review::adopt_device_number_dismissals(dismissals, files);
+  }
+
   if (const auto named = applicable_ids(dismissals, outcome.pipeline_id); !named.empty()) {
     std::vector<std::optional<review::FingerprintList>> lists(state.groups.size());
     for (size_t gi = 0; gi < state.groups.size(); ++gi) {

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "engine/cache/cache_copy.h"
 #include "engine/core/file_identity.h"
 #include "engine/decode/decode.h"
 #include "engine/pipeline/comparison_pool.h"
@@ -17,6 +19,7 @@
 #include "engine/platform/path_components.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
+#include "engine/platform/volume_id.h"
 
 namespace quendry::backends {
 
@@ -32,13 +35,24 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
     return join_path(dir, sha256_hex(key).substr(0, 32) + ".db");
   };
   const std::string path = named(id->file_id ? *id->file_id : id->path);
-  // A cache made before volumes were named by their identity is named after the root's device
-  // number: it is used where it is (its side files go by its name) until the new name exists.
-  if (id->file_id && !sys::lstat(path).ok()) {
-    if (auto st = sys::stat(id->path); st.ok()) {
-      const std::string old_path = named(device_number_file_id(*st));
-      if (old_path != path && sys::lstat(old_path).ok()) return old_path;
-    }
+  if (!id->file_id || sys::lstat(path).ok()) return path;
+  // The library's first scan under this name starts from the cache an earlier version kept for
+  // the same folder: under another text of its volume, or after the folder's device number. That
+  // one is copied, never moved or written to: another disk given the same device number may be
+  // its owner, and its rows are checked one by one against each file when used.
+  auto st = sys::stat(id->path);
+  if (!st) return path;
+  const std::string file_part = id->file_id->substr(id->file_id->rfind(':'));
+  std::vector<std::string> earlier;
+  for (const std::string& text : volume_id_of(*st, AT_FDCWD, id->path.c_str()).earlier_texts)
+    earlier.push_back(named(text + file_part));
+  earlier.push_back(named(device_number_file_id(*st)));
+  for (const std::string& old_path : earlier) {
+    if (old_path == path || !sys::lstat(old_path).ok()) continue;
+    if (auto copied = cache::copy_cache(old_path, path); !copied)
+      std::fprintf(stderr, "[cache] %s could not be copied to %s (%s); the scan starts afresh\n",
+                   old_path.c_str(), path.c_str(), copied.error().text().c_str());
+    break;
   }
   return path;
 }

@@ -123,8 +123,9 @@ void run_library_scan(RealScanJob job) {
   // The matched scan is released when the job ends, after scan-complete: freeing it is no part
   // of what the user waits for.
   auto matched = std::move(std::get<std::unique_ptr<MatchedScan>>(result));
-  auto built =
-      matched->build_and_bind(review::load_dismissal_records(job.dismissal_path), job.inputs.root);
+  review::DismissalStore store = review::load_dismissal_records(job.dismissal_path);
+  store.kept_by_device_number = std::move(job.device_number_dismissals);
+  auto built = matched->build_and_bind(std::move(store), job.inputs.root);
   if (!built) {
     events.failed(fmt::format(fmt::runtime(kCouldNotResolveLibrary), built.error()));
     guard.status = ScanJobGuard::Status::FinalSent;
@@ -282,6 +283,7 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   job.inputs.cancel = new_cancel_token();
   job.inputs.progress = pipeline::new_scan_progress();
   job.dismissal_path = std::move(dismissal_path).value();
+  job.device_number_dismissals = review::device_number_dismissals(state.data_dir(), *root);
   job.thumbs_dir = state.thumbs_dir();
   job.generation = generation;
   job.scan_number = state.begin_real_scan(job.inputs.cancel);

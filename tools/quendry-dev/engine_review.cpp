@@ -20,8 +20,9 @@ Result<EngineReview, std::string> build_engine_review(const std::string& setting
                                               pipeline::new_scan_progress());
   if (!outcome)
     return err(outcome.error().cancelled ? std::string(cancelled_text) : outcome.error().message);
-  auto engine =
-      backends::build_engine_backend(*outcome, review::load_dismissal_records(*dismissal_path));
+  review::DismissalStore dismissals = review::load_dismissal_records(*dismissal_path);
+  dismissals.kept_by_device_number = review::device_number_dismissals(settings, root);
+  auto engine = backends::build_engine_backend(*outcome, std::move(dismissals));
   if (auto bound = backends::bind_library_root(*engine, root); !bound)
     return err("could not resolve the library folder: " + bound.error().text());
   return EngineReview{std::move(engine), std::move(*cache_path)};

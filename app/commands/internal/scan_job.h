@@ -11,6 +11,7 @@
 #include "app/commands/event_sink.h"
 #include "app/commands/scan_services.h"
 #include "app/records/command_error.h"
+#include "app/review/store/dismissal_file.h"
 
 namespace quendry::commands {
 
@@ -42,6 +43,9 @@ struct RealScanJob {
   ScanServices services;
   RealScanInputs inputs;  // progress and cancel made by start_scan
   std::string dismissal_path;
+  // The last release's dismissal file of the root, whose records of this library are taken once
+  // its files are known.
+  std::optional<review::DeviceNumberDismissals> device_number_dismissals;
   std::string thumbs_dir;
   std::uint64_t generation = 0;
   std::uint64_t scan_number = 0;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <tuple>
 
 #include "app/review/store/internal/dismissal_file_texts.h"
 #include "engine/platform/atomic_file.h"
@@ -19,6 +21,8 @@
 #include "engine/platform/path_components.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
+#include "engine/platform/volume_id.h"
+#include "engine/platform/volume_text.h"
 
 namespace quendry::review {
 namespace {
@@ -87,46 +91,63 @@ std::string dismissals_path(std::string_view settings_folder, std::string_view l
 
 namespace {
 
-// Ids stored before volumes were named by their identity carry the device number where the
-// volume now stands: those of the library's own device read as that volume's. Each fingerprint
-// list stays sorted. Answers whether anything changed.
-bool adopt_device_number_ids(std::vector<DismissalRecord>& records, std::string_view device,
-                             std::string_view volume) {
-  bool changed = false;
+// Fingerprints written under another text of the volume now named `volume` (volume_text.h) read
+// as that volume's. Each fingerprint list stays sorted.
+void rename_volume_texts(std::vector<DismissalRecord>& records, std::string_view volume) {
   for (DismissalRecord& record : records) {
     bool touched = false;
     for (MemberFingerprint& f : record.member_fingerprints) {
       auto parts = split_file_id(f.file_id);
-      if (!parts || parts->volume != device) continue;
+      if (!parts || parts->volume == volume || !volume_text_names(parts->volume, volume)) continue;
       f.file_id = std::string(volume) + ":" + std::to_string(parts->inode);
       touched = true;
     }
     if (touched) std::sort(record.member_fingerprints.begin(), record.member_fingerprints.end());
-    changed = changed || touched;
   }
-  return changed;
 }
 
-// The dismissal file kept under the library's device-number id, moved to the name of its id now
-// with its fingerprints read as that id's volume. Answers the path to use: the new one, or the old
-// one while it could not be moved (its records are never dropped for a name).
-std::string adopt_device_number_file(const std::string& old_path, const std::string& path,
-                                     std::string_view device, std::string_view volume) {
-  if (sys::lstat(path).ok() || !sys::lstat(old_path).ok()) return path;
+// A file kept under another text of the library's volume is the same library's: moved to the
+// name of its id now with its fingerprints read as that id's volume, unless a file is there
+// already. Its records are never dropped for a name: kept where it is while it cannot be moved.
+void adopt_other_text_file(const std::string& old_path, const std::string& path,
+                           std::string_view volume) {
+  if (sys::lstat(path).ok() || !sys::lstat(old_path).ok()) return;
   std::string text, failure;
-  if (read_file(old_path, text, failure) == ReadOutcome::Read) {
-    if (auto records = parse_dismissals(text)) {
-      adopt_device_number_ids(*records, device, volume);
-      if (auto made = make_folders(parent_folder(path), 0700); !made) return old_path;
-      auto written = write_file_atomically(path, serialize_dismissals(*records), {.mode = 0644});
-      if (!written && !written.error().content_in_place()) return old_path;
-      (void)sys::unlinkat(AT_FDCWD, old_path, 0);
-      return path;
-    }
+  if (read_file(old_path, text, failure) != ReadOutcome::Read) return;
+  auto records = parse_dismissals(text);
+  if (!records) return;
+  rename_volume_texts(*records, volume);
+  if (auto made = make_folders(parent_folder(path), 0700); !made) return;
+  auto written = write_file_atomically(path, serialize_dismissals(*records), {.mode = 0644});
+  if (!written && !written.error().content_in_place()) return;
+  (void)sys::unlinkat(AT_FDCWD, old_path, 0);
+}
+
+// The inode, size and time a fingerprint of the last release names, on the device it names.
+struct OldMember {
+  uint64_t inode = 0;
+  uint64_t size_bytes = 0;
+  int64_t mtime_ns = 0;
+  bool operator<(const OldMember& o) const {
+    return std::tie(inode, size_bytes, mtime_ns) < std::tie(o.inode, o.size_bytes, o.mtime_ns);
   }
-  // Unreadable here: moved as it is, and loading deals with it as with any unreadable file.
-  if (sys::renameat2(AT_FDCWD, old_path, AT_FDCWD, path, RENAME_NOREPLACE)) return path;
-  return old_path;
+};
+
+// The record with every fingerprint named as the library's file it is now; nothing when one of
+// them is among none of the library's files.
+std::optional<DismissalRecord> as_the_librarys(const DismissalRecord& record,
+                                               std::string_view device,
+                                               const std::map<OldMember, std::string>& now) {
+  DismissalRecord out = record;
+  for (MemberFingerprint& f : out.member_fingerprints) {
+    auto parts = split_file_id(f.file_id);
+    if (!parts || parts->volume != device) return std::nullopt;
+    auto it = now.find(OldMember{parts->inode, f.size_bytes, f.mtime_ns});
+    if (it == now.end()) return std::nullopt;
+    f.file_id = it->second;
+  }
+  std::sort(out.member_fingerprints.begin(), out.member_fingerprints.end());
+  return out;
 }
 
 }  // namespace
@@ -136,13 +157,74 @@ Result<std::string, std::string> library_dismissals_path(std::string_view settin
   const std::string root(library_root);
   auto st = sys::stat(root);
   if (!st) return err("cannot stat library root " + root + ": " + st.error().text());
-  const std::string id = file_id_text(*st, root);
-  const std::string path = dismissals_path(settings_folder, id);
+  auto id = stable_file_id_text(*st, AT_FDCWD, root.c_str());
+  if (!id) return err("cannot stat library root " + root + ": " + OsError{ENODATA}.text());
+  const std::string path = dismissals_path(settings_folder, *id);
+  const auto parts = split_file_id(*id);
+  const std::string file_part = id->substr(id->rfind(':'));
+  for (const std::string& text : volume_id_of(*st, AT_FDCWD, root.c_str()).earlier_texts)
+    adopt_other_text_file(dismissals_path(settings_folder, text + file_part), path, parts->volume);
+  return path;
+}
+
+std::optional<DeviceNumberDismissals> device_number_dismissals(std::string_view settings_folder,
+                                                               std::string_view library_root) {
+  const std::string root(library_root);
+  auto st = sys::stat(root);
+  if (!st) return std::nullopt;
+  auto id = stable_file_id_text(*st, AT_FDCWD, root.c_str());
   const std::string old_id = device_number_file_id(*st);
-  if (old_id == id) return path;
-  const std::string volume(split_file_id(id)->volume);
-  const std::string device(split_file_id(old_id)->volume);
-  return adopt_device_number_file(dismissals_path(settings_folder, old_id), path, device, volume);
+  if (!id || *id == old_id) return std::nullopt;
+  std::string path = dismissals_path(settings_folder, old_id);
+  if (!sys::lstat(path).ok()) return std::nullopt;
+  return DeviceNumberDismissals{std::move(path), std::string(split_file_id(old_id)->volume)};
+}
+
+size_t adopt_device_number_dismissals(DismissalStore& store,
+                                      const std::vector<MemberFingerprint>& library_files) {
+  if (!store.kept_by_device_number || !store.path) return 0;
+  const DeviceNumberDismissals kept = *store.kept_by_device_number;
+  store.kept_by_device_number.reset();
+  std::string text, failure;
+  if (read_file(kept.path, text, failure) != ReadOutcome::Read) return 0;
+  auto records = parse_dismissals(text);
+  if (!records) return 0;
+
+  std::map<OldMember, std::string> now;
+  for (const MemberFingerprint& f : library_files) {
+    auto parts = split_file_id(f.file_id);
+    if (parts) now.emplace(OldMember{parts->inode, f.size_bytes, f.mtime_ns}, f.file_id);
+  }
+  std::vector<DismissalRecord> others;
+  std::vector<DismissalRecord> taken;
+  for (const DismissalRecord& record : *records) {
+    if (auto ours = as_the_librarys(record, kept.device, now))
+      taken.push_back(std::move(*ours));
+    else
+      others.push_back(record);
+  }
+  if (taken.empty()) return 0;
+  for (DismissalRecord& record : taken)
+    if (std::find(store.records.begin(), store.records.end(), record) == store.records.end())
+      store.records.push_back(std::move(record));
+  // The records go from the old file only once the library's own file holds them.
+  if (auto saved = save_dismissals(store); !saved) {
+    std::fprintf(
+        stderr, "[dismissals] %s\n",
+        fmt::format(texts::kDeviceNumberRecordsNotMoved, kept.path, saved.error()).c_str());
+    return taken.size();
+  }
+  if (others.empty()) {
+    (void)sys::unlinkat(AT_FDCWD, kept.path, 0);
+  } else if (auto written =
+                 write_file_atomically(kept.path, serialize_dismissals(others), {.mode = 0644});
+             !written && !written.error().content_in_place()) {
+    std::fprintf(
+        stderr, "[dismissals] %s\n",
+        fmt::format(texts::kDeviceNumberFileNotRewritten, kept.path, written.error().os.text())
+            .c_str());
+  }
+  return taken.size();
 }
 
 DismissalStore load_dismissal_records(const std::string& path) {

@@ -12,12 +12,23 @@
 
 namespace quendry::review {
 
+// The file the last release kept a library's dismissals in, named after the root folder's device
+// number: another disk given that number shares it, so only the records whose members are among
+// this library's files are this library's.
+struct DeviceNumberDismissals {
+  std::string path;
+  std::string device;  // the device number its fingerprints carry
+  bool operator==(const DeviceNumberDismissals&) const = default;
+};
+
 struct DismissalStore {
   std::vector<DismissalRecord> records;
   std::optional<std::string> path;
   // Set when an unreadable file could not be moved aside: saving would destroy it, so saves
   // are refused with this text for the life of the store.
   std::optional<std::string> save_blocked;
+  // The last release's file to take this library's records from, once its files are known.
+  std::optional<DeviceNumberDismissals> kept_by_device_number;
 
   bool operator==(const DismissalStore&) const = default;
 };
@@ -27,9 +38,23 @@ inline constexpr uint64_t kMaxDismissalFileBytes = 64ull << 20;
 
 // <settings>/dismissals/<first 16 hex digits of SHA-256(key)>.json
 std::string dismissals_path(std::string_view settings_folder, std::string_view library_key);
-// Keyed by the root folder's stable file id; "cannot stat library root {}: {}" on failure.
+// Keyed by the root folder's stable file id; "cannot stat library root {}: {}" on failure. A file
+// kept under another text of the root's volume (volume_text.h) is moved there first.
 Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
                                                          std::string_view library_root);
+
+// The last release's file of the library's root, when there is one under a name that is not the
+// root's id now.
+std::optional<DeviceNumberDismissals> device_number_dismissals(std::string_view settings_folder,
+                                                               std::string_view library_root);
+
+// Takes into the store, from the last release's file it names, the records whose every member is
+// one of `library_files` (the library's files as scanned, by inode, size and modification time),
+// each fingerprint named as that file is now; saves the store, then leaves in the old file only
+// the records of other disks (the file goes when none is left). Answers how many were taken; a
+// store without such a file takes none.
+size_t adopt_device_number_dismissals(DismissalStore& store,
+                                      const std::vector<MemberFingerprint>& library_files);
 
 // A missing file gives an empty store. A file that exists but cannot be read or parsed is moved
 // aside ("<name>.unreadable-<unix time>") with a line on standard error, and the store starts

@@ -61,10 +61,11 @@ TEST(DismissalFile, NameIsTheKeysDigestPrefix) {
                                  ": No such file or directory (os error 2)");
 }
 
-// A dismissal file kept under the library's device-number id (before volumes were named by their
-// identity) is found, moved to the name of the id now, and its fingerprints on the library's own
-// device read as that volume's; a file already under the new name is the one used.
-TEST(DismissalFile, AFileKeptUnderTheDeviceNumberIsAdopted) {
+// The last release kept a library's dismissals in a file named after its root's device number,
+// which another disk given that number shares. The library takes from it only the records whose
+// every member is one of its files (by inode, size and time), named as those files are now; the
+// other records stay in the old file for their disk, and the file goes once none is left.
+TEST(DismissalFile, TheLastReleasesFileGivesALibraryOnlyTheRecordsOfItsOwnFiles) {
   TempDir tmp;
   const std::string settings = tmp.mkdir("settings");
   const std::string root = tmp.mkdir("library");
@@ -76,36 +77,60 @@ TEST(DismissalFile, AFileKeptUnderTheDeviceNumberIsAdopted) {
   const std::string volume = id.substr(0, id.rfind(':'));
   const std::string old_path = dismissals_path(settings, device_number_file_id(st));
   const std::string new_path = dismissals_path(settings, id);
+  auto record = [](FingerprintList members) {
+    std::sort(members.begin(), members.end());
+    return DismissalRecord{std::move(members), "pipeline", false, true, 1'765'000'000};
+  };
+  const DismissalRecord ours = record({{device + ":31", 10, 1}, {device + ":7", 20, 2}});
+  const DismissalRecord same_inodes_other_times =
+      record({{device + ":31", 10, 9}, {device + ":7", 20, 2}});
+  const DismissalRecord another_device = record({{"99999:31", 10, 1}, {device + ":7", 20, 2}});
+  write_file(old_path, serialize_dismissals({ours, same_inodes_other_times, another_device}));
 
-  std::vector<DismissalRecord> records{
-      {{{device + ":31", 10, 1}, {device + ":7", 20, 2}, {"99999:5", 30, 3}},
-       "pipeline",
-       false,
-       true,
-       1'765'000'000}};
-  write_file(old_path, serialize_dismissals(records));
-
+  // The library's own file is named after its id now; the old one is only pointed at.
   auto found = library_dismissals_path(settings, root);
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(*found, new_path);
+  EXPECT_TRUE(quendry::testing::exists_nofollow(old_path));
+  const auto kept = device_number_dismissals(settings, root);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->path, old_path);
+  EXPECT_EQ(kept->device, device);
+
+  DismissalStore store = load_dismissal_records(new_path);
+  store.kept_by_device_number = kept;
+  const std::vector<MemberFingerprint> files{
+      {volume + ":31", 10, 1}, {volume + ":7", 20, 2}, {volume + ":8", 5, 5}};
+  EXPECT_EQ(adopt_device_number_dismissals(store, files), 1u);
+  const DismissalRecord renamed = record({{volume + ":31", 10, 1}, {volume + ":7", 20, 2}});
+  EXPECT_EQ(store.records, std::vector<DismissalRecord>{renamed});
+  EXPECT_EQ(load_dismissal_records(new_path).records, std::vector<DismissalRecord>{renamed});
+  EXPECT_EQ(parse_dismissals(read_file(old_path)).value(),
+            (std::vector<DismissalRecord>{same_inodes_other_times, another_device}));
+
+  // The other disk takes its record in turn; what nobody proves stays.
+  DismissalStore other;
+  other.path = tmp.path() + "/other.json";
+  other.kept_by_device_number = kept;
+  EXPECT_EQ(
+      adopt_device_number_dismissals(other, {{volume + ":31", 10, 9}, {volume + ":7", 20, 2}}), 1u);
+  EXPECT_EQ(parse_dismissals(read_file(old_path)).value(),
+            std::vector<DismissalRecord>{another_device});
+  // Once the last record is taken, the old file goes.
+  DismissalStore third;
+  third.path = tmp.path() + "/third.json";
+  third.kept_by_device_number = DeviceNumberDismissals{old_path, "99999"};
+  write_file(old_path, serialize_dismissals({record({{"99999:31", 10, 1}})}));
+  EXPECT_EQ(adopt_device_number_dismissals(third, {{volume + ":31", 10, 1}}), 1u);
   EXPECT_FALSE(quendry::testing::exists_nofollow(old_path));
-  const DismissalStore loaded = load_dismissal_records(*found);
-  ASSERT_EQ(loaded.records.size(), 1u);
-  FingerprintList want{{volume + ":31", 10, 1}, {volume + ":7", 20, 2}, {"99999:5", 30, 3}};
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(loaded.records[0].member_fingerprints, want);
 
-  // Another old file beside the adopted one is left alone: the new name wins.
-  write_file(old_path, "[]");
-  EXPECT_EQ(library_dismissals_path(settings, root).value(), new_path);
-  EXPECT_EQ(read_file(old_path), "[]");
-  EXPECT_EQ(load_dismissal_records(new_path).records.size(), 1u);
-
-  // An old file that cannot be read moves as it is; loading deals with it as with any damage.
-  fs::remove(new_path);
+  // An old file that cannot be read gives nothing and is left as it is.
   write_file(old_path, "not json");
-  EXPECT_EQ(library_dismissals_path(settings, root).value(), new_path);
-  EXPECT_EQ(read_file(new_path), "not json");
+  DismissalStore fourth;
+  fourth.path = new_path;
+  fourth.kept_by_device_number = kept;
+  EXPECT_EQ(adopt_device_number_dismissals(fourth, files), 0u);
+  EXPECT_EQ(read_file(old_path), "not json");
 }
 
 TEST(DismissalFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty) {
