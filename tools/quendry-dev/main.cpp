@@ -6,6 +6,7 @@
 
 #include "tools/quendry-dev/crash_point.h"
 #include "tools/quendry-dev/subcommand.h"
+#include "tools/quendry-dev/volume_sources.h"
 
 namespace quendry::dev {
 namespace {
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     // Before anything is touched: a crash point the tool would never reach is an error, not a
     // run to the end.
     if (auto refused = quendry::dev::crash_settings_refusal(args)) {
+      std::fprintf(stderr, "quendry-dev: %s\n", refused->c_str());
+      return 2;
+    }
+    if (auto refused = quendry::dev::apply_volume_sources_setting()) {
       std::fprintf(stderr, "quendry-dev: %s\n", refused->c_str());
       return 2;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/tests/disk_library.h"
 #include "app/commands/tests/killed_run.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/file_id.h"
@@ -28,7 +29,13 @@ using quendry::testing::LoopImage;
 using quendry::testing::Scratch;
 
 using quendry::commands::testing::command_line;
+using quendry::commands::testing::DiskLibrary;
+using quendry::commands::testing::kScanEnd;
+using quendry::commands::testing::reply;
+using quendry::commands::testing::report_names_the_photo_in_the_trash;
 using quendry::commands::testing::reviewed_json;
+using quendry::commands::testing::safety_links_below;
+using quendry::commands::testing::unless;
 
 // The library's folder g0 holds a photo and its copy.
 void make_pair_library(const std::string& lib, uint32_t seed) {
@@ -59,125 +66,10 @@ std::vector<std::pair<std::string, std::string>> home_in(const Scratch& scratch)
           {"XDG_STATE_HOME", scratch / "state"}};
 }
 
-constexpr const char* kScanEnd = R"({"wait":"event","name":["scan-complete","scan-failed"]})"
-                                 "\n";
-
-// The JSON of the first line that begins with `prefix`, null when there is none.
-Json reply(const std::string& out, const std::string& prefix) {
-  std::size_t at = out.rfind("\n" + prefix);
-  if (at == std::string::npos) {
-    if (out.rfind(prefix, 0) != 0) return Json();
-    at = 0;
-  } else {
-    ++at;
-  }
-  const std::size_t end = out.find('\n', at);
-  return Json::parse(out.substr(at + prefix.size(), end - at - prefix.size()), nullptr, false);
-}
-
-// Safety links ("." + name + ".qrguard-...") anywhere below the folder.
-std::vector<std::string> safety_links_below(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().filename().string().find(".qrguard-") != std::string::npos)
-      out.push_back(it->path().string());
-  return out;
-}
-
-// A removable disk as a desktop mounts it, holding a photo library of two duplicate pairs; the
-// program's own folders on the system disk.
-class MovedDisk {
- public:
-  explicit MovedDisk(const Scratch& scratch)
-      : home_(scratch / "home"), media_(scratch / "media"), image_path_(scratch / "stick.img") {}
-
-  // "" when the disk is mounted at media/<name> with its library made, else why not.
-  std::string plug_in_first_time(const std::string& name) {
-    image_ = LoopImage::make(image_path_, 32u << 20, "ext4", {"-q", "-F", "-m", "0"});
-    if (!image_) return "mkfs failed";
-    if (std::string why = plug_in(name); !why.empty()) return why;
-    uint32_t seed = 3;
-    for (const char* group : {"g0", "g1"}) {
-      const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed++), 90);
-      for (const char* copy : {"0.jpg", "1.jpg"})
-        fixtures::write_file(library() + "/" + group + "/" + copy, bytes);
-    }
-    return "";
-  }
-
-  // Mounts the disk at media/<name> as a new device; the device it had stays attached (as when
-  // it comes back on another port before the old one was let go), so the number is new.
-  std::string plug_in(const std::string& name) {
-    mount_point_ = media_ + "/" + name;
-    auto device = image_->mount_at(mount_point_);
-    if (!device) return "mount at " + mount_point_ + " failed";
-    devices_.push_back(std::move(*device));
-    return "";
-  }
-
-  std::string unplug() { return quendry::testing::unmount(mount_point_) ? "" : "unmount failed"; }
-
-  std::string library() const { return mount_point_ + "/Photos"; }
-  std::string trash_files() const { return mount_point_ + "/.Trash-0/files"; }
-
-  std::vector<std::pair<std::string, std::string>> env() const {
-    return {{"HOME", home_ + "/home"},
-            {"XDG_DATA_HOME", home_ + "/data"},
-            {"XDG_STATE_HOME", home_ + "/state"}};
-  }
-
-  // One start of the program: the library selected, then `then`.
-  quendry::testing::ChildRun start(const std::string& then) const {
-    return quendry::testing::run_dev(
-        {"cmd", "--settings", home_ + "/settings"}, env(),
-        command_line("select_library", json_dump(Json{{"root", library()}})) + then);
-  }
-
-  // A run that moves g0/1.jpg, killed right after the photo reached the volume's trash.
-  std::string kill_run_after_the_trash() const {
-    if (std::string why = moved_disk::kill_run_after_the_trash(library(), env()); !why.empty())
-      return why;
-    if (!fs::exists(trash_files() + "/1.jpg")) return "the photo is not in the volume's trash";
-    return "";
-  }
-
-  // How many photos a scan decoded (the rest came from the fingerprint cache).
-  int decoded_by_a_scan() const {
-    auto run =
-        quendry::testing::run_dev({"scan", library(), "--settings", home_ + "/settings"}, env());
-    const Json out = Json::parse(run.out, nullptr, false);
-    return out.is_object() && out.contains("decoded") ? out["decoded"].get<int>() : -1;
-  }
-
- private:
-  std::string home_, media_, image_path_, mount_point_;
-  std::optional<LoopImage> image_;
-  std::vector<quendry::testing::LoopDevice> devices_;
-};
-
-std::string unless(bool cond, const std::string& what) {
-  return cond ? "" : what + "; ";
-}
-
-// The report after the kill names the run and the photo in the volume's trash at its path now.
-std::string report_names_the_photo_in_the_trash(const Json& report, const std::string& path) {
-  if (!report.is_object()) return "no recovery report; ";
-  std::string out;
-  out += unless(
-      report["stopped_runs"].size() == 1 && report["stopped_runs"][0]["run_id"] == "run-killed",
-      "the killed run is not named: " + report.dump());
-  out += unless(report["in_trash"].size() == 1 && report["in_trash"][0]["path"] == path,
-                "the photo is not in in_trash at " + path + ": " + report.dump());
-  out += unless(report["unresolved"].empty(), "items left unresolved: " + report.dump());
-  return out;
-}
-
 std::string same_disk_as_another_device(const Scratch& scratch) {
   if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
-  MovedDisk disk(scratch);
-  if (std::string why = disk.plug_in_first_time("STICK1"); !why.empty()) return why;
+  DiskLibrary disk(scratch / "home", scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK1"); !why.empty()) return why;
   auto first = disk.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
                           command_line("dismiss_group", R"({"groupId":1})") +
                           command_line("dismissal_summary"));
@@ -205,8 +97,8 @@ std::string same_disk_as_another_device(const Scratch& scratch) {
 
 std::string same_disk_at_another_path(const Scratch& scratch) {
   if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
-  MovedDisk disk(scratch);
-  if (std::string why = disk.plug_in_first_time("STICK1"); !why.empty()) return why;
+  DiskLibrary disk(scratch / "home", scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK1"); !why.empty()) return why;
   if (std::string why = disk.kill_run_after_the_trash(); !why.empty()) return why;
 
   // The old mount point is left behind, as after a crash, and the disk comes back beside it.

@@ -217,6 +217,14 @@ class LoopImage {
     return make(image, size_bytes, "ext4", {"-q", "-F", "-b", "1024", "-m", "0"});
   }
 
+  // An image file that holds a file system already (a copy of another image, say).
+  static LoopImage existing(const std::string& image, const std::string& fs_type) {
+    LoopImage made;
+    made.image_ = image;
+    made.fs_type_ = fs_type;
+    return made;
+  }
+
   const std::string& image() const { return image_; }
   const std::string& fs_type() const { return fs_type_; }
 

@@ -1,0 +1,401 @@
+// Each disk's memory is its own: the journal, dismissals and fingerprint cache the last release
+// kept (named after the device number) are taken over by their own disk only, and then follow it
+// to another device; another disk given the same device number and mount point is told nothing of
+// them; one volume read another way is the same volume; a byte-for-byte copy of a disk attached
+// beside its original leaves the original's runs to it. Real ext4 volumes on loop devices, in a
+// child with mounts of its own; skipped where that cannot be had.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/commands/tests/disk_library.h"
+#include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/scratch.h"
+
+namespace quendry::commands::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using quendry::testing::LoopImage;
+using quendry::testing::Scratch;
+
+// Every "OK <name> {...}" reply of a session, in order.
+std::vector<Json> replies(const std::string& out, const std::string& name) {
+  std::vector<Json> found;
+  const std::string prefix = "OK " + name + " ";
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    if (out.compare(at, prefix.size(), prefix) == 0)
+      found.push_back(
+          Json::parse(out.substr(at + prefix.size(), end - at - prefix.size()), nullptr, false));
+    at = end + 1;
+  }
+  return found;
+}
+
+// The id of the group whose members are in `folder` of the library, after a scan; -1 when none.
+int group_holding(const DiskLibrary& disk, const std::string& folder, Reading reading) {
+  std::string then = std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd;
+  for (int g = 0; g < 3; ++g)
+    then += command_line("group_detail", "{\"groupId\":" + std::to_string(g) + "}");
+  auto run = disk.start(then, reading);
+  for (const Json& group : replies(run.out, "group_detail")) {
+    if (!group.is_object() || !group.contains("members")) continue;
+    for (const Json& m : group["members"])
+      if (m["path"].get<std::string>().find("/" + folder + "/") != std::string::npos)
+        return group["group_id"].get<int>();
+  }
+  return -1;
+}
+
+// A scan, the group of `folder` dismissed; "" when the dismissal holds.
+std::string dismiss_group_of(const DiskLibrary& disk, const std::string& folder, Reading reading) {
+  const int id = group_holding(disk, folder, reading);
+  if (id < 0) return "no group holds " + folder;
+  auto run =
+      disk.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
+                     command_line("dismiss_group", "{\"groupId\":" + std::to_string(id) + "}") +
+                     command_line("dismissal_summary"),
+                 reading);
+  const Json summary = reply(run.out, "OK dismissal_summary ");
+  if (!summary.is_object() || summary["active"] != 1)
+    return "the dismissal did not hold: " + run.out + run.err;
+  return "";
+}
+
+std::string report_of(const DiskLibrary& disk, Reading reading = Reading::Today) {
+  return disk.start(command_line("recovery_report"), reading).out;
+}
+
+// The last release kept the library's journal (with a run killed after its photo reached the
+// trash), its dismissals and its cache under the folder's device number. The program today takes
+// them over; a run killed after that is found when the disk comes back as another device, with
+// the dismissal and the cache.
+std::string last_release_then_another_device(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  DiskLibrary disk(scratch / "home", scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK1", 3, 3); !why.empty()) return why;
+  if (std::string why = disk.kill_run_after_the_trash(Reading::LastRelease, "g0", "run-old");
+      !why.empty())
+    return "the last release's run: " + why;
+  if (std::string why = dismiss_group_of(disk, "g1", Reading::LastRelease); !why.empty())
+    return "the last release's dismissal: " + why;
+
+  std::string out;
+  // The first start after the upgrade: the old run is told and settled.
+  out += report_names_the_photo_in_the_trash(reply(report_of(disk), "OK recovery_report "),
+                                             disk.library() + "/g0/1.jpg", "run-old");
+  out += unless(safety_links_below(disk.library()).empty(), "a safety link was left");
+  out += unless(disk.active_dismissals_after_a_scan() == 1,
+                "the first scan after the upgrade lost the dismissal");
+  out += unless(disk.decoded_by_a_scan() == 0, "the first scans after the upgrade decoded photos");
+
+  // A run killed now, and the disk comes back as another device.
+  if (std::string why = disk.kill_run_after_the_trash(Reading::Today, "g2", "run-new");
+      !why.empty())
+    return out + "the run after the upgrade: " + why;
+  if (std::string why = disk.unplug(); !why.empty()) return why;
+  if (std::string why = disk.plug_in("STICK1"); !why.empty()) return why;
+  out += report_names_the_photo_in_the_trash(reply(report_of(disk), "OK recovery_report "),
+                                             disk.library() + "/g2/1.jpg", "run-new");
+  out += unless(safety_links_below(disk.library()).empty(), "a safety link was left after");
+  out += unless(disk.active_dismissals_after_a_scan() == 1, "the dismissal was forgotten");
+  out += unless(disk.decoded_by_a_scan() == 0, "the scan on the other device decoded photos");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, TheLastReleasesStoresFollowTheirDiskToAnotherDevice) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(
+      quendry::testing::in_child([&] { return last_release_then_another_device(scratch); }));
+}
+
+// Two sticks used one at a time on the same loop device and mount point: their library folders
+// have the same inode (the first folder a fresh ext4 makes). The first one's stores were kept by
+// the last release, with a run killed on it.
+std::string two_sticks_one_device(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  // A number of this test's own, which each stick is given in turn.
+  const int number = 100 + static_cast<int>(::getpid() % 800);
+  DiskLibrary first(scratch / "home", scratch / "media", scratch / "first.img");
+  if (std::string why = first.make("STICK", 3, 2, number); !why.empty()) return why;
+  struct stat first_root {};
+  ::stat(first.library().c_str(), &first_root);
+  if (std::string why = first.kill_run_after_the_trash(Reading::LastRelease, "g0", "run-first");
+      !why.empty())
+    return "the first stick's run: " + why;
+  if (std::string why = dismiss_group_of(first, "g1", Reading::LastRelease); !why.empty())
+    return "the first stick's dismissal: " + why;
+  if (std::string why = first.unplug(); !why.empty()) return why;
+
+  DiskLibrary second(scratch / "home", scratch / "media", scratch / "second.img");
+  if (std::string why = second.make("STICK", 11, 2, number); !why.empty()) return why;
+  struct stat second_root {};
+  ::stat(second.library().c_str(), &second_root);
+  if (second_root.st_dev != first_root.st_dev || second_root.st_ino != first_root.st_ino)
+    return "the second stick's library is not at the first's device and inode";
+
+  std::string out;
+  out += report_tells_nothing(reply(report_of(second), "OK recovery_report "));
+  auto scan = second.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
+                           command_line("dismissal_summary"));
+  out += unless(scan.out.find("ERR start_scan") == std::string::npos,
+                "the second stick's scan was refused: " + scan.out);
+  const Json summary = reply(scan.out, "OK dismissal_summary ");
+  out += unless(summary.is_object() && summary["active"] == 0,
+                "the second stick shows a dismissal: " + scan.out);
+  if (std::string why = second.unplug(); !why.empty()) return why;
+
+  if (std::string why = first.plug_in_as(number, "STICK"); !why.empty()) return why;
+  out += report_names_the_photo_in_the_trash(reply(report_of(first), "OK recovery_report "),
+                                             first.library() + "/g0/1.jpg", "run-first");
+  out += unless(safety_links_below(first.library()).empty(), "the first stick kept a safety link");
+  out += unless(first.active_dismissals_after_a_scan() == 1, "the first stick lost its dismissal");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, AnotherDiskOnTheSameDeviceAndMountPointIsToldNothingOfTheFirst) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&] { return two_sticks_one_device(scratch); }));
+}
+
+// The library read one way (only statfs answers: a kernel without the fs-uuid ioctl, no udev
+// database, no access to the raw device) and then every way (the ioctl answers), or the reverse:
+// one volume, whose journal, dismissals and cache are found either way.
+std::string read_one_way_then_another(const Scratch& scratch, Reading before, Reading after) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  DiskLibrary disk(scratch / "home", scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK1", 3, 2); !why.empty()) return why;
+  if (int decoded = disk.decoded_by_a_scan(before); decoded != 4)
+    return "the first scan decoded " + std::to_string(decoded) + " photos, not 4";
+  if (std::string why = dismiss_group_of(disk, "g1", before); !why.empty()) return why;
+  if (std::string why = disk.kill_run_after_the_trash(before, "g0", "run-killed"); !why.empty())
+    return why;
+
+  std::string out;
+  out += report_names_the_photo_in_the_trash(reply(report_of(disk, after), "OK recovery_report "),
+                                             disk.library() + "/g0/1.jpg");
+  out += unless(safety_links_below(disk.library()).empty(), "a safety link was left");
+  out += unless(disk.active_dismissals_after_a_scan(after) == 1, "the dismissal was forgotten");
+  out += unless(disk.decoded_by_a_scan(after) == 0, "the cache was not used");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, AVolumeReadThroughStatfsOnlyAndThenEveryWayIsOneVolume) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  const struct {
+    Reading before, after;
+  } cases[] = {{Reading::StatfsOnly, Reading::Today}, {Reading::Today, Reading::StatfsOnly}};
+  for (const auto& c : cases) {
+    Scratch scratch;
+    EXPECT_CHILD_OK(quendry::testing::in_child(
+        [&] { return read_one_way_then_another(scratch, c.before, c.after); }));
+  }
+}
+
+// A byte-for-byte copy of the disk (a dd image) holding a killed run, attached beside the original
+// at another path and opened first: the original's run is left to the original, which reports it
+// and removes its safety link when it is opened after.
+std::string copy_beside_its_original(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  DiskLibrary original(scratch / "home", scratch / "media", scratch / "original.img");
+  if (std::string why = original.make("ORIGINAL", 3, 2); !why.empty()) return why;
+  // The run is killed once the photo's safety link is made, before the trash call.
+  if (std::string why = original.kill_run_after_the_trash(Reading::Today, "g0", "run-killed",
+                                                          "after_safety_link");
+      !why.empty())
+    return why;
+  if (safety_links_below(original.library()).empty()) return "the run left no safety link";
+  ::sync();
+  const std::string copy_image = scratch / "copy.img";
+  fs::copy_file(original.image(), copy_image);
+  DiskLibrary copy(scratch / "home", scratch / "media", copy_image);
+  copy.adopt_existing_image();
+  if (std::string why = copy.plug_in("COPY"); !why.empty()) return why;
+
+  std::string out;
+  out += report_tells_nothing(reply(report_of(copy), "OK recovery_report "));
+  out += unless(!safety_links_below(original.library()).empty(),
+                "opening the copy settled the original's run");
+  const Json report = reply(report_of(original), "OK recovery_report ");
+  out += unless(report.is_object() && report["stopped_runs"].size() == 1 &&
+                    report["stopped_runs"][0]["run_id"] == "run-killed",
+                "the original does not report its run: " + report.dump());
+  out +=
+      unless(safety_links_below(original.library()).empty(), "the original kept its safety link");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ACopyOfADiskBesideItsOriginalLeavesTheOriginalsRunToIt) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&] { return copy_beside_its_original(scratch); }));
+}
+
+// A camera card: a FAT32 or exFAT image on a loop device, mounted through FUSE as a block device
+// (fuseblk), since this kernel has neither driver. The kernel's drivers and FUSE alike make the
+// files' inode numbers up at each mount, FUSE in the order the files are looked up.
+struct CardKind {
+  std::string name;
+  std::vector<std::string> mkfs;  // the program and its options, before the image
+  std::string mounter;            // mount.exfat-fuse or fusefat
+};
+
+std::string why_no_card(const CardKind& kind) {
+  if (::geteuid() != 0) return "SKIP needs root to attach loop devices and mount them";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "SKIP no FUSE here";
+  for (const std::string& program : {kind.mkfs[0], kind.mounter})
+    if (!quendry::testing::loop_detail::find_program(program))
+      return "SKIP " + program + " missing";
+  return "";
+}
+
+class Card {
+ public:
+  Card(const Scratch& scratch, CardKind kind)
+      : kind_(std::move(kind)),
+        home_(scratch / "home"),
+        image_(scratch / (kind_.name + ".img")),
+        mount_point_(scratch / "media/CARD") {}
+  ~Card() { (void)take_out(); }
+
+  std::string make() {
+    { std::ofstream create(image_, std::ios::binary | std::ios::trunc); }
+    fs::resize_file(image_, 64u << 20);
+    std::vector<std::string> argv = {*quendry::testing::loop_detail::find_program(kind_.mkfs[0])};
+    argv.insert(argv.end(), kind_.mkfs.begin() + 1, kind_.mkfs.end());
+    argv.push_back(image_);
+    if (!quendry::testing::loop_detail::run_quietly(argv)) return "mkfs failed";
+    return "";
+  }
+
+  // Attaches the image to a new loop device and mounts it at the card's mount point.
+  std::string put_in() {
+    device_ = quendry::testing::LoopDevice::attach(image_);
+    if (!device_) return "no loop device";
+    fs::create_directories(mount_point_);
+    const std::string dev = device_->path();
+    const std::string mounter = *quendry::testing::loop_detail::find_program(kind_.mounter);
+    const bool fat = kind_.mounter == "fusefat";
+    std::vector<std::string> argv =
+        fat ? std::vector<std::string>{mounter, "-o", "rw+,blkdev,fsname=" + dev, dev, mount_point_}
+            : std::vector<std::string>{mounter, dev, mount_point_};
+    if (!quendry::testing::loop_detail::run_quietly(argv)) return kind_.mounter + " failed";
+    mounted_ = true;
+    return "";
+  }
+
+  // Unmounts it and lets its device go.
+  std::string take_out() {
+    if (mounted_ && !quendry::testing::unmount(mount_point_)) return "unmount failed";
+    mounted_ = false;
+    device_.reset();
+    return "";
+  }
+
+  std::string library() const { return mount_point_ + "/DCIM"; }
+
+  Env env() const {
+    return {{"HOME", home_ + "/home"},
+            {"XDG_DATA_HOME", home_ + "/data"},
+            {"XDG_STATE_HOME", home_ + "/state"}};
+  }
+  quendry::testing::DevRun start(const std::string& then) const {
+    return quendry::testing::run_dev(
+        {"cmd", "--settings", home_ + "/settings"}, env(),
+        command_line("select_library", json_dump(Json{{"root", library()}})) + then);
+  }
+  int decoded_by_a_scan() const {
+    auto run =
+        quendry::testing::run_dev({"scan", library(), "--settings", home_ + "/settings"}, env());
+    const Json out = Json::parse(run.out, nullptr, false);
+    return out.is_object() && out.contains("decoded") ? out["decoded"].get<int>() : -1;
+  }
+
+ private:
+  CardKind kind_;
+  std::string home_, image_, mount_point_;
+  std::optional<quendry::testing::LoopDevice> device_;
+  bool mounted_ = false;
+};
+
+const std::vector<std::string> kCardPhotos = {"g0/0.jpg", "g0/1.jpg", "g1/0.jpg", "g1/1.jpg"};
+
+std::string card_put_back(const Scratch& scratch, const CardKind& kind) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  Card card(scratch, kind);
+  if (std::string why = card.make(); !why.empty()) return why;
+  if (std::string why = card.put_in(); !why.empty()) return why;
+  uint32_t seed = 21;
+  for (size_t i = 0; i < kCardPhotos.size(); i += 2) {
+    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed++), 90);
+    for (size_t k = i; k < i + 2; ++k)
+      fixtures::write_file(card.library() + "/" + kCardPhotos[k], bytes);
+  }
+  // What the camera wrote is on the card as a reader finds it when it is put in.
+  if (std::string why = card.take_out(); !why.empty()) return why;
+  if (std::string why = card.put_in(); !why.empty()) return why;
+  if (int decoded = card.decoded_by_a_scan(); decoded != 4)
+    return "the first scan decoded " + std::to_string(decoded) + " photos, not 4";
+  auto first = card.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
+                          command_line("dismiss_group", R"({"groupId":0})") +
+                          command_line("dismissal_summary"));
+  const Json dismissed = reply(first.out, "OK dismissal_summary ");
+  if (!dismissed.is_object() || dismissed["active"] != 1)
+    return "the dismissal did not hold before: " + first.out + first.err;
+
+  if (std::string why = card.take_out(); !why.empty()) return why;
+  if (std::string why = card.put_in(); !why.empty()) return why;
+  // Looked up in another order than the first time: FUSE numbers the files otherwise.
+  for (auto it = kCardPhotos.rbegin(); it != kCardPhotos.rend(); ++it) {
+    struct stat st {};
+    ::stat((card.library() + "/" + *it).c_str(), &st);
+  }
+  std::string out;
+  auto again = card.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
+                          command_line("dismissal_summary"));
+  const Json kept = reply(again.out, "OK dismissal_summary ");
+  out += unless(kept.is_object() && kept["active"] == 1,
+                "the dismissal was forgotten: " + again.out + again.err);
+  out += unless(card.decoded_by_a_scan() == 0, "the scan decoded photos again");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ACameraCardPutBackKeepsItsDismissalsAndItsFingerprints) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  const std::vector<CardKind> kinds = {
+      {"fat32", {"mkfs.vfat", "-F", "32", "-i", "12345678"}, "fusefat"},
+      {"exfat", {"mkfs.exfat"}, "mount.exfat-fuse"},
+  };
+  int tried = 0;
+  for (const CardKind& kind : kinds) {
+    if (std::string why = why_no_card(kind); !why.empty()) {
+      std::cout << kind.name << ": " << why << "\n";
+      continue;
+    }
+    ++tried;
+    Scratch scratch;
+    const std::string report =
+        quendry::testing::in_child([&] { return card_put_back(scratch, kind); });
+    if (report.rfind("SKIP", 0) == 0) continue;
+    EXPECT_EQ(report, "ok") << kind.name;
+  }
+  if (tried == 0) GTEST_SKIP() << "no card file system can be mounted here";
+}
+
+}  // namespace
+}  // namespace quendry::commands::testing

@@ -1,0 +1,17 @@
+// QUENDRY_DEV_VOLUME_SOURCES: the sources this run may name volumes from, for the tests of a
+// volume read one way and then another. A comma-separated list of "ioctl", "udev", "blkid" and
+// "fsid", or "none" (every volume named by its device number, as the last release named them).
+// Without the ioctl, the kernel's fs-uuid call fails in our own system-call table, as on a kernel
+// that lacks it. Unset: every source.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quendry::dev {
+
+// Applies the variable for the rest of the process; the refusal's text when its value is not a
+// list of sources.
+std::optional<std::string> apply_volume_sources_setting();
+
+}  // namespace quendry::dev
