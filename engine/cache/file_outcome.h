@@ -38,10 +38,12 @@ struct FailedOutcome {
 };
 
 // The walk found a trusted row: only the row's epoch moves, and its file id when the row still
-// names the file the way ids did before volumes were named by their identity.
+// names the file the way ids did before volumes were named by their identity. A row found by the
+// file's id under another path (`copied_from`) is copied to the file's path, with its id of now.
 struct CacheHitOutcome {
   std::string path;
   std::optional<std::string> file_id_now = std::nullopt;
+  std::optional<std::string> copied_from = std::nullopt;
 };
 
 using FileOutcome = std::variant<DecodedOutcome, FailedOutcome, CacheHitOutcome>;

@@ -125,19 +125,12 @@ double decode_f64(std::span<const uint8_t> b) {
   return std::bit_cast<double>(u);
 }
 
-Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::string& path,
-                                            const std::optional<std::string>& file_id,
-                                            uint64_t size_bytes, int64_t mtime_ns) {
-  sqlite::Statement& s = reader.lookup_statement();
-  if (!s.valid()) {
-    std::string sql = "SELECT " + std::string(kFilesColumnList) + " FROM files WHERE path = ?1";
-    QUENDRY_TRY_ASSIGN(
-        s, sqlite::Statement::prepare(reader.connection(), sql, SQLITE_PREPARE_PERSISTENT));
-  }
-  StatementResetter resetter(s);
-  QUENDRY_TRY(s.bind_text(1, path));
-  QUENDRY_TRY_ASSIGN(bool row, s.step());
-  if (!row) return CacheLookup::miss();
+namespace {
+
+// The answer for a row read from `s` that is to stand for the file as it is now.
+Result<CacheLookup, CacheError> answer_for_row(const sqlite::Statement& s, CacheReader& reader,
+                                               const std::optional<std::string>& file_id,
+                                               uint64_t size_bytes, int64_t mtime_ns) {
   QUENDRY_TRY_ASSIGN(FilesRow r, read_files_row(s));
   if (!trusted(r, reader, file_id, size_bytes, mtime_ns)) return CacheLookup::miss();
   const bool outdated = r.file_id && file_id && row_id_outdated(*r.file_id, *file_id);
@@ -156,6 +149,52 @@ Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::stri
   out.record = *fp;
   out.outdated_file_id = outdated;
   return out;
+}
+
+// A row that names the file's stable id under another path.
+Result<CacheLookup, CacheError> lookup_by_id(CacheReader& reader, const std::string& file_id,
+                                             uint64_t size_bytes, int64_t mtime_ns) {
+  auto parts = split_file_id(file_id);
+  if (!parts || is_device_number_volume(parts->volume)) return CacheLookup::miss();
+  sqlite::Statement& s = reader.lookup_by_id_statement();
+  if (!s.valid()) {
+    std::string sql = "SELECT " + std::string(kFilesColumnList) +
+                      " FROM files WHERE file_id = ?1 ORDER BY last_seen_epoch DESC";
+    QUENDRY_TRY_ASSIGN(
+        s, sqlite::Statement::prepare(reader.connection(), sql, SQLITE_PREPARE_PERSISTENT));
+  }
+  StatementResetter resetter(s);
+  QUENDRY_TRY(s.bind_text(1, file_id));
+  const std::optional<std::string> id(file_id);
+  for (;;) {
+    QUENDRY_TRY_ASSIGN(bool row, s.step());
+    if (!row) return CacheLookup::miss();
+    QUENDRY_TRY_ASSIGN(CacheLookup found, answer_for_row(s, reader, id, size_bytes, mtime_ns));
+    if (found.kind == CacheLookup::Kind::Miss) continue;
+    found.found_at = s.column_text(0);
+    return found;
+  }
+}
+
+}  // namespace
+
+Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::string& path,
+                                            const std::optional<std::string>& file_id,
+                                            uint64_t size_bytes, int64_t mtime_ns) {
+  sqlite::Statement& s = reader.lookup_statement();
+  if (!s.valid()) {
+    std::string sql = "SELECT " + std::string(kFilesColumnList) + " FROM files WHERE path = ?1";
+    QUENDRY_TRY_ASSIGN(
+        s, sqlite::Statement::prepare(reader.connection(), sql, SQLITE_PREPARE_PERSISTENT));
+  }
+  {
+    StatementResetter resetter(s);
+    QUENDRY_TRY(s.bind_text(1, path));
+    QUENDRY_TRY_ASSIGN(bool row, s.step());
+    if (row) return answer_for_row(s, reader, file_id, size_bytes, mtime_ns);
+  }
+  if (!file_id) return CacheLookup::miss();
+  return lookup_by_id(reader, *file_id, size_bytes, mtime_ns);
 }
 
 bool row_id_outdated(std::string_view stored, std::string_view current) {

@@ -50,6 +50,10 @@ struct CacheLookup {
   // The row names the file by the id it had before volumes were named by their identity (the
   // device number where the volume stands now): a hit, whose row should take the id of now.
   bool outdated_file_id = false;
+  // The path of the row that holds the file, when no row has its path now: its volume came back
+  // at another mount point (or under another folder name), and the row was found by the file's
+  // stable id. The hit copies the row to the path of now.
+  std::optional<std::string> found_at;
 
   static CacheLookup miss() { return {}; }
 };
@@ -78,8 +82,10 @@ bool row_names_file(std::string_view stored, std::string_view current);
 // Whether the stored id is such an older form of `current` (and not `current` itself).
 bool row_id_outdated(std::string_view stored, std::string_view current);
 
-// Whether the cache holds a row that can be trusted for the file in its present state. The
-// reader's statement is reset before returning, so no read stays open between lookups.
+// Whether the cache holds a row that can be trusted for the file in its present state: the row
+// of its path, or where there is none, a row that names its stable id (a device-number id names
+// no file on another disk given the same number, and finds none). The reader's statements are
+// reset before returning, so no read stays open between lookups.
 Result<CacheLookup, CacheError> lookup_file(CacheReader& reader, const std::string& path,
                                             const std::optional<std::string>& file_id,
                                             uint64_t size_bytes, int64_t mtime_ns);

@@ -114,6 +114,9 @@ Result<void, CacheError> store_versions(FingerprintCache& cache) {
 Result<OpenedCache, CacheError> finish_open(sqlite::Connection db, const std::string& path,
                                             const std::string& pipeline_id,
                                             const std::string& algo_version, OpenOutcome outcome) {
+  // Rows are found by their file's stable id too, where the path has none (a volume back at
+  // another mount point); caches made before the index gain it here.
+  QUENDRY_TRY(db.exec("CREATE INDEX IF NOT EXISTS idx_files_file_id ON files(file_id)"));
   OpenedCache opened{FingerprintCache{pipeline_id, algo_version, path, std::move(db)}, outcome};
   QUENDRY_TRY(store_versions(opened.cache));
   return opened;

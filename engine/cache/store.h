@@ -59,12 +59,15 @@ class CacheReader {
   const std::string& algo_version() const { return algo_version_; }
   sqlite::Connection& connection() { return connection_; }
   sqlite::Statement& lookup_statement() { return lookup_; }
+  sqlite::Statement& lookup_by_id_statement() { return lookup_by_id_; }
 
  private:
   std::string pipeline_id_;
   std::string algo_version_;
   sqlite::Connection connection_;
-  sqlite::Statement lookup_;  // declared after the connection: finalized before it closes
+  // Declared after the connection: finalized before it closes.
+  sqlite::Statement lookup_;
+  sqlite::Statement lookup_by_id_;
 };
 
 Result<OpenedCache, CacheError> open_cache(const std::string& path, const std::string& pipeline_id,

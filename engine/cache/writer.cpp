@@ -119,7 +119,27 @@ Result<void, CacheError> rewrite_file_id(ScanPhaseState& st, const CacheHitOutco
   return run(*s);
 }
 
+// The row found under the path the file had is written again under its path now, with its id of
+// now, in this epoch. The old row stays: another path may still show the same file.
+Result<void, CacheError> copy_row(ScanPhaseState& st, const CacheHitOutcome& o) {
+  const std::string select =
+      "SELECT " + std::string(kFilesColumnList) + " FROM files WHERE path = ?1";
+  QUENDRY_TRY_ASSIGN(sqlite::Statement * read,
+                     prepared(st.cache.connection, st.statements.select_copied, select.c_str()));
+  StatementResetter read_resetter(*read);
+  QUENDRY_TRY(read->bind_text(1, *o.copied_from));
+  QUENDRY_TRY_ASSIGN(bool found, read->step());
+  if (!found) return {};
+  QUENDRY_TRY_ASSIGN(FilesRow row, read_files_row(*read));
+  if (!checksum_fields(row)) return {};  // not a row a lookup trusts: left for the next scan
+  row.path = o.path;
+  if (o.file_id_now) row.file_id = std::string_view(*o.file_id_now);
+  row.last_seen_epoch = st.epoch;
+  return insert_row(st, row);
+}
+
 Result<void, CacheError> write_hit(ScanPhaseState& st, const CacheHitOutcome& o) {
+  if (o.copied_from) return copy_row(st, o);
   if (o.file_id_now) return rewrite_file_id(st, o);
   QUENDRY_TRY_ASSIGN(sqlite::Statement * s,
                      prepared(st.cache.connection, st.statements.touch, kTouch));

@@ -105,8 +105,8 @@ struct CandidateHandler {
         break;
     }
     progress->cached.fetch_add(1);
-    cache::CacheHitOutcome hit{id->path, std::nullopt};
-    if (found->outdated_file_id) hit.file_id_now = id->file_id;
+    cache::CacheHitOutcome hit{id->path, std::nullopt, found->found_at};
+    if (found->outdated_file_id || found->found_at) hit.file_id_now = id->file_id;
     return outcomes.send(std::move(hit));
   }
 

@@ -270,7 +270,8 @@ class Card {
       : kind_(std::move(kind)),
         home_(scratch / "home"),
         image_(scratch / (kind_.name + ".img")),
-        mount_point_(scratch / "media/CARD") {}
+        media_(scratch / "media"),
+        mount_point_(media_ + "/CARD") {}
   ~Card() { (void)take_out(); }
 
   std::string make() {
@@ -283,8 +284,9 @@ class Card {
     return "";
   }
 
-  // Attaches the image to a new loop device and mounts it at the card's mount point.
-  std::string put_in() {
+  // Attaches the image to a new loop device and mounts it at media/<name>.
+  std::string put_in(const std::string& name = "CARD") {
+    mount_point_ = media_ + "/" + name;
     device_ = quendry::testing::LoopDevice::attach(image_);
     if (!device_) return "no loop device";
     fs::create_directories(mount_point_);
@@ -328,7 +330,7 @@ class Card {
 
  private:
   CardKind kind_;
-  std::string home_, image_, mount_point_;
+  std::string home_, image_, media_, mount_point_;
   std::optional<quendry::testing::LoopDevice> device_;
   bool mounted_ = false;
 };
@@ -358,24 +360,29 @@ std::string card_put_back(const Scratch& scratch, const CardKind& kind) {
   if (!dismissed.is_object() || dismissed["active"] != 1)
     return "the dismissal did not hold before: " + first.out + first.err;
 
-  if (std::string why = card.take_out(); !why.empty()) return why;
-  if (std::string why = card.put_in(); !why.empty()) return why;
-  // Looked up in another order than the first time: FUSE numbers the files otherwise.
-  for (auto it = kCardPhotos.rbegin(); it != kCardPhotos.rend(); ++it) {
-    struct stat st {};
-    ::stat((card.library() + "/" + *it).c_str(), &st);
-  }
+  // Put back where it was, then where a desktop puts a card whose mount point is taken.
   std::string out;
-  auto again = card.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
-                          command_line("dismissal_summary"));
-  const Json kept = reply(again.out, "OK dismissal_summary ");
-  out += unless(kept.is_object() && kept["active"] == 1,
-                "the dismissal was forgotten: " + again.out + again.err);
-  out += unless(card.decoded_by_a_scan() == 0, "the scan decoded photos again");
+  for (const char* name : {"CARD", "CARD1"}) {
+    if (std::string why = card.take_out(); !why.empty()) return why;
+    if (std::string why = card.put_in(name); !why.empty()) return why;
+    // Looked up in another order than the first time: FUSE numbers the files otherwise.
+    for (auto it = kCardPhotos.rbegin(); it != kCardPhotos.rend(); ++it) {
+      struct stat st {};
+      ::stat((card.library() + "/" + *it).c_str(), &st);
+    }
+    auto again = card.start(std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
+                            command_line("dismissal_summary"));
+    const Json kept = reply(again.out, "OK dismissal_summary ");
+    out += unless(
+        kept.is_object() && kept["active"] == 1,
+        std::string("at ") + name + " the dismissal was forgotten: " + again.out + again.err);
+    out += unless(card.decoded_by_a_scan() == 0,
+                  std::string("at ") + name + " the scan decoded photos again");
+  }
   return out.empty() ? "ok" : out;
 }
 
-TEST(DiskMemoryTest, ACameraCardPutBackKeepsItsDismissalsAndItsFingerprints) {
+TEST(DiskMemoryTest, ACameraCardPutBackHereOrElsewhereKeepsItsDismissalsAndItsFingerprints) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   const std::vector<CardKind> kinds = {
       {"fat32", {"mkfs.vfat", "-F", "32", "-i", "12345678"}, "fusefat"},

@@ -99,6 +99,7 @@ std::string same_disk_at_another_path(const Scratch& scratch) {
   if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
   DiskLibrary disk(scratch / "home", scratch / "media", scratch / "stick.img");
   if (std::string why = disk.make("STICK1"); !why.empty()) return why;
+  if (disk.decoded_by_a_scan() != 4) return "the first scan did not decode the photos";
   if (std::string why = disk.kill_run_after_the_trash(); !why.empty()) return why;
 
   // The old mount point is left behind, as after a crash, and the disk comes back beside it.
@@ -115,6 +116,8 @@ std::string same_disk_at_another_path(const Scratch& scratch) {
                   "the detail does not give the recorded path: " + detail);
   }
   out += unless(safety_links_below(disk.library()).empty(), "a safety link was left");
+  // The photos that stayed are known by their ids under the paths they had.
+  out += unless(disk.decoded_by_a_scan() == 0, "the scan at the new path decoded photos again");
   return out.empty() ? "ok" : out;
 }
 

@@ -19,6 +19,7 @@ struct WriterStatements {
   sqlite::Statement touch;
   sqlite::Statement select_row;
   sqlite::Statement update_file_id;
+  sqlite::Statement select_copied;
 };
 
 // Members are destroyed in reverse order: statements, then the connection, then the holder

@@ -520,6 +520,56 @@ TEST(RowWriteTest, AHitGivesARowStoredUnderTheDeviceNumberTheIdOfNow) {
   EXPECT_EQ(started->rows.skipped_invalid, 0u);
 }
 
+// A volume back at another mount point: the file's path has no row, but the row of its stable id
+// under the path it had is trusted (same size and time) and copied to the path of now; a
+// device-number id, which another disk may have, finds nothing.
+TEST(RowWriteTest, ARowFoundByTheFilesIdUnderAnotherPathIsCopiedToItsPathNow) {
+  TempDir dir;
+  std::string db = (dir / "cache.db");
+  const std::string id = "fsid-0011223344556677:12";
+  DecodedOutcome a = decoded("/media/CARD/DCIM/a.jpg", 1);
+  a.file_id = id;
+  DecodedOutcome b = decoded("/media/OTHER/b.jpg", 2);
+  {
+    ScanPhase first = begin_scan(db, "s1");
+    ASSERT_TRUE(queue_outcome(first, a).ok());
+    ASSERT_TRUE(queue_outcome(first, b).ok());
+    ASSERT_TRUE(complete_scan(std::move(first)).ok());
+  }
+  const std::string moved = "/media/CARD1/DCIM/a.jpg";
+  {
+    auto reader = open_cache_read_only(db, kPipeline, kAlgo);
+    ASSERT_TRUE(reader.ok());
+    const struct {
+      const char* name;
+      std::optional<std::string> file_id;
+      uint64_t size;
+      std::optional<std::string> found_at;
+    } cases[] = {
+        {"the same file", id, a.size_bytes, a.path},
+        {"another size", id, a.size_bytes + 1, std::nullopt},
+        {"no id", std::nullopt, a.size_bytes, std::nullopt},
+        {"a device-number id", std::string("7:2"), b.size_bytes, std::nullopt},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto seen = lookup_file(*reader, moved, c.file_id, c.size, a.mtime_ns);
+      ASSERT_TRUE(seen.ok());
+      EXPECT_EQ(seen->kind, c.found_at ? CacheLookup::Kind::Record : CacheLookup::Kind::Miss);
+      EXPECT_EQ(seen->found_at, c.found_at);
+    }
+  }
+  ScanPhase second = begin_scan(db, "s2");
+  CompletionCapability cap = second.capability();
+  ASSERT_TRUE(queue_outcome(second, CacheHitOutcome{moved, id, a.path}).ok());
+  ASSERT_TRUE(complete_scan(std::move(second)).ok());
+  auto started = begin_compare_phase(db, kPipeline, kAlgo, cap);
+  ASSERT_TRUE(started.ok());
+  EXPECT_EQ(started->rows.paths, std::vector<std::string>{moved});
+  EXPECT_EQ(started->rows.file_ids, std::vector<std::optional<std::string>>{id});
+  EXPECT_EQ(started->rows.skipped_invalid, 0u);
+}
+
 // Lookups leave no read open: with a reader still alive, completion empties the log at once
 // (an open read would hold the truncating checkpoint for the 30-second busy timeout and leave
 // the log full).
