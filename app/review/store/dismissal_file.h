@@ -18,6 +18,9 @@ struct DismissalStore {
   // Set when an unreadable file could not be moved aside: saving would destroy it, so saves
   // are refused with this text for the life of the store.
   std::optional<std::string> save_blocked;
+  // The dismissals and undismissals whose save failed, by group index: the file does not hold
+  // them, so they last only until the program closes. A later save that succeeds writes them all.
+  std::vector<UnsavedDismissalDto> unsaved;
 
   bool operator==(const DismissalStore&) const = default;
 };
@@ -41,8 +44,8 @@ DismissalStore load_dismissal_records(const std::string& path);
 Result<void, std::string> save_dismissals(const DismissalStore& store);
 
 // dismiss_group_in / undismiss_group_in, then a save when the records changed. A failed save is
-// reported on standard error and in the answer's save_error, and the change stands for this
-// session.
+// reported on standard error, in the answer's save_error and in the store's unsaved list, and the
+// change stands for this session.
 Result<DismissalChangeDto, CommandError> dismiss_group_impl(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,
