@@ -293,6 +293,52 @@ export function makePhoto(file, seed = 12345) {
   execFileSync("cwebp", ["-quiet", "-q", "80", ppm, "-o", file]);
 }
 
+/**
+ * `count` byte-identical pairs of small photos in HOME/library, each pair a picture of its own
+ * (a 64 x 48 BMP of 8 x 6 coloured blocks): `count` groups, and a plan of `count` removals.
+ */
+export function makeManyPairsLibrary(folders, count) {
+  const library = path.join(folders.HOME, "library");
+  mkdirSync(library);
+  const width = 64,
+    height = 48,
+    row = width * 3;
+  for (let n = 0; n < count; n += 1) {
+    let seed = 7919 * (n + 1);
+    const blocks = [];
+    for (let i = 0; i < 8 * 6; i += 1) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      blocks.push([seed & 0xff, (seed >>> 8) & 0xff, (seed >>> 16) & 0xff]);
+    }
+    const pixels = Buffer.alloc(row * height);
+    for (let y = 0; y < height; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        const colour = blocks[Math.floor(y / 8) * 8 + Math.floor(x / 8)];
+        // Bottom-up rows, blue-green-red.
+        const at = (height - 1 - y) * row + x * 3;
+        pixels[at] = colour[2];
+        pixels[at + 1] = colour[1];
+        pixels[at + 2] = colour[0];
+      }
+    }
+    const header = Buffer.alloc(54);
+    header.write("BM", 0);
+    header.writeUInt32LE(54 + pixels.length, 2);
+    header.writeUInt32LE(54, 10);
+    header.writeUInt32LE(40, 14);
+    header.writeInt32LE(width, 18);
+    header.writeInt32LE(height, 22);
+    header.writeUInt16LE(1, 26);
+    header.writeUInt16LE(24, 28);
+    header.writeUInt32LE(pixels.length, 34);
+    const bmp = Buffer.concat([header, pixels]);
+    const name = `photo-${String(n).padStart(4, "0")}`;
+    writeFileSync(path.join(library, `${name}.bmp`), bmp);
+    writeFileSync(path.join(library, `${name} copy.bmp`), bmp);
+  }
+  return library;
+}
+
 /** Two byte-identical pairs of 4000 x 3000 photos in HOME/library (on the settings' file system). */
 export function makePairsLibrary(folders) {
   const library = path.join(folders.HOME, "library");

@@ -262,10 +262,12 @@ DismissalSummaryDto ReviewOpsBackend::dismissal_summary() const noexcept {
   const auto fingerprints_of = [this](const GroupRow& g) {
     return review::group_fingerprints(member_fingerprints(g));
   };
-  return with_totals([&](review::ReviewTotals& totals) {
+  DismissalSummaryDto summary = with_totals([&](review::ReviewTotals& totals) {
     return totals.dismissal_summary(locked.groups(), fingerprints_of, locked.dismissals().records,
                                     pipeline_id());
   });
+  summary.unsaved = locked.dismissals().unsaved;
+  return summary;
 }
 
 CommandResult<GroupDetailDto> ReviewOpsBackend::pin_member(uint64_t group_id, uint64_t item_id,

@@ -1,6 +1,8 @@
 // The plan operations over the plans library: its previews, gates, checks and runs.
 #include <fmt/format.h>
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "app/backends/review_backend.h"
@@ -43,6 +45,8 @@ class PlanLibraryOperations final : public PlanOperations {
     const std::string run_id = fmt::format("run-{}", mutate::now_ns_since_epoch());
     auto report = plan::execute_plan_blocking(
         plan.groups, plan::journal_anchor_of(plan.library_root), plan.library_root, run_id);
+    // Either way its end goes back to the page now, also when the journal could not record it.
+    answered(run_id);
     if (!report) return err(command_error::ExecutionFailed{report.error().text()});
     return plan::run_report_for_page(*report);
   }
@@ -64,15 +68,35 @@ class PlanLibraryOperations final : public PlanOperations {
   }
 
   CommandResult<RecoveryReport> recovery_report(const std::string& library_root) override {
-    return plan::build_recovery_report(library_root);
+    return with_answered_runs(plan::build_recovery_report(library_root));
   }
   CommandResult<RecoveryReport> resolve_unresolved(const std::string& library_root,
                                                    const std::vector<std::string>& paths) override {
-    return plan::resolve_unresolved(library_root, paths);
+    return with_answered_runs(plan::resolve_unresolved(library_root, paths));
   }
   CommandResult<void> recovery_gate(const std::string& library_root) override {
     return plan::recovery_gate(library_root);
   }
+
+ private:
+  void answered(const std::string& run_id) {
+    std::scoped_lock lock(answered_mutex_);
+    answered_runs_.insert(run_id);
+  }
+
+  // A run whose end this program answered, but whose journal has no record of that (its disk was
+  // full, or the run stopped writing to it), is named by the next report as any stopped run is;
+  // the report says that its result was shown.
+  CommandResult<RecoveryReport> with_answered_runs(CommandResult<RecoveryReport> report) {
+    if (!report) return report;
+    std::scoped_lock lock(answered_mutex_);
+    for (StoppedRunDto& run : report->stopped_runs)
+      run.result_shown = answered_runs_.contains(run.run_id);
+    return report;
+  }
+
+  std::mutex answered_mutex_;            // guards answered_runs_; taken alone, briefly
+  std::set<std::string> answered_runs_;  // ids of the runs whose end went back to the page
 };
 
 }  // namespace

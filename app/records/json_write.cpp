@@ -150,6 +150,14 @@ void to_json(OrderedJson& j, const DismissalSummaryDto& v) {
   j = OrderedJson::object();
   j["active"] = v.active;
   j["stale_records"] = v.stale_records;
+  j["unsaved"] = v.unsaved;
+}
+
+void to_json(OrderedJson& j, const UnsavedDismissalDto& v) {
+  j = OrderedJson::object();
+  j["group_id"] = v.group_id;
+  j["dismissed"] = v.dismissed;
+  j["cause"] = v.cause;
 }
 
 void to_json(OrderedJson& j, const GroupViewResultDto& v) {
@@ -394,6 +402,7 @@ void to_json(OrderedJson& j, const StoppedRunDto& v) {
   j["skipped"] = v.skipped;
   j["failed"] = v.failed;
   j["indeterminate"] = v.indeterminate;
+  j["result_shown"] = v.result_shown;
 }
 
 void to_json(OrderedJson& j, const RecoveryReport& v) {

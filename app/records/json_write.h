@@ -27,6 +27,7 @@ void to_json(OrderedJson& j, const GroupDetailDto& v);
 void to_json(OrderedJson& j, const DismissalChangeDto& v);
 void to_json(OrderedJson& j, const MarkChangeDto& v);
 void to_json(OrderedJson& j, const DecisionSummary& v);
+void to_json(OrderedJson& j, const UnsavedDismissalDto& v);
 void to_json(OrderedJson& j, const DismissalSummaryDto& v);
 void to_json(OrderedJson& j, const GroupViewResultDto& v);
 void to_json(OrderedJson& j, const BulkRuleSummary& v);

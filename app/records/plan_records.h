@@ -164,6 +164,9 @@ struct StoppedRunDto {
   std::uint64_t skipped = 0;
   std::uint64_t failed = 0;
   std::uint64_t indeterminate = 0;  // what became of the photo is not known
+  // This program answered the run's end to the page (its report, or the error that stopped it),
+  // but the journal holds no record of that: its disk was full, or the run stopped writing to it.
+  bool result_shown = false;
   bool operator==(const StoppedRunDto&) const = default;
 };
 
@@ -182,7 +185,8 @@ struct RecoveryReport {
   // The photos of the stopped runs that reached the trash and that no trash holds any more (the
   // trash was emptied, or they were restored from it).
   std::vector<TrashedPhotoDto> left_trash;
-  // The runs this report names for the first time: every run whose result was never shown.
+  // The runs this report names for the first time: every run whose end the journal has no record
+  // of, whether or not this program showed its result (`result_shown`).
   std::vector<StoppedRunDto> stopped_runs;
   bool operator==(const RecoveryReport&) const = default;
 };

@@ -100,9 +100,21 @@ struct DecisionSummary {
   bool operator==(const DecisionSummary&) const = default;
 };
 
+// A dismissal or undismissal whose save to the library's dismissal file failed: it holds until
+// the program closes, and a rescan does not know it. Kept until a later save succeeds (the file
+// then holds every change), or until the group is changed back to what the file says.
+struct UnsavedDismissalDto {
+  std::uint64_t group_id = 0;
+  bool dismissed = false;  // the change was a dismissal (else an undismissal)
+  std::string cause;       // why the save failed
+  bool operator==(const UnsavedDismissalDto&) const = default;
+};
+
 struct DismissalSummaryDto {
   std::uint64_t active = 0;
   std::uint64_t stale_records = 0;
+  // The changes not in the file, by group id.
+  std::vector<UnsavedDismissalDto> unsaved = {};
   bool operator==(const DismissalSummaryDto&) const = default;
 };
 

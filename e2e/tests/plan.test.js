@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders, invoke, makePairsLibrary, pollUntil, screenshot } from "../harness.js";
+import { freshFolders, invoke, makeManyPairsLibrary, makePairsLibrary, pollUntil, screenshot } from "../harness.js";
 import { emptyTrash, fileId, fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
 import {
@@ -122,6 +122,60 @@ describe("plan screen", () => {
 
     await click(app.browser, "← Back to review");
     await waitForText(app.browser, "duplicate groups");
+    await close(app);
+  });
+
+  it("a run of hundreds of removals: its report opens at its top, the plan above it scrolled or not", async () => {
+    const folders = freshFolders("plan-large");
+    const pairs = 300;
+    const library = makeManyPairsLibrary(folders, pairs);
+    const app = await open("plan-large", { folders });
+    await openPastedPath(app.browser, library);
+    // A few pictures may look alike enough to share a group: most pairs are groups of their own.
+    await pollUntil(() => bodyText(app.browser), {
+      what: "the review of the pairs",
+      until: (text) => Number(/([\d,]+) duplicate groups/.exec(text)?.[1]?.replace(/,/g, "") ?? 0) > pairs * 0.9,
+      timeout: 180_000,
+    });
+    await buildPlanPreview(app.browser);
+    const planned = await pollUntil(() => bodyText(app.browser), {
+      what: "the plan's total",
+      until: (text) => /([\d,]+) file\(s\), /.test(text),
+      timeout: 120_000,
+    });
+    const removals = /([\d,]+) file\(s\), /.exec(planned)[1];
+    assert.ok(Number(removals.replace(/,/g, "")) > pairs * 0.9, `${removals} removals planned`);
+    await confirmPlan(app.browser);
+    await pollUntil(() => hasButton(app.browser, "Execute confirmed plan"), { what: 'an enabled "Execute confirmed plan"' });
+    // The person scrolled down the plan to its execute button, at its end.
+    const scrolled = await app.browser.execute(() => {
+      const main = document.querySelector(".app-main");
+      main.scrollTop = main.scrollHeight;
+      return main.scrollTop;
+    });
+    assert.ok(scrolled > 0, "the plan is longer than the window");
+    await click(app.browser, "Execute confirmed plan");
+    await waitForText(app.browser, `${removals} trashed · 0 skipped · 0 failed`, 180_000);
+    await pollUntil(() => bodyText(app.browser), { what: "the space won back", until: (text) => /\d[\d.]* [KM]?B back\./.test(text) });
+    const seen = await app.browser.execute(() => {
+      const main = document.querySelector(".app-main").getBoundingClientRect();
+      const report = document.querySelector(".run-report");
+      const headline = document.querySelector(".finish-freed").getBoundingClientRect();
+      const heading = report.querySelector("h2").getBoundingClientRect();
+      return {
+        report_top: report.getBoundingClientRect().top - main.top,
+        headline_in_view: headline.top >= main.top && headline.bottom <= main.bottom,
+        heading_in_view: heading.top >= main.top && heading.bottom <= main.bottom,
+        focused: document.activeElement === report,
+      };
+    });
+    // Its top is at the top of the screen's area (or below it, when the page ends before), not
+    // above it, and its headline and heading are in view.
+    assert.deepEqual(
+      { ...seen, report_top: Math.round(seen.report_top) >= 0 },
+      { report_top: true, headline_in_view: true, heading_in_view: true, focused: true },
+    );
+    await screenshot(app.browser, "plan-large-run-report");
     await close(app);
   });
 

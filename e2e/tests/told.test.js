@@ -1,16 +1,16 @@
 // What a person is told matches what the program does, in the real program: "Verify all
 // identical" on a group that is not all one identical class, the plan that moves copies marked by
 // hand from it, focus mode keeping its pictures over a mark, file names with leading spaces and a
-// line break shown as they are, and where the keyboard focus goes after confirming the plan and
-// after closing the export viewer.
+// line break shown as they are, where the keyboard focus goes after confirming the plan and
+// after closing the export viewer, and a dismissal that could not be saved.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync } from "node:fs";
+import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 import { describe, it } from "node:test";
 import { freshFolders, makePhoto, pollUntil, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
-import { clickWhenShown, hasButton, openPastedPath, waitForElement, waitForText } from "../page_actions.js";
+import { clickWhenShown, hasButton, openPastedPath, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 
@@ -143,6 +143,51 @@ describe("a group of identical-looking photos that is not all identical", () => 
     await browser.keys(["Escape"]);
     await waitForElement(browser, '[aria-label="Exported report"]', { gone: true });
     await pollUntil(() => activeText(browser), { what: 'the focus back on "CSV"', until: (text) => text === "CSV" });
+    await close(app);
+  });
+});
+
+describe("a dismissal that could not be saved", () => {
+  it("says so on its row, over the list while another group is open, and in the Dismissed list", async () => {
+    const folders = freshFolders("unsaved-dismissal");
+    // A file where the dismissals folder should be: every save fails, whoever runs the program.
+    const settings = path.join(folders.XDG_DATA_HOME, "dev.brevalith.app");
+    mkdirSync(settings, { recursive: true });
+    writeFileSync(path.join(settings, "dismissals"), "a file where the folder should be");
+    const app = await open("unsaved-dismissal", { folders });
+    const { browser } = app;
+    await scanDemoLibrary(browser);
+    const heading = () => browser.execute(() => document.querySelector(".review-heading")?.textContent ?? null);
+    const before = await heading();
+    await clickWhenShown(browser, "Ledger");
+    await pollUntil(
+      () =>
+        browser.execute(() => {
+          const row = document.querySelector(".ledger-row .c-group");
+          row?.closest(".ledger-row").click();
+          return document.querySelector(".inspector h2")?.textContent ?? null;
+        }),
+      { what: "a group open in the inspector" },
+    );
+    const group = (await browser.execute(() => document.querySelector(".inspector h2").textContent)).replace("Group ", "");
+    await clickWhenShown(browser, "Not a duplicate (d)");
+    const note = await pollUntil(() => browser.execute(() => document.querySelector(".unsaved-dismissals")?.textContent ?? null), {
+      what: "the note over the list",
+    });
+    assert.match(note, new RegExp(`^The dismissal of group ${group} could not be saved \\(.+\\); it lasts until the program closes\\.$`));
+    // The heading counts the view computed again: one group fewer.
+    assert.notEqual(await heading(), before);
+    // Another group open: the note stays.
+    await browser.execute(() => document.querySelector(".ledger-row .c-group")?.closest(".ledger-row").click());
+    await waitForElement(browser, ".inspector h2");
+    assert.equal(await browser.execute(() => document.querySelector(".unsaved-dismissals")?.textContent ?? null), note);
+    await clickWhenShown(browser, "Dismissed (1)");
+    const badge = await pollUntil(
+      () => browser.execute(() => document.querySelector(".ledger-row .badge-unsaved")?.getAttribute("title") ?? null),
+      { what: "the unsaved badge on the dismissed row" },
+    );
+    assert.match(badge, /^Your dismissal could not be saved \(.+\); it lasts until the program closes$/);
+    await screenshot(browser, "unsaved-dismissal-row");
     await close(app);
   });
 });

@@ -13,8 +13,9 @@
 # folders the scan may not read and a photo locked after the scan (the tool then runs as the user
 # nobody when this runs as root, for whom the permissions hold). Two volumes mounted for the
 # purpose (as root) give the libraries whose photos cannot go to the trash: one mounted read-only,
-# one whose trash folder cannot be made. Two full disks (as root) give the dismissal that cannot be
-# saved and the run whose journal's disk fills after its first photo reached the trash.
+# one whose trash folder cannot be made. Full disks (as root) give the dismissal that cannot be
+# saved, the run whose journal's disk fills after its first photo reached the trash, and the run
+# whose every trash call fails on the library's full disk.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -690,6 +691,7 @@ mount -t tmpfs -o size=2m,mode=0755 quendry-fixture "$state" &&
 exec "$@"
 """
 FULL_DISK_CASES = (("dismiss_group", "not_saved"), ("undismiss_group", "not_saved"),
+                   ("dismissal_summary", "not_saved"), ("dismissal_summary", "not_saved_undone"),
                    ("execute_plan", "journal_full"), ("recovery_report", "journal_full"),
                    ("recovery_report", "room_again"))
 
@@ -714,7 +716,10 @@ def record_full_disks(tool_path, rec, root, home, out_dir):
         count = tool.call("group_view", {"view": VIEW})["ok"]["visible_groups"]
         sid = groups_by_path(tool, count)["s2-edit.bmp"]["group_id"]
         rec.put("dismiss_group", "not_saved", tool.call("dismiss_group", {"groupId": sid}))
+        rec.put("dismissal_summary", "not_saved", tool.call("dismissal_summary"))
+        # Undismissed again, as the file has it: its save fails too, but nothing is left unsaved.
         rec.put("undismiss_group", "not_saved", tool.call("undismiss_group", {"groupId": sid}))
+        rec.put("dismissal_summary", "not_saved_undone", tool.call("dismissal_summary"))
         tool.call("promote_all", wait=True)
         tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
         digest = tool.call("plan_preview_subset")["ok"]["digest"]
@@ -726,6 +731,47 @@ def record_full_disks(tool_path, rec, root, home, out_dir):
         tool.send({"unlink": os.path.join(state, ".filler")})
         tool.read_until(lambda text: text.startswith("UNLINKED "))
         rec.put("recovery_report", "room_again", tool.call("recovery_report"))
+
+
+# The disk that holds the library and its trash, full before the tool starts: the library is copied
+# onto a small tmpfs mounted as the tool's data folder (the home trash is then on the library's
+# disk), the trash's folders are made, and the rest is filled. Arguments: the data folder's mount
+# point, the library to copy onto it, then the command.
+TRASH_FULL_SCRIPT = r"""
+data=$1 library=$2; shift 2
+mkdir -p "$data" &&
+mount -t tmpfs -o size=1m,mode=0755 quendry-fixture "$data" &&
+mkdir -p "$data/Trash/files" "$data/Trash/info" && chmod 700 "$data/Trash" &&
+cp -a "$library" "$data/library" &&
+{ dd if=/dev/zero of="$data/.filler" bs=4096 2>/dev/null; true; } &&
+exec "$@"
+"""
+TRASH_FULL_CASES = (("execute_plan", "trash_full"),)
+
+
+def record_trash_full(tool_path, rec, library, home, out_dir):
+    """A run whose every trash call fails, the disk of the library and its trash being full: it
+    moves nothing. Where volumes cannot be mounted, the committed case is kept. Answers the
+    library's root as the tool sees it."""
+    data = os.path.join(home, "data")
+    root = os.path.join(data, "library")
+    why_not = why_no_mounts()
+    if why_not is not None:
+        keep_committed(rec, out_dir, TRASH_FULL_CASES, why_not)
+        return root
+    wrap = ["unshare", "--mount", "--propagation", "private", "sh", "-c", TRASH_FULL_SCRIPT, "sh",
+            data, library]
+    with session(tool_path, home, wrap) as tool:
+        tool.call("select_library", {"root": root})
+        tool.call("start_scan", {"discardReview": None})
+        tool.wait_event(["scan-complete", "scan-failed"])
+        tool.call("promote_all", wait=True)
+        tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
+        digest = tool.call("plan_preview_subset")["ok"]["digest"]
+        tool.call("confirm_plan", {"planDigest": digest})
+        rec.put("execute_plan", "trash_full",
+                tool.call("execute_plan", {"planDigest": digest}, wait=True))
+    return root
 
 
 # ---- stable text ------------------------------------------------------------------------------
@@ -865,11 +911,13 @@ def record(tool_path, out_dir):
             record_stopped_after_last_item(tool_path, tool, rec, fifth)
         sixth = make_library(home("sixth"))
         record_full_disks(tool_path, rec, sixth, home("home-full"), out_dir)
+        seventh = record_trash_full(tool_path, rec, make_library(home("seventh")),
+                                    home("home-trash-full"), out_dir)
         # The tool may run as another user here: the folders on its way are opened to it.
         os.chmod(temp, 0o755)
         fourth = make_library(home("fourth"))
         record_unreadable_folders(tool_path, rec, fourth, home("home-unreadable"))
-        roots = (root, second, third, fourth, fifth, sixth)
+        roots = (root, second, third, fourth, fifth, sixth, seventh)
         return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)

@@ -20,6 +20,7 @@
 #include "app/commands/responder.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/json_text.h"
+#include "engine/platform/sqlite_vfs.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/volume.h"
 
@@ -208,6 +209,72 @@ TEST(RealLibraryFlowTest, AVolumeRemountedReadOnlyIsRefusedAsReadOnly) {
   });
   if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
   EXPECT_EQ(report, "ok");
+}
+
+// A run whose journal stops taking writes once its first photo reached the trash (its disk
+// filled): the program answers the run's error to the page, and the journal has no record that it
+// did. The next recovery report names the run as stopped; it says the run's result was shown when
+// the program that showed it asks, and not when a later start of the program does.
+TEST(RealLibraryFlowTest, ARunStoppedByItsJournalIsShownOnlyByTheProgramThatShowedIt) {
+  for (bool same_program : {true, false}) {
+    SCOPED_TRACE(same_program ? "the same program asks" : "the next start asks");
+    Scratch scratch;
+    ScopedEnv data("XDG_DATA_HOME", scratch / "data");
+    ScopedEnv state_home("XDG_STATE_HOME", scratch / "state");
+    const std::string lib = scratch / "lib";
+    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 7), 90);
+    fixtures::write_file(lib + "/kept.jpg", bytes);
+    fixtures::write_file(lib + "/copy.jpg", bytes);
+    set_mtime(lib + "/kept.jpg", 1'600'000'000);
+    set_mtime(lib + "/copy.jpg", 1'700'000'000);
+
+    auto opened = AppState::open(scratch / "settings", scratch / "settings");
+    ASSERT_TRUE(opened) << opened.error();
+    DroppedEvents events;
+    auto dispatcher = std::make_unique<Dispatcher>(**opened, events, default_command_services());
+    const std::string root_arg = R"({"root":)" + Json(lib).dump() + "}";
+    Session s{*dispatcher};
+    ASSERT_EQ(s.call("select_library", root_arg).kind, AnswerKind::Json);
+    ASSERT_EQ(s.call("start_scan").kind, AnswerKind::Json);
+    ASSERT_EQ(s.call("promote_all").kind, AnswerKind::Json);
+    const Json plan = Json::parse(s.call("plan_preview_subset").body, nullptr, false);
+    ASSERT_TRUE(plan.is_object() && plan.contains("digest")) << plan.dump();
+    const std::string digest_arg =
+        R"({"planDigest":")" + plan["digest"].get<std::string>() + R"("})";
+    ASSERT_EQ(s.call("confirm_plan", digest_arg).kind, AnswerKind::Json);
+    {
+      const std::string journals = scratch / "state";
+      const std::string trashed = scratch / "data/Trash/files/copy.jpg";
+      sqlite::ScopedIoObserver full([&](sqlite::IoCall call, int, const char* path, bool done) {
+        const bool journal = path != nullptr && std::string_view(path).starts_with(journals);
+        return call == sqlite::IoCall::Write && !done && journal && inode_of(trashed) != 0
+                   ? SQLITE_FULL
+                   : SQLITE_OK;
+      });
+      const Answer run = s.call("execute_plan", digest_arg);
+      ASSERT_EQ(run.kind, AnswerKind::Error) << run.body;
+      ASSERT_NE(run.body.find("ExecutionFailed"), std::string::npos) << run.body;
+    }
+    ASSERT_NE(inode_of(scratch / "data/Trash/files/copy.jpg"), 0u);
+
+    if (!same_program) {
+      dispatcher.reset();
+      auto next = AppState::open(scratch / "settings", scratch / "settings");
+      ASSERT_TRUE(next) << next.error();
+      opened = std::move(next);
+      dispatcher = std::make_unique<Dispatcher>(**opened, events, default_command_services());
+    }
+    Session asked{*dispatcher};
+    ASSERT_EQ(asked.call("select_library", root_arg).kind, AnswerKind::Json);
+    const Answer answer = asked.call("recovery_report");
+    const Json report = Json::parse(answer.body, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << answer.body;
+    ASSERT_EQ(report["stopped_runs"].size(), 1u) << answer.body;
+    EXPECT_EQ(report["stopped_runs"][0]["trashed"], 1) << answer.body;
+    EXPECT_EQ(report["stopped_runs"][0]["result_shown"], same_program) << answer.body;
+    ASSERT_EQ(report["in_trash"].size(), 1u) << answer.body;
+    EXPECT_EQ(report["in_trash"][0]["path"], lib + "/copy.jpg");
+  }
 }
 
 // "a\b.jpg" is one file name beside the folder "a": a Protected role on "a" does not reach it,

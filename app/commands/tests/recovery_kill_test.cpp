@@ -222,6 +222,98 @@ TEST(RecoveryKillTest, APhotoMovedOutOfTheLibraryGetsNoNameInIt) {
   }
 }
 
+// The report's row of a photo says what the disk shows, as its Now column does: a photo in the
+// trash reached it, whatever the journal last said of the call; a photo that lost its name was
+// moved, also when the pass (this one or an earlier one) gave it a name of its own again; only a
+// photo still at its own name was not moved.
+TEST(RecoveryKillTest, TheReportsDetailSaysWhatTheDiskShows) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  enum class Then { Nothing, EmptyTrash, EmptyTrashAndTakeName };
+  struct Case {
+    const char* point;     // where the run is killed
+    Then then;             // what the person does before the next start
+    const char* recovery;  // where a recovery pass is killed first; none: it is not
+    const char* now;       // the row's Now column
+    std::vector<std::string> says;
+  };
+  const std::string moved = "the photo had been moved from its name, and no trash holds it";
+  const Case cases[] = {
+      {"after_trashing_state",
+       Then::Nothing,
+       nullptr,
+       "Skipped",
+       {"the run stopped before the photo was moved", "nothing was moved"}},
+      {"after_safety_link",
+       Then::Nothing,
+       nullptr,
+       "Skipped",
+       {"the run stopped before the photo was moved", "found at its own name, untouched"}},
+      {"after_trash_rename",
+       Then::Nothing,
+       nullptr,
+       "Trashed",
+       {"the photo reached the trash before the run stopped, and the run did not record it"}},
+      {"before_safety_link_removed",
+       Then::Nothing,
+       nullptr,
+       "Trashed",
+       {"the photo reached the trash before the run stopped, and the run did not record it"}},
+      {"after_os_trash_before_record",
+       Then::Nothing,
+       nullptr,
+       "Trashed",
+       {"the photo reached the trash before the run stopped, and the run did not record it"}},
+      {"after_trash_rename",
+       Then::EmptyTrash,
+       nullptr,
+       "Skipped",
+       {moved, "its own name was given back", "in the library again, not in the trash"}},
+      {"after_trash_rename",
+       Then::EmptyTrashAndTakeName,
+       nullptr,
+       "Skipped",
+       {moved, "(recovered).jpg beside it", "in the library again, not in the trash"}},
+      {"after_trash_rename",
+       Then::EmptyTrashAndTakeName,
+       "after_recovered_name",
+       "Skipped",
+       {moved, "(recovered).jpg that an earlier recovery pass gave it",
+        "in the library again, not in the trash"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.then == Then::Nothing ? "" : ", trash emptied") +
+                 (c.then == Then::EmptyTrashAndTakeName ? ", name taken" : "") +
+                 (c.recovery ? std::string(", pass killed at ") + c.recovery : ""));
+    Scratch scratch;
+    Library l(scratch / "vol", scratch / "vol");
+    ASSERT_EQ(l.kill_run_at(c.point), "");
+    if (c.then != Then::Nothing) l.empty_trash();
+    if (c.then == Then::EmptyTrashAndTakeName) write_file(l.r1, "another photo");
+    if (c.recovery != nullptr) {
+      ASSERT_EQ(l.kill_recovery_at(c.recovery), "");
+    }
+
+    const Json report = l.report();
+    const Json row = row_of(report, "items", l.r1);
+    ASSERT_FALSE(row.is_null()) << report.dump();
+    EXPECT_EQ(text(row, "was"), "Trashing");
+    EXPECT_EQ(text(row, "now"), c.now);
+    const std::string detail = text(row, "detail");
+    for (const std::string& part : c.says) {
+      EXPECT_NE(detail.find(part), std::string::npos) << detail;
+    }
+    // The journal's state said the call was in flight; the disk says how far it got.
+    if (std::string(c.now) == "Trashed") {
+      EXPECT_EQ(detail.find("during the trash call"), std::string::npos) << detail;
+      const Json in_trash = row_of(report, "in_trash", l.r1);
+      EXPECT_EQ(text(in_trash, "detail"), detail) << report.dump();
+    }
+    if (c.then != Then::Nothing) {
+      EXPECT_EQ(detail.find("nothing was moved"), std::string::npos) << detail;
+    }
+  }
+}
+
 // On ext4 a freed inode number goes to the next file made. Once the trash is emptied, a new file
 // given the photo's inode, with its size and modification time, is put in the trash: it is not
 // the photo, whether the run stopped while the photo's call was in flight or once it was recorded.

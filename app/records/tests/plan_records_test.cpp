@@ -129,7 +129,7 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
       R"("detail":"checked"}],)"
       R"("left_trash":[{"run_id":"run-5","group_id":"g0","path":"/f.jpg","detail":"moved"}],)"
       R"("stopped_runs":[{"run_id":"run-5","trashed":2,"skipped":1,"failed":0,)"
-      R"("indeterminate":3}]})");
+      R"("indeterminate":3,"result_shown":false}]})");
 }
 
 TEST(PlanRecordsTest, PromoteAllSummaryOrder) {

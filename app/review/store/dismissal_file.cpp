@@ -80,6 +80,29 @@ void report_save_failure(const char* format, uint64_t group_index, const std::st
   std::fputs(fmt::format(fmt::runtime(format), group_index, error).c_str(), stderr);
 }
 
+// After a save of the store's records: one that succeeded wrote every change, so none is unsaved.
+// One that failed leaves this change out of the file; a change that undoes an unsaved one brings
+// the group back to what the file says, so neither is unsaved any more.
+void note_save(DismissalStore& store, uint64_t group_index, bool dismissed,
+               const Result<void, std::string>& saved) {
+  if (saved) {
+    store.unsaved.clear();
+    return;
+  }
+  auto& unsaved = store.unsaved;
+  auto at = std::find_if(unsaved.begin(), unsaved.end(),
+                         [&](const UnsavedDismissalDto& u) { return u.group_id >= group_index; });
+  if (at != unsaved.end() && at->group_id == group_index) {
+    if (at->dismissed != dismissed) {
+      unsaved.erase(at);
+      return;
+    }
+    at->cause = saved.error();
+    return;
+  }
+  unsaved.insert(at, UnsavedDismissalDto{group_index, dismissed, saved.error()});
+}
+
 }  // namespace
 
 std::string dismissals_path(std::string_view settings_folder, std::string_view library_key) {
@@ -289,7 +312,9 @@ Result<DismissalChangeDto, CommandError> dismiss_group_impl(
                                       roles, now_unix));
   DismissalChangeDto answer{std::move(edit.detail), std::nullopt};
   if (!edit.records_changed) return answer;
-  if (auto saved = save_dismissals(store); !saved) {
+  auto saved = save_dismissals(store);
+  note_save(store, group_index, /*dismissed=*/true, saved);
+  if (!saved) {
     report_save_failure(texts::kDismissNotSaved, group_index, saved.error());
     answer.save_error = std::move(saved).error();
   }
@@ -303,7 +328,9 @@ Result<DismissalChangeDto, CommandError> undismiss_group_impl(
                                                             pipeline_id, store.records, roles));
   DismissalChangeDto answer{std::move(edit.detail), std::nullopt};
   if (!edit.records_changed) return answer;
-  if (auto saved = save_dismissals(store); !saved) {
+  auto saved = save_dismissals(store);
+  note_save(store, group_index, /*dismissed=*/false, saved);
+  if (!saved) {
     report_save_failure(texts::kUndismissNotSaved, group_index, saved.error());
     answer.save_error = std::move(saved).error();
   }

@@ -29,6 +29,9 @@ struct DismissalStore {
   std::optional<std::string> save_blocked;
   // The last release's file to take this library's records from, once its files are known.
   std::optional<DeviceNumberDismissals> kept_by_device_number;
+  // The dismissals and undismissals whose save failed, by group index: the file does not hold
+  // them, so they last only until the program closes. A later save that succeeds writes them all.
+  std::vector<UnsavedDismissalDto> unsaved;
 
   bool operator==(const DismissalStore&) const = default;
 };
@@ -66,8 +69,8 @@ DismissalStore load_dismissal_records(const std::string& path);
 Result<void, std::string> save_dismissals(const DismissalStore& store);
 
 // dismiss_group_in / undismiss_group_in, then a save when the records changed. A failed save is
-// reported on standard error and in the answer's save_error, and the change stands for this
-// session.
+// reported on standard error, in the answer's save_error and in the store's unsaved list, and the
+// change stands for this session.
 Result<DismissalChangeDto, CommandError> dismiss_group_impl(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,

@@ -4,30 +4,36 @@
 
 namespace quendry::mutate::texts {
 
+// Each settled text says what the disk shows: a photo in a trash reached it, whatever the journal
+// last said of the call; a photo that lost its name was moved, even when it is back in the library
+// now under a name of its own.
 // Settled: {trash entry}; then the notes below, each only when it applies.
 inline constexpr const char* kSettledTrashed =
-    "the run stopped during the trash call; the photo was found in the trash as {}";
+    "the photo reached the trash before the run stopped, and the run did not record it; it was "
+    "found in the trash as {}";
 // Settled: nothing was moved.
 inline constexpr const char* kSettledAtName =
-    "the run stopped during the trash call; the photo was found at its own name, untouched — "
+    "the run stopped before the photo was moved; it was found at its own name, untouched — "
     "nothing was moved";
 // Settled: {safety link}.
 inline constexpr const char* kSettledRestored =
-    "the run stopped during the trash call; the photo was found only under its safety link {}, "
-    "and its own name was given back — nothing was moved";
+    "the photo had been moved from its name, and no trash holds it; it was found only under its "
+    "safety link {}, and its own name was given back — the photo is in the library again, not in "
+    "the trash";
 // Settled: {safety link}, {the new name}.
 inline constexpr const char* kSettledBeside =
-    "the run stopped during the trash call; the photo was found only under its safety link {0}, "
-    "and another file now has its name, so the photo was given the name {1} beside it — nothing "
-    "was moved";
+    "the photo had been moved from its name, and no trash holds it; it was found only under its "
+    "safety link {0}, and another file now has its name, so the photo was given the name {1} "
+    "beside it — the photo is in the library again, not in the trash";
 // Settled: {the name an earlier pass gave the photo beside the file that took its own}.
 inline constexpr const char* kSettledNamedEarlier =
-    "the run stopped during the trash call; the photo was found under the name {} that an earlier "
-    "recovery pass gave it — nothing was moved";
+    "the photo had been moved from its name, and no trash holds it; it was found under the name "
+    "{} that an earlier recovery pass gave it beside the file that has its name — the photo is in "
+    "the library again, not in the trash";
 // Settled: the photo has a name besides its safety links, outside what the look reads.
 inline constexpr const char* kSettledElsewhere =
     "the run stopped during the trash call; the photo was found under another name (it was moved "
-    "or renamed since), so it was given no new name here — nothing was moved";
+    "or renamed since), so it was given no new name here — it is not in the trash";
 // {safety link}, {system error}: the name is there, but the folder could not be flushed.
 inline constexpr const char* kRestoredNotFlushedNote =
     " (the folder could not be flushed to disk ({1}), so the name may not survive a power cut; "

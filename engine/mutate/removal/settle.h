@@ -55,7 +55,7 @@ class DiskLook {
 
 enum class SettledAs {
   Trashed,  // the photo is in a trash this user owns on its volume, with its .trashinfo
-  Skipped,  // the photo has a name of its own again (or never lost it); nothing was moved
+  Skipped,  // the photo has a name of its own (it never lost one, or was given one): not trashed
   Unknown,  // the disk does not show where it is: the item stays unresolved
 };
 

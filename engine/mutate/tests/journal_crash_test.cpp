@@ -104,9 +104,11 @@ void expect_resolved(const std::map<std::string, Json>& before,
       want["state"] = settled.at(path);
       want["detail"] = after.at(path)["detail"];
       want["trash_id"] = after.at(path)["trash_id"];
-      EXPECT_EQ(after.at(path)["detail"].get<std::string>().rfind(
-                    "the run stopped during the trash call; ", 0),
-                0u)
+      // The detail says what the disk shows: in the trash, or still at its own name.
+      const std::string says = settled.at(path) == "trashed"
+                                   ? "the photo reached the trash before the run stopped"
+                                   : "the run stopped before the photo was moved";
+      EXPECT_EQ(after.at(path)["detail"].get<std::string>().rfind(says, 0), 0u)
           << label << " " << path;
     } else if (row["state"] == "trashing") {
       want["state"] = "indeterminate";

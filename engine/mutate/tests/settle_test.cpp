@@ -146,7 +146,8 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
          w.move_to_trash(true);
        },
        JournalItemState::Trashed,
-       "the photo was found in the trash as ",
+       "the photo reached the trash before the run stopped, and the run did not record it; it was "
+       "found in the trash as ",
        {},
        {"IMG_0001.JPG"}},
       {"in the trash without its record",
@@ -341,7 +342,8 @@ TEST(SettleTest, APassKilledBeforeItsRecordSettlesTheSameOnTheNextPass) {
   EXPECT_EQ(rows[0].was, JournalItemState::Trashing);
   EXPECT_EQ(rows[0].now, JournalItemState::Trashed);
   EXPECT_EQ(rows[0].detail,
-            "the run stopped during the trash call; the photo was found in the trash as " +
+            "the photo reached the trash before the run stopped, and the run did not record it; "
+            "it was found in the trash as " +
                 w.trash + "/files/IMG_0001.JPG");
 }
 

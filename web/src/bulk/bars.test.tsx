@@ -8,7 +8,10 @@ import { bar_error_text, preferred_rank_changes, summary_text } from "./bulk_tex
 import { FoldersBar } from "./FoldersBar";
 import { RulesBar } from "./RulesBar";
 import { settle } from "../testing/settle";
-import { test_container } from "../testing/test_container";
+import { no_resize_observer, test_container } from "../testing/test_container";
+import { FakeReview } from "../testing/fake_review";
+import { flat_review_state } from "../testing/review_state_flat";
+import { ReviewScreen } from "../review/ReviewScreen";
 
 const page = test_container();
 
@@ -283,5 +286,91 @@ describe("folders bar", () => {
     await flush();
     expect(fake.names().filter((n) => n === "set_preferred_rank")).toHaveLength(1);
     expect(page.root.querySelector(".bar-error")!.textContent).toBe("RoleNotFound: role #2 no longer exists");
+  });
+});
+
+describe("a path typed into the Folders bar inside the review screen", () => {
+  const flush_all = () => settle(6);
+  const key = (k: string, target: EventTarget) => {
+    const event = new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true });
+    target.dispatchEvent(event);
+    return event;
+  };
+  /** Types as the web view does into a focused field: the key, then the text it put in. */
+  const type = (field: HTMLInputElement, text: string) => {
+    for (const k of text) {
+      if (!key(k, field).defaultPrevented) {
+        field.value += k;
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    }
+  };
+
+  async function review_with_folders_bar() {
+    no_resize_observer();
+    const fake = new FakeBridge().install();
+    const model = new FakeReview(12).install(fake);
+    fake.on("capabilities", () => ({ accepted_extensions: ["jpg"], known_unsupported: [] }));
+    let state!: ReturnType<typeof flat_review_state>;
+    page.render(() => (
+      <ReviewScreen
+        summary={{ groups: 12, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 24, unreadable_folders: 0, unreadable_folder_paths: [] }}
+        active={true}
+        report_header_stats={() => {}}
+        open_plan={() => {}}
+        slots={{ folders_bar: FoldersBar }}
+        on_state={(s) => (state = flat_review_state(s))}
+      />
+    ));
+    await flush_all();
+    await state.open_group(2);
+    await flush_all();
+    const folders = [...page.root.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Folders"))!;
+    folders.click();
+    await flush_all();
+    const field = () => page.root.querySelector<HTMLInputElement>('input[aria-label="Folder path"]')!;
+    field().focus();
+    return { fake, model, field, folders, marks: () => fake.names().filter((n) => n === "set_member_mark").length };
+  }
+
+  it("keeps its keys when the field loses the focus under the person's fingers, or is drawn anew", async () => {
+    const { field, folders, marks } = await review_with_folders_bar();
+    type(field(), "/tmp/s");
+    // The page redraws and the field loses the focus: the next keys arrive at the body.
+    field().blur();
+    expect(document.activeElement).toBe(document.body);
+    for (const k of "1/p") key(k, document.body);
+    await flush_all();
+    expect(marks()).toBe(0);
+    expect(document.activeElement).toBe(field());
+    expect(field().value).toBe("/tmp/s1/p");
+
+    // The bar drawn anew (closed and opened again): a new field holds the path, without the focus.
+    const before = field();
+    folders.click();
+    await flush_all();
+    folders.click();
+    await flush_all();
+    expect(field()).not.toBe(before);
+    expect(document.activeElement).not.toBe(field());
+    key("1", document.body);
+    key("Backspace", document.body);
+    key("2", document.body);
+    await flush_all();
+    expect(marks()).toBe(0);
+    expect(field().value).toBe("/tmp/s1/p2");
+    expect(document.activeElement).toBe(field());
+  });
+
+  it("lets the shortcuts have the keys once the person moved elsewhere", async () => {
+    const { field, marks } = await review_with_folders_bar();
+    type(field(), "/tmp/s");
+    field().blur();
+    // A press on the list: the person aims the keys again.
+    page.root.querySelector(".review-list-pane")!.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    key("1", document.body);
+    await flush_all();
+    expect(marks()).toBe(1);
+    expect(field().value).toBe("/tmp/s");
   });
 });

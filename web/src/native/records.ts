@@ -91,11 +91,14 @@ export interface RecoveryReport {
   resolved: Resolution[];
   /** The interrupted runs' photos that reached the trash and are no longer there. */
   left_trash: TrashedPhoto[];
-  /** Every run whose result was never shown (named by one report only), with its counts. */
+  /**
+   * Every run whose end the journal has no record of (named by one report only), with its counts;
+   * `result_shown` tells those whose result this program showed.
+   */
   stopped_runs: StoppedRun[];
 }
 
-/** A removal run whose result the person never saw, its items counted by what became of them. */
+/** A removal run whose end the journal does not hold, its items counted by what became of them. */
 export interface StoppedRun {
   run_id: string;
   trashed: number;
@@ -103,6 +106,8 @@ export interface StoppedRun {
   failed: number;
   /** Items whose photo the program cannot place. */
   indeterminate: number;
+  /** This program showed the run's result (its report or the error that stopped it). */
+  result_shown: boolean;
 }
 
 export interface ScanProgressDto {

@@ -83,6 +83,16 @@ export interface MarkChangeDto {
 export interface DismissalSummaryDto {
   active: number;
   stale_records: number;
+  /** The dismissals and undismissals the library's dismissal file does not hold, by group id. */
+  unsaved: UnsavedDismissal[];
+}
+
+/** A dismissal (or undismissal) whose save failed: it lasts until the program closes. */
+export interface UnsavedDismissal {
+  group_id: number;
+  dismissed: boolean;
+  /** Why the save failed, as the native side says it. */
+  cause: string;
 }
 
 export interface GroupViewResultDto {

@@ -348,6 +348,42 @@ describe("plan screen", () => {
     expect(back).toHaveBeenCalledWith(true);
   });
 
+  it.each<[string, string, string]>([
+    // Every trash call failed on the library's full disk: nothing moved, the review is as it was.
+    ["a run that moved nothing", "trash_full", "No file was moved, so the review still matches your files."],
+    ["a run that moved files", "default", "The review model is now stale where files moved; rescan before further decisions."],
+  ])("%s: the line under its items says what it left of the review", async (_name, which, line) => {
+    const run = recorded<RunReportDto>("execute_plan", which);
+    mount(fake_native(() => recorded("plan_preview_subset")).on("execute_plan", () => run));
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    expect(text()).toContain(`${run.trashed} trashed · ${run.skipped} skipped · ${run.failed} failed`);
+    expect(page.root.querySelector(".run-review-line")!.textContent).toBe(line);
+    if (run.trashed === 0) expect(text()).not.toContain("stale where files moved");
+  });
+
+  it("the run report opens at its top, with the focus, wherever the plan before it was scrolled", async () => {
+    const shown = vi.fn();
+    Object.defineProperty(HTMLElement.prototype, "scrollIntoView", { value: shown, configurable: true });
+    try {
+      mount(fake_native(() => recorded("plan_preview_subset")).on("execute_plan", () => recorded("execute_plan")));
+      await build_and_confirm();
+      // The plan is long and was scrolled to its execute button, at its end.
+      expect(shown).not.toHaveBeenCalled();
+      button("Execute confirmed plan").click();
+      await flush();
+      const report = page.root.querySelector<HTMLElement>(".run-report")!;
+      expect(shown.mock.contexts).toEqual([report]);
+      expect(shown).toHaveBeenCalledWith({ block: "start" });
+      expect(document.activeElement).toBe(report);
+      // Its headline is the first thing in it.
+      expect(report.firstElementChild!.classList.contains("finish-banner")).toBe(true);
+    } finally {
+      delete (HTMLElement.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
+  });
+
   it("the finish banner counts the freed bytes up to their sum", async () => {
     vi.stubGlobal("matchMedia", () => ({ matches: true }));
     mount(fake_native());

@@ -9,6 +9,7 @@ import { format_bytes } from "../util/format_bytes";
 import { ExportViewer } from "./ExportViewer";
 import type { NoTrashKind } from "../native/records";
 import { clean_up_advice } from "../util/no_trash";
+import { open_at_top } from "../util/open_at_top";
 import {
   ACKNOWLEDGE_NO_TRASH,
   ACKNOWLEDGE_TRASH,
@@ -19,6 +20,7 @@ import {
   NO_TRASH_COPY_ONLY,
   plan_shows_ledger,
   run_is_clean,
+  run_review_line,
   TOTAL_NO_TRASH,
   TOTAL_TO_TRASH,
   trash_sentence,
@@ -270,7 +272,7 @@ export function PlanScreen(props: PlanScreenProps) {
 
         <Show when={run_report() === null ? copy_report() : null}>
           {(report) => (
-            <section class="copy-report" aria-label="Copy report">
+            <section class="copy-report" aria-label="Copy report" ref={open_at_top()}>
               <h2>Copied to a folder</h2>
               <p class="path">{report().destination}</p>
               <p>
@@ -299,7 +301,9 @@ export function PlanScreen(props: PlanScreenProps) {
 
         <Show when={run_report()}>
           {(report) => (
-            <section class="run-report" aria-label="Run report">
+            // The plan it replaces may have been scrolled far down: the report opens at its top, and
+            // takes the focus from the execute button it replaced.
+            <section class="run-report" aria-label="Run report" tabindex="-1" ref={open_at_top({ focus: true })}>
               <Show when={run_is_clean(report())}>
                 <div class="finish-banner" role="status">
                   <Show when={freed() !== null}>
@@ -336,7 +340,7 @@ export function PlanScreen(props: PlanScreenProps) {
                   );
                 }}
               />
-              <p>The review model is now stale where files moved; rescan before further decisions.</p>
+              <p class="run-review-line">{run_review_line(report())}</p>
               <div class="plan-actions">
                 <button type="button" class="button" disabled={busy()} onClick={(event) => export_from(event.currentTarget, "Csv")}>
                   Export report (CSV)

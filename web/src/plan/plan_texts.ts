@@ -71,6 +71,16 @@ export function freed_bytes(plan: PlanPreview | null, report: RunReportDto): num
   return sum;
 }
 
+/**
+ * The line after a run's items: the review is stale where files moved, which is said only when a
+ * file moved; a run that moved none (every trash call failed, say) left the review as it was.
+ */
+export function run_review_line(report: RunReportDto): string {
+  return report.trashed > 0
+    ? "The review model is now stale where files moved; rescan before further decisions."
+    : "No file was moved, so the review still matches your files.";
+}
+
 export function run_is_clean(report: RunReportDto): boolean {
   return report.trashed > 0 && report.failed === 0 && report.skipped === 0 && !report.cancelled;
 }

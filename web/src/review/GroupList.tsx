@@ -6,7 +6,8 @@ import type { VirtualItem } from "@tanstack/solid-virtual";
 import { createEffect, createMemo, createSignal, For, type JSX, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
 import type { ViewMode } from "../util/storage";
 import type { WindowRow } from "./group_window";
-import { bytes, copies_text, hamming_class, rail_kind, Seal, SortHeader } from "./list_parts";
+import { bytes, copies_text, DismissalBadge, hamming_class, rail_kind, Seal, SortHeader } from "./list_parts";
+import type { UnsavedDismissal } from "../native/review_records";
 import type { GroupRows } from "./group_rows";
 import type { ListView } from "./list_view";
 import type { ReviewSelection } from "./review_selection";
@@ -42,11 +43,13 @@ function row_at(list: GroupListParts, position: number): WindowRow | undefined {
   return list.rows.row_cache.get(position);
 }
 
-/** What the list reads and calls: its rows, the view's sort, and the open group. */
+/** What the list reads and calls: its rows, the view's sort, the open group, unsaved dismissals. */
 export interface GroupListParts {
   rows: GroupRows;
   view: ListView;
   selection: ReviewSelection;
+  /** The change of a group's dismissal that the library's file does not hold, if any. */
+  unsaved_of(group_id: number): UnsavedDismissal | null;
 }
 
 interface StyleProps {
@@ -110,9 +113,7 @@ function LedgerRow(props: { row: WindowRow; list: GroupListParts }) {
         <Show when={perceptual_word(r()) !== contract_word(r().contractTier)}>
           <span class="badge">{perceptual_word(r())}</span>
         </Show>
-        <Show when={r().dismissed}>
-          <span class="badge badge-dismissed">dismissed</span>
-        </Show>
+        <DismissalBadge row={r()} unsaved={props.list.unsaved_of(r().groupId)} short />
       </span>
       <span class="c-num">{r().memberCount}</span>
       <span class="c-bytes">{bytes(r().totalBytes)}</span>
@@ -213,7 +214,7 @@ function Ledger(props: StyleProps) {
 }
 
 /** The tiles of a row's representatives, and "+n" for members beyond them. */
-function ContactRow(props: { row: WindowRow }) {
+function ContactRow(props: { row: WindowRow; list: GroupListParts }) {
   const r = () => props.row;
   const more = () => r().memberCount - r().repItemIds.length;
   return (
@@ -230,11 +231,7 @@ function ContactRow(props: { row: WindowRow }) {
       <span class="contact-text">
         <span class="contact-wasted">{bytes(r().wastedBytes)}</span>
         <span class="muted small">
-          {copies_text(r())}
-          <Show when={r().dismissed}>
-            {" "}
-            <span class="badge badge-dismissed">dismissed</span>
-          </Show>
+          {copies_text(r())} <DismissalBadge row={r()} unsaved={props.list.unsaved_of(r().groupId)} />
         </span>
         <span class="muted small">
           {r().contractTier === "Verified" ? "exact" : "similar"} · {bytes(r().largestMemberBytes)} largest
@@ -269,7 +266,7 @@ function ContactSheet(props: StyleProps) {
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => (
             <GroupRow list={list} item={item()} height={row_height()} class="contact-row" rail>
-              {(row) => <ContactRow row={row()} />}
+              {(row) => <ContactRow row={row()} list={list} />}
             </GroupRow>
           )}
         </VirtualBody>
@@ -305,11 +302,7 @@ function Card(props: { row: WindowRow; list: GroupListParts; position: number })
         <Seal row={r()} />
         <span class="contact-wasted">{bytes(r().wastedBytes)}</span>
         <span class="muted small">
-          {copies_text(r())}
-          <Show when={r().dismissed}>
-            {" "}
-            <span class="badge badge-dismissed">dismissed</span>
-          </Show>
+          {copies_text(r())} <DismissalBadge row={r()} unsaved={props.list.unsaved_of(r().groupId)} />
         </span>
       </div>
     </div>

@@ -68,6 +68,12 @@ async function mount(active = true, summary = SUMMARY) {
   return { state, stats };
 }
 
+/** Gives every element a size, so that the virtual lists draw rows in jsdom. */
+function sized_elements() {
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(900);
+}
+
 const tile = (item_id: number) => page.root.querySelector<HTMLElement>(`.member-tile[data-item="${item_id}"]`)!;
 
 /** The summary of the recorded scan-complete `which`, as the scan screen hands it on. */
@@ -345,46 +351,154 @@ describe("review screen", () => {
     expect(text()).toContain("Undismiss (D)");
   });
 
-  it("a dismissal or undismissal that could not be saved says why where it was made, over its group only", async () => {
+  it("a dismissal that could not be saved says so on its row, over the list and in the toast until a save succeeds; one that was saved does not", async () => {
+    sized_elements();
     const { state } = await mount();
-    // The cause as the native side answers it on a full settings disk.
+    // The cause as the native side answers it on a full settings disk, and the summary it then
+    // answers; the fake keeps unsaved changes by the same rules.
     const cause = recorded<{ save_error: string }>("dismiss_group", "not_saved").save_error;
     expect(cause).toMatch(/^the disk holding .*\/dismissals is full$/);
-    expect(recorded<{ save_error: string }>("undismiss_group", "not_saved").save_error).toBe(cause);
-    const dismissal = `Your dismissal could not be saved (${cause}); it lasts until the program closes`;
-    const undismissal = `Your undismissal could not be saved (${cause}); it lasts until the program closes`;
-    const notice = (within: ParentNode = page.root) => within.querySelector(".unsaved-dismissal")?.textContent ?? null;
+    const notice = `Your dismissal could not be saved (${cause}); it lasts until the program closes`;
+    const over_list = () => [...page.root.querySelectorAll(".unsaved-dismissals")].map((line) => line.textContent);
+    const in_inspector = () => page.root.querySelector(".unsaved-dismissal")?.textContent ?? null;
+    const toast = () => page.root.querySelector(".toast")?.textContent ?? null;
+
+    // Saved: the toast, the row and the list say nothing of saving.
+    await state.step_to_position(5);
+    await flush();
+    button("Not a duplicate (d)").click();
+    await settle_until(() => toast() !== null, "no toast after the dismissal");
+    expect(toast()).toBe("Group #5 dismissed (not a duplicate) — marks cleared and inert");
+    expect(over_list()).toEqual([]);
+    expect(in_inspector()).toBeNull();
+
+    // Not saved.
+    model.save_error = cause;
     await state.step_to_position(3);
     await flush();
-    expect(notice()).toBeNull();
-
-    model.save_error = cause;
     button("Not a duplicate (d)").click();
-    await settle_until(() => notice() !== null, "no notice after a dismissal that was not saved");
-    expect(notice()).toBe(dismissal);
-    // The dismissal holds all the same.
-    expect(text()).toContain("Undismiss (D)");
-    // Another group open: the notice is not about it; back on the group it is said again.
+    await settle_until(() => toast()?.startsWith("Group #3") === true, "no toast after the dismissal");
+    expect(toast()).toBe(
+      `Group #3 dismissed (not a duplicate) — marks cleared and inert; not saved (${cause}), so it lasts until the program closes`,
+    );
+    expect(in_inspector()).toBe(notice);
+    expect(over_list()).toEqual([`The dismissal of group #3 could not be saved (${cause}); it lasts until the program closes.`]);
+    // The native side's summary then, as recorded.
+    expect(model.dismissal_summary()).toEqual({ ...recorded<object>("dismissal_summary", "not_saved"), active: 2 });
+
+    // Another group open: the list still names the dismissal that will be forgotten, and its row
+    // in the Dismissed list says it is not saved; the saved one's row does not.
     await state.step_to_position(4);
     await flush();
-    expect(notice()).toBeNull();
+    expect(in_inspector()).toBeNull();
+    expect(over_list()).toHaveLength(1);
+    button("Dismissed (2)").click();
+    await settle_until(() => page.root.querySelectorAll(".list-row .badge-unsaved, .list-row .badge-dismissed").length === 2, "the dismissed rows");
+    const unsaved_badges = [...page.root.querySelectorAll<HTMLElement>(".list-row .badge-unsaved")];
+    expect(unsaved_badges.map((b) => [b.textContent, b.title])).toEqual([["dismissed · not saved", notice]]);
+    expect([...page.root.querySelectorAll(".list-row .badge-dismissed")].map((b) => b.textContent)).toEqual(["dismissed"]);
+    expect(over_list()).toHaveLength(1);
+
+    // Undismissed again while saving still fails: the file never held the dismissal, so nothing
+    // is left unsaved, and the toast does not say otherwise.
+    await state.open_group(3);
+    await flush();
+    button("Undismiss (D)").click();
+    await settle_until(() => toast()?.startsWith("Group #3 visible") === true, "no toast after the undismissal");
+    expect(toast()).toBe("Group #3 visible again — the cleared marks were not restored");
+    expect(model.dismissal_summary()).toEqual({ ...recorded<object>("dismissal_summary", "not_saved_undone"), active: 1 });
+    expect(over_list()).toEqual([]);
+    expect(in_inspector()).toBeNull();
+
+    // Dismissed and not saved again, then a save that succeeds: the file holds every change now.
+    await state.open_group(3);
+    button("Not a duplicate (d)").click();
+    await settle_until(() => over_list().length === 1, "the note of the unsaved dismissal");
+    model.save_error = null;
+    await state.open_group(6);
+    await flush();
+    button("Not a duplicate (d)").click();
+    await settle_until(() => over_list().length === 0, "the note stayed after a saved dismissal");
+  });
+
+  it("after a dismissal, an undismissal or Verify all identical, the heading, the stats and the list count the same view", async () => {
+    sized_elements();
+    const { state } = await mount();
+    const heading = () => page.root.querySelector(".review-heading")!.textContent;
+    // "{total} total", "{visible} visible", …
+    const stats = () => [...page.root.querySelectorAll(".stats span")].map((span) => span.textContent).join(" · ");
+    const rows = () => page.root.querySelectorAll(".list-row").length;
+    const drawn = async (count: number) => {
+      state.fetch_positions(Array.from({ length: count }, (_, i) => i));
+      await flush();
+    };
+    // Before any change: the scan's 40 groups, all of them visible.
+    expect(heading()).toBe("40 duplicate groups");
+    expect(stats()).toContain("40 total · 40 visible");
+
     await state.step_to_position(3);
     await flush();
-    expect(notice()).toBe(dismissal);
-
-    // In focus mode, where D undismisses.
-    key("F");
-    await flush();
-    const focus = page.root.querySelector<HTMLElement>("[aria-label='Focus mode — one group at a time']")!;
-    expect(notice(focus)).toBe(dismissal);
-    key("D");
-    await settle_until(() => notice(focus) === undismissal, "no notice after the undismissal");
-    key("Escape");
-    await flush();
-
-    // A change that is saved takes the notice away: the file then holds every change.
-    model.save_error = null;
     button("Not a duplicate (d)").click();
-    await settle_until(() => notice() === null, "the notice stayed after a saved dismissal");
+    await settle_until(() => heading() !== "40 duplicate groups", "the heading after the dismissal");
+    expect(heading()).toBe("39 duplicate groups (filtered from 40)");
+    expect(stats()).toContain("39 total · 39 visible");
+    await drawn(40);
+    expect(state.visible()).toBe(39);
+    expect([...state.row_cache.values()].some((row) => row.groupId === 3)).toBe(false);
+    expect(rows()).toBeGreaterThan(0);
+    // The group that followed the dismissed one is next.
+    key("j");
+    await flush();
+    expect(state.selected()).toBe(4);
+
+    await state.open_group(3);
+    await flush();
+    button("Undismiss (D)").click();
+    await settle_until(() => heading() === "40 duplicate groups", "the heading after the undismissal");
+    expect(stats()).toContain("40 total · 40 visible");
+
+    // With the Similar chip on, Verify all identical takes the groups it verified out of the view.
+    button("Similar").click();
+    await flush();
+    const similar = () => Array.from({ length: 40 }, (_, g) => model.group(g)).filter((d) => d.contract_tier === "Similar");
+    const before = similar().length;
+    expect(stats()).toContain(`${before} visible`);
+    fake.on("promote_all", () => {
+      let promoted = 0;
+      for (const d of similar()) {
+        if (d.perceptual_tier !== "LooksIdentical" || d.dismissed) continue;
+        d.promoted = true;
+        d.contract_tier = "Verified";
+        promoted += 1;
+      }
+      return { ...recorded<object>("promote_all"), groups_promoted: promoted, groups_verified: promoted };
+    });
+    button("Verify all identical").click();
+    const after = () => similar().length;
+    await settle_until(() => stats().includes(` ${after()} visible`), "the count after verifying");
+    expect(after()).toBeLessThan(before);
+    expect(heading()).toBe(`${after()} duplicate groups (filtered from 40)`);
+    expect(stats()).toContain(`40 total · ${after()} visible`);
+    await drawn(before);
+    expect(state.visible()).toBe(after());
+    expect([...state.row_cache.values()].every((row) => row.contractTier === "Similar")).toBe(true);
+  });
+
+  it("a page drawn again says what the native side keeps unsaved", async () => {
+    sized_elements();
+    const unsaved = recorded<{ unsaved: { group_id: number }[] }>("dismissal_summary", "not_saved");
+    const group_id = unsaved.unsaved[0].group_id;
+    model.group(group_id).dismissed = true;
+    fake.on("dismissal_summary", () => recorded("dismissal_summary", "not_saved"));
+    const { state } = await mount();
+    const cause = recorded<{ save_error: string }>("dismiss_group", "not_saved").save_error;
+    expect(page.root.querySelector(".unsaved-dismissals")!.textContent).toBe(
+      `The dismissal of group #${group_id} could not be saved (${cause}); it lasts until the program closes.`,
+    );
+    await state.open_group(group_id);
+    await flush();
+    expect(page.root.querySelector(".unsaved-dismissal")!.textContent).toBe(
+      `Your dismissal could not be saved (${cause}); it lasts until the program closes`,
+    );
   });
 });

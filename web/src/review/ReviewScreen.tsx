@@ -17,11 +17,19 @@ import { overlay_members } from "./CompareOverlay";
 import { Inspector } from "./Inspector";
 import { create_inspector_state } from "./inspector_state";
 import { handle_review_key } from "./keyboard";
+import { guard_typing } from "./typing_guard";
 import type { ReviewSlots } from "./operations";
 import { RemovalsList } from "./RemovalsList";
 import type { MarkFilter, TierFilter } from "../native/review_records";
 import { create_review_state, type ReviewState } from "./review_state";
-import { heading_text, more_folders_text, plural, unreadable_folders_text } from "./view_state";
+import {
+  heading_text,
+  more_folders_text,
+  plural,
+  unreadable_folders_text,
+  unsaved_dismissal_notice,
+  unsaved_dismissals_lines,
+} from "./view_state";
 import { PathText } from "../util/PathText";
 import { Icon } from "../util/icons";
 
@@ -78,16 +86,19 @@ export function ReviewScreen(props: ReviewScreenProps) {
   const [rules_open, set_rules_open] = createSignal(false);
   const [folders_open, set_folders_open] = createSignal(false);
   let area!: HTMLDivElement;
+  let screen_root: HTMLElement | undefined;
 
-  // Said only over the group it is about.
+  // Over the open group, when the file lacks its dismissal or undismissal (the native side keeps
+  // which, so a page drawn again says it as well).
   const unsaved_dismissal = () => {
-    const unsaved = actions.unsaved_dismissal();
-    return unsaved !== null && unsaved.group_id === selection.detail()?.group_id ? unsaved.text : null;
+    const open = selection.detail();
+    const unsaved = open ? summaries.unsaved_of(open.group_id) : null;
+    return unsaved === null ? null : unsaved_dismissal_notice(unsaved.dismissed, unsaved.cause);
   };
   const focus_props = () => ({
     detail: selection.detail(),
     unsaved_dismissal: unsaved_dismissal(),
-    cursor: selection.cursor(),
+    cursor: selection.place(),
     visible: rows.visible(),
     removal_bytes: summaries.decision()?.removal_bytes ?? null,
     mark: actions.mark,
@@ -164,11 +175,20 @@ export function ReviewScreen(props: ReviewScreenProps) {
     if (handled) event.preventDefault();
   };
 
+  // Keys typed into a field of the screen stay with it, even when the field lost the focus without
+  // the person's doing (before the shortcuts below see any key).
+  const stop_guard = guard_typing(
+    () => screen_root,
+    () => props.active,
+  );
   onMount(() => {
     document.addEventListener("keydown", on_key);
     state.start();
   });
-  onCleanup(() => document.removeEventListener("keydown", on_key));
+  onCleanup(() => {
+    stop_guard();
+    document.removeEventListener("keydown", on_key);
+  });
 
   // Split handle: the pointer's position as a share of the review area while the button is held.
   const [narrow, set_narrow] = createSignal(false);
@@ -248,7 +268,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
   const ops = state.operations;
 
   return (
-    <section class="screen review-screen" aria-label="Review">
+    <section class="screen review-screen" aria-label="Review" ref={screen_root}>
       <div class="review-toolbar">
         <div class="tabs" role="tablist">
           <For each={["groups", "removals"] as const}>
@@ -350,6 +370,13 @@ export function ReviewScreen(props: ReviewScreenProps) {
                 )}
               </Show>
               <Show when={dismissal_note()}>{(note) => <p class="small muted">{note()}</p>}</Show>
+              <For each={unsaved_dismissals_lines(summaries.dismissals()?.unsaved ?? [])}>
+                {(line) => (
+                  <p class="note warn small unsaved-dismissals" role="status">
+                    {line}
+                  </p>
+                )}
+              </For>
               <div class="view-tabs" role="tablist">
                 <For each={VIEW_TABS}>
                   {(tab) => (
@@ -454,7 +481,12 @@ export function ReviewScreen(props: ReviewScreenProps) {
               </Show>
               <Show
                 when={series_view()}
-                fallback={<GroupList list={{ rows, view: list_view, selection }} view_mode={layout.view_mode()} />}
+                fallback={
+                  <GroupList
+                    list={{ rows, view: list_view, selection, unsaved_of: summaries.unsaved_of }}
+                    view_mode={layout.view_mode()}
+                  />
+                }
               >
                 <Show when={props.slots?.series_view} fallback={<p class="muted">The series view is not available.</p>}>
                   <Dynamic component={props.slots!.series_view!} ops={ops} />

@@ -44,7 +44,8 @@ export interface KeyInput {
 
 const MODES: Record<string, ViewMode> = { "1": "contact", "2": "ledger", "3": "lighttable", "4": "series" };
 
-function in_text_field(target: EventTarget | null): boolean {
+/** Whether a key's target is a field that takes text (a text input, a text area, a select). */
+export function in_text_field(target: EventTarget | null): boolean {
   const element = target as HTMLElement | null;
   if (!element || typeof element.tagName !== "string") return false;
   const tag = element.tagName;

@@ -2,7 +2,8 @@
 import { For, Show } from "solid-js";
 import { format_bytes } from "../util/format_bytes";
 import type { WindowRow } from "./group_window";
-import type { GroupSortKey, SortPair } from "../native/review_records";
+import type { GroupSortKey, SortPair, UnsavedDismissal } from "../native/review_records";
+import { UNSAVED_DISMISSAL_BADGE, UNSAVED_SHORT_BADGE, UNSAVED_UNDISMISSAL_BADGE, unsaved_badge_tip } from "./view_state";
 
 export interface Column {
   label: string;
@@ -109,4 +110,34 @@ export const bytes = format_bytes;
 
 export function hamming_class(distance: number): string {
   return distance === 0 ? "exact" : distance <= 4 ? "close" : "loose";
+}
+
+/**
+ * A row's dismissal badge: "dismissed", or, when the library's file does not hold the change,
+ * that it is not saved (a dismissal, or an undismissal of a group the file still dismisses), with
+ * why and for how long in its tooltip.
+ */
+export function DismissalBadge(props: {
+  row: WindowRow;
+  unsaved: UnsavedDismissal | null;
+  /** The ledger's narrow tier column: "not saved" alone (the tooltip says the rest). */
+  short?: boolean;
+}) {
+  const unsaved = () => (props.unsaved !== null && props.unsaved.dismissed === props.row.dismissed ? props.unsaved : null);
+  return (
+    <Show
+      when={unsaved()}
+      fallback={
+        <Show when={props.row.dismissed}>
+          <span class="badge badge-dismissed">dismissed</span>
+        </Show>
+      }
+    >
+      {(u) => (
+        <span class="badge badge-unsaved" title={unsaved_badge_tip(u())}>
+          {props.short ? UNSAVED_SHORT_BADGE : u().dismissed ? UNSAVED_DISMISSAL_BADGE : UNSAVED_UNDISMISSAL_BADGE}
+        </span>
+      )}
+    </Show>
+  );
 }

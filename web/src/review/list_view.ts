@@ -19,8 +19,11 @@ export function create_list_view(options: ListViewOptions) {
   const [search_text, set_search_text] = createSignal("");
   let search_timer: ReturnType<typeof setTimeout> | undefined;
 
-  /** Sends a view; once accepted the list starts over from its top. */
-  async function send_view(view: GroupViewDto): Promise<boolean> {
+  /**
+   * Sends a view; once accepted the list starts over from its top, or, for the same view computed
+   * again (`keep_place`), stays where it was scrolled.
+   */
+  async function send_view(view: GroupViewDto, keep_place = false): Promise<boolean> {
     const sent = copy_view(view);
     sent.path_query = normalize_path_query(sent.path_query ?? "");
     try {
@@ -30,7 +33,7 @@ export function create_list_view(options: ListViewOptions) {
         rows.set_visible(result.visible_groups);
         applied = copy_view(view);
       });
-      rows.scroll_to_top();
+      if (!keep_place) rows.scroll_to_top();
       return true;
     } catch (err) {
       console.error("[grid] set group view failed", err);
@@ -65,9 +68,18 @@ export function create_list_view(options: ListViewOptions) {
     }, PATH_SEARCH_DELAY_MS);
   }
 
+  /**
+   * The view the controls show, computed again after a change that can move groups into it or out
+   * of it (a dismissal, a verification, a rule): the count, the heading and the rows then agree.
+   */
+  function refresh_view(): Promise<boolean> {
+    return send_view(copy_view(pending()), true);
+  }
+
   return {
     pending,
     search_text,
+    refresh_view,
     /** Sends the opening view. */
     send_initial: () => send_view(copy_view(INITIAL_VIEW)),
     apply_view,

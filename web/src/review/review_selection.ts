@@ -23,6 +23,9 @@ export function create_review_selection(options: ReviewSelectionOptions) {
   const { rows } = options;
   const [selected, set_selected] = createSignal<number | null>(null);
   const [cursor, set_cursor] = createSignal<number | null>(null);
+  // The open group is no longer at the cursor's position: a view computed again left it out (or
+  // moved it), and the group now at that position is the next one.
+  const [left, set_left] = createSignal(false);
   const [detail, set_detail] = createSignal<GroupDetailDto | null>(null);
   const [error, set_error] = createSignal<unknown>(null);
   const detail_answers = newest_answer();
@@ -74,7 +77,10 @@ export function create_review_selection(options: ReviewSelectionOptions) {
     const known = near.get(group_id);
     batch(() => {
       set_selected(group_id);
-      if (position !== undefined) set_cursor(position);
+      if (position !== undefined) {
+        set_cursor(position);
+        set_left(false);
+      }
       set_error(null);
       if (known) set_detail(known);
     });
@@ -103,7 +109,12 @@ export function create_review_selection(options: ReviewSelectionOptions) {
     await open_group(row.groupId, position);
   }
 
-  const next_group = () => step_to_position((cursor() ?? -1) + 1);
+  // The group after the cursor: the one at it when the open group has left its place.
+  const after_cursor = () => {
+    const at = cursor();
+    return at === null ? 0 : left() ? at : at + 1;
+  };
+  const next_group = () => step_to_position(after_cursor());
   const previous_group = () => {
     const at = cursor();
     return step_to_position(at === null ? rows.visible() - 1 : at - 1);
@@ -111,7 +122,7 @@ export function create_review_selection(options: ReviewSelectionOptions) {
 
   async function next_unresolved_group(): Promise<boolean> {
     const total = rows.visible();
-    for (let position = (cursor() ?? -1) + 1; position < total; position += 1) {
+    for (let position = after_cursor(); position < total; position += 1) {
       const row = await rows.row_of(position);
       if (!row) return false;
       if (!row.hasUserMarks && !row.dismissed) {
@@ -124,9 +135,26 @@ export function create_review_selection(options: ReviewSelectionOptions) {
     return false;
   }
 
+  /**
+   * After the view was computed again: when the open group has left the position it was opened at
+   * (a dismissal took it out of the view, say), the cursor steps back one, so that the next group
+   * is the one that now stands where it stood.
+   */
+  async function view_changed(): Promise<void> {
+    const at = cursor();
+    const open = selected();
+    if (at === null || open === null) return;
+    const row = at < rows.visible() ? await rows.row_of(at) : null;
+    if (cursor() !== at || selected() !== open) return;
+    if (row?.groupId !== open) set_left(true);
+  }
+
   return {
     selected,
     cursor,
+    /** The cursor's position while the open group is still at it; null once it has left. */
+    place: () => (left() ? null : cursor()),
+    view_changed,
     detail,
     error,
     set_error,

@@ -288,7 +288,14 @@ describe("list actions", () => {
     await settle();
     expect(state.generation()).toBe(generation + 1);
     expect(state.review_revision()).toBe(revision + 1);
-    expect(fake.names().slice(before).sort()).toEqual(["decision_summary", "dismissal_summary", "group_detail", "report_accounting"]);
+    // The view is computed again too: a rule or a role can take groups into it or out of it.
+    expect(fake.names().slice(before).sort()).toEqual([
+      "decision_summary",
+      "dismissal_summary",
+      "group_detail",
+      "group_view",
+      "report_accounting",
+    ]);
   });
 });
 
@@ -384,20 +391,30 @@ describe("reading the neighbours' details ahead", () => {
 });
 
 describe("a changed group's row", () => {
-  it.each<[string, (state: ReviewState, item: number) => unknown]>([
-    ["a mark", (state, item) => state.operations.mark(3, item, "remove")],
-    ["a dismissal", (state) => state.operations.dismiss(3, true)],
-  ])("is fetched again after %s, without a scroll", async (_name, change) => {
+  it.each<[string, (state: ReviewState, item: number) => unknown, number, number]>([
+    ["a mark", (state, item) => state.operations.mark(3, item, "remove"), 3, 1000],
+    // The view is computed again: the dismissed group leaves it, and the next one takes its place.
+    ["a dismissal", (state) => state.operations.dismiss(3, true), 4, 999],
+  ])("is fetched again after %s, without a scroll", async (_name, change, at_3, visible) => {
     const state = build();
     await state.apply_view({});
     state.fetch_positions([0]);
     await settle();
     expect(state.row_cache.get(3)?.markedRemoveCount).toBe(0);
+    let scrolled_to_top = 0;
+    state.set_scroller(
+      () => {},
+      () => (scrolled_to_top += 1),
+    );
     await change(state, demo_group(3).members[1].item_id);
+    await settle();
+    state.fetch_positions([0]);
     await settle();
     const row = state.row_cache.get(3);
     expect(row).toBeDefined();
-    expect(row!.groupId).toBe(3);
+    expect(row!.groupId).toBe(at_3);
+    expect(state.visible()).toBe(visible);
+    expect(scrolled_to_top).toBe(0);
   });
 
   it("is the only row asked for again: the other rows in sight stay as they were drawn", async () => {

@@ -26,7 +26,7 @@ export function create_review_state(options: ReviewStateOptions) {
   const rows = create_group_rows(options.summary.groups);
   const selection = create_review_selection({ rows, toast: toasts.toast });
   const view = create_list_view({ rows, show_error: selection.set_error });
-  const actions = create_review_actions({ rows, selection, summaries, toast: toasts.toast });
+  const actions = create_review_actions({ rows, selection, summaries, view, toast: toasts.toast });
   // A mounted tool's own modal overlay (the rule preview): while set, keys count as typing.
   const [modal_close, set_modal_close] = createSignal<(() => void) | null>(null);
 

@@ -8,7 +8,7 @@ import { accounting_record, report_accounting } from "../native/plan_records";
 import type { CapabilitiesDto, DecisionSummary } from "../native/records";
 import type { HeaderStats } from "./header_stats";
 import { newest_answer } from "../util/newest_answer";
-import type { Accounting, DismissalSummaryDto, FolderRollupRowDto } from "../native/review_records";
+import type { Accounting, DismissalSummaryDto, FolderRollupRowDto, UnsavedDismissal } from "../native/review_records";
 
 /**
  * Where the header's accounting is read from: the whole audit report when the review opens and
@@ -47,8 +47,11 @@ export function create_review_summaries(options: ReviewSummariesOptions) {
     });
   }
 
-  /** Reads the summaries and the header's figures again, after a change that moves them. */
-  function refresh(source: AccountingSource): void {
+  /**
+   * Reads the summaries and the header's figures again, after a change that moves them. Answers
+   * the dismissal summary once it is in, or null when it failed or a later read replaced it.
+   */
+  function refresh(source: AccountingSource): Promise<DismissalSummaryDto | null> {
     void summary_answers.take(
       invoke("decision_summary"),
       (value) => {
@@ -57,11 +60,22 @@ export function create_review_summaries(options: ReviewSummariesOptions) {
       },
       (err) => console.error("[grid] decision summary failed", err),
     );
-    void dismissal_answers.take(invoke("dismissal_summary"), set_dismissals, (err) =>
-      console.error("[grid] dismissal summary failed", err),
+    let dismissal_answer: DismissalSummaryDto | null = null;
+    const dismissals_read = dismissal_answers.take(
+      invoke("dismissal_summary"),
+      (value) => {
+        set_dismissals(value);
+        dismissal_answer = value;
+      },
+      (err) => console.error("[grid] dismissal summary failed", err),
     );
     void refresh_accounting(source);
+    return dismissals_read.then(() => dismissal_answer);
   }
+
+  /** The change of a group's dismissal that the file does not hold, if any. */
+  const unsaved_of = (group_id: number): UnsavedDismissal | null =>
+    dismissals()?.unsaved.find((u) => u.group_id === group_id) ?? null;
 
   function refresh_accounting(source: AccountingSource): Promise<void> {
     const asked =
@@ -89,13 +103,14 @@ export function create_review_summaries(options: ReviewSummariesOptions) {
       (err) => console.error("[grid] list folder roles failed", err),
     );
     invoke("capabilities").then(set_capabilities, (err) => console.error("[grid] capabilities failed", err));
-    refresh("report");
+    void refresh("report");
   }
 
   return {
     decision,
     accounting,
     dismissals,
+    unsaved_of,
     rollup,
     capabilities,
     folder_role_count,

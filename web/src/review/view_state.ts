@@ -12,6 +12,7 @@ import type {
   MarkChangeDto,
   PromoteAllDto,
   SortPair,
+  UnsavedDismissal,
 } from "../native/review_records";
 import type { WindowRow } from "./group_window";
 
@@ -190,14 +191,55 @@ export function mark_change_failure_toast(action: "undo" | "redo", error: unknow
 export const pin_toast = (item_id: number) =>
   `Member #${item_id} pinned as survivor — rules skip it, removal marks refused`;
 
-export const dismiss_toast = (group_id: number, dismissed: boolean) =>
-  dismissed
+/**
+ * The toast after a dismissal or undismissal; `unsaved` when the change is not in the library's
+ * dismissal file (its save failed), which the toast then says.
+ */
+export function dismiss_toast(group_id: number, dismissed: boolean, unsaved: UnsavedDismissal | null = null): string {
+  const done = dismissed
     ? `Group #${group_id} dismissed (not a duplicate) — marks cleared and inert`
     : `Group #${group_id} visible again — the cleared marks were not restored`;
+  return unsaved === null ? done : `${done}; not saved (${unsaved.cause}), so it lasts until the program closes`;
+}
 
 /** A dismissal or undismissal the native side could not save, with the cause it gave. */
 export const unsaved_dismissal_notice = (dismissed: boolean, cause: string) =>
   `Your ${dismissed ? "dismissal" : "undismissal"} could not be saved (${cause}); it lasts until the program closes`;
+
+/** The badge of a group whose dismissal (or undismissal) is not saved, and its tooltip. */
+export const UNSAVED_DISMISSAL_BADGE = "dismissed · not saved";
+export const UNSAVED_UNDISMISSAL_BADGE = "undismissal not saved";
+export const UNSAVED_SHORT_BADGE = "not saved";
+export const unsaved_badge_tip = (unsaved: UnsavedDismissal) => unsaved_dismissal_notice(unsaved.dismissed, unsaved.cause);
+
+/** Group ids as a list says them: "#3", "#3 and #5", "#3, #5 and #9", at most `shown` of them. */
+function group_ids_text(ids: number[], shown = 5): string {
+  const named = ids.slice(0, shown).map((id) => `#${id}`);
+  const more = ids.length - named.length;
+  if (more > 0) return `${named.join(", ")} and ${format_count(more)} more`;
+  if (named.length === 1) return named[0];
+  return `${named.slice(0, -1).join(", ")} and ${named[named.length - 1]}`;
+}
+
+/**
+ * The lines over the list while changes are not saved: which groups' dismissals (and which
+ * undismissals) the file does not hold, why, and that they last until the program closes.
+ */
+export function unsaved_dismissals_lines(unsaved: UnsavedDismissal[]): string[] {
+  const lines: string[] = [];
+  for (const dismissed of [true, false]) {
+    const of = unsaved.filter((u) => u.dismissed === dismissed);
+    if (of.length === 0) continue;
+    const word = dismissed ? "dismissal" : "undismissal";
+    const ids = group_ids_text(of.map((u) => u.group_id));
+    lines.push(
+      of.length === 1
+        ? `The ${word} of group ${ids} could not be saved (${of[0].cause}); it lasts until the program closes.`
+        : `${format_count(of.length)} ${word}s could not be saved (${of[0].cause}): groups ${ids}. They last until the program closes.`,
+    );
+  }
+  return lines;
+}
 
 export const NO_UNRESOLVED = "No unresolved groups after this one";
 

@@ -11,6 +11,7 @@ import { image_epoch } from "../util/image_epoch";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 import { recorded, recorded_error, recorded_event } from "../testing/native_fixtures";
+import type { RecoveryReport } from "../native/records";
 
 const page = test_container();
 
@@ -529,16 +530,27 @@ describe("an execution stopped by a journal error", () => {
     expect(refused.message).toContain("is full");
   });
 
-  it("a report that can be had names in its banner the photos in the trash", async () => {
-    const { asked } = await execute(planning(() => recorded("recovery_report", "room_again")));
+  it("a report that can be had names in its banner the photos in the trash, and does not call the stop unseen", async () => {
+    const report = recorded<RecoveryReport>("recovery_report", "room_again");
+    // The native side says of the run that this program showed its end (the error above).
+    expect(report.stopped_runs.map((run) => run.result_shown)).toEqual([true]);
+    const { asked } = await execute(planning(() => report));
     expect(page.root.querySelector(".error-block")!.textContent).toBe(`ExecutionFailed: ${stopped.message}`);
     expect(asked).toBe(1);
+    expect(banner("Previous run recovered")).not.toContain("before its result was shown");
     expect(banner("Previous run recovered")).toContain(
-      "A run stopped before its result was shown. 5 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash",
+      "A run whose result was shown stopped before its journal recorded its end. 5 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash",
     );
     button("View recovery report").click();
     await flush();
     expect(text()).toContain("Recovery report");
+    expect(text()).toContain("Runs whose result was shown");
+    expect(text()).not.toContain("Runs whose result was not shown");
+    expect(text()).toContain("This run's result was shown, but it stopped before its journal recorded its end1 trashed · 4 skipped · 0 failed");
+    // The photo the disk shows in the trash is said to have reached it.
+    const row = [...page.root.querySelectorAll(".recovery-table tr")].find((tr) => tr.textContent?.includes("s0-copy.bmp"))!;
+    expect(row.textContent).toContain("the photo reached the trash before the run stopped");
+    expect(row.textContent).not.toContain("during the trash call");
   });
 });
 

@@ -24,7 +24,10 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(opener: 
   // Only what a trash holds now: a photo the trash no longer has cannot be restored from it.
   const in_trash = () => props.report.in_trash.length;
   const left_trash = () => props.report.left_trash.length;
-  const stopped = () => props.report.stopped_runs.length;
+  // A run whose result this program showed (its error, or its report) was seen: only the others
+  // stopped before their result was shown.
+  const stopped = () => props.report.stopped_runs.filter((run) => !run.result_shown).length;
+  const stopped_shown = () => props.report.stopped_runs.filter((run) => run.result_shown).length;
   return (
     <div class="banner banner-warn" role="status">
       <Icon name="alert" />
@@ -34,6 +37,11 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(opener: 
           {stopped() === 1
             ? "A run stopped before its result was shown. "
             : `${format_count(stopped())} runs stopped before their results were shown. `}
+        </Show>
+        <Show when={stopped_shown() > 0}>
+          {stopped_shown() === 1
+            ? "A run whose result was shown stopped before its journal recorded its end. "
+            : `${format_count(stopped_shown())} runs whose results were shown stopped before their journal recorded their end. `}
         </Show>
         <Show when={resolved() > 0}>{`${format_count(resolved())} journal item(s) were resolved on open. `}</Show>
         <Show when={props.report.resolved.length > 0}>

@@ -59,10 +59,12 @@ describe("recovery screen", () => {
         `${killed.interrupted_copies[0].destination}copied from ${killed.interrupted_copies[0].source}`,
         "PathWasNowDetailRun",
         `${killed.items[0].path}TrashingIndeterminate${killed.items[0].detail}`,
-        // The photo left only under its safety link, with another file at its name, has a name again.
-        "(recovered).bmp beside it",
+        // The photo left only under its safety link, with another file at its name, has a name again;
+        // the run had moved it from its own.
+        "the photo had been moved from its name, and no trash holds it",
+        "(recovered).bmp beside it — the photo is in the library again, not in the trash",
       ],
-      ["No resolved journal rows", "No longer unresolved"],
+      ["No resolved journal rows", "No longer unresolved", "nothing was moved", "Runs whose result was shown"],
     ],
     [
       // Nothing unresolved, and the trash emptied: the run is named, and no photo is said to be in the trash.
@@ -364,10 +366,10 @@ describe("the confirmation by keyboard", () => {
 describe("wording", () => {
   it("a photo given a name beside another file says so, and a stopped run's counts read as a run report's", () => {
     expect(resolution_wording("found_under_safety_link")).toBe("found only under its safety link, and given a name of its own");
-    expect(stopped_run_counts({ run_id: "r", trashed: 1200, skipped: 1, failed: 0, indeterminate: 0 })).toBe(
+    expect(stopped_run_counts({ run_id: "r", trashed: 1200, skipped: 1, failed: 0, indeterminate: 0, result_shown: false })).toBe(
       "1,200 trashed · 1 skipped · 0 failed",
     );
-    expect(stopped_run_counts({ run_id: "r", trashed: 0, skipped: 0, failed: 0, indeterminate: 2 })).toBe(
+    expect(stopped_run_counts({ run_id: "r", trashed: 0, skipped: 0, failed: 0, indeterminate: 2, result_shown: false })).toBe(
       "0 trashed · 0 skipped · 0 failed · 2 indeterminate",
     );
   });

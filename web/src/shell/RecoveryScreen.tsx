@@ -1,9 +1,10 @@
-// What the last recovery pass found in the library's journal: the runs whose result was never
-// shown, resolved items, the photos the interrupted run moved to the trash (those in it now, and
-// those no longer there), the files still unresolved with what was found of them (and the person's
-// word that they checked them), and copies that did not finish; every path as text. The word is
-// given file by file from the keyboard: the focus goes on to the next file's button once an
-// answer has replaced the list, and a refusal shows beside the button that asked.
+// What the last recovery pass found in the library's journal: the runs whose end the journal does
+// not hold (their result never shown, or shown by this program), resolved items, the photos the
+// interrupted run moved to the trash (those in it now, and those no longer there), the files still
+// unresolved with what was found of them (and the person's word that they checked them), and
+// copies that did not finish; every path as text. The word is given file by file from the
+// keyboard: the focus goes on to the next file's button once an answer has replaced the list, and
+// a refusal shows beside the button that asked.
 import { batch, createSignal, createUniqueId, For, onCleanup, onMount, Show } from "solid-js";
 import type { RecoveryReport, Resolution, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
@@ -150,6 +151,25 @@ function ConfirmChecked(props: {
   );
 }
 
+/** Stopped runs, each with what the list says of it, its counts and its id. */
+function StoppedRuns(props: { runs: StoppedRun[]; says: string }) {
+  return (
+    <ul class="recovery-files">
+      <For each={props.runs}>
+        {(run) => (
+          <li>
+            <div class="recovery-file-text">
+              <span>{props.says}</span>
+              <span>{stopped_run_counts(run)}</span>
+              <span class="muted small path">{`run ${run.run_id}`}</span>
+            </div>
+          </li>
+        )}
+      </For>
+    </ul>
+  );
+}
+
 export function RecoveryScreen(props: {
   report: RecoveryReport;
   on_back(): void;
@@ -164,6 +184,8 @@ export function RecoveryScreen(props: {
     return shown !== null && same_word_origin(shown.at, at) ? shown.text : null;
   };
   const unresolved = () => props.report.unresolved;
+  const unseen_runs = () => props.report.stopped_runs.filter((run) => !run.result_shown);
+  const seen_runs = () => props.report.stopped_runs.filter((run) => run.result_shown);
   // Each file's button by its path: the rows are drawn by path, so a button stays while its file
   // stays unresolved, whatever answer rebuilt the list.
   const file_buttons = new Map<string, HTMLButtonElement>();
@@ -322,22 +344,19 @@ export function RecoveryScreen(props: {
             </ul>
           </section>
         </Show>
-        <Show when={props.report.stopped_runs.length > 0}>
+        <Show when={unseen_runs().length > 0}>
           <section class="recovery-section" aria-label="Runs whose result was not shown">
             <h2>Runs whose result was not shown</h2>
-            <ul class="recovery-files">
-              <For each={props.report.stopped_runs}>
-                {(run) => (
-                  <li>
-                    <div class="recovery-file-text">
-                      <span>This run stopped before its result was shown</span>
-                      <span>{stopped_run_counts(run)}</span>
-                      <span class="muted small path">{`run ${run.run_id}`}</span>
-                    </div>
-                  </li>
-                )}
-              </For>
-            </ul>
+            <StoppedRuns runs={unseen_runs()} says="This run stopped before its result was shown" />
+          </section>
+        </Show>
+        <Show when={seen_runs().length > 0}>
+          <section class="recovery-section" aria-label="Runs whose result was shown">
+            <h2>Runs whose result was shown</h2>
+            <StoppedRuns
+              runs={seen_runs()}
+              says="This run's result was shown, but it stopped before its journal recorded its end"
+            />
           </section>
         </Show>
         <Show when={props.report.in_trash.length > 0}>

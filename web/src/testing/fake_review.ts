@@ -10,6 +10,7 @@ import type {
   MarkChangeDto,
   MemberDto,
   RemovalRowDto,
+  UnsavedDismissal,
 } from "../native/review_records";
 import { window_bytes, type RowSpec } from "./window_bytes";
 import { member_dto } from "./member_dto";
@@ -75,6 +76,8 @@ export class FakeReview {
   view_revision = 0;
   /** Why dismissals and undismissals could not be saved, as they answer it; null: they were. */
   save_error: string | null = null;
+  /** The changes not saved, by group id, kept as the native dismissal store keeps them. */
+  private unsaved: UnsavedDismissal[] = [];
 
   constructor(readonly total: number, private readonly make: (g: number) => GroupDetailDto = demo_group) {}
 
@@ -120,7 +123,10 @@ export class FakeReview {
   }
 
   group_view(view: GroupViewDto): { visible_groups: number; view_revision: number } {
-    const filtered = view.mark_filter !== "All" || view.tier_filter !== "All" || view.path_query !== null;
+    // As the native side has it, a dismissed group shows only under the Dismissed filter.
+    const any_dismissed = [...this.groups.values()].some((d) => d.dismissed);
+    const filtered =
+      any_dismissed || view.mark_filter !== "All" || view.tier_filter !== "All" || view.path_query !== null;
     if (!filtered) this.order = null;
     else {
       const ids: number[] = [];
@@ -129,12 +135,14 @@ export class FakeReview {
         const marked = d.members.some((m) => m.mark !== null);
         const pass =
           (view.tier_filter === "All" || d.contract_tier === view.tier_filter) &&
-          (view.mark_filter === "All" ||
-            (view.mark_filter === "AnyMarked" && marked && !d.dismissed) ||
-            (view.mark_filter === "Unmarked" && !marked && !d.dismissed) ||
-            (view.mark_filter === "Dismissed" && d.dismissed) ||
-            (view.mark_filter === "Promoted" && d.promoted) ||
-            (view.mark_filter === "Unpromoted" && !d.promoted)) &&
+          (view.mark_filter === "Dismissed"
+            ? d.dismissed
+            : !d.dismissed &&
+              (view.mark_filter === "All" ||
+                (view.mark_filter === "AnyMarked" && marked) ||
+                (view.mark_filter === "Unmarked" && !marked) ||
+                (view.mark_filter === "Promoted" && d.promoted) ||
+                (view.mark_filter === "Unpromoted" && !d.promoted))) &&
           (view.path_query === null || d.members.some((m) => m.path.includes(view.path_query!)));
         if (pass) ids.push(g);
       }
@@ -243,6 +251,29 @@ export class FakeReview {
     };
   }
 
+  /**
+   * After a dismissal or undismissal that changed the group: a saved change empties the list (the
+   * file holds them all); an unsaved one is listed, unless it undoes an unsaved change of the same
+   * group, which brings the group back to what the file says.
+   */
+  private note_save(group_id: number, dismissed: boolean): void {
+    if (this.save_error === null) {
+      this.unsaved = [];
+      return;
+    }
+    const at = this.unsaved.findIndex((u) => u.group_id === group_id);
+    if (at >= 0 && this.unsaved[at].dismissed !== dismissed) this.unsaved.splice(at, 1);
+    else if (at >= 0) this.unsaved[at].cause = this.save_error;
+    else {
+      this.unsaved.push({ group_id, dismissed, cause: this.save_error });
+      this.unsaved.sort((a, b) => a.group_id - b.group_id);
+    }
+  }
+
+  dismissal_summary(): { active: number; stale_records: number; unsaved: UnsavedDismissal[] } {
+    return { active: this.summary().dismissed, stale_records: 0, unsaved: structuredClone(this.unsaved) };
+  }
+
   /** Answers the review commands on a fake bridge. */
   install(fake: FakeBridge): this {
     fake
@@ -261,17 +292,21 @@ export class FakeReview {
       })
       .on("dismiss_group", (args) => {
         const d = this.group(Number(args.groupId));
+        if (d.dismissed) return { ...this.copy(d.group_id), save_error: null };
         d.dismissed = true;
         for (const m of d.members) {
           m.mark = null;
           m.mark_origin = null;
           m.pinned = false;
         }
+        this.note_save(d.group_id, true);
         return { ...this.copy(d.group_id), save_error: this.save_error };
       })
       .on("undismiss_group", (args) => {
         const d = this.group(Number(args.groupId));
+        if (!d.dismissed) return { ...this.copy(d.group_id), save_error: null };
         d.dismissed = false;
+        this.note_save(d.group_id, false);
         return { ...this.copy(d.group_id), save_error: this.save_error };
       })
       .on("promote_group", (args) => {
@@ -284,7 +319,7 @@ export class FakeReview {
       .on("undo_mark", () => this.replay("undo"))
       .on("redo_mark", () => this.replay("redo"))
       .on("decision_summary", () => this.summary().decision)
-      .on("dismissal_summary", () => ({ active: this.summary().dismissed, stale_records: 0 }))
+      .on("dismissal_summary", () => this.dismissal_summary())
       .on("folder_rollup", () => [
         { folder_id: 0, display_path: "/photos/album-0", group_count: 10, member_count: 30, bytes: 60_000_000 },
         { folder_id: 1, display_path: "/photos/album-1", group_count: 8, member_count: 20, bytes: 40_000_000 },

@@ -397,6 +397,46 @@ TEST(Dismissals, ASaveFailureIsReportedAndTheDismissalStands) {
   EXPECT_EQ(u->save_error, "Not a directory (os error 20)");
 }
 
+// The store keeps which changes its file does not hold, so that a page drawn again can say so of
+// every such group: each failed save adds its change, a change back to what the file says takes
+// it away, and the first save that succeeds (it writes the whole list) empties the list.
+TEST(Dismissals, TheStoreKeepsTheChangesItsFileDoesNotHold) {
+  TempDir tmp;
+  const std::string settings = tmp.sub("settings");
+  Review r;
+  r.groups = three_photos();
+  r.groups.push_back(
+      group(2, {member(6, "/mock-library/f.jpg"), member(7, "/mock-library/g.jpg")}));
+  r.store.path = dismissals_path(settings, "mock://Photos");
+  ASSERT_TRUE(r.dismiss(0));  // saved: the file holds group 0's dismissal
+  EXPECT_TRUE(r.store.unsaved.empty());
+  fs::remove_all(settings + "/dismissals");
+  write_file(settings + "/dismissals", "a file where the folder should be");
+
+  ::testing::internal::CaptureStderr();
+  auto first = r.dismiss(2);
+  ASSERT_TRUE(first && first->save_error);
+  const std::string cause = *first->save_error;
+  auto unsaved = [&](uint64_t g, bool dismissed) {
+    return UnsavedDismissalDto{g, dismissed, cause};
+  };
+  ASSERT_TRUE(r.undismiss(0));
+  EXPECT_EQ(r.store.unsaved, (std::vector{unsaved(0, false), unsaved(2, true)}));
+  // Dismissing again what was dismissed already saves nothing and changes no entry.
+  ASSERT_TRUE(r.dismiss(2));
+  EXPECT_EQ(r.store.unsaved, (std::vector{unsaved(0, false), unsaved(2, true)}));
+  // Group 2 undismissed again: as the file has it, so its entry goes.
+  ASSERT_TRUE(r.undismiss(2));
+  EXPECT_EQ(r.store.unsaved, std::vector{unsaved(0, false)});
+  ::testing::internal::GetCapturedStderr();
+
+  // Room again: the next change is saved, and with it every earlier one.
+  fs::remove(settings + "/dismissals");
+  ASSERT_TRUE(r.dismiss(1));
+  EXPECT_TRUE(r.store.unsaved.empty());
+  EXPECT_EQ(load_dismissal_records(*r.store.path).records, r.store.records);
+}
+
 // The settings folder's disk fills while the review is open (a real volume, filled to its last
 // block): a dismissal and an undismissal each stand for this session, each answer says why it
 // was not saved, naming the folder whose disk is full, the standard-error line stays, and the
