@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/shell/internal/app_config.h"
 #include "app/shell/internal/bridge.h"
@@ -27,6 +28,7 @@
 #include "app/shell/internal/main_loop_queue.h"
 #include "app/shell/internal/main_window.h"
 #include "app/shell/internal/page_events.h"
+#include "app/shell/internal/page_keeper.h"
 #include "app/shell/internal/settings_folder.h"
 #include "app/shell/internal/update_service.h"
 #include "app/shell/internal/uri_schemes.h"
@@ -106,6 +108,7 @@ struct Application {
   Bridge bridge{main_loop, command_entry};
   DropTarget drops{events};
   std::unique_ptr<UpdateService> updater;
+  std::unique_ptr<PageKeeper> page_keeper;
 };
 
 // States the measurement switch in the page before its scripts run, so that the page's first paint
@@ -158,8 +161,11 @@ void run(int argc, char** argv) {
   app->schemes =
       SchemeHost{&app->config.page, app->commands.get(), &app->render_pool, &app->main_loop};
   const std::string cache = cache_folder_path().value_or(*settings + "/webview-cache");
-  MainWindow window =
-      create_main_window(WebViewFolders{*settings + "/webview", cache}, app->schemes, automation);
+  const WebViewFolders web_folders{*settings + "/webview", cache};
+  MainWindow window = create_main_window(web_folders, app->schemes, automation);
+  app->page_keeper = std::make_unique<PageKeeper>(
+      std::vector<std::string>{web_folders.cache_dir, web_folders.data_dir, *settings});
+  app->page_keeper->attach(window.stack, window.view);
   app->events.set_view(window.view);
   app->drops.attach(window.view);
   app->updater = std::make_unique<UpdateService>(
@@ -169,6 +175,7 @@ void run(int argc, char** argv) {
                           folder_dialog_service(GTK_WINDOW(window.window), automation));
   app->bridge.add_service("shell:update_check", app->updater->check_service());
   app->bridge.add_service("shell:update_install", app->updater->install_service());
+  app->bridge.add_service("shell:page_stopped", app->page_keeper->stopped_service());
   app->bridge.attach(window.content, window.view);
   state_measurement_at_load(*app->commands, window.content);
 
