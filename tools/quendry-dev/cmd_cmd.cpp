@@ -7,10 +7,12 @@
 //   {"wait":"idle"}                  wait until no scan, asynchronous command or warm-up runs
 //   waits take "timeout_ms" (default 600000); {"sleep_ms":N}; {"echo":TEXT}
 //   {"unlink":PATH}                  remove a file (a test gives a full disk its room back)
+//   {"wait":"long-work"}             wait until --hold-long-work holds some work
 //   {"release":"long-work"}          let the work --hold-long-work holds go on
+//   {"hold":"long-work"}             hold long work again from now on
 // Output: OK <cmd> <reply> | BYTES <cmd> <hex> | ERR <cmd> <error> | ERRTEXT <cmd> <string> |
 // NOTFOUND <string> | EVENT <name> <payload> | ECHO <text> | UNLINKED <path> | RELEASED |
-// TIMEOUT <directive>
+// HOLDING | TIMEOUT <directive>
 // | BADLINE <string>. At end of input the open asynchronous calls are awaited, and then every scan,
 // asynchronous command and warm-up still at work: the process ends only once the command layer is
 // idle, so that no thread of it is cut off between its end and its join. The exit status is 1
@@ -194,7 +196,7 @@ class AsyncCalls {
   std::vector<std::shared_ptr<Call>> calls_;
 };
 
-// What --hold-at holds waits here until the session releases it.
+// What --hold-at and --hold-long-work hold waits here until the session releases it.
 class Hold {
  public:
   void release() {
@@ -204,15 +206,29 @@ class Hold {
     }
     changed_.notify_all();
   }
+  // Holds again what comes to wait from now on.
+  void arm() {
+    std::lock_guard lock(mutex_);
+    released_ = false;
+  }
   void wait() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return released_; });
+    --waiting_;
+  }
+  // Waits until something is held here; false when `deadline` passed first.
+  bool wait_held(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return waiting_ > 0; });
   }
 
  private:
-  std::mutex mutex_;  // guards released_
+  std::mutex mutex_;  // guards released_ and waiting_
   std::condition_variable changed_;
   bool released_ = false;
+  int waiting_ = 0;
 };
 
 std::optional<std::string> option_value(const std::vector<std::string>& args,
@@ -294,6 +310,12 @@ class Session {
       out_.line("RELEASED");
       return;
     }
+    if (const OrderedJson* what = find_member(d, "hold")) {
+      if (*what != "long-work") return bad(text);
+      long_work_.arm();
+      out_.line("HOLDING");
+      return;
+    }
     bad(text);
   }
 
@@ -371,6 +393,8 @@ class Session {
       if (sink_.wait_for(names, deadline)) return;
     } else if (kind == "idle") {
       if (dispatcher_.wait_idle(std::chrono::milliseconds(timeout))) return;
+    } else if (kind == "long-work") {
+      if (long_work_.wait_held(deadline)) return;
     } else {
       return bad(text);
     }
