@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,21 @@ void state_measurement_at_load(CommandPort& commands, WebKitUserContentManager* 
   webkit_user_script_unref(user_script);
 }
 
+// How soon a second stop of the page shows the message instead of a reload. Under automation
+// QUENDRY_AUTOMATION_PAGE_RESTART_MS may set it, so that a test's second stop counts as soon
+// after the first however slow the machine.
+PageRestarts::Clock::duration page_restart_window(AutomationMode automation) {
+  const PageRestarts::Clock::duration standard = std::chrono::seconds(30);
+  const char* given = automation == AutomationMode::On
+                          ? std::getenv("QUENDRY_AUTOMATION_PAGE_RESTART_MS")
+                          : nullptr;
+  if (given == nullptr) return standard;
+  char* end = nullptr;
+  const unsigned long long ms = std::strtoull(given, &end, 10);
+  if (end == given || *end != '\0') return standard;
+  return std::chrono::milliseconds(ms);
+}
+
 }  // namespace
 
 void fail_settings_folder(const char* message) {
@@ -164,7 +180,8 @@ void run(int argc, char** argv) {
   const WebViewFolders web_folders{*settings + "/webview", cache};
   MainWindow window = create_main_window(web_folders, app->schemes, automation);
   app->page_keeper = std::make_unique<PageKeeper>(
-      std::vector<std::string>{web_folders.cache_dir, web_folders.data_dir, *settings});
+      std::vector<std::string>{web_folders.cache_dir, web_folders.data_dir, *settings},
+      page_restart_window(automation));
   app->page_keeper->attach(window.stack, window.view);
   app->events.set_view(window.view);
   app->drops.attach(window.view);

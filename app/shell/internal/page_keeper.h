@@ -31,8 +31,9 @@ std::string page_stopped_json(PageStopReason reason, const std::optional<StopCau
 class PageKeeper {
  public:
   // `watched_folders`: where a full disk is looked for, in the order a cause names them.
-  explicit PageKeeper(std::vector<std::string> watched_folders)
-      : watched_folders_(std::move(watched_folders)) {}
+  // `restart_window`: a page that stops again within it is not loaded again by itself.
+  PageKeeper(std::vector<std::string> watched_folders, PageRestarts::Clock::duration restart_window)
+      : watched_folders_(std::move(watched_folders)), restarts_(restart_window) {}
   PageKeeper(const PageKeeper&) = delete;
   PageKeeper& operator=(const PageKeeper&) = delete;
 
