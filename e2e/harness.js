@@ -121,6 +121,78 @@ export async function startApp({ label, env = {}, folders = freshFolders(label),
   }
 }
 
+// Whether something listens on a loopback port.
+function listening(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    socket.on("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
+
+// Starts the program itself (not through the driver) with its remote inspector on a loopback
+// port, and a driver that drives it there. A WebDriver session ends when the page's web process
+// dies ("session deleted because of page crash"), while the program goes on: `session()` opens a
+// new one on the same program, on the page it shows then. Answers {browser, session, pid, output,
+// end}; `end` closes the window through the session and answers the program's exit code.
+export async function startRunningApp({ label, env = {}, folders = freshFolders(label) } = {}) {
+  const [inspector, port] = [await freePort(), await freePort()];
+  const programEnv = {
+    ...process.env,
+    ...folders,
+    LANG: "en_US.UTF-8",
+    TZ: "UTC",
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
+    ...env,
+  };
+  let output = "";
+  const app = spawn(program, ["--automation"], { env: programEnv, stdio: ["ignore", "pipe", "pipe"] });
+  app.stdout.on("data", (d) => (output += d));
+  app.stderr.on("data", (d) => (output += d));
+  const appExit = new Promise((resolve) => app.on("exit", (code, signal) => resolve(code ?? signal)));
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspector}`], {
+    env: programEnv,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  driver.stdout.on("data", (d) => (output += d));
+  driver.stderr.on("data", (d) => (output += d));
+  const driverExit = new Promise((resolve) => driver.on("exit", (code) => resolve(code)));
+  let browser = null;
+  const session = async () => {
+    if (browser) await browser.deleteSession().catch(() => {});
+    browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      logLevel: "silent",
+      capabilities: { "wdio:enforceWebDriverClassic": true, "webkitgtk:browserOptions": {} },
+    });
+    return browser;
+  };
+  try {
+    await pollUntil(() => listening(inspector), { what: `the program's inspector on port ${inspector}`, timeout: 60_000 });
+    await waitForDriver(port, driver);
+    await session();
+  } catch (error) {
+    app.kill("SIGKILL");
+    driver.kill("SIGKILL");
+    throw new Error(`${error.message}\n${output}`);
+  }
+  const end = async () => {
+    // Closing the window ends the program as a person's closing does.
+    if (browser) await browser.closeWindow().catch(() => {});
+    const code = await Promise.race([appExit, new Promise((r) => setTimeout(() => r("still running"), 30_000))]);
+    if (code === "still running") app.kill("SIGKILL");
+    driver.kill("SIGTERM");
+    await driverExit;
+    if (code !== 0) console.error(`[e2e] ${label ?? "the program"} ended with ${code}; it and the driver wrote:\n${output}`);
+    return code;
+  };
+  return { get browser() { return browser; }, session, pid: app.pid, folders, output: () => output, end };
+}
+
 // Records the page's events from now on in window.__e2e_events, keeping any page handler.
 export async function recordEvents(browser) {
   await browser.execute(() => {

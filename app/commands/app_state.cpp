@@ -86,6 +86,7 @@ bool AppState::emit_if_current(std::uint64_t generation, EventSink& sink, std::s
   std::lock_guard lock(library_mutex_);
   if (generation_.load() != generation) return false;
   sink.emit(name, payload);
+  session_log_.event_sent(generation, name, payload);
   return true;
 }
 

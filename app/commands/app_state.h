@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands/call_ledger.h"
 #include "app/commands/event_sink.h"
 #include "app/commands/review_handle.h"
+#include "app/commands/session_log.h"
 #include "app/plan/pending_plan.h"
 #include "app/records/command_error.h"
 #include "app/records/library_records.h"
@@ -75,7 +77,8 @@ class AppState {
 
   // Sends an event only while the library generation still equals `generation`, deciding and
   // sending under the library lock: once set_library has returned, no event of a job started
-  // for the previous library reaches the sink. Answers whether it was sent.
+  // for the previous library reaches the sink. A scan event sent is also kept in the session log.
+  // Answers whether it was sent.
   bool emit_if_current(std::uint64_t generation, EventSink& sink, std::string_view name,
                        const std::string& payload) const;
   // Whether the library is still the one of `generation` and the review slot holds the very
@@ -93,6 +96,9 @@ class AppState {
   void save_remembered_libraries();
 
   plan::PendingPlanSlot& pending_plan() { return pending_plan_; }
+  // What a page loaded again reads to rebuild its screen (session_state).
+  SessionLog& session_log() { return session_log_; }
+  CallLedger& calls() { return calls_; }
   const std::shared_ptr<ScanCancelSlot>& scan_cancel() const { return scan_cancel_; }
   const std::shared_ptr<PoolSizeSlot>& comparison_pool_size() const { return pool_size_; }
 
@@ -136,6 +142,10 @@ class AppState {
   std::vector<RememberedLibrary> remembered_;
 
   plan::PendingPlanSlot pending_plan_;
+  // Written by emit_if_current too, which keeps the state itself unchanged; its lock is taken
+  // after the library lock, never before.
+  mutable SessionLog session_log_;
+  CallLedger calls_;
 
   std::mutex scan_sequence_mutex_;  // guards scan_sequence_; taken before scan_cancel_->mutex
   std::uint64_t scan_sequence_ = 0;

@@ -18,7 +18,11 @@
 namespace quendry::commands {
 namespace {
 
-enum class Mode { Sync, Async };
+// Sync: answered before dispatch returns. Async: one pool task, recorded in the call ledger.
+// Deferred: the body takes the responder and answers when what it waits for has happened.
+enum class Mode { Sync, Async, Deferred };
+
+using DeferredBody = void (*)(CommandContext&, const Args&, Responder);
 
 // What an asynchronous command answers when its task ends by an exception (given the exception's
 // text), and when the system gave its task no thread at all (given the system's refusal text).
@@ -34,6 +38,7 @@ struct CommandEntry {
   Mode mode;
   CommandBody body;
   AsyncFailures failures = {};
+  DeferredBody deferred = nullptr;
 };
 
 CommandError execution_join_failure(const std::string& what) {
@@ -120,6 +125,10 @@ const std::vector<CommandEntry>& command_table() {
          {"bench_enabled", "bench_mode", "bench_library", "bench_mark", "bench_report"}) {
       t.push_back({name, Mode::Sync, required(measurement_command_body(name), name)});
     }
+    // What a page loaded again rebuilds its screen from.
+    t.push_back({"session_state", Mode::Sync, session_state_command});
+    t.push_back({"call_outcome", Mode::Deferred, nullptr, {}, call_outcome_command});
+    t.push_back({"drop_outcome", Mode::Sync, drop_outcome_command});
     return t;
   }();
   return table;
@@ -144,14 +153,33 @@ std::string describe_exception(const std::exception_ptr& failure) {
   }
 }
 
+ArgResult<OrderedJson> parse_args(std::string_view args_json) {
+  return parse_json_text(args_json.empty() ? std::string_view("{}") : args_json);
+}
+
+Answer invalid_arguments(const CommandEntry& entry, const ArgError& error) {
+  return plain_text("command " + std::string(entry.name) + ": invalid arguments: " + error.message);
+}
+
 // Decodes the argument text and runs the body; every failure becomes the call's answer.
 Answer run_body(const CommandEntry& entry, CommandContext& ctx, std::string_view args_json) {
-  auto parsed = parse_json_text(args_json.empty() ? std::string_view("{}") : args_json);
-  if (!parsed) {
-    return plain_text("command " + std::string(entry.name) +
-                      ": invalid arguments: " + parsed.error().message);
-  }
+  auto parsed = parse_args(args_json);
+  if (!parsed) return invalid_arguments(entry, parsed.error());
   return entry.body(ctx, Args(entry.name, *parsed));
+}
+
+// The pending plan the call's planDigest names, for execute_plan and copy_plan_to_folder: what a
+// page loaded while the call runs shows as the plan under way.
+std::optional<PlanPreview> plan_named(AppState& state, std::string_view name,
+                                      std::string_view args_json) {
+  if (name != "execute_plan" && name != "copy_plan_to_folder") return std::nullopt;
+  auto parsed = parse_args(args_json);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto digest = parsed->find("planDigest");
+  if (digest == parsed->end() || !digest->is_string()) return std::nullopt;
+  auto slot = state.pending_plan().lock();
+  if (!slot->has_value() || (*slot)->digest != digest->get<std::string>()) return std::nullopt;
+  return (*slot)->preview;
 }
 
 }  // namespace
@@ -171,7 +199,7 @@ bool is_command_name(std::string_view name) {
 
 bool is_async_command(std::string_view name) {
   const CommandEntry* entry = find_command(name);
-  return entry != nullptr && entry->mode == Mode::Async;
+  return entry != nullptr && entry->mode != Mode::Sync;
 }
 
 Dispatcher::Dispatcher(AppState& state, EventSink& sink, CommandServices services)
@@ -193,9 +221,30 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Res
     call.answer(run_body(*entry, ctx, args_json));
     return true;
   }
+  if (entry->mode == Mode::Deferred) {
+    CommandContext ctx{state_, sink_, *pool_, services_};
+    Responder call = std::move(responder);
+    auto parsed = parse_args(args_json);
+    if (!parsed) {
+      call.answer(invalid_arguments(*entry, parsed.error()));
+      return true;
+    }
+    entry->deferred(ctx, Args(entry->name, *parsed), std::move(call));
+    return true;
+  }
   // Asynchronous: decoding, checks and the long work all run as one pool task, which answers
-  // the call when it ends; the dispatcher keeps nothing of it.
-  auto call = std::make_shared<Responder>(std::move(responder));
+  // the call when it ends. The call ledger keeps the answer, tagged with the call's id, until
+  // the page that receives it says so: a page that died meanwhile leaves it for the next one.
+  const std::uint64_t call_id =
+      state_.calls().open(std::string(name), std::string(args_json), state_.library_generation(),
+                          plan_named(state_, name, args_json));
+  auto page = std::make_shared<Responder>(std::move(responder));
+  auto call = std::make_shared<Responder>(std::string(name),
+                                          [ledger = &state_.calls(), call_id, page](Answer answer) {
+                                            answer.call = call_id;
+                                            ledger->close(call_id, answer);
+                                            page->answer(std::move(answer));
+                                          });
   auto submitted = pool_->submit(
       [this, entry, call, args = std::string(args_json)] {
         CommandContext ctx{state_, sink_, *pool_, services_};

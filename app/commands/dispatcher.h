@@ -36,11 +36,12 @@ struct CommandServices {
   std::function<void(std::string_view command)> before_long_work;
 };
 
-// The 44 command names, in the command table's order.
+// The command names, in the command table's order.
 const std::vector<std::string_view>& command_names();
 // Whether `name` is exactly one of them (case-sensitive, no trimming).
 bool is_command_name(std::string_view name);
-// Whether it is one of the four that answer later, from a pool thread.
+// Whether it may answer after dispatch has returned, from another thread: the four asynchronous
+// commands, and call_outcome, which answers when the call it names ends.
 bool is_async_command(std::string_view name);
 
 class Dispatcher {

@@ -68,6 +68,7 @@ Answer select_library_command(CommandContext& ctx, const Args& args) {
       dto.no_recycle_bin_kind = wire_kind(no_trash->kind);
     }
   }
+  ctx.state.session_log().library_selected(ctx.state.library_generation(), dto);
   return reply(dto);
 }
 

@@ -1,6 +1,7 @@
 // The one answer of one command call: a reply, binary bytes, a CommandError or a plain text.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ enum class AnswerKind {
 struct Answer {
   AnswerKind kind = AnswerKind::Json;
   std::string body;
+  // The asynchronous call this answers (see CallLedger), 0 for any other answer: the page that
+  // receives it says so with drop_outcome, and until then the answer is kept for call_outcome.
+  std::uint64_t call = 0;
   bool operator==(const Answer&) const = default;
 };
 

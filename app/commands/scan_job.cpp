@@ -257,10 +257,14 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
 
   if (demo) {
     state.pending_plan().clear();
+    state.session_log().scan_started(generation);
     auto submitted = ctx.pool.submit(
         [job = DemoScanJob{&state, &ctx.sink, services, state.data_dir(), *root,
                            generation}]() mutable { run_demo_scan(std::move(job)); });
-    if (!submitted) return refuse(worker_refused(submitted.error()));
+    if (!submitted) {
+      state.session_log().scan_withdrawn(generation);
+      return refuse(worker_refused(submitted.error()));
+    }
     return reply_null();
   }
 
@@ -289,9 +293,11 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   job.scan_number = state.begin_real_scan(job.inputs.cancel);
   const std::uint64_t scan_number = job.scan_number;
   state.pending_plan().clear();
+  state.session_log().scan_started(generation);
   auto submitted =
       ctx.pool.submit([job = std::move(job)]() mutable { run_library_scan(std::move(job)); });
   if (!submitted) {
+    state.session_log().scan_withdrawn(generation);
     state.clear_cancel_token(scan_number);
     return refuse(worker_refused(submitted.error()));
   }

@@ -19,17 +19,18 @@ std::string base64_of(std::string_view bytes) {
 }  // namespace
 
 std::string envelope_of(const Answer& answer) {
+  const std::string call = answer.call != 0 ? fmt::format(R"(,"call":{})", answer.call) : "";
   switch (answer.kind) {
     case AnswerKind::Json:
-      return R"({"t":"ok","v":)" + answer.body + "}";
+      return R"({"t":"ok","v":)" + answer.body + call + "}";
     case AnswerKind::Bytes:
-      return R"({"t":"bin","b64":")" + base64_of(answer.body) + "\"}";
+      return R"({"t":"bin","b64":")" + base64_of(answer.body) + "\"" + call + "}";
     case AnswerKind::Error:
-      return R"({"t":"err","e":)" + answer.body + "}";
+      return R"({"t":"err","e":)" + answer.body + call + "}";
     case AnswerKind::Text:
       break;
   }
-  return error_envelope(answer.body);
+  return R"({"t":"err","e":)" + json_dump(Json(answer.body)) + call + "}";
 }
 
 std::string error_envelope(std::string_view text) {

@@ -49,7 +49,7 @@ class CommandLayerPort final : public CommandPort {
     // When the name is no command the responder stays ours and must not answer on its way out.
     auto target = std::make_shared<Deliver>(std::move(deliver));
     commands::Responder responder(std::string(name), [target](commands::Answer answer) {
-      if (*target) (*target)(Answer{kind_of(answer.kind), std::move(answer.body)});
+      if (*target) (*target)(Answer{kind_of(answer.kind), std::move(answer.body), answer.call});
     });
     if (dispatcher_.dispatch(name, args_json, responder)) return true;
     *target = nullptr;

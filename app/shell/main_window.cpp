@@ -5,10 +5,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "app/shell/internal/app_config.h"
 #include "app/shell/internal/bridge.h"
+#include "app/shell/internal/script_dialogs.h"
+#include "app/shell/internal/window_size.h"
 
 namespace quendry::shell {
 namespace {
@@ -86,6 +89,20 @@ WebKitSettings* view_settings() {
   return settings;
 }
 
+// The work area (the monitor less panels and docks) of the monitor the window opens on: the
+// primary one, or the first where none is named; 0 x 0 when there is none.
+WindowSize work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return WindowSize{area.width, area.height};
+}
+
 }  // namespace
 
 bool is_app_page_uri(const char* uri) {
@@ -116,12 +133,24 @@ MainWindow create_main_window(const WebViewFolders& folders, SchemeHost& schemes
 
   out.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(out.window), std::string(kProductName).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(out.window), kWindowWidth, kWindowHeight);
+  const WindowSize size = first_window_size(work_area());
+  gtk_window_set_default_size(GTK_WINDOW(out.window), size.width, size.height);
   GdkGeometry minimum{};
   minimum.min_width = kWindowMinWidth;
   minimum.min_height = kWindowMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(out.window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(out.window), GTK_WIDGET(out.view));
+  out.stack = gtk_stack_new();
+  // Shown before it is added: the stack shows the first child that is shown when added.
+  gtk_widget_show(GTK_WIDGET(out.view));
+  gtk_stack_add_named(GTK_STACK(out.stack), GTK_WIDGET(out.view), "page");
+  gtk_container_add(GTK_CONTAINER(out.window), out.stack);
+  // Under automation the driver answers the page's dialogs, which it finds only in the web view's
+  // own; QUENDRY_AUTOMATION_NATIVE_DIALOGS=1 keeps the message boxes, for a test that answers them
+  // as a person does.
+  const char* native_dialogs = std::getenv("QUENDRY_AUTOMATION_NATIVE_DIALOGS");
+  if (automation == AutomationMode::Off ||
+      (native_dialogs != nullptr && std::string_view(native_dialogs) == "1"))
+    ask_script_dialogs_natively(out.view, GTK_WINDOW(out.window));
   g_signal_connect(out.view, "close", G_CALLBACK(on_view_close), out.window);
   g_signal_connect(out.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

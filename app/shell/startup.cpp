@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/shell/internal/app_config.h"
 #include "app/shell/internal/bridge.h"
@@ -27,6 +29,7 @@
 #include "app/shell/internal/main_loop_queue.h"
 #include "app/shell/internal/main_window.h"
 #include "app/shell/internal/page_events.h"
+#include "app/shell/internal/page_keeper.h"
 #include "app/shell/internal/settings_folder.h"
 #include "app/shell/internal/update_service.h"
 #include "app/shell/internal/uri_schemes.h"
@@ -106,6 +109,7 @@ struct Application {
   Bridge bridge{main_loop, command_entry};
   DropTarget drops{events};
   std::unique_ptr<UpdateService> updater;
+  std::unique_ptr<PageKeeper> page_keeper;
 };
 
 // States the measurement switch in the page before its scripts run, so that the page's first paint
@@ -123,6 +127,21 @@ void state_measurement_at_load(CommandPort& commands, WebKitUserContentManager* 
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+}
+
+// How soon a second stop of the page shows the message instead of a reload. Under automation
+// QUENDRY_AUTOMATION_PAGE_RESTART_MS may set it, so that a test's second stop counts as soon
+// after the first however slow the machine.
+PageRestarts::Clock::duration page_restart_window(AutomationMode automation) {
+  const PageRestarts::Clock::duration standard = std::chrono::seconds(30);
+  const char* given = automation == AutomationMode::On
+                          ? std::getenv("QUENDRY_AUTOMATION_PAGE_RESTART_MS")
+                          : nullptr;
+  if (given == nullptr) return standard;
+  char* end = nullptr;
+  const unsigned long long ms = std::strtoull(given, &end, 10);
+  if (end == given || *end != '\0') return standard;
+  return std::chrono::milliseconds(ms);
 }
 
 }  // namespace
@@ -158,8 +177,12 @@ void run(int argc, char** argv) {
   app->schemes =
       SchemeHost{&app->config.page, app->commands.get(), &app->render_pool, &app->main_loop};
   const std::string cache = cache_folder_path().value_or(*settings + "/webview-cache");
-  MainWindow window =
-      create_main_window(WebViewFolders{*settings + "/webview", cache}, app->schemes, automation);
+  const WebViewFolders web_folders{*settings + "/webview", cache};
+  MainWindow window = create_main_window(web_folders, app->schemes, automation);
+  app->page_keeper = std::make_unique<PageKeeper>(
+      std::vector<std::string>{web_folders.cache_dir, web_folders.data_dir, *settings},
+      page_restart_window(automation));
+  app->page_keeper->attach(window.stack, window.view);
   app->events.set_view(window.view);
   app->drops.attach(window.view);
   app->updater = std::make_unique<UpdateService>(
@@ -169,6 +192,7 @@ void run(int argc, char** argv) {
                           folder_dialog_service(GTK_WINDOW(window.window), automation));
   app->bridge.add_service("shell:update_check", app->updater->check_service());
   app->bridge.add_service("shell:update_install", app->updater->install_service());
+  app->bridge.add_service("shell:page_stopped", app->page_keeper->stopped_service());
   app->bridge.attach(window.content, window.view);
   state_measurement_at_load(*app->commands, window.content);
 

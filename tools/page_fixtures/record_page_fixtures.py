@@ -139,10 +139,12 @@ class Tool:
             if accept(line):
                 return line
 
-    def call(self, cmd, args=None, wait=False):
-        """Runs one command and answers its recorded entry {args, ok|err|bytes}."""
+    def call(self, cmd, args=None, wait=False, send=True):
+        """Runs one command and answers its recorded entry {args, ok|err|bytes}; with send
+        False, the answer of an asynchronous call made earlier."""
         args = {} if args is None else args
-        self.send({"cmd": cmd, "args": args})
+        if send:
+            self.send({"cmd": cmd, "args": args})
         if wait:
             self.send({"wait": "reply", "cmd": cmd, "timeout_ms": TIMEOUT_MS})
         prefixes = tuple(f"{kind} {cmd} " for kind in ("OK", "ERR", "ERRTEXT", "BYTES"))
@@ -330,6 +332,66 @@ def record_real(tool, rec, root, dest):
         if name == "thumbs-warmed":
             continue
         rec.put_event(name, "real" if name != "scan-progress" else "compare", payload)
+
+
+def record_session(tool, rec, root, dest):
+    """What a page loaded again reads (session_state) at each stage, and the answers of
+    asynchronous calls it takes again (call_outcome): before any library, while a scan is held
+    before its walk, with the review open, with a confirmed plan and a copy whose answer no page
+    took, while a run is held before its first photo, and once it ended. The tool runs with
+    --hold-long-work; the hold is let go and taken again as each stage needs."""
+    r = rec.put
+
+    def held_long_work(directive):
+        tool.send({directive: "long-work"})
+        tool.read_until(lambda text: text in ("RELEASED", "HOLDING"))
+
+    def wait_held():
+        tool.send({"wait": "long-work", "timeout_ms": TIMEOUT_MS})
+        tool.send({"echo": "held"})
+        tool.read_until(lambda text: text == "ECHO held")
+
+    r("session_state", "fresh", tool.call("session_state"))
+    tool.call("select_library", {"root": root})
+    tool.call("start_scan", {"discardReview": None})
+    # The held scan's progress emitter tells its first count: nothing found yet.
+    tool.wait_event(["scan-progress"])
+    r("session_state", "scanning", tool.call("session_state"))
+    held_long_work("release")
+    tool.wait_event(["scan-complete", "scan-failed"])
+    r("session_state", "review", tool.call("session_state"))
+
+    tool.call("promote_all", wait=True)
+    tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
+    digest = tool.call("plan_preview_subset")["ok"]["digest"]
+    tool.call("confirm_plan", {"planDigest": digest})
+    place = os.path.join(dest, "copies")
+    os.makedirs(place)
+    copy = tool.call("copy_plan_to_folder", {"planDigest": digest, "destination": place},
+                     wait=True)
+    copied = r("session_state", "copied", tool.call("session_state"))
+    copy_call = next(c["call_id"] for c in copied["ok"]["calls"]
+                     if c["command"] == "copy_plan_to_folder")
+    taken = tool.call("call_outcome", {"callId": copy_call}, wait=True)
+    if taken.get("ok") != copy.get("ok"):
+        raise RuntimeError("call_outcome answered otherwise than the copy did: " + json.dumps(taken))
+    r("call_outcome", "copy", taken)
+    r("drop_outcome", "default", tool.call("drop_outcome", {"callId": copy_call}))
+    r("call_outcome", "not_kept", tool.call("call_outcome", {"callId": copy_call}, wait=True))
+
+    held_long_work("hold")
+    tool.send({"cmd": "execute_plan", "args": {"planDigest": digest}})
+    wait_held()
+    executing = r("session_state", "executing", tool.call("session_state"))
+    run_call = next(c["call_id"] for c in executing["ok"]["calls"] if c["command"] == "execute_plan")
+    tool.send({"cmd": "call_outcome", "args": {"callId": run_call}})
+    held_long_work("release")
+    run = tool.call("execute_plan", wait=True, send=False)
+    taken = tool.call("call_outcome", {"callId": run_call}, wait=True, send=False)
+    if taken.get("ok") != run.get("ok"):
+        raise RuntimeError("call_outcome answered otherwise than the run did: " + json.dumps(taken))
+    r("call_outcome", "execute_plan", taken)
+    r("session_state", "executed", tool.call("session_state"))
 
 
 def record_demo(tool, rec):
@@ -843,6 +905,21 @@ def stabilise_csv(stab, entry):
     entry["ok"] = "\n".join(lines)
 
 
+def stabilise_session(entry):
+    """A scan's progress in the "scan" phase is paced by the clock: once the scan completed, its
+    last count is written as the completed count."""
+    scan = entry.get("ok", {}).get("scan") if isinstance(entry.get("ok"), dict) else None
+    if not scan:
+        return
+    complete = next((e["payload"] for e in scan["events"] if e["name"] == "scan-complete"), None)
+    if complete is None:
+        return
+    for event in scan["events"]:
+        if event["name"] == "scan-progress" and event["payload"].get("phase") == "scan":
+            count = complete["files_considered"]
+            event["payload"].update(scanned=count, total=count)
+
+
 def stabilise(rec, stab):
     # Identities first, so that texts holding them (the report's group ids) read the same.
     for cases in rec.fixtures.values():
@@ -855,6 +932,8 @@ def stabilise(rec, stab):
             entry = stab.value(entry)
             if cmd == "export_report" and entry["args"].get("format") == "Csv" and "ok" in entry:
                 stabilise_csv(stab, entry)
+            if cmd == "session_state":
+                stabilise_session(entry)
             out[cmd][case] = entry
     events = {name: {case: stab.value(p) for case, p in cases.items()}
               for name, cases in rec.events.items()}
@@ -906,6 +985,9 @@ def record(tool_path, out_dir):
         with session(tool_path, home("home-recovery")) as tool:
             record_recovery(tool_path, tool, rec, third)
             record_trash_check_failure(tool, rec, os.path.join(home("home-recovery"), "settings"))
+        seventh = make_library(home("seventh"))
+        with session(tool_path, home("home-session"), options=["--hold-long-work"]) as tool:
+            record_session(tool, rec, seventh, home("seventh"))
         fifth = make_library(home("fifth"))
         with session(tool_path, home("home-stopped")) as tool:
             record_stopped_after_last_item(tool_path, tool, rec, fifth)

@@ -1,5 +1,5 @@
-// `quendry-dev cmd [--settings DIR] [--hold-at POINT] [--fill-after-trash VOLUME]`: the command
-// layer without the window.
+// `quendry-dev cmd [--settings DIR] [--hold-at POINT] [--hold-long-work]
+// [--fill-after-trash VOLUME]`: the command layer without the window.
 // Reads one JSON directive per line and prints one line per answer and per event:
 //   {"cmd":NAME,"args":VALUE}        run a command (args absent: {})
 //   {"wait":"reply","cmd":NAME}      print the next unawaited asynchronous answer of NAME
@@ -7,8 +7,12 @@
 //   {"wait":"idle"}                  wait until no scan, asynchronous command or warm-up runs
 //   waits take "timeout_ms" (default 600000); {"sleep_ms":N}; {"echo":TEXT}
 //   {"unlink":PATH}                  remove a file (a test gives a full disk its room back)
+//   {"wait":"long-work"}             wait until --hold-long-work holds some work
+//   {"release":"long-work"}          let the work --hold-long-work holds go on
+//   {"hold":"long-work"}             hold long work again from now on
 // Output: OK <cmd> <reply> | BYTES <cmd> <hex> | ERR <cmd> <error> | ERRTEXT <cmd> <string> |
-// NOTFOUND <string> | EVENT <name> <payload> | ECHO <text> | UNLINKED <path> | TIMEOUT <directive>
+// NOTFOUND <string> | EVENT <name> <payload> | ECHO <text> | UNLINKED <path> | RELEASED |
+// HOLDING | TIMEOUT <directive>
 // | BADLINE <string>. At end of input the open asynchronous calls are awaited, and then every scan,
 // asynchronous command and warm-up still at work: the process ends only once the command layer is
 // idle, so that no thread of it is cut off between its end and its join. The exit status is 1
@@ -16,6 +20,9 @@
 // --hold-at POINT holds the thumbnail warm-up at that named point (see warm_thumbs.h) until the
 // tool, at the end of input, waits for the command layer to be idle: a test's way of keeping open
 // a window that is otherwise microseconds wide.
+// --hold-long-work holds every real scan before its walk and every asynchronous command before its
+// long work until {"release":"long-work"} (or the end of input): what a page sees while such work
+// is under way, kept still for as long as it looks.
 // --fill-after-trash VOLUME fills VOLUME (a mount of its own) at the first database write on it
 // after a photo reached the home trash: a journal disk that fills part way through a run (see
 // fill_after_trash.h).
@@ -189,7 +196,7 @@ class AsyncCalls {
   std::vector<std::shared_ptr<Call>> calls_;
 };
 
-// What --hold-at holds waits here until the session releases it.
+// What --hold-at and --hold-long-work hold waits here until the session releases it.
 class Hold {
  public:
   void release() {
@@ -199,15 +206,29 @@ class Hold {
     }
     changed_.notify_all();
   }
+  // Holds again what comes to wait from now on.
+  void arm() {
+    std::lock_guard lock(mutex_);
+    released_ = false;
+  }
   void wait() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return released_; });
+    --waiting_;
+  }
+  // Waits until something is held here; false when `deadline` passed first.
+  bool wait_held(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return waiting_ > 0; });
   }
 
  private:
-  std::mutex mutex_;  // guards released_
+  std::mutex mutex_;  // guards released_ and waiting_
   std::condition_variable changed_;
   bool released_ = false;
+  int waiting_ = 0;
 };
 
 std::optional<std::string> option_value(const std::vector<std::string>& args,
@@ -231,10 +252,30 @@ std::string settings_folder(const std::vector<std::string>& args) {
   return base + "/dev.brevalith.app";
 }
 
+// A real scan's engine that waits for `hold` before it walks the library.
+class HeldEngine final : public ScanEngine {
+ public:
+  HeldEngine(std::shared_ptr<ScanEngine> engine, std::shared_ptr<Hold> hold)
+      : engine_(std::move(engine)), hold_(std::move(hold)) {}
+  Result<std::string, std::string> fingerprint_cache_path(const std::string& data_dir,
+                                                          const std::string& root) override {
+    return engine_->fingerprint_cache_path(data_dir, root);
+  }
+  std::uint64_t calibrate_pool_size() override { return engine_->calibrate_pool_size(); }
+  ScanRunResult run_scan_and_match(const RealScanInputs& inputs) override {
+    hold_->wait();
+    return engine_->run_scan_and_match(inputs);
+  }
+
+ private:
+  std::shared_ptr<ScanEngine> engine_;
+  std::shared_ptr<Hold> hold_;
+};
+
 class Session {
  public:
-  Session(Dispatcher& dispatcher, PrintingSink& sink, Output& out, Hold& held)
-      : dispatcher_(dispatcher), sink_(sink), out_(out), held_(held) {}
+  Session(Dispatcher& dispatcher, PrintingSink& sink, Output& out, Hold& held, Hold& long_work)
+      : dispatcher_(dispatcher), sink_(sink), out_(out), held_(held), long_work_(long_work) {}
 
   void line(const std::string& text) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) return;
@@ -263,12 +304,25 @@ class Session {
       out_.line("UNLINKED " + path->get<std::string>());
       return;
     }
+    if (const OrderedJson* what = find_member(d, "release")) {
+      if (*what != "long-work") return bad(text);
+      long_work_.release();
+      out_.line("RELEASED");
+      return;
+    }
+    if (const OrderedJson* what = find_member(d, "hold")) {
+      if (*what != "long-work") return bad(text);
+      long_work_.arm();
+      out_.line("HOLDING");
+      return;
+    }
     bad(text);
   }
 
   // Prints the asynchronous answers not yet printed, in call order, then waits for the command
   // layer to be idle.
   void finish() {
+    long_work_.release();
     const auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
     while (calls_.any_open()) {
       auto line = calls_.take("", deadline);
@@ -339,6 +393,8 @@ class Session {
       if (sink_.wait_for(names, deadline)) return;
     } else if (kind == "idle") {
       if (dispatcher_.wait_idle(std::chrono::milliseconds(timeout))) return;
+    } else if (kind == "long-work") {
+      if (long_work_.wait_held(deadline)) return;
     } else {
       return bad(text);
     }
@@ -350,14 +406,21 @@ class Session {
   PrintingSink& sink_;
   Output& out_;
   Hold& held_;
+  Hold& long_work_;
   AsyncCalls calls_;
   bool failed_ = false;
 };
 
-// The services of the command layer, with the warm-up held at `hold_at` until `held` is released.
+// The services of the command layer, with the warm-up held at `hold_at` until `held` is released,
+// and the long work held until `long_work` is, when given.
 CommandServices services_holding(const std::optional<std::string>& hold_at,
-                                 const std::shared_ptr<Hold>& held) {
+                                 const std::shared_ptr<Hold>& held,
+                                 const std::shared_ptr<Hold>& long_work) {
   CommandServices services = default_command_services();
+  if (long_work) {
+    services.scan.engine = std::make_shared<HeldEngine>(services.scan.engine, long_work);
+    services.before_long_work = [long_work](std::string_view) { long_work->wait(); };
+  }
   if (!hold_at) return services;
   services.scan.start_warmup = [start = std::move(services.scan.start_warmup), held,
                                 point = *hold_at](WarmupRequest request) {
@@ -391,10 +454,14 @@ int run_cmd(const std::vector<std::string>& args) {
   // The dispatcher and the state live until the process ends: jobs and warm-ups may still run
   // when the input ends, and nothing is torn down under them.
   auto held = std::make_shared<Hold>();
-  auto* dispatcher =
-      new Dispatcher(**state, sink, services_holding(option_value(args, "--hold-at"), held));
+  auto long_work = std::make_shared<Hold>();
+  const bool hold_long_work = std::find(args.begin(), args.end(), "--hold-long-work") != args.end();
+  if (!hold_long_work) long_work->release();
+  auto* dispatcher = new Dispatcher(**state, sink,
+                                    services_holding(option_value(args, "--hold-at"), held,
+                                                     hold_long_work ? long_work : nullptr));
   static_cast<void>(state->release());
-  Session session(*dispatcher, sink, out, *held);
+  Session session(*dispatcher, sink, out, *held, *long_work);
   std::string text;
   while (std::getline(std::cin, text)) session.line(text);
   session.finish();
@@ -404,7 +471,8 @@ int run_cmd(const std::vector<std::string>& args) {
 }
 
 Registrar cmd_cmd{
-    {"cmd", "[--settings DIR] [--hold-at POINT] [--fill-after-trash VOLUME]", run_cmd}};
+    {"cmd", "[--settings DIR] [--hold-at POINT] [--hold-long-work] [--fill-after-trash VOLUME]",
+     run_cmd}};
 
 }  // namespace
 }  // namespace quendry::dev

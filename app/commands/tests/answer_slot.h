@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,11 +21,13 @@ class AnswerSlot {
  public:
   explicit AnswerSlot(std::string command) : command_(std::move(command)) {}
 
-  // A responder whose answer lands in this slot; it may outlive the slot.
+  // A responder whose answer lands in this slot; it may outlive the slot. The answer is kept
+  // without the asynchronous call it answers, which call() reads.
   Responder responder() const {
     return Responder(command_, [state = state_](Answer a) {
       {
         std::lock_guard lock(state->mutex);
+        state->call = std::exchange(a.call, 0);
         state->answer = std::move(a);
       }
       state->arrived.notify_all();
@@ -35,6 +38,12 @@ class AnswerSlot {
   std::optional<Answer> now() const {
     std::lock_guard lock(state_->mutex);
     return state_->answer;
+  }
+
+  // The asynchronous call the answer came for (0: none, or no answer yet).
+  std::uint64_t call() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->call;
   }
 
   // The answer, waiting up to `limit` for it. None by then fails the test and answers a text
@@ -52,6 +61,7 @@ class AnswerSlot {
     std::mutex mutex;  // guards answer
     std::condition_variable arrived;
     std::optional<Answer> answer;
+    std::uint64_t call = 0;
   };
   std::string command_;
   std::shared_ptr<State> state_ = std::make_shared<State>();

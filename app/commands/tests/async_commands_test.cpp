@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "app/commands/internal/command_call.h"
 #include "app/commands/tests/answer_slot.h"
 #include "app/commands/tests/fake_review.h"
+#include "app/records/json_parse.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/thread_refusal.h"
@@ -95,7 +97,10 @@ class AsyncCommandsTest : public ::testing::Test {
     CommandServices services;
     services.plans = plans_;
     services.before_long_work = [this](std::string_view command) {
-      std::lock_guard lock(throw_mutex_);
+      std::unique_lock lock(throw_mutex_);
+      ++reached_long_work_;
+      long_work_changed_.notify_all();
+      long_work_changed_.wait(lock, [&] { return !hold_long_work_; });
       if (command != throw_in_) return;
       if (throw_std_) throw std::runtime_error("injected " + std::string(command));
       throw 7;
@@ -119,11 +124,39 @@ class AsyncCommandsTest : public ::testing::Test {
     throw_std_ = std_exception;
   }
 
+  // The long work of every asynchronous call waits from now until release_long_work().
+  void hold_long_work() {
+    std::lock_guard lock(throw_mutex_);
+    hold_long_work_ = true;
+  }
+  void release_long_work() {
+    std::lock_guard lock(throw_mutex_);
+    hold_long_work_ = false;
+    long_work_changed_.notify_all();
+  }
+  // Waits until `n` calls in all have reached their long work.
+  void wait_long_work_reached(int n) {
+    std::unique_lock lock(throw_mutex_);
+    long_work_changed_.wait(lock, [&] { return reached_long_work_ >= n; });
+  }
+  // What a page loaded now reads: answered at once, whatever still runs.
+  OrderedJson session() {
+    AnswerSlot slot("session_state");
+    Responder responder = slot.responder();
+    EXPECT_TRUE(dispatcher_->dispatch("session_state", "{}", responder));
+    const Answer answer = slot.await(std::chrono::seconds(1));
+    auto parsed = parse_json_text(answer.body);
+    return parsed ? std::move(parsed).value() : OrderedJson(nullptr);
+  }
+
   Scratch dir_;
   std::unique_ptr<AppState> state_;
   NullSink sink_;
   std::shared_ptr<ScriptedPlans> plans_ = std::make_shared<ScriptedPlans>();
-  std::mutex throw_mutex_;
+  std::mutex throw_mutex_;  // guards the members below
+  std::condition_variable long_work_changed_;
+  bool hold_long_work_ = false;
+  int reached_long_work_ = 0;
   std::string throw_in_;
   bool throw_std_ = true;
   std::unique_ptr<Dispatcher> dispatcher_;
@@ -137,6 +170,89 @@ constexpr Call kExecute{"execute_plan", R"({"planDigest":"d1"})"};
 constexpr Call kCopy{"copy_plan_to_folder", R"({"planDigest":"d2","destination":"out/"})"};
 constexpr Call kPromoteAll{"promote_all", "{}"};
 constexpr Call kPromoteGroup{"promote_group", R"({"groupId":5})"};
+
+// The answer of an asynchronous call names the call, and is kept until a page says it has it:
+// asked again, it is the same answer; once dropped, nothing is kept under its id.
+TEST_F(AsyncCommandsTest, AnAnswerIsKeptUntilAPageSaysItHasIt) {
+  AnswerSlot slot(kExecute.name);
+  Responder responder = slot.responder();
+  ASSERT_TRUE(dispatcher_->dispatch(kExecute.name, kExecute.args, responder));
+  const Answer report = slot.await(std::chrono::minutes(1));
+  ASSERT_EQ(report, reply(RunReportDto{{}, 4, 0, 0, false}));
+  const std::uint64_t id = slot.call();
+  ASSERT_NE(id, 0u) << "the answer does not name its call";
+
+  const OrderedJson kept = session();
+  ASSERT_EQ(kept["calls"].size(), 1u) << kept.dump();
+  EXPECT_EQ(
+      json_dump(kept["calls"][0]),
+      R"({"call_id":)" + std::to_string(id) +
+          R"(,"command":"execute_plan","args":{"planDigest":"d1"},"plan":null,"running":false})");
+
+  const std::string by_id = R"({"callId":)" + std::to_string(id) + "}";
+  AnswerSlot again("call_outcome");
+  Responder asked = again.responder();
+  ASSERT_TRUE(dispatcher_->dispatch("call_outcome", by_id, asked));
+  EXPECT_EQ(again.await(std::chrono::seconds(1)), report);
+  EXPECT_EQ(again.call(), id);
+
+  EXPECT_EQ(call("drop_outcome", by_id), reply_null());
+  EXPECT_EQ(session()["calls"], OrderedJson::array());
+  EXPECT_EQ(call("call_outcome", by_id), reply_null()) << "a dropped answer is still kept";
+  EXPECT_EQ(call("call_outcome", "{}"),
+            plain_text("command call_outcome: argument callId: missing field `callId`"));
+}
+
+// A page loaded while a run is under way sees it with the plan it runs, and is answered when it
+// ends, as the page that started it is.
+TEST_F(AsyncCommandsTest, ACallUnderWayIsAnsweredToEveryPageThatAsksWhenItEnds) {
+  PlanPreview preview;
+  preview.digest = "d1";
+  preview.total_removals = 4;
+  {
+    auto slot = state_->pending_plan().lock();
+    slot->emplace();
+    (*slot)->digest = "d1";
+    (*slot)->preview = preview;
+    (*slot)->confirmed = true;
+  }
+  hold_long_work();
+  AnswerSlot started(kExecute.name);
+  Responder responder = started.responder();
+  ASSERT_TRUE(dispatcher_->dispatch(kExecute.name, kExecute.args, responder));
+  wait_long_work_reached(1);
+
+  const OrderedJson running = session();
+  ASSERT_EQ(running["calls"].size(), 1u) << running.dump();
+  EXPECT_EQ(running["calls"][0]["running"], true);
+  EXPECT_EQ(json_dump(running["calls"][0]["plan"]), reply_text(preview));
+  const std::string by_id =
+      R"({"callId":)" + std::to_string(running["calls"][0]["call_id"].get<std::uint64_t>()) + "}";
+  AnswerSlot waiting("call_outcome");
+  Responder asked = waiting.responder();
+  ASSERT_TRUE(dispatcher_->dispatch("call_outcome", by_id, asked));
+  EXPECT_FALSE(waiting.now().has_value()) << "answered before the run ended";
+  EXPECT_FALSE(started.now().has_value());
+
+  release_long_work();
+  const Answer report = started.await(std::chrono::minutes(1));
+  EXPECT_EQ(report, reply(RunReportDto{{}, 4, 0, 0, false}));
+  EXPECT_EQ(waiting.await(std::chrono::minutes(1)), report);
+  EXPECT_EQ(waiting.call(), started.call());
+}
+
+// Only the calls made for the library now selected are listed; the others stay answerable by id.
+TEST_F(AsyncCommandsTest, CallsOfALibraryLeftBehindAreNotListed) {
+  AnswerSlot slot(kPromoteAll.name);
+  Responder responder = slot.responder();
+  ASSERT_TRUE(dispatcher_->dispatch(kPromoteAll.name, kPromoteAll.args, responder));
+  ASSERT_TRUE(dispatcher_->wait_idle(std::chrono::minutes(1)));
+  const Answer answer = slot.await(std::chrono::seconds(1));
+  ASSERT_EQ(session()["calls"].size(), 1u);
+  state_->set_library("/other");
+  EXPECT_EQ(session()["calls"], OrderedJson::array());
+  EXPECT_EQ(call("call_outcome", R"({"callId":)" + std::to_string(slot.call()) + "}"), answer);
+}
 
 // Run under ThreadSanitizer too (the suite name holds "Stress"): the calls run on pool threads.
 TEST_F(AsyncCommandsTest, StressAThrowingTaskAnswersItsFailureTextAndLaterCallsStillAnswer) {

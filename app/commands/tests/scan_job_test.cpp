@@ -26,6 +26,7 @@
 #include "app/commands/tests/answer_slot.h"
 #include "app/commands/tests/fake_review.h"
 #include "app/commands/tests/scanned_engine.h"
+#include "app/records/json_parse.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/syscalls.h"
@@ -177,6 +178,13 @@ class ScanJobTest : public ::testing::Test {
     Responder responder = slot.responder();
     EXPECT_TRUE(dispatcher_->dispatch(name, args, responder)) << name;
     return slot.await(std::chrono::minutes(1));
+  }
+  // What a page loaded now would read of the session.
+  OrderedJson session() {
+    const Answer answer = call("session_state");
+    EXPECT_EQ(answer.kind, AnswerKind::Json) << answer.body;
+    auto parsed = parse_json_text(answer.body);
+    return parsed ? std::move(parsed).value() : OrderedJson(nullptr);
   }
   void select(const std::string& root) { call("select_library", "{\"root\":\"" + root + "\"}"); }
   void finish() {
@@ -336,6 +344,8 @@ TEST_F(ScanJobTest, AScanTheSystemGivesNoThreadIsRefusedAndLeavesNoScanBehind) {
     }
     EXPECT_EQ(call("cancel_scan"), kNoScan) << "the refused scan's token was kept";
     EXPECT_TRUE(dispatcher_->idle());
+    EXPECT_EQ(session()["scan"], nullptr)
+        << "a page loaded now would wait for a scan that never ran";
   }
   EXPECT_TRUE(engine_->wait_started(0).empty());
   EXPECT_TRUE(sink_.events().empty());
@@ -500,6 +510,67 @@ TEST_F(ScanJobTest, TwoScansRunSideBySideAndCancelStopsOnlyTheLater) {
   const auto f = finals();
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(std::count(f.begin(), f.end(), failed(kScanAborted)), 1);
+}
+
+// A page loaded while a scan runs finds the scan under way with its latest progress, and once it
+// ended, the events the page would have heard: the last progress of each phase and the final one,
+// beside the review it installed. A rescan starts over; another library forgets it all.
+TEST_F(ScanJobTest, SessionStateFollowsTheLatestScanOfTheSelectedLibrary) {
+  const std::string lib = dir_ / "lib";
+  EXPECT_EQ(json_dump(session()),
+            R"({"library":null,"scan":null,"review_open":false,"plan":null,"calls":[]})");
+  select(lib);
+  EXPECT_EQ(session()["library"]["root"], lib);
+  EXPECT_EQ(session()["scan"], nullptr);
+  ASSERT_EQ(call("start_scan"), kNull);
+  engine_->wait_started(1);
+  sink_.wait_for_named(kScanProgress, 3);
+  OrderedJson running = session();
+  EXPECT_EQ(running["scan"]["running"], true);
+  ASSERT_EQ(running["scan"]["events"].size(), 1u) << running.dump();
+  EXPECT_EQ(running["scan"]["events"][0]["payload"]["phase"], "scan");
+  EXPECT_EQ(running["review_open"], false);
+
+  finish();
+  const OrderedJson ended = session();
+  EXPECT_EQ(ended["scan"]["running"], false);
+  EXPECT_EQ(ended["review_open"], true);
+  std::vector<std::string> names;
+  for (const auto& e : ended["scan"]["events"]) names.push_back(e["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"scan-progress", "scan-progress", "scan-complete"}));
+  const auto sent = sink_.events();
+  EXPECT_EQ(json_dump(ended["scan"]["events"][2]["payload"]), sent.back().payload);
+  EXPECT_EQ(json_dump(ended["scan"]["events"][1]["payload"]), sent[sent.size() - 2].payload);
+
+  // A rescan: the earlier scan's events go, the old review stays until the new one is stored.
+  ASSERT_EQ(call("start_scan", R"({"discardReview":true})"), kNull);
+  engine_->wait_started(2);
+  const OrderedJson rescan = session();
+  EXPECT_EQ(rescan["scan"]["running"], true);
+  for (const auto& e : rescan["scan"]["events"]) EXPECT_EQ(e["name"], "scan-progress");
+  EXPECT_EQ(rescan["review_open"], true);
+
+  select(dir_ / "other");
+  const OrderedJson other = session();
+  EXPECT_EQ(other["library"]["root"], dir_ / "other");
+  EXPECT_EQ(other["scan"], nullptr);
+  EXPECT_EQ(other["review_open"], false);
+  finish();
+  EXPECT_EQ(session()["scan"], nullptr) << "the scan of the library left behind was kept";
+}
+
+// A scan that fails ends in the session as the page would have heard it.
+TEST_F(ScanJobTest, SessionStateKeepsTheFailureOfTheLatestScan) {
+  engine_->script = Script::Failure;
+  select(dir_ / "lib");
+  ASSERT_EQ(call("start_scan"), kNull);
+  finish();
+  const OrderedJson ended = session();
+  EXPECT_EQ(ended["scan"]["running"], false);
+  EXPECT_EQ(ended["scan"]["events"].back()["name"], "scan-failed");
+  EXPECT_EQ(ended["scan"]["events"].back()["payload"]["message"],
+            "cache write failed: disk I/O error");
+  EXPECT_EQ(ended["review_open"], false);
 }
 
 TEST_F(ScanJobTest, ThePoolSizeIsCalibratedOnce) {

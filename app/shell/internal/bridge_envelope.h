@@ -1,5 +1,6 @@
 // The JSON text every bridge call is answered with: {"t":"ok","v":…}, {"t":"bin","b64":…} or
-// {"t":"err","e":…}, where an error is the command layer's error object or a plain string.
+// {"t":"err","e":…}, where an error is the command layer's error object or a plain string. The
+// answer of an asynchronous call also names the call: {…,"call":N}.
 #pragma once
 
 #include <string>

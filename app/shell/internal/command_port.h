@@ -25,6 +25,9 @@ enum class AnswerKind {
 struct Answer {
   AnswerKind kind = AnswerKind::Json;
   std::string body;
+  // The asynchronous call the answer is for (0: none): the envelope names it, so that the page
+  // can say it has the answer.
+  std::uint64_t call = 0;
 };
 
 // Takes the one answer of one call; may be called from any thread.

@@ -15,6 +15,7 @@ namespace quendry::shell {
 
 struct MainWindow {
   GtkWidget* window = nullptr;
+  GtkWidget* stack = nullptr;  // the view as its child "page"; a message may take its place
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -26,7 +27,10 @@ struct WebViewFolders {
 };
 
 // Builds the web context (schemes registered, downloads cancelled, automation when asked), the
-// view and the window; closing either ends the main loop. Nothing is loaded yet.
+// view and the window, sized to the work area of the monitor it opens on; closing either ends
+// the main loop. The page's alerts and questions are asked in message boxes titled with the
+// product name (under automation, the web view's own, which the driver answers). Nothing is
+// loaded yet.
 MainWindow create_main_window(const WebViewFolders& folders, SchemeHost& schemes,
                               AutomationMode automation);
 

@@ -22,6 +22,12 @@ TEST(BridgeEnvelopeTest, EachAnswerKindHasItsEnvelope) {
        R"({"t":"err","e":{"kind":"NoActiveReview","message":"m"}})"},
       {{AnswerKind::Text, "command x: argument \"k\"\n"},
        R"({"t":"err","e":"command x: argument \"k\"\n"})"},
+      // The answer of an asynchronous call names it, whatever its kind.
+      {{AnswerKind::Json, R"({"trashed":2})", 7}, R"({"t":"ok","v":{"trashed":2},"call":7})"},
+      {{AnswerKind::Error, R"({"kind":"PlanRefused","message":"m"})", 8},
+       R"({"t":"err","e":{"kind":"PlanRefused","message":"m"},"call":8})"},
+      {{AnswerKind::Text, "command execute_plan: argument planDigest", 9},
+       R"({"t":"err","e":"command execute_plan: argument planDigest","call":9})"},
   };
   for (const auto& c : cases) {
     const std::string envelope = envelope_of(c.answer);

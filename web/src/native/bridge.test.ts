@@ -64,6 +64,36 @@ describe("invoke through the web view", () => {
     expect(posted).toEqual([{ cmd: "group_detail", args: { groupId: 4 } }]);
   });
 
+  it("says it has the answer of an asynchronous call, replied or refused, and of nothing else", async () => {
+    const posted: unknown[] = [];
+    const replies: Record<string, string> = {
+      execute_plan: '{"t":"ok","v":{"trashed":1},"call":7}',
+      copy_plan_to_folder: '{"t":"err","e":{"kind":"PlanRefused","message":"m"},"call":8}',
+      app_version: '{"t":"ok","v":{"version":"0.5.6"}}',
+      drop_outcome: '{"t":"ok","v":null}',
+    };
+    (globalThis as { webkit?: unknown }).webkit = {
+      messageHandlers: {
+        quendry: {
+          postMessage: (message: { cmd: string }) => {
+            posted.push(message);
+            return Promise.resolve(replies[message.cmd]);
+          },
+        },
+      },
+    };
+    await expect(invoke("execute_plan", { planDigest: "d" })).resolves.toEqual({ trashed: 1 });
+    await expect(invoke("copy_plan_to_folder", { planDigest: "d", destination: "/x" })).rejects.toMatchObject({ kind: "PlanRefused" });
+    await invoke("app_version");
+    expect(posted).toEqual([
+      { cmd: "execute_plan", args: { planDigest: "d" } },
+      { cmd: "drop_outcome", args: { callId: 7 } },
+      { cmd: "copy_plan_to_folder", args: { planDigest: "d", destination: "/x" } },
+      { cmd: "drop_outcome", args: { callId: 8 } },
+      { cmd: "app_version", args: {} },
+    ]);
+  });
+
   it("without the handler every call is refused", async () => {
     await expect(invoke("app_version")).rejects.toThrow(new CommandFailure(null, "the native bridge is not available"));
   });

@@ -3,7 +3,9 @@
 //
 // Every command answers a JSON text envelope: {"t":"ok","v":…} (the reply), {"t":"bin","b64":…}
 // (raw bytes, `group_window` only) or {"t":"err","e":…} (a CommandError object or a plain text).
-// A rejection is always a `CommandFailure` (command_error.ts).
+// A rejection is always a `CommandFailure` (command_error.ts). The answer of an asynchronous call
+// also names the call ({…,"call":N}): the native side keeps it until the page says it has it, so
+// that a page whose process died before the answer came leaves it for the next page.
 import { CommandFailure, type CommandErrorKind } from "./command_error";
 import type { ArgumentList, CommandName, CommandReply, EventMap, EventName } from "./commands";
 
@@ -57,8 +59,15 @@ function decode_base64(text: string): Uint8Array {
   return bytes;
 }
 
-/** Turns a reply envelope into the reply value, or throws the rejection it carries. */
-export function open_envelope(reply: unknown): unknown {
+interface Envelope {
+  t?: unknown;
+  v?: unknown;
+  b64?: unknown;
+  e?: unknown;
+  call?: unknown;
+}
+
+function parse_envelope(reply: unknown): Envelope {
   let envelope = reply;
   if (typeof reply === "string") {
     try {
@@ -70,7 +79,15 @@ export function open_envelope(reply: unknown): unknown {
   if (envelope === null || typeof envelope !== "object") {
     throw new CommandFailure(null, "malformed reply from the native side");
   }
-  const record = envelope as { t?: unknown; v?: unknown; b64?: unknown; e?: unknown };
+  return envelope as Envelope;
+}
+
+/** Turns a reply envelope into the reply value, or throws the rejection it carries. */
+export function open_envelope(reply: unknown): unknown {
+  return open_parsed(parse_envelope(reply));
+}
+
+function open_parsed(record: Envelope): unknown {
   switch (record.t) {
     case "ok":
       return record.v ?? null;
@@ -93,8 +110,17 @@ export async function invoke<C extends CommandName>(cmd: C, ...args: ArgumentLis
   } catch (err) {
     throw err instanceof CommandFailure ? err : command_failure(err instanceof Error ? err.message : err);
   }
+  const envelope = parse_envelope(reply);
+  if (typeof envelope.call === "number") say_answer_taken(envelope.call);
   // The reply's shape is the native side's word for it (see commands.ts).
-  return open_envelope(reply) as CommandReply<C>;
+  return open_parsed(envelope) as CommandReply<C>;
+}
+
+/** The answer of call `call_id` reached this page: the native side need not keep it any longer. */
+function say_answer_taken(call_id: number): void {
+  transport.post({ cmd: "drop_outcome", args: { callId: call_id } }).catch((err: unknown) => {
+    console.error(`[bridge] drop_outcome ${call_id} failed:`, err);
+  });
 }
 
 const listeners = new Map<string, Set<(payload: unknown) => void>>();

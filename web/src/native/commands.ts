@@ -18,6 +18,7 @@ import type {
 } from "./review_records";
 import type { SeriesListDto } from "./series_records";
 import type { AuditAccounting, CopyReportDto, PlanPreview, RunReportDto } from "./plan_records";
+import type { PageStoppedDto, SessionStateDto } from "./session_records";
 import type {
   AppVersionDto,
   CapabilitiesDto,
@@ -129,6 +130,16 @@ export interface CommandMap {
   capabilities: { args: None; reply: CapabilitiesDto };
   verify_trash: { args: None; reply: TrashCheckDto };
 
+  // A page loaded again (after its process died, or a reload) rebuilds its screen from these.
+  session_state: { args: None; reply: SessionStateDto };
+  /**
+   * The answer of an asynchronous call, as the call itself answers (now, or when it ends); null
+   * when nothing is kept under that id.
+   */
+  call_outcome: { args: { callId: number }; reply: RunReportDto | CopyReportDto | GroupDetailDto | PromoteAllDto | null };
+  /** The page has the call's answer: it is not kept any longer. The bridge sends it. */
+  drop_outcome: { args: { callId: number }; reply: null };
+
   // The measurement workload.
   bench_enabled: { args: None; reply: boolean };
   bench_mode: { args: None; reply: string };
@@ -141,6 +152,8 @@ export interface CommandMap {
   "shell:open_folder": { args: { directory: boolean; multiple: boolean; title?: string }; reply: string | null };
   "shell:update_check": { args: None; reply: UpdateOfferDto | null };
   "shell:update_install": { args: None; reply: null };
+  /** Why the page before this one stopped, told once; null when it did not. */
+  "shell:page_stopped": { args: None; reply: PageStoppedDto | null };
 }
 
 export type CommandName = keyof CommandMap;

@@ -25,7 +25,7 @@ import {
   TOTAL_TO_TRASH,
   trash_sentence,
 } from "./plan_texts";
-import { create_plan_state } from "./plan_state";
+import { create_plan_state, type PlanRestore } from "./plan_state";
 import { SkipLedgerPanel } from "./SkipLedgerPanel";
 import { VirtualRows } from "./VirtualRows";
 import { plan_rows, type PlanRow } from "./plan_rows";
@@ -40,6 +40,8 @@ export interface PlanScreenProps {
   no_recycle_bin_kind?: NoTrashKind | null;
   /** An execution failed once under way (photos may have moved before it stopped). */
   on_execution_failed?(): void;
+  /** The screen as a page loaded again rebuilds it; read once, when the screen opens. */
+  restore?: PlanRestore | null;
 }
 
 export function PlanScreen(props: PlanScreenProps) {
@@ -50,6 +52,8 @@ export function PlanScreen(props: PlanScreenProps) {
     on_running: (running) => props.on_running?.(running),
     can_trash: () => no_trash() === null,
     on_execution_failed: () => props.on_execution_failed?.(),
+    // Read once: the screen opens with it and goes on from there.
+    restore: props.restore ?? null,
   });
   const { summary, plan, confirmed, acknowledged, set_acknowledged, run_report, executed_plan, accounting } = state;
   const { shown_export, error, busy, copy_report, copying, executing, freed_shown } = state;

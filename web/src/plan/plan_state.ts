@@ -44,6 +44,17 @@ const FOLDER_PICKER_UNAVAILABLE: CommandErrorDto = {
   message: "the folder picker is unavailable on this system",
 };
 
+/**
+ * What a page loaded again shows of the plan screen it rebuilds: the plan (the pending one, or
+ * the one a run under way or ended was given) and whether it was confirmed, and the run or copy
+ * whose answer it waits for (`call_outcome` answers as the call itself would have).
+ */
+export interface PlanRestore {
+  plan: PlanPreview | null;
+  confirmed: boolean;
+  run: { call_id: number; command: "execute_plan" | "copy_plan_to_folder" } | null;
+}
+
 export interface PlanStateOptions {
   /** Told while an execution or copy runs, so the shell keeps the screen from being left. */
   on_running?(running: boolean): void;
@@ -51,6 +62,8 @@ export interface PlanStateOptions {
   can_trash?(): boolean;
   /** An execution failed once under way: what it moved before it stopped is the recovery report's. */
   on_execution_failed?(): void;
+  /** The screen as a page loaded again rebuilds it. */
+  restore?: PlanRestore | null;
 }
 
 export function create_plan_state(options: PlanStateOptions = {}) {
@@ -166,6 +179,11 @@ export function create_plan_state(options: PlanStateOptions = {}) {
     const shown = plan();
     if (!shown || !confirmed() || busy() || copying()) return;
     if (options.can_trash && !options.can_trash()) return;
+    await execution(shown, () => invoke("execute_plan", { planDigest: shown.digest }));
+  }
+
+  /** Runs the execution `send` asks for, or waits for one under way, and shows its answer. */
+  async function execution(shown: PlanPreview | null, send: () => Promise<RunReportDto | null>) {
     // Busy is set before the call goes out: a second click finds it set.
     batch(() => {
       set_error(null);
@@ -175,14 +193,15 @@ export function create_plan_state(options: PlanStateOptions = {}) {
     });
     running_changed(1);
     try {
-      const report = await while_shown(invoke("execute_plan", { planDigest: shown.digest }));
+      const report = await while_shown(send());
+      if (report === null) return;
       batch(() => {
         set_executed_plan(shown);
         set_run_report(report);
         set_plan(null);
         set_confirmed(false);
       });
-      start_count(report, shown);
+      if (shown) start_count(report, shown);
     } catch (failure) {
       const kind = command_error(failure)?.kind;
       batch(() => {
@@ -218,21 +237,52 @@ export function create_plan_state(options: PlanStateOptions = {}) {
         return;
       }
       if (destination === null) return;
-      try {
-        set_copy_report(await while_shown(invoke("copy_plan_to_folder", { planDigest: shown.digest, destination })));
-      } catch (failure) {
-        batch(() => {
-          fail(failure);
-          if (command_error(failure)?.kind === "PlanRefused") {
-            set_plan(null);
-            set_confirmed(false);
-          }
-        });
-      }
+      await copy_answer(invoke("copy_plan_to_folder", { planDigest: shown.digest, destination }));
     } finally {
       running_changed(-1);
       set_copying(false);
     }
+  }
+
+  /** Shows the answer of a copy: its report, or why it was refused. */
+  async function copy_answer(request: Promise<CopyReportDto | null>) {
+    try {
+      const report = await while_shown(request);
+      if (report !== null) set_copy_report(report);
+    } catch (failure) {
+      batch(() => {
+        fail(failure);
+        if (command_error(failure)?.kind === "PlanRefused") {
+          set_plan(null);
+          set_confirmed(false);
+        }
+      });
+    }
+  }
+
+  /** A page loaded again: the plan as it stood, and the answer of the run or copy it waits for. */
+  function restore(given: PlanRestore) {
+    batch(() => {
+      set_plan(given.plan);
+      set_confirmed(given.confirmed);
+      set_acknowledged(given.confirmed);
+    });
+    const run = given.run;
+    if (run === null) return;
+    const outcome = () => invoke("call_outcome", { callId: run.call_id });
+    if (run.command === "execute_plan") {
+      void execution(given.plan, () => outcome() as Promise<RunReportDto | null>);
+      return;
+    }
+    batch(() => {
+      set_error(null);
+      set_copying(true);
+    });
+    running_changed(1);
+    void copy_answer(outcome() as Promise<CopyReportDto | null>).finally(() => {
+      running_changed(-1);
+      set_copying(false);
+    });
   }
 
   async function export_report(format: "Csv" | "Json") {
@@ -251,6 +301,8 @@ export function create_plan_state(options: PlanStateOptions = {}) {
       set_busy(false);
     }
   }
+
+  if (options.restore) restore(options.restore);
 
   /** Drops every later answer and stops the count; the screen is gone. */
   function dispose() {

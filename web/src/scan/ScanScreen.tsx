@@ -2,12 +2,13 @@
 // of the scan's summary when it completes (or the failure view when it does not).
 import { createSignal, onCleanup, onMount, Show } from "solid-js";
 import { invoke } from "../native/bridge";
-import type { NoTrashKind, ScanCompleteDto, ScanProgressDto, ScanSummary } from "../native/records";
+import type { NoTrashKind, ScanProgressDto, ScanSummary } from "../native/records";
 import { set_image_epoch } from "../util/image_epoch";
 import { format_count } from "../util/format";
 import { format_error } from "../util/format_error";
 import { clean_up_advice } from "../util/no_trash";
 import { ScanFeed, type ScanEvent } from "./scan_feed";
+import { scan_summary } from "./scan_summary";
 
 export const ABORT_WATCHDOG_MS = 15_000;
 
@@ -25,10 +26,6 @@ export function progress_line(progress: ScanProgressDto): string {
 }
 
 const as_number = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-const as_optional = (value: unknown): number | null =>
-  typeof value === "number" && Number.isFinite(value) ? value : null;
-const as_texts = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
 
 // Payloads are read with care all the same: a member the native side leaves out shows as 0.
 function read_progress(payload: ScanProgressDto | null): ScanProgressDto | null {
@@ -76,19 +73,8 @@ export function ScanScreen(props: ScanScreenProps) {
     } else if (event.name === "scan-complete") {
       live = false;
       clear_watchdog();
-      const done: Partial<ScanCompleteDto> = event.payload ?? {};
-      const considered = as_optional(done.files_considered);
       set_image_epoch(String(Date.now()));
-      props.on_complete({
-        groups: as_number(done.groups),
-        skipped_invalid: as_number(done.skipped_invalid),
-        dismissed: as_number(done.dismissed),
-        stale_dismissals: as_number(done.stale_dismissals),
-        files_scanned: considered ?? last_total,
-        files_considered: considered,
-        unreadable_folders: as_number(done.unreadable_folders),
-        unreadable_folder_paths: as_texts(done.unreadable_folder_paths),
-      });
+      props.on_complete(scan_summary(event.payload, last_total));
     } else {
       live = false;
       clear_watchdog();

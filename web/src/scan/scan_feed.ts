@@ -24,6 +24,20 @@ export class ScanFeed {
     return feed;
   }
 
+  /**
+   * Puts events heard before this feed was open (those a page loaded again reads of the scan)
+   * ahead of every event heard since: what the screen gets first is the older. A final event
+   * told twice is heard once by the screen, which stops listening after it.
+   */
+  seed(events: readonly ScanEvent[]): void {
+    if (this.closed) return;
+    if (this.handler) {
+      for (const event of events) this.handler(event);
+      return;
+    }
+    this.early = [...events, ...this.early];
+  }
+
   private receive(event: ScanEvent): void {
     if (this.closed) return;
     if (this.handler) this.handler(event);

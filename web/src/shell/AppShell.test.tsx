@@ -43,7 +43,16 @@ describe("start-up", () => {
     mount(fake);
     await flush();
     expect(new Set(fake.names())).toEqual(
-      new Set(["app_version", "shell:update_check", "verify_trash", "list_remembered_libraries", "capabilities", "bench_enabled"]),
+      new Set([
+        "app_version",
+        "shell:update_check",
+        "verify_trash",
+        "list_remembered_libraries",
+        "capabilities",
+        "bench_enabled",
+        "session_state",
+        "shell:page_stopped",
+      ]),
     );
     expect(text()).toContain("Choose a library");
     const rows = [...page.root.querySelectorAll(".library-row")].map((row) => row.textContent);

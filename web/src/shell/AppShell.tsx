@@ -52,7 +52,8 @@ export function AppShell(props: AppShellProps) {
     <div class="app">
       <Header shell={shell} display={display} on_about={() => set_about(true)} />
       <Banners shell={shell} />
-      <main class="app-main" ref={main}>
+      {/* A page loaded again shows no screen until it has rebuilt the one it showed. */}
+      <main class="app-main" ref={main} hidden={shell.restoring()}>
         <Show when={kept_behind_recovery("picker")}>
           <div class="picker-host" hidden={shell.screen() !== "picker"}>
             <Show when={shell.picker_pass() + 1} keyed>
@@ -77,6 +78,7 @@ export function AppShell(props: AppShellProps) {
               on_execution_failed={() => shell.execution_failed()}
               no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
               no_recycle_bin_kind={shell.library()?.no_recycle_bin_kind ?? null}
+              restore={shell.plan_restore()}
             />
           </Match>
           <Match when={shell.screen() === "recovery" && shell.recovery_report()}>

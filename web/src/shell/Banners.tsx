@@ -1,9 +1,11 @@
-// The banners under the header: update, trash problem, recovery error, previous run recovered.
+// The banners under the header: the page had stopped, update, trash problem, recovery error,
+// previous run recovered.
 import { Show } from "solid-js";
 import type { RecoveryReport } from "../native/records";
 import { format_count } from "../util/format";
 import type { ShellState } from "./shell_state";
 import { Icon } from "../util/icons";
+import { PageStoppedNotice } from "./PageStoppedNotice";
 
 export function report_needs_banner(report: RecoveryReport | null): report is RecoveryReport {
   return (
@@ -85,6 +87,9 @@ export function Banners(props: { shell: ShellState }) {
   return (
     // The attribute tells a reader (and the end-to-end tests) that an absent trash banner means a passed check.
     <div class="banners" data-trash-check={shell.trash_checked() ? "done" : "pending"}>
+      <Show when={shell.page_stopped()}>
+        {(stopped) => <PageStoppedNotice stopped={stopped()} on_dismiss={() => shell.dismiss_page_stopped()} />}
+      </Show>
       <Show when={shell.update()}>
         {(update) => (
           <div class="banner banner-info" role="status">

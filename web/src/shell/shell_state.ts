@@ -10,12 +10,16 @@ import type {
   TrashedPhoto,
 } from "../native/records";
 import type { HeaderStats } from "../review/header_stats";
-import type { ScanFeed } from "../scan/scan_feed";
 import { error_message } from "../util/format_error";
 import { write_last_scan_stats } from "../util/storage";
 import { set_image_epoch } from "../util/image_epoch";
 import { check_update, download_and_install, type UpdateInfo } from "../native/shell";
+import type { PageStoppedDto } from "../native/session_records";
+import type { PlanRestore } from "../plan/plan_state";
+import { ScanFeed } from "../scan/scan_feed";
 import { report_update_steps, update_error_text, type UpdateOutcome } from "./update_steps";
+import { read_screen_hint, write_screen_hint } from "./screen_hint";
+import { calls_left_aside, restored_view } from "./session_restore";
 
 export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
 
@@ -59,12 +63,22 @@ export function create_shell_state() {
   const [picker_pass, set_picker_pass] = createSignal(0);
   // An execution or copy in flight: leaving the plan screen would drop its report.
   const [plan_running, set_plan_running] = createSignal(false);
+  // A page loaded again in a window that showed another screen than the picker rebuilds it before
+  // showing any (restore); the plan screen it rebuilds, and why the page before it stopped.
+  const [restoring, set_restoring] = createSignal((read_screen_hint() ?? "picker") !== "picker");
+  const [plan_restore, set_plan_restore] = createSignal<PlanRestore | null>(null);
+  const [page_stopped, set_page_stopped] = createSignal<PageStoppedDto | null>(null);
   // Raised by every library selection; a recovery answer counts only for the selection that asked.
   let selection = 0;
   // The recovery report asked for by the last selection, settled once its answer is applied.
   let recovery_asked: Promise<void> = Promise.resolve();
   // The control that opened the recovery report, given the focus back when it is left.
   let recovery_opener: HTMLElement | null = null;
+
+  function show(to: Screen) {
+    set_screen(to);
+    write_screen_hint(to);
+  }
 
   function move(to: Exclude<Screen, "recovery">) {
     batch(() => {
@@ -74,7 +88,8 @@ export function create_shell_state() {
         set_review_kept(false);
         set_picker_pass(picker_pass() + 1);
       }
-      set_screen(to);
+      if (to !== "plan") set_plan_restore(null);
+      show(to);
     });
   }
 
@@ -196,7 +211,7 @@ export function create_shell_state() {
     recovery_opener = opener;
     batch(() => {
       set_return_screen(screen());
-      set_screen("recovery");
+      show("recovery");
     });
   }
 
@@ -214,7 +229,7 @@ export function create_shell_state() {
   function close_recovery() {
     const opener = recovery_opener;
     recovery_opener = null;
-    set_screen(return_screen());
+    show(return_screen());
     // The screen shows again as it was left (the picker and the scan stay built meanwhile), and
     // its controls are drawn by the time the screen has changed.
     if (opener?.isConnected) opener.focus();
@@ -283,8 +298,58 @@ export function create_shell_state() {
     }
   }
 
+  /**
+   * A page loaded again (after its process stopped, or a reload) shows what the native session
+   * holds: the library, the scan, the review, the plan, a run and its answer. The scan's events
+   * are heard from before the session is read, so none falls between the two.
+   */
+  async function restore() {
+    const feed = await ScanFeed.open();
+    try {
+      const [stopped, session] = await Promise.all([
+        invoke("shell:page_stopped").catch(() => null),
+        invoke("session_state"),
+      ]);
+      set_page_stopped(stopped);
+      const view = restored_view(session, read_screen_hint());
+      const aside = calls_left_aside(session, view);
+      for (const call of aside.drop) void invoke("drop_outcome", { callId: call.call_id }).catch(() => undefined);
+      batch(() => {
+        if (view.screen === "picker") return;
+        library_selected(view.library);
+        if (view.screen === "scan") {
+          feed.seed(view.events);
+          scan_started(view.library, feed);
+          return;
+        }
+        set_library(view.library);
+        set_scan_summary(view.summary);
+        set_image_epoch(String(Date.now()));
+        move("review");
+        if (view.screen === "plan") {
+          set_plan_restore(view.plan);
+          move("plan");
+        }
+      });
+      if (view.screen !== "scan") feed.close();
+      // A verification under way shows in the review once it ends: the review is read again.
+      for (const call of aside.wait) {
+        void invoke("call_outcome", { callId: call.call_id }).then(
+          () => set_review_reset(review_reset() + 1),
+          () => undefined,
+        );
+      }
+    } catch (error) {
+      feed.close();
+      console.error("[shell] the session could not be read:", error);
+    } finally {
+      set_restoring(false);
+    }
+  }
+
   /** The shell's own calls on its first display, none waiting on another. */
   function start() {
+    void restore();
     void load_version();
     void check_for_update();
     void check_trash();
@@ -309,6 +374,10 @@ export function create_shell_state() {
     picker_pass,
     plan_running,
     set_plan_running,
+    restoring,
+    plan_restore,
+    page_stopped,
+    dismiss_page_stopped: () => set_page_stopped(null),
     library_selected,
     execution_failed,
     scan_started,

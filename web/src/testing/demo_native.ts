@@ -39,6 +39,9 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
       { root: "mock://Pictures/Mock Library", last_opened_unix: 0 },
     ],
     capabilities: () => recorded("capabilities"),
+    // A page loaded for the first time: nothing chosen yet, and no page before it stopped.
+    session_state: () => recorded("session_state", "fresh"),
+    "shell:page_stopped": () => null,
     select_library: (args) => {
       selected = String(args.root);
       review = false;

@@ -35,6 +35,8 @@ export function test_container(): TestContainer {
     root?.remove();
     root = null;
     set_transport(null);
+    // The screen the page noted lasts as long as the window: a test's is not the next one's.
+    sessionStorage.clear();
     vi.useRealTimers();
     vi.restoreAllMocks();
     vi.unstubAllGlobals();
