@@ -16,7 +16,7 @@ import {
   startApp,
   waitForScanEnd,
 } from "../harness.js";
-import { PAGE, openPastedPath, waitForText } from "../page_actions.js";
+import { PAGE, waitForText } from "../page_actions.js";
 
 describe("photos of a real library", () => {
   let app;
@@ -72,8 +72,8 @@ describe("photos of a real library", () => {
 
   it("the review shows the photo's 512 × 384 thumbnail and its 2048 × 1536 preview full size", async () => {
     const browser = app.browser;
+    // The page loaded again shows the review the command layer holds: the scan above.
     await browser.url(PAGE);
-    await openPastedPath(browser, library);
     await waitForText(browser, "1 duplicate group", 120_000);
     await browser.execute(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "j", bubbles: true })));
     const natural = (selector) =>
