@@ -60,6 +60,32 @@ export function freshFolders(label) {
   return folders;
 }
 
+// An X display of the test's own (Xvfb picks a free number), for a test that types keys or
+// clicks with xdotool: on the display the other test files share, another program's window may
+// hold the keyboard's focus while the keys are sent. Answers {env, stop}: `env` names the display
+// for the program and for xdotool.
+export async function privateDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    server.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    server.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it took clients`)));
+  });
+  const exited = new Promise((resolve) => server.on("exit", resolve));
+  return {
+    env: { DISPLAY: `:${number}` },
+    stop: async () => {
+      server.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
 // Starts a driver for one environment and a session on the program; answers {browser, end}.
 // `end` deletes the session and resolves with the program's exit code as the driver saw it.
 // `wrap` is a command prefix the driver (and so the program) is started under; it must end by

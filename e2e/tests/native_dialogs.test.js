@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { artifacts, pollUntil, program, startApp } from "../harness.js";
+import { artifacts, pollUntil, privateDisplay, program, startApp } from "../harness.js";
 import { PAGE, waitForText } from "../page_actions.js";
 
 // The program under the driver: the descendant of the driver's process named after it.
@@ -28,11 +28,16 @@ function programPid(root) {
   return below(root).find((p) => p.comm === path.basename(program))?.pid ?? null;
 }
 
+// The display of this file's own: the keys go to this program's boxes, whatever other tests do.
+let display;
+const onDisplay = () => ({ ...process.env, ...display.env });
+
 // The program's shown windows titled with the product's name.
 const titledWindows = (pid) => {
   try {
     return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Quendry Photo Cleaner$"], {
       encoding: "utf8",
+      env: onDisplay(),
     })
       .trim()
       .split("\n")
@@ -47,7 +52,8 @@ describe("the page's dialogs", () => {
   let pid;
   let main;
   before(async () => {
-    app = await startApp({ label: "dialogs", env: { QUENDRY_AUTOMATION_NATIVE_DIALOGS: "1" } });
+    display = await privateDisplay();
+    app = await startApp({ label: "dialogs", env: { ...display.env, QUENDRY_AUTOMATION_NATIVE_DIALOGS: "1" } });
     await app.browser.url(PAGE);
     await waitForText(app.browser, "Choose a library");
     pid = await pollUntil(() => programPid(app.driverPid), { what: "the program's process", until: (p) => p !== null });
@@ -55,6 +61,7 @@ describe("the page's dialogs", () => {
   });
   after(async () => {
     if (app) assert.equal(await app.end(), 0);
+    if (display) await display.stop();
   });
 
   // Opens the page's dialog of `kind` (the script call ends first), answers it with `key`, and
@@ -74,12 +81,12 @@ describe("the page's dialogs", () => {
       what: "the program's message box, titled with the product's name",
       until: (w) => w.length === 1,
     });
-    if (shot) execFileSync(path.join(path.dirname(program), "x11_screenshot"), [path.join(artifacts, `${shot}.png`)]);
+    if (shot) execFileSync(path.join(path.dirname(program), "x11_screenshot"), [path.join(artifacts, `${shot}.png`)], { env: onDisplay() });
     // The box is looked up again for the key: a window GTK has just replaced is no longer there.
     await pollUntil(
       () => {
         const [box] = titledWindows(pid).filter((w) => w !== main);
-        execFileSync("xdotool", ["windowfocus", "--sync", box, "key", "--window", box, key], { stdio: "pipe" });
+        execFileSync("xdotool", ["windowfocus", "--sync", box, "key", "--window", box, key], { stdio: "pipe", env: onDisplay() });
         return true;
       },
       { what: `the key ${key} on the message box` },

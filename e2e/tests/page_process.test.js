@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { artifacts, invoke, pollUntil, program, screenshot, startRunningApp } from "../harness.js";
+import { artifacts, invoke, pollUntil, privateDisplay, program, screenshot, startRunningApp } from "../harness.js";
 import { scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
 
 // The children of a process, from /proc: {pid, comm}.
@@ -84,10 +84,17 @@ const STOPPED = "This window's page stopped The page inside this window crashed,
 describe("the window outlives its page", () => {
   let app;
   let marked;
+  // A display of this file's own: Return goes to this program's Try again, whatever other tests do.
+  let display;
+  const onDisplay = () => ({ ...process.env, ...display.env });
   before(async () => {
+    display = await privateDisplay();
     // A second stop at any time after the first counts as soon after it: a slow machine does
     // not turn it into a reload.
-    app = await startRunningApp({ label: "page-process", env: { QUENDRY_AUTOMATION_PAGE_RESTART_MS: "600000" } });
+    app = await startRunningApp({
+      label: "page-process",
+      env: { ...display.env, QUENDRY_AUTOMATION_PAGE_RESTART_MS: "600000" },
+    });
     await waitForText(app.browser, "Choose a library");
     await scanDemoLibrary(app.browser);
     // One member marked for removal by hand, beside the demo's own marks.
@@ -100,6 +107,7 @@ describe("the window outlives its page", () => {
   });
   after(async () => {
     if (app) assert.equal(await app.end(), 0);
+    if (display) await display.stop();
   });
 
   it("a reload (F5) shows the review again, with no word of a stop", async () => {
@@ -134,7 +142,9 @@ describe("the window outlives its page", () => {
     });
     assert.match(linesOf(app, "[shell]").at(-1), /^\[shell\] the page stopped again within \d+ seconds \(crashed\); showing a message in its place$/);
     assert.ok(alive(app.pid), "the program ended with its page");
-    execFileSync(path.join(path.dirname(program), "x11_screenshot"), [path.join(artifacts, "page-stopped-message.png")]);
+    execFileSync(path.join(path.dirname(program), "x11_screenshot"), [path.join(artifacts, "page-stopped-message.png")], {
+      env: onDisplay(),
+    });
     // No page was loaded again by itself: no page process is started until Try again.
     assert.deepEqual(
       childrenOf(app.pid).filter((p) => p.comm === "WebKitWebProces"),
@@ -143,13 +153,13 @@ describe("the window outlives its page", () => {
     );
 
     // Try again has the focus: Return on the window presses it.
-    // (Only this program's window: other tests' programs share the display.)
     const [window] = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid), "--name", "^Quendry Photo Cleaner$"], {
       encoding: "utf8",
+      env: onDisplay(),
     })
       .trim()
       .split("\n");
-    execFileSync("xdotool", ["windowfocus", "--sync", window, "key", "--window", window, "Return"]);
+    execFileSync("xdotool", ["windowfocus", "--sync", window, "key", "--window", window, "Return"], { env: onDisplay() });
     await pollUntil(() => linesOf(app, "[shell] loading the page again (Try again)"), {
       what: "the program's word that it loads the page again on Try again",
       until: (lines) => lines.length === 1,

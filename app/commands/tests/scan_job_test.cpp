@@ -145,6 +145,11 @@ class ScriptedEngine final : public ScanEngine {
     released_ = 1000;
     changed_.notify_all();
   }
+  // Runs started from now on block again until released.
+  void hold_further_runs() {
+    std::lock_guard lock(mutex_);
+    released_ = runs_.size();
+  }
 
  private:
   std::mutex mutex_;
@@ -543,6 +548,7 @@ TEST_F(ScanJobTest, SessionStateFollowsTheLatestScanOfTheSelectedLibrary) {
   EXPECT_EQ(json_dump(ended["scan"]["events"][1]["payload"]), sent[sent.size() - 2].payload);
 
   // A rescan: the earlier scan's events go, the old review stays until the new one is stored.
+  engine_->hold_further_runs();
   ASSERT_EQ(call("start_scan", R"({"discardReview":true})"), kNull);
   engine_->wait_started(2);
   const OrderedJson rescan = session();
