@@ -19,7 +19,6 @@
 #include "engine/platform/path_components.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
-#include "engine/platform/volume_id.h"
 
 namespace quendry::backends {
 
@@ -42,10 +41,10 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
   // its owner, and its rows are checked one by one against each file when used.
   auto st = sys::stat(id->path);
   if (!st) return path;
-  const std::string file_part = id->file_id->substr(id->file_id->rfind(':'));
   std::vector<std::string> earlier;
-  for (const std::string& text : volume_id_of(*st, AT_FDCWD, id->path.c_str()).earlier_texts)
-    earlier.push_back(named(text + file_part));
+  for (const std::string& earlier_id :
+       earlier_text_file_ids(*st, AT_FDCWD, id->path.c_str(), *id->file_id))
+    earlier.push_back(named(earlier_id));
   earlier.push_back(named(device_number_file_id(*st)));
   for (const std::string& old_path : earlier) {
     if (old_path == path || !sys::lstat(old_path).ok()) continue;

@@ -51,6 +51,17 @@ Result<std::string, OsError> file_id_of_path(const std::string& path) {
   return std::move(*id);
 }
 
+std::vector<std::string> earlier_text_file_ids(const struct stat& st, int dirfd, const char* name,
+                                               std::string_view id) {
+  const size_t colon = id.rfind(':');
+  if (colon == std::string_view::npos) return {};
+  const std::string_view file_part = id.substr(colon);
+  std::vector<std::string> out;
+  for (const std::string& text : volume_id_of(st, dirfd, name).earlier_texts)
+    out.push_back(text + std::string(file_part));
+  return out;
+}
+
 std::string device_number_file_id(const struct stat& st) {
   return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
          std::to_string(static_cast<unsigned long long>(st.st_ino));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/os_error.h"
 #include "engine/platform/result.h"
@@ -33,6 +34,12 @@ std::string file_id_text(const struct stat& st, const std::string& path);
 Result<std::string, OsError> file_id_of_fd(int fd);
 // The stable id of the file a path names (links followed); ENODATA when there is none this time.
 Result<std::string, OsError> file_id_of_path(const std::string& path);
+
+// The ids earlier versions stored for the file whose stable id is `id` now, located as for
+// stable_file_id_text: the same file part under each earlier text of its volume
+// (VolumeId::earlier_texts). Stores kept under them are this file's.
+std::vector<std::string> earlier_text_file_ids(const struct stat& st, int dirfd, const char* name,
+                                               std::string_view id);
 
 // "<st_dev>:<st_ino>": the form ids had before volumes were named by their identity.
 std::string device_number_file_id(const struct stat& st);

@@ -21,7 +21,6 @@
 #include "engine/platform/path_components.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
-#include "engine/platform/volume_id.h"
 #include "engine/platform/volume_text.h"
 
 namespace quendry::review {
@@ -184,9 +183,8 @@ Result<std::string, std::string> library_dismissals_path(std::string_view settin
   if (!id) return err("cannot stat library root " + root + ": " + OsError{ENODATA}.text());
   const std::string path = dismissals_path(settings_folder, *id);
   const auto parts = split_file_id(*id);
-  const std::string file_part = id->substr(id->rfind(':'));
-  for (const std::string& text : volume_id_of(*st, AT_FDCWD, root.c_str()).earlier_texts)
-    adopt_other_text_file(dismissals_path(settings_folder, text + file_part), path, parts->volume);
+  for (const std::string& earlier : earlier_text_file_ids(*st, AT_FDCWD, root.c_str(), *id))
+    adopt_other_text_file(dismissals_path(settings_folder, earlier), path, parts->volume);
   return path;
 }
 

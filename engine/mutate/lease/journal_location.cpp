@@ -22,7 +22,6 @@
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
-#include "engine/platform/volume_id.h"
 
 namespace quendry::mutate {
 namespace {
@@ -52,9 +51,8 @@ Result<JournalNames, MutateError> journal_file_names(const std::string& anchor_p
         utf8_lossy(*canonical), "the library directory has no stable identity on this filesystem"});
   JournalNames names;
   names.name = journal_name_for(*id);
-  const std::string file_part = id->substr(id->rfind(':'));
-  for (const std::string& text : volume_id_of(*st, AT_FDCWD, canonical->c_str()).earlier_texts)
-    names.other_texts.push_back(journal_name_for(text + file_part));
+  for (const std::string& earlier : earlier_text_file_ids(*st, AT_FDCWD, canonical->c_str(), *id))
+    names.other_texts.push_back(journal_name_for(earlier));
   if (const std::string old = device_number_file_id(*st); old != *id)
     names.device_number = journal_name_for(old);
   return names;

@@ -1,11 +1,9 @@
 // The disk proof of a journal: one of its recorded photos where a run leaves a photo.
 #include "engine/mutate/removal/disk_proof.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,33 +50,14 @@ Result<std::vector<RecordedPhoto>, sqlite::Failure> recorded_photos(const sqlite
   return out;
 }
 
-// The entries of a folder, read once per folder.
-class FolderNames {
- public:
-  const std::vector<std::string>& of(const std::string& folder) {
-    auto [it, fresh] = listed_.try_emplace(folder);
-    if (!fresh) return it->second;
-    auto dir = sys::open(folder, O_RDONLY | O_DIRECTORY);
-    if (!dir) return it->second;
-    auto entries = sys::read_dir(std::move(dir).value());
-    if (!entries) return it->second;
-    for (sys::DirEntry& e : *entries) it->second.push_back(std::move(e.name));
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::vector<std::string>> listed_;
-};
-
 bool at_its_name(const RecordedPhoto& photo) {
   auto st = sys::lstat(photo.path);
   return st && is_recorded_photo(photo, *st, AT_FDCWD, photo.path);
 }
 
-bool under_a_safety_link(const RecordedPhoto& photo, FolderNames& folders) {
+bool under_a_safety_link(const RecordedPhoto& photo, DiskLook& look) {
   const PathSplit split = split_path(photo.path);
-  for (const std::string& name : folders.of(split.folder)) {
-    if (!is_safety_link_name_for(name, split.name)) continue;
+  for (const std::string& name : safety_link_names_in(split.folder, split.name, look)) {
     const std::string link = join_path(split.folder, name);
     auto st = sys::lstat(link);
     if (st && is_recorded_photo(photo, *st, AT_FDCWD, link)) return true;
@@ -93,10 +72,9 @@ Result<bool, sqlite::Failure> journal_photo_on_disk(const sqlite::Connection& db
   // A stat each first: most photos of a run that was stopped are still at their names.
   for (const RecordedPhoto& photo : photos)
     if (at_its_name(photo)) return true;
-  FolderNames folders;
   DiskLook look;
   for (const RecordedPhoto& photo : photos) {
-    if (under_a_safety_link(photo, folders)) return true;
+    if (under_a_safety_link(photo, look)) return true;
     if (trash_entry_of(photo, look)) return true;
   }
   return false;

@@ -607,6 +607,14 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& recorded, DiskLoo
   return join_path(join_path(found->place.dir, "files"), found->entry);
 }
 
+std::vector<std::string> safety_link_names_in(const std::string& folder,
+                                              const std::string& photo_name, DiskLook& look) {
+  std::vector<std::string> out;
+  for (const std::string& candidate : look.state().link_candidates(folder))
+    if (is_safety_link_name_for(candidate, photo_name)) out.push_back(candidate);
+  return out;
+}
+
 std::string remove_second_names(const RecordedPhoto& recorded, DiskLook& disk) {
   const RecordedPhoto photo = where_now(recorded, disk);
   DiskLook::State& look = disk.state();

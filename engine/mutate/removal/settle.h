@@ -88,6 +88,11 @@ Settlement settle_interrupted_trash(const RecordedPhoto& photo);
 // finds it; nothing when no trash holds it (emptied, or restored from the trash).
 std::optional<std::string> trash_entry_of(const RecordedPhoto& photo, DiskLook& look);
 
+// The names in `folder` that are safety link names made for a photo named `photo_name`, by name
+// alone, from the look's listing of the folder.
+std::vector<std::string> safety_link_names_in(const std::string& folder,
+                                              const std::string& photo_name, DiskLook& look);
+
 // Once an item is settled: removes the safety links of the photo's name that are second names of
 // the very file now at that name, whatever its size or time (a second name keeps nothing the
 // first does not). Answers the notes for the links that stay ("" when none does). `look` is the
