@@ -27,8 +27,6 @@ bool compare_by_preference(const std::vector<KeepPreference>& keep, const Review
                            const std::optional<EffectiveRole>& role_a, const ReviewMember& b,
                            const std::optional<EffectiveRole>& role_b);
 
-// "{} B" below 1024, else one decimal and KB, MB, GB or TB.
-std::string format_size(uint64_t bytes);
 // The UTC calendar date "YYYY-MM-DD" of whole seconds since 1970.
 std::string format_utc_date(int64_t seconds);
 

@@ -7,6 +7,7 @@
 
 #include "app/shell/internal/page_stopped_texts.h"
 #include "engine/platform/path_components.h"
+#include "engine/platform/size_text.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::shell {
@@ -40,22 +41,10 @@ std::vector<FolderSpace> measure_folders(const std::vector<std::string>& folders
   return out;
 }
 
-std::string readable_bytes(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  if (unit == 0) return fmt::format("{} B", bytes);
-  return fmt::format("{:.1f} {}", value, kUnits[unit]);
-}
-
 std::string stop_cause_text(const StopCause& cause) {
   if (cause.available_bytes == 0) return fmt::format(fmt::runtime(kDiskFull), cause.folder);
   return fmt::format(fmt::runtime(kDiskNearlyFull), cause.folder,
-                     readable_bytes(cause.available_bytes));
+                     format_size(cause.available_bytes));
 }
 
 }  // namespace quendry::shell

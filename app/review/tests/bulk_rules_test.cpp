@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/review/testing/fixtures.h"
+#include "engine/platform/size_text.h"
 
 namespace quendry {
 void PrintTo(const BulkRuleSummary& s, std::ostream* os) {

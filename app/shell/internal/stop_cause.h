@@ -34,7 +34,4 @@ std::vector<FolderSpace> measure_folders(const std::vector<std::string>& folders
 // "The disk holding … is full." or "… is nearly full (… free)."
 std::string stop_cause_text(const StopCause& cause);
 
-// A byte count as a person reads it: 1536 as "1.5 KB", 1023 as "1023 B".
-std::string readable_bytes(std::uint64_t bytes);
-
 }  // namespace quendry::shell

@@ -11,6 +11,7 @@
 #include "app/shell/internal/script_dialogs.h"
 #include "app/shell/internal/stop_cause.h"
 #include "app/shell/internal/window_size.h"
+#include "engine/platform/size_text.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::shell {
@@ -59,8 +60,8 @@ TEST(StopCauseTest, TheFirstFolderOnANearlyFullDiskIsTheLikelyCause) {
   EXPECT_EQ(stop_cause_text({"/home/u/.cache/dev.brevalith.app", 0}),
             "The disk holding /home/u/.cache/dev.brevalith.app is full.");
   EXPECT_EQ(stop_cause_text({"/s", 1536}), "The disk holding /s is nearly full (1.5 KB free).");
-  EXPECT_EQ(readable_bytes(1023), "1023 B");
-  EXPECT_EQ(readable_bytes(5ull << 30), "5.0 GB");
+  EXPECT_EQ(format_size(1023), "1023 B");
+  EXPECT_EQ(format_size(5ull << 30), "5.0 GB");
 }
 
 // A folder not made yet is measured on the disk it would be made on.
