@@ -19,18 +19,25 @@ std::string base64_of(std::string_view bytes) {
 }  // namespace
 
 std::string envelope_of(const Answer& answer) {
-  const std::string call = answer.call != 0 ? fmt::format(R"(,"call":{})", answer.call) : "";
+  std::string envelope;
   switch (answer.kind) {
     case AnswerKind::Json:
-      return R"({"t":"ok","v":)" + answer.body + call + "}";
+      envelope = R"({"t":"ok","v":)" + answer.body + "}";
+      break;
     case AnswerKind::Bytes:
-      return R"({"t":"bin","b64":")" + base64_of(answer.body) + "\"" + call + "}";
+      envelope = R"({"t":"bin","b64":")" + base64_of(answer.body) + "\"}";
+      break;
     case AnswerKind::Error:
-      return R"({"t":"err","e":)" + answer.body + call + "}";
+      envelope = R"({"t":"err","e":)" + answer.body + "}";
+      break;
     case AnswerKind::Text:
+      envelope = error_envelope(answer.body);
       break;
   }
-  return R"({"t":"err","e":)" + json_dump(Json(answer.body)) + call + "}";
+  // The call an asynchronous command's answer belongs to, as the envelope's last member.
+  if (answer.call != 0)
+    envelope.insert(envelope.size() - 1, fmt::format(R"(,"call":{})", answer.call));
+  return envelope;
 }
 
 std::string error_envelope(std::string_view text) {

@@ -148,9 +148,7 @@ void PageKeeper::act() {
   const std::optional<StopCause> cause = likely_stop_cause(measure_folders(watched_folders_));
   notice_ = page_stopped_json(reason, cause);
   if (restarts_.page_stopped(PageRestarts::Clock::now()) == PageStopAction::ShowMessage) {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(restarts_.window()).count();
-    log_line(fmt::format(fmt::runtime(kLogPageMessage), seconds, page_stop_word(reason)));
+    log_line(fmt::format(fmt::runtime(kLogPageMessage), window_seconds(), page_stop_word(reason)));
     show_message(reason, cause);
     return;
   }
@@ -158,10 +156,13 @@ void PageKeeper::act() {
   load_page();
 }
 
+long long PageKeeper::window_seconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(restarts_.window()).count();
+}
+
 void PageKeeper::show_message(PageStopReason reason, const std::optional<StopCause>& cause) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(restarts_.window()).count();
   gtk_label_set_text(GTK_LABEL(message_text_),
-                     fmt::format(fmt::runtime(message_of(reason)), seconds).c_str());
+                     fmt::format(fmt::runtime(message_of(reason)), window_seconds()).c_str());
   if (cause) {
     gtk_label_set_text(GTK_LABEL(cause_text_),
                        (stop_cause_text(*cause) + " " + std::string(kMessageFreeSpace)).c_str());

@@ -55,6 +55,8 @@ class PageKeeper {
   void note(PageStopReason reason);
   void act();
   void show_message(PageStopReason reason, const std::optional<StopCause>& cause);
+  // The span within which a second stop shows the message instead of a reload, in seconds.
+  long long window_seconds() const;
   void load_page();
 
   std::vector<std::string> watched_folders_;
