@@ -151,8 +151,9 @@ Result<std::vector<mutate::LibraryMove>, CommandError> library_moves_to(
   auto st = sys::stat(*canonical);
   if (!st) return std::vector<mutate::LibraryMove>();
   const std::string id = file_id_text(*st, *canonical);
-  journal.set_runs_elsewhere(mutate::runs_of_another_copy(*places, *canonical, id, *st));
-  return mutate::library_moves(*places, *canonical, id, *st);
+  mutate::PlacesNow now = mutate::places_now(*places, *canonical, id, *st);
+  journal.set_runs_elsewhere(std::move(now.runs_of_another_copy));
+  return std::move(now.moves);
 }
 
 // A path the journal recorded as the report shows it: where it is now, and the detail says where

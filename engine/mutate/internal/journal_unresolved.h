@@ -31,9 +31,10 @@ inline RecordedPhoto recorded_photo_of(const UnresolvedItem& item) {
           item.mtime_ns, item.content_hash, item.birth_ns};
 }
 
-// Every unresolved item, in (run_id, group_id, path) order.
+// Every unresolved item of the journal's own runs (not of the runs it sets aside as elsewhere),
+// read on `db`, one of its connections, in (run_id, group_id, path) order.
 Result<std::vector<UnresolvedItem>, sqlite::Failure> read_unresolved_items(
-    const sqlite::Connection& db);
+    const Journal& journal, const sqlite::Connection& db);
 
 // One resolution row, the table made first when missing; a row already there for the item is
 // kept.

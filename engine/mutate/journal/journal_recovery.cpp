@@ -151,8 +151,7 @@ Result<Recheck, JournalError> recheck_in(const Journal& journal, sqlite::Connect
                                          const PointHook& hook, DiskLook& look) {
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
-  QUENDRY_TRY_ASSIGN(auto items, detail::read_unresolved_items(db));
-  drop_runs_elsewhere(journal, items);
+  QUENDRY_TRY_ASSIGN(auto items, detail::read_unresolved_items(journal, db));
   Recheck out;
   for (UnresolvedItem& item : items) {
     // A trashing item belongs to a run; only the recovery pass settles it.

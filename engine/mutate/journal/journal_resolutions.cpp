@@ -49,7 +49,7 @@ Result<bool, sqlite::Failure> has_resolutions_table(const sqlite::Connection& db
 }
 
 Result<std::vector<UnresolvedItem>, sqlite::Failure> read_unresolved_items(
-    const sqlite::Connection& db) {
+    const Journal& journal, const sqlite::Connection& db) {
   QUENDRY_TRY_ASSIGN(bool with_table, has_resolutions_table(db));
   QUENDRY_TRY_ASSIGN(bool with_births, has_item_births_table(db));
   QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(
@@ -68,6 +68,7 @@ Result<std::vector<UnresolvedItem>, sqlite::Failure> read_unresolved_items(
          st.column_int64(5), st.column_int64(6), st.column_text(7), st.column_text(8),
          st.column_is_null(9) ? std::nullopt : std::optional<int64_t>(st.column_int64(9))});
   }
+  drop_runs_elsewhere(journal, out);
   return out;
 }
 
@@ -102,9 +103,8 @@ std::optional<ResolvedBy> parse_resolved_by(std::string_view text) {
 }
 
 Result<std::vector<UnresolvedItem>, JournalError> unresolved_items(Journal& journal) {
-  auto items = detail::read_unresolved_items(journal.connection());
+  auto items = detail::read_unresolved_items(journal, journal.connection());
   if (!items) return err(std::move(items).error());
-  drop_runs_elsewhere(journal, *items);
   return std::move(*items);
 }
 
@@ -115,8 +115,7 @@ Result<std::vector<ResolutionRow>, JournalError> resolve_checked_by_person(
   sqlite::Connection& db = lease.connection();
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
-  QUENDRY_TRY_ASSIGN(auto unresolved, detail::read_unresolved_items(db));
-  drop_runs_elsewhere(journal, unresolved);
+  QUENDRY_TRY_ASSIGN(auto unresolved, detail::read_unresolved_items(journal, db));
   const std::set<std::string> wanted(paths.begin(), paths.end());
   std::vector<ResolutionRow> written;
   DiskLook look;

@@ -2,6 +2,7 @@
 #include "engine/mutate/journal/journal_run_places.h"
 
 #include <algorithm>
+#include <map>
 
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/platform/file_id.h"
@@ -88,29 +89,22 @@ bool still_there(const RunPlace& place) {
 
 }  // namespace
 
-std::vector<LibraryMove> library_moves(const std::vector<RunPlace>& places,
-                                       const std::string& current_root,
-                                       const std::string& current_root_id,
-                                       const struct stat& current_root_st) {
-  std::vector<LibraryMove> out;
+PlacesNow places_now(const std::vector<RunPlace>& places, const std::string& current_root,
+                     const std::string& current_root_id, const struct stat& current_root_st) {
+  PlacesNow out;
+  std::map<std::string, bool> there;  // by recorded folder: each is looked at once
   for (const RunPlace& place : places) {
     if (!elsewhere_under_our_id(place, current_root, current_root_id, current_root_st)) continue;
-    if (still_there(place)) continue;
+    auto [it, fresh] = there.try_emplace(place.library_root);
+    if (fresh) it->second = still_there(place);
+    if (it->second) {
+      out.runs_of_another_copy.insert(place.run_id);
+      continue;
+    }
     LibraryMove move{place.library_root, current_root};
-    if (std::find(out.begin(), out.end(), move) == out.end()) out.push_back(std::move(move));
+    if (std::find(out.moves.begin(), out.moves.end(), move) == out.moves.end())
+      out.moves.push_back(std::move(move));
   }
-  return out;
-}
-
-std::set<std::string> runs_of_another_copy(const std::vector<RunPlace>& places,
-                                           const std::string& current_root,
-                                           const std::string& current_root_id,
-                                           const struct stat& current_root_st) {
-  std::set<std::string> out;
-  for (const RunPlace& place : places)
-    if (elsewhere_under_our_id(place, current_root, current_root_id, current_root_st) &&
-        still_there(place))
-      out.insert(place.run_id);
   return out;
 }
 

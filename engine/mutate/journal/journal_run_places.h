@@ -41,20 +41,17 @@ Result<void, JournalError> record_run_place(const Journal& journal, RunLease& le
 // none for a journal written before places were recorded.
 Result<std::vector<RunPlace>, JournalError> run_places(Journal& journal);
 
-// The recorded folders, among `places`, that name the folder at `current_root` (canonical): the
-// same stable file id (in any of its forms) at another path, where no folder with that id is any
-// longer: the disk came back elsewhere.
-std::vector<LibraryMove> library_moves(const std::vector<RunPlace>& places,
-                                       const std::string& current_root,
-                                       const std::string& current_root_id,
-                                       const struct stat& current_root_st);
-
-// The runs, among `places`, whose recorded folder names the folder at `current_root` under another
-// path where a folder with that id still is: another copy of the library (a disk image attached
-// beside its original, same file system identity and inodes), whose runs are that copy's.
-std::set<std::string> runs_of_another_copy(const std::vector<RunPlace>& places,
-                                           const std::string& current_root,
-                                           const std::string& current_root_id,
-                                           const struct stat& current_root_st);
+// What the recorded places say of the folder at `current_root` (canonical), among the places
+// that name it (the same stable file id, in any of its forms) under another path.
+struct PlacesNow {
+  // Those where no folder with that id is any longer: the disk came back elsewhere.
+  std::vector<LibraryMove> moves;
+  // The runs of those where a folder with that id still is: another copy of the library (a disk
+  // image attached beside its original, same file system identity and inodes), whose runs are
+  // that copy's.
+  std::set<std::string> runs_of_another_copy;
+};
+PlacesNow places_now(const std::vector<RunPlace>& places, const std::string& current_root,
+                     const std::string& current_root_id, const struct stat& current_root_st);
 
 }  // namespace quendry::mutate

@@ -10,21 +10,11 @@
 
 #include "engine/mutate/internal/journal_births.h"
 #include "engine/mutate/removal/settle.h"
-#include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::mutate {
 namespace {
-
-// Whether the file `st` read at dirfd/name is the recorded photo by inode, size and time.
-bool is_recorded_photo(const RecordedPhoto& photo, const struct stat& st, int dirfd,
-                       const std::string& name) {
-  if (!S_ISREG(st.st_mode) || !photo.file_id) return false;
-  if (static_cast<int64_t>(st.st_size) != photo.size_bytes || mtime_ns_of(st) != photo.mtime_ns)
-    return false;
-  return stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st);
-}
 
 Result<std::vector<RecordedPhoto>, sqlite::Failure> recorded_photos(const sqlite::Connection& db) {
   QUENDRY_TRY_ASSIGN(bool with_births, detail::has_item_births_table(db));
@@ -52,7 +42,7 @@ Result<std::vector<RecordedPhoto>, sqlite::Failure> recorded_photos(const sqlite
 
 bool at_its_name(const RecordedPhoto& photo) {
   auto st = sys::lstat(photo.path);
-  return st && is_recorded_photo(photo, *st, AT_FDCWD, photo.path);
+  return st && has_recorded_identity(photo, *st, AT_FDCWD, photo.path);
 }
 
 bool under_a_safety_link(const RecordedPhoto& photo, DiskLook& look) {
@@ -60,7 +50,7 @@ bool under_a_safety_link(const RecordedPhoto& photo, DiskLook& look) {
   for (const std::string& name : safety_link_names_in(split.folder, split.name, look)) {
     const std::string link = join_path(split.folder, name);
     auto st = sys::lstat(link);
-    if (st && is_recorded_photo(photo, *st, AT_FDCWD, link)) return true;
+    if (st && has_recorded_identity(photo, *st, AT_FDCWD, link)) return true;
   }
   return false;
 }

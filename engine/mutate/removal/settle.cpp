@@ -260,9 +260,7 @@ bool confirmed_as_photo(int dirfd, const std::string& name, const struct stat& s
 // when the trash was emptied goes to the next file made.
 bool is_photo(DiskLook::State& look, int dirfd, const std::string& name, const struct stat& st,
               const RecordedPhoto& photo) {
-  if (!S_ISREG(st.st_mode) || st.st_size != photo.size_bytes || mtime_ns_of(st) != photo.mtime_ns ||
-      !stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st))
-    return false;
+  if (!has_recorded_identity(photo, st, dirfd, name)) return false;
   const auto key = std::make_tuple(DiskLook::State::key_of(photo), st.st_dev, st.st_ino);
   auto it = look.confirmed.find(key);
   if (it == look.confirmed.end())
@@ -413,6 +411,13 @@ Settlement give_name_beside(DiskLook::State& look, int dirfd, const std::string&
 }
 
 }  // namespace
+
+bool has_recorded_identity(const RecordedPhoto& photo, const struct stat& st, int dirfd,
+                           const std::string& name) {
+  return S_ISREG(st.st_mode) && photo.file_id && st.st_size == photo.size_bytes &&
+         mtime_ns_of(st) == photo.mtime_ns &&
+         stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st);
+}
 
 bool is_safety_link_name_for(const std::string& link_name, const std::string& photo_name) {
   if (link_name.size() < 2 || link_name[0] != '.') return false;

@@ -3,6 +3,8 @@
 // instead of giving up. Only the photo's recorded identity counts; names alone prove nothing.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -98,6 +100,12 @@ std::vector<std::string> safety_link_names_in(const std::string& folder,
 // first does not). Answers the notes for the links that stay ("" when none does). `look` is the
 // pass's: a word on many files of one folder lists that folder once.
 std::string remove_second_names(const RecordedPhoto& photo, DiskLook& look);
+
+// Whether the file `st` was read from, named `name` in the folder `dirfd`, has the recorded
+// photo's identity: a regular file under its recorded id, of its recorded size and modification
+// time. Settling confirms such a file by birth time or bytes besides.
+bool has_recorded_identity(const RecordedPhoto& photo, const struct stat& st, int dirfd,
+                           const std::string& name);
 
 // Whether `link_name` is a safety link name made for a photo named `photo_name`:
 // "." + name + ".qrguard-<pid>-<ns>-<attempt>", the name part shortened the way long names are.

@@ -23,7 +23,7 @@ TEST(RunPlaces, OnlyAFolderWithTheSameIdAtAnotherPathIsAMove) {
       {"r4", "/mnt/old/Photos", "", "2049:2"},  // the device-number form of the same id
       {"r5", "/media/STICK1/Photos", "", id},   // a second run from the same place
   };
-  EXPECT_EQ(library_moves(places, "/media/STICK11/Photos", id, st),
+  EXPECT_EQ(places_now(places, "/media/STICK11/Photos", id, st).moves,
             (std::vector<LibraryMove>{{"/media/STICK1/Photos", "/media/STICK11/Photos"},
                                       {"/mnt/old/Photos", "/media/STICK11/Photos"}}));
 }
