@@ -122,9 +122,9 @@ std::shared_ptr<EngineBackend> build_engine_backend(const pipeline::MatchOutcome
   // The last release's records of this library, found among its files as they are now.
   if (dismissals.kept_by_device_number) {
     std::vector<review::MemberFingerprint> files;
-    for (const pipeline::GroupRecord& record : outcome.groups)
-      for (const pipeline::MemberRecord& m : record.members)
-        if (m.file_id) files.push_back({*m.file_id, m.size_bytes, m.mtime_ns});
+    files.reserve(state.identity_map.size());
+    for (const auto& [item_id, m] : state.identity_map)
+      if (m.file_id) files.push_back({*m.file_id, m.size_bytes, m.mtime_ns});
     review::adopt_device_number_dismissals(dismissals, files);
   }
 

@@ -22,6 +22,41 @@
 
 namespace quendry::backends {
 
+namespace {
+
+std::string cache_named(const std::string& dir, const std::string& key) {
+  return join_path(dir, sha256_hex(key).substr(0, 32) + ".db");
+}
+
+// The library's first scan under its cache's name starts from the cache an earlier version kept
+// for the same folder: under another text of its volume, or after the folder's device number. That
+// one is copied, never moved or written to: another disk given the same device number may be its
+// owner, and its rows are checked one by one against each file when used. Done on the scan's own
+// thread: a large cache takes a while to copy.
+void start_from_an_earlier_cache(const std::string& path, const std::string& library_root) {
+  if (sys::lstat(path).ok()) return;
+  auto id = core::stat_file_identity(library_root);
+  if (!id.ok() || !id->file_id) return;
+  const std::string dir = parent_folder(path);
+  if (cache_named(dir, *id->file_id) != path) return;
+  auto st = sys::stat(id->path);
+  if (!st) return;
+  std::vector<std::string> earlier;
+  for (const std::string& earlier_id :
+       earlier_text_file_ids(*st, AT_FDCWD, id->path.c_str(), *id->file_id))
+    earlier.push_back(cache_named(dir, earlier_id));
+  earlier.push_back(cache_named(dir, device_number_file_id(*st)));
+  for (const std::string& old_path : earlier) {
+    if (old_path == path || !sys::lstat(old_path).ok()) continue;
+    if (auto copied = cache::copy_cache(old_path, path); !copied)
+      std::fprintf(stderr, "[cache] %s could not be copied to %s (%s); the scan starts afresh\n",
+                   old_path.c_str(), path.c_str(), copied.error().text().c_str());
+    return;
+  }
+}
+
+}  // namespace
+
 Result<std::string, std::string> fingerprint_cache_path(const std::string& data_folder,
                                                         const std::string& library_root) {
   auto id = core::stat_file_identity(library_root);
@@ -30,36 +65,14 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
   // The caches folder holds what the user's photos look like and is private.
   if (auto made = make_folders(dir, 0700); !made)
     return err("cannot create cache dir " + dir + ": " + made.error().text());
-  const auto named = [&](const std::string& key) {
-    return join_path(dir, sha256_hex(key).substr(0, 32) + ".db");
-  };
-  const std::string path = named(id->file_id ? *id->file_id : id->path);
-  if (!id->file_id || sys::lstat(path).ok()) return path;
-  // The library's first scan under this name starts from the cache an earlier version kept for
-  // the same folder: under another text of its volume, or after the folder's device number. That
-  // one is copied, never moved or written to: another disk given the same device number may be
-  // its owner, and its rows are checked one by one against each file when used.
-  auto st = sys::stat(id->path);
-  if (!st) return path;
-  std::vector<std::string> earlier;
-  for (const std::string& earlier_id :
-       earlier_text_file_ids(*st, AT_FDCWD, id->path.c_str(), *id->file_id))
-    earlier.push_back(named(earlier_id));
-  earlier.push_back(named(device_number_file_id(*st)));
-  for (const std::string& old_path : earlier) {
-    if (old_path == path || !sys::lstat(old_path).ok()) continue;
-    if (auto copied = cache::copy_cache(old_path, path); !copied)
-      std::fprintf(stderr, "[cache] %s could not be copied to %s (%s); the scan starts afresh\n",
-                   old_path.c_str(), path.c_str(), copied.error().text().c_str());
-    break;
-  }
-  return path;
+  return cache_named(dir, id->file_id ? *id->file_id : id->path);
 }
 
 Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(
     std::string cache_path, const std::string& library_root, const std::string& scan_id,
     uint64_t pool_size, const CancelToken& cancel, const pipeline::ScanProgress& progress) {
   const auto failed = [](std::string text) { return err(ScanStopped{false, std::move(text)}); };
+  start_from_an_earlier_cache(cache_path, library_root);
   auto config = pipeline::new_scan_config(std::move(cache_path), scan_id, {library_root});
   auto scanned =
       pipeline::scan_library(config, decode::canonical_decode_descriptor(), cancel, progress);

@@ -24,8 +24,9 @@ struct ScanStopped {
 };
 
 // The scan of one library root into its cache, then the comparison without rotations on a pool
-// of `pool_size` threads that lives only for this call. A cancelled scan never reaches the
-// comparison. The token and the counters are shared with the caller, who may read the counters
+// of `pool_size` threads that lives only for this call. A cache not made yet under its name starts
+// as a copy of the one an earlier version kept for the same folder. A cancelled scan never reaches
+// the comparison. The token and the counters are shared with the caller, who may read the counters
 // while this runs.
 Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(
     std::string cache_path, const std::string& library_root, const std::string& scan_id,

@@ -113,6 +113,13 @@ std::string dismissals_path(std::string_view settings_folder, std::string_view l
 
 namespace {
 
+// The records of a file that reads and parses; nothing for any other.
+std::optional<std::vector<DismissalRecord>> read_records(const std::string& path) {
+  std::string text, failure;
+  if (read_file(path, text, failure) != ReadOutcome::Read) return std::nullopt;
+  return parse_dismissals(text);
+}
+
 // Fingerprints written under another text of the volume now named `volume` (volume_text.h) read
 // as that volume's. Each fingerprint list stays sorted.
 void rename_volume_texts(std::vector<DismissalRecord>& records, std::string_view volume) {
@@ -134,14 +141,13 @@ void rename_volume_texts(std::vector<DismissalRecord>& records, std::string_view
 void adopt_other_text_file(const std::string& old_path, const std::string& path,
                            std::string_view volume) {
   if (sys::lstat(path).ok() || !sys::lstat(old_path).ok()) return;
-  std::string text, failure;
-  if (read_file(old_path, text, failure) != ReadOutcome::Read) return;
-  auto records = parse_dismissals(text);
+  auto records = read_records(old_path);
   if (!records) return;
   rename_volume_texts(*records, volume);
-  if (auto made = make_folders(parent_folder(path), 0700); !made) return;
-  auto written = write_file_atomically(path, serialize_dismissals(*records), {.mode = 0644});
-  if (!written && !written.error().content_in_place()) return;
+  DismissalStore moved;
+  moved.records = std::move(*records);
+  moved.path = path;
+  if (!save_dismissals(moved)) return;
   (void)sys::unlinkat(AT_FDCWD, old_path, 0);
 }
 
@@ -206,9 +212,7 @@ size_t adopt_device_number_dismissals(DismissalStore& store,
   if (!store.kept_by_device_number || !store.path) return 0;
   const DeviceNumberDismissals kept = *store.kept_by_device_number;
   store.kept_by_device_number.reset();
-  std::string text, failure;
-  if (read_file(kept.path, text, failure) != ReadOutcome::Read) return 0;
-  auto records = parse_dismissals(text);
+  auto records = read_records(kept.path);
   if (!records) return 0;
 
   std::map<OldMember, std::string> now;
@@ -301,6 +305,26 @@ Result<void, std::string> save_dismissals(const DismissalStore& store) {
   return {};
 }
 
+namespace {
+
+// The answer to a dismissal or an undismissal of a group: the file saved when the records
+// changed; a failed save reported on standard error, in the answer and in the store's unsaved list.
+DismissalChangeDto saved_change(DismissalStore& store, DismissalEdit edit, uint64_t group_index,
+                                bool dismissed) {
+  DismissalChangeDto answer{std::move(edit.detail), std::nullopt};
+  if (!edit.records_changed) return answer;
+  auto saved = save_dismissals(store);
+  note_save(store, group_index, dismissed, saved);
+  if (!saved) {
+    report_save_failure(dismissed ? texts::kDismissNotSaved : texts::kUndismissNotSaved,
+                        group_index, saved.error());
+    answer.save_error = std::move(saved).error();
+  }
+  return answer;
+}
+
+}  // namespace
+
 Result<DismissalChangeDto, CommandError> dismiss_group_impl(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,
@@ -308,15 +332,7 @@ Result<DismissalChangeDto, CommandError> dismiss_group_impl(
   QUENDRY_TRY_ASSIGN(DismissalEdit edit,
                      dismiss_group_in(groups, group_index, fingerprints, pipeline_id, store.records,
                                       roles, now_unix));
-  DismissalChangeDto answer{std::move(edit.detail), std::nullopt};
-  if (!edit.records_changed) return answer;
-  auto saved = save_dismissals(store);
-  note_save(store, group_index, /*dismissed=*/true, saved);
-  if (!saved) {
-    report_save_failure(texts::kDismissNotSaved, group_index, saved.error());
-    answer.save_error = std::move(saved).error();
-  }
-  return answer;
+  return saved_change(store, std::move(edit), group_index, /*dismissed=*/true);
 }
 
 Result<DismissalChangeDto, CommandError> undismiss_group_impl(
@@ -324,15 +340,7 @@ Result<DismissalChangeDto, CommandError> undismiss_group_impl(
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles) {
   QUENDRY_TRY_ASSIGN(DismissalEdit edit, undismiss_group_in(groups, group_index, fingerprints,
                                                             pipeline_id, store.records, roles));
-  DismissalChangeDto answer{std::move(edit.detail), std::nullopt};
-  if (!edit.records_changed) return answer;
-  auto saved = save_dismissals(store);
-  note_save(store, group_index, /*dismissed=*/false, saved);
-  if (!saved) {
-    report_save_failure(texts::kUndismissNotSaved, group_index, saved.error());
-    answer.save_error = std::move(saved).error();
-  }
-  return answer;
+  return saved_change(store, std::move(edit), group_index, /*dismissed=*/false);
 }
 
 }  // namespace quendry::review
