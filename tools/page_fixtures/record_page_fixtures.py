@@ -993,13 +993,14 @@ def record(tool_path, out_dir):
             record_stopped_after_last_item(tool_path, tool, rec, fifth)
         sixth = make_library(home("sixth"))
         record_full_disks(tool_path, rec, sixth, home("home-full"), out_dir)
-        seventh = record_trash_full(tool_path, rec, make_library(home("seventh")),
-                                    home("home-trash-full"), out_dir)
+        trash_full = record_trash_full(tool_path, rec, make_library(home("eighth")),
+                                       home("home-trash-full"), out_dir)
         # The tool may run as another user here: the folders on its way are opened to it.
         os.chmod(temp, 0o755)
         fourth = make_library(home("fourth"))
         record_unreadable_folders(tool_path, rec, fourth, home("home-unreadable"))
-        roots = (root, second, third, fourth, fifth, sixth, seventh)
+        # The session's library is not among them: its replies name it under the cache folder.
+        roots = (root, second, third, fourth, fifth, sixth, trash_full)
         return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)
