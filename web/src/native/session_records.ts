@@ -23,6 +23,9 @@ export interface PendingPlanDto {
 /** The asynchronous commands, whose answers a page loaded again can still take. */
 export type AsyncCommandName = "execute_plan" | "copy_plan_to_folder" | "promote_group" | "promote_all";
 
+/** The asynchronous commands that run a plan: its execution, and its copy to a folder. */
+export type RunCommand = Extract<AsyncCommandName, "execute_plan" | "copy_plan_to_folder">;
+
 /** A call made for the selected library: under way, or ended with an answer no page has taken. */
 export interface SessionCallDto {
   call_id: number;

@@ -2,14 +2,15 @@
 import { createRoot } from "solid-js";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../native/bridge";
-import { FakeBridge, deferred } from "../testing/fake_bridge";
-import type { PlanPreview, RunReportDto } from "../native/plan_records";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
+import type { CopyReportDto, PlanPreview, RunReportDto } from "../native/plan_records";
 import { recorded, recorded_report } from "../testing/native_fixtures";
 import { settle } from "../testing/settle";
 import { create_plan_state, type PlanState } from "./plan_state";
 
 const PREVIEW = recorded<PlanPreview>("plan_preview_subset");
 const RUN = recorded<RunReportDto>("execute_plan");
+const COPY = recorded<CopyReportDto>("call_outcome", "copy");
 
 let dispose_root: () => void = () => undefined;
 afterEach(() => {
@@ -64,5 +65,44 @@ describe("plan state after its screen has gone", () => {
     await settle();
     expect(fake.names()).not.toContain("copy_plan_to_folder");
     expect(running).toHaveBeenLastCalledWith(false);
+  });
+});
+
+describe("plan state rebuilt by a page loaded again", () => {
+  it.each<[string, () => unknown, { report: CopyReportDto | null; error: string | null; confirmed: boolean }]>([
+    ["its report", () => COPY, { report: COPY, error: null, confirmed: true }],
+    [
+      "its refusal",
+      () => {
+        throw new Rejection({ kind: "PlanRefused", message: "stale" });
+      },
+      { report: null, error: "stale", confirmed: false },
+    ],
+  ])("holds the screen while the copy it waits for runs, and lets go with %s", async (_name, answer, shown) => {
+    const held = deferred<void>();
+    const fake = new FakeBridge({
+      call_outcome: async () => {
+        await held.promise;
+        return answer();
+      },
+    }).install();
+    const running = vi.fn();
+    const state = createRoot((dispose) => {
+      dispose_root = dispose;
+      return create_plan_state({
+        on_running: running,
+        restore: { plan: PREVIEW, confirmed: true, run: { call_id: 7, command: "copy_plan_to_folder" } },
+      });
+    }) as PlanState;
+    expect(state.copying()).toBe(true);
+    expect(running).toHaveBeenLastCalledWith(true);
+    expect(fake.calls).toEqual([{ cmd: "call_outcome", args: { callId: 7 } }]);
+    held.resolve();
+    await settle();
+    expect(state.copying()).toBe(false);
+    expect(running).toHaveBeenLastCalledWith(false);
+    expect(state.copy_report()).toEqual(shown.report);
+    expect(state.error()?.message ?? null).toBe(shown.error);
+    expect(state.confirmed()).toBe(shown.confirmed);
   });
 });

@@ -8,6 +8,7 @@ import type { AuditAccounting, CopyReportDto, PlanPreview, RunReportDto, SkipLed
 import { report_accounting } from "../native/plan_records";
 import { command_error, type CommandErrorDto } from "../native/command_error";
 import type { DecisionSummary } from "../native/records";
+import type { RunCommand } from "../native/session_records";
 import { open_folder } from "../native/shell";
 import { count_up } from "./count_up";
 import type { ExportShown } from "./ExportViewer";
@@ -52,7 +53,7 @@ const FOLDER_PICKER_UNAVAILABLE: CommandErrorDto = {
 export interface PlanRestore {
   plan: PlanPreview | null;
   confirmed: boolean;
-  run: { call_id: number; command: "execute_plan" | "copy_plan_to_folder" } | null;
+  run: { call_id: number; command: RunCommand } | null;
 }
 
 export interface PlanStateOptions {
@@ -222,12 +223,7 @@ export function create_plan_state(options: PlanStateOptions = {}) {
   async function copy_to_folder() {
     const shown = plan();
     if (!shown || !confirmed() || busy() || copying()) return;
-    batch(() => {
-      set_error(null);
-      set_copying(true);
-    });
-    running_changed(1);
-    try {
+    await copy(async () => {
       let destination: string | null;
       try {
         destination = await while_shown(open_folder(COPY_FOLDER_TITLE));
@@ -238,6 +234,18 @@ export function create_plan_state(options: PlanStateOptions = {}) {
       }
       if (destination === null) return;
       await copy_answer(invoke("copy_plan_to_folder", { planDigest: shown.digest, destination }));
+    });
+  }
+
+  /** Runs the copy `work` asks for, or waits for one under way: the screen is held until it ends. */
+  async function copy(work: () => Promise<void>) {
+    batch(() => {
+      set_error(null);
+      set_copying(true);
+    });
+    running_changed(1);
+    try {
+      await work();
     } finally {
       running_changed(-1);
       set_copying(false);
@@ -274,15 +282,7 @@ export function create_plan_state(options: PlanStateOptions = {}) {
       void execution(given.plan, () => outcome() as Promise<RunReportDto | null>);
       return;
     }
-    batch(() => {
-      set_error(null);
-      set_copying(true);
-    });
-    running_changed(1);
-    void copy_answer(outcome() as Promise<CopyReportDto | null>).finally(() => {
-      running_changed(-1);
-      set_copying(false);
-    });
+    void copy(() => copy_answer(outcome() as Promise<CopyReportDto | null>));
   }
 
   async function export_report(format: "Csv" | "Json") {

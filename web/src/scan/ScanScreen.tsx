@@ -8,7 +8,7 @@ import { format_count } from "../util/format";
 import { format_error } from "../util/format_error";
 import { clean_up_advice } from "../util/no_trash";
 import { ScanFeed, type ScanEvent } from "./scan_feed";
-import { scan_summary } from "./scan_summary";
+import { read_progress, scan_summary, scan_total } from "./scan_summary";
 
 export const ABORT_WATCHDOG_MS = 15_000;
 
@@ -23,15 +23,6 @@ export function scan_percent(progress: ScanProgressDto): number {
 
 export function progress_line(progress: ScanProgressDto): string {
   return `${progress.phase}: ${format_count(progress.scanned)} / ${format_count(progress.total)} (${scan_percent(progress)}%)`;
-}
-
-const as_number = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-
-// Payloads are read with care all the same: a member the native side leaves out shows as 0.
-function read_progress(payload: ScanProgressDto | null): ScanProgressDto | null {
-  if (payload === null || typeof payload !== "object") return null;
-  const { phase, scanned, total } = payload;
-  return { phase: typeof phase === "string" ? phase : "scan", scanned: as_number(scanned), total: as_number(total) };
 }
 
 export interface ScanScreenProps {
@@ -69,7 +60,7 @@ export function ScanScreen(props: ScanScreenProps) {
       if (!next) return;
       set_progress(next);
       set_heard_progress(true);
-      if (next.phase === "scan" && next.total > 0) last_total = next.total;
+      last_total = scan_total(last_total, next);
     } else if (event.name === "scan-complete") {
       live = false;
       clear_watchdog();

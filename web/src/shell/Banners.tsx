@@ -1,7 +1,7 @@
 // The banners under the header: the page had stopped, update, trash problem, recovery error,
 // previous run recovered.
 import { Show } from "solid-js";
-import type { RecoveryReport } from "../native/records";
+import type { RecoveryReport, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
 import type { ShellState } from "./shell_state";
 import { Icon } from "../util/icons";
@@ -20,16 +20,25 @@ export function report_needs_banner(report: RecoveryReport | null): report is Re
   );
 }
 
+/**
+ * A report's stopped runs: those that stopped before their result was shown, and those whose
+ * result this program showed (its error, or its report), which were seen.
+ */
+export function split_stopped_runs(report: RecoveryReport): { unseen: StoppedRun[]; seen: StoppedRun[] } {
+  return {
+    unseen: report.stopped_runs.filter((run) => !run.result_shown),
+    seen: report.stopped_runs.filter((run) => run.result_shown),
+  };
+}
+
 export function RecoveryBanner(props: { report: RecoveryReport; on_view(opener: HTMLElement): void; disabled?: boolean }) {
   const resolved = () => props.report.items.length;
   const copies = () => props.report.interrupted_copies.length;
   // Only what a trash holds now: a photo the trash no longer has cannot be restored from it.
   const in_trash = () => props.report.in_trash.length;
   const left_trash = () => props.report.left_trash.length;
-  // A run whose result this program showed (its error, or its report) was seen: only the others
-  // stopped before their result was shown.
-  const stopped = () => props.report.stopped_runs.filter((run) => !run.result_shown).length;
-  const stopped_shown = () => props.report.stopped_runs.filter((run) => run.result_shown).length;
+  const stopped = () => split_stopped_runs(props.report).unseen.length;
+  const stopped_shown = () => split_stopped_runs(props.report).seen.length;
   return (
     <div class="banner banner-warn" role="status">
       <Icon name="alert" />

@@ -14,6 +14,7 @@ import { use_dialog } from "../util/dialog";
 import { ForById } from "../util/ForById";
 import { PathText } from "../util/PathText";
 import { split_path } from "../util/paths";
+import { split_stopped_runs } from "./Banners";
 
 /**
  * More unresolved files than this fill a laptop window's height below the heading: the button
@@ -184,8 +185,8 @@ export function RecoveryScreen(props: {
     return shown !== null && same_word_origin(shown.at, at) ? shown.text : null;
   };
   const unresolved = () => props.report.unresolved;
-  const unseen_runs = () => props.report.stopped_runs.filter((run) => !run.result_shown);
-  const seen_runs = () => props.report.stopped_runs.filter((run) => run.result_shown);
+  const unseen_runs = () => split_stopped_runs(props.report).unseen;
+  const seen_runs = () => split_stopped_runs(props.report).seen;
   // Each file's button by its path: the rows are drawn by path, so a button stays while its file
   // stays unresolved, whatever answer rebuilt the list.
   const file_buttons = new Map<string, HTMLButtonElement>();

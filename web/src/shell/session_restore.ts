@@ -2,10 +2,10 @@
 // session, and with what: the command layer's state lives in the native process, so the library,
 // the review with its marks, the plan, a scan or run under way and their outcomes are all there.
 import type { LibraryDto, ScanSummary } from "../native/records";
-import type { SessionCallDto, SessionStateDto } from "../native/session_records";
+import type { RunCommand, SessionCallDto, SessionStateDto } from "../native/session_records";
 import type { PlanRestore } from "../plan/plan_state";
 import type { ScanEvent } from "../scan/scan_feed";
-import { scan_summary } from "../scan/scan_summary";
+import { summary_of_events } from "../scan/scan_summary";
 
 /** The screen the page showed last in this window, as it noted it (null when it did not). */
 export type ScreenHint = "picker" | "scan" | "review" | "plan" | "recovery";
@@ -16,10 +16,13 @@ export type RestoredView =
   | { screen: "review"; library: LibraryDto; summary: ScanSummary }
   | { screen: "plan"; library: LibraryDto; summary: ScanSummary; plan: PlanRestore };
 
-const is_run = (call: SessionCallDto) => call.command === "execute_plan" || call.command === "copy_plan_to_folder";
+/** An execution or copy of the library. */
+type RunCall = SessionCallDto & { command: RunCommand };
+
+const is_run = (call: SessionCallDto): call is RunCall => call.command === "execute_plan" || call.command === "copy_plan_to_folder";
 
 /** The latest execution or copy of the library: the one whose answer the plan screen shows. */
-export function latest_run(session: SessionStateDto): SessionCallDto | null {
+export function latest_run(session: SessionStateDto): RunCall | null {
   const runs = session.calls.filter(is_run);
   return runs.length > 0 ? runs[runs.length - 1] : null;
 }
@@ -27,12 +30,7 @@ export function latest_run(session: SessionStateDto): SessionCallDto | null {
 /** The review's summary, from the scan that installed it (its scan-complete). */
 function review_summary(session: SessionStateDto): ScanSummary | null {
   if (!session.review_open || session.scan === null) return null;
-  let last_total: number | null = null;
-  for (const event of session.scan.events) {
-    if (event.name === "scan-progress" && event.payload.phase === "scan" && event.payload.total > 0) last_total = event.payload.total;
-    if (event.name === "scan-complete") return scan_summary(event.payload, last_total);
-  }
-  return null;
+  return summary_of_events(session.scan.events);
 }
 
 /**
@@ -47,8 +45,7 @@ export function restored_view(session: SessionStateDto, hint: ScreenHint | null)
   const summary = review_summary(session);
   const run = latest_run(session);
   if (run !== null && summary !== null) {
-    const command = run.command === "execute_plan" ? "execute_plan" : "copy_plan_to_folder";
-    return { screen: "plan", library, summary, plan: { plan: run.plan, confirmed: run.plan !== null, run: { call_id: run.call_id, command } } };
+    return { screen: "plan", library, summary, plan: { plan: run.plan, confirmed: run.plan !== null, run: { call_id: run.call_id, command: run.command } } };
   }
   const scan = session.scan;
   if (scan !== null) {

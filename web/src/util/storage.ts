@@ -1,5 +1,6 @@
-// The page's local-storage keys. Reads tolerate missing or malformed values (the default then);
-// writes that fail (storage off or full) are dropped silently.
+// The page's storage keys: local storage, which outlasts the window, and the window's session
+// storage. Reads tolerate missing or malformed values (the default then); writes that fail
+// (storage off or full) are dropped silently.
 
 export const KEYS = {
   first_run: "brevalith:first-run:v1",
@@ -12,41 +13,54 @@ export const KEYS = {
   detail_collapsed: "qrn.detailCollapsed",
 } as const;
 
-function store(): Storage | null {
+/** Keys of the window's session storage: they last as long as the window. */
+export const SESSION_KEYS = {
+  screen: "brevalith:screen",
+} as const;
+
+/** The store a key is kept in: local storage unless said otherwise. */
+export type StoreName = "local" | "session";
+
+function store(name: StoreName): Storage | null {
   try {
-    return globalThis.localStorage ?? null;
+    return (name === "session" ? globalThis.sessionStorage : globalThis.localStorage) ?? null;
   } catch {
     return null;
   }
 }
 
-export function read_text(key: string): string | null {
+export function read_text(key: string, from: StoreName = "local"): string | null {
   try {
-    return store()?.getItem(key) ?? null;
+    return store(from)?.getItem(key) ?? null;
   } catch {
     return null;
   }
 }
 
-export function write_text(key: string, value: string): void {
+export function write_text(key: string, value: string, to: StoreName = "local"): void {
   try {
-    store()?.setItem(key, value);
+    store(to)?.setItem(key, value);
   } catch {
     // Storage is a convenience: a refused write is not worth a word to the user.
   }
 }
 
-export function remove_key(key: string): void {
+export function remove_key(key: string, from: StoreName = "local"): void {
   try {
-    store()?.removeItem(key);
+    store(from)?.removeItem(key);
   } catch {
     // As above.
   }
 }
 
 /** Reads one of a fixed set of values; anything else is the default. */
-export function read_choice<T extends string>(key: string, choices: readonly T[], fallback: T): T {
-  const value = read_text(key);
+export function read_choice<T extends string, F = T>(
+  key: string,
+  choices: readonly T[],
+  fallback: F,
+  from: StoreName = "local",
+): T | F {
+  const value = read_text(key, from);
   return choices.includes(value as T) ? (value as T) : fallback;
 }
 
