@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test environment (its own folders,
 // LANG=en_US.UTF-8, TZ=UTC) and ends everything it started, by PID.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -60,10 +60,28 @@ export function freshFolders(label) {
   return folders;
 }
 
+// The processes below `root` (its children, theirs and so on), from /proc: {pid, ppid, comm}, the
+// name as the kernel keeps it (cut to 15 characters). One that ended meanwhile is left out.
+export function processesUnder(root) {
+  const all = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      all.push({ pid: Number(entry), ppid: Number(stat.slice(close + 2).split(" ")[1]), comm: stat.slice(stat.indexOf("(") + 1, close) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => all.filter((p) => p.ppid === pid).flatMap((p) => [p, ...below(p.pid)]);
+  return below(root);
+}
+
 // An X display of the test's own (Xvfb picks a free number), for a test that types keys or
 // clicks with xdotool: on the display the other test files share, another program's window may
-// hold the keyboard's focus while the keys are sent. Answers {env, stop}: `env` names the display
-// for the program and for xdotool.
+// hold the keyboard's focus while the keys are sent. Answers {env, stop, windows, key, screenshot}:
+// `env` names the display for the program; the others act on that display.
 export async function privateDisplay() {
   const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
@@ -77,13 +95,63 @@ export async function privateDisplay() {
     server.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it took clients`)));
   });
   const exited = new Promise((resolve) => server.on("exit", resolve));
+  const env = { DISPLAY: `:${number}` };
+  const onDisplay = () => ({ ...process.env, ...env });
   return {
-    env: { DISPLAY: `:${number}` },
+    env,
     stop: async () => {
       server.kill("SIGTERM");
       await exited;
     },
+    // The shown windows of the process `pid` titled with the product's name.
+    windows: (pid) => {
+      try {
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Quendry Photo Cleaner$"], {
+          encoding: "utf8",
+          env: onDisplay(),
+        })
+          .trim()
+          .split("\n")
+          .filter(Boolean);
+      } catch {
+        return []; // xdotool answers 1 when it finds none
+      }
+    },
+    // Gives the window the keyboard's focus and presses `key` on it.
+    key: (window, key) => {
+      execFileSync("xdotool", ["windowfocus", "--sync", window, "key", "--window", window, key], { stdio: "pipe", env: onDisplay() });
+    },
+    // The whole display as artifacts/NAME.png: what the page's own screenshot cannot show.
+    screenshot: (name) => {
+      mkdirSync(artifacts, { recursive: true });
+      execFileSync(path.join(path.dirname(program), "x11_screenshot"), [path.join(artifacts, `${name}.png`)], { env: onDisplay() });
+    },
   };
+}
+
+// The environment the program runs in: the test's folders, English, UTC, then `env`.
+function programEnvironment(folders, env) {
+  return { ...process.env, ...folders, LANG: "en_US.UTF-8", TZ: "UTC", ...env };
+}
+
+// What the processes started through it write to standard output and error, in one text.
+// `start` answers the process and a promise of its exit code (or the signal that ended it).
+function outputOf() {
+  let text = "";
+  return {
+    start(command, args, env) {
+      const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+      child.stdout.on("data", (d) => (text += d));
+      child.stderr.on("data", (d) => (text += d));
+      return [child, new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)))];
+    },
+    text: () => text,
+  };
+}
+
+// A run that did not end cleanly leaves what `who` wrote in the log beside the failing test.
+function noteEnd(label, code, who, output) {
+  if (code !== 0) console.error(`[e2e] ${label ?? "the program"} ended with ${code}; ${who} wrote:\n${output.text()}`);
 }
 
 // Starts a driver for one environment and a session on the program; answers {browser, end}.
@@ -93,24 +161,13 @@ export async function privateDisplay() {
 export async function startApp({ label, env = {}, folders = freshFolders(label), wrap = [] } = {}) {
   const port = await freePort();
   const exitFile = path.join(folders.HOME, "exit-code");
-  const driverEnv = {
-    ...process.env,
-    ...folders,
-    LANG: "en_US.UTF-8",
-    TZ: "UTC",
-    QUENDRY_BIN: program,
-    QUENDRY_EXIT_FILE: exitFile,
-    ...env,
-  };
+  const output = outputOf();
   const [command, ...args] = [...wrap, "WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"];
-  const driver = spawn(command, args, {
-    env: driverEnv,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  driver.stdout.on("data", (d) => (output += d));
-  driver.stderr.on("data", (d) => (output += d));
-  const driverExit = new Promise((resolve) => driver.on("exit", (code) => resolve(code)));
+  const [driver, driverExit] = output.start(
+    command,
+    args,
+    programEnvironment(folders, { QUENDRY_BIN: program, QUENDRY_EXIT_FILE: exitFile, ...env }),
+  );
   try {
     await waitForDriver(port, driver);
     const browser = await remote({
@@ -135,15 +192,14 @@ export async function startApp({ label, env = {}, folders = freshFolders(label),
       driver.kill("SIGTERM");
       await driverExit;
       const code = existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8")) : null;
-      // The program's standard error reaches us through the driver's: a run that did not end
-      // cleanly leaves it in the log beside the failing test.
-      if (code !== 0) console.error(`[e2e] ${label ?? "the program"} ended with ${code}; the driver and the program wrote:\n${output}`);
+      // The program's standard error reaches us through the driver's.
+      noteEnd(label, code, "the driver and the program", output);
       return code;
     };
-    return { browser, folders, end, output: () => output, driverPid: driver.pid };
+    return { browser, folders, end, output: output.text, driverPid: driver.pid };
   } catch (error) {
     driver.kill("SIGKILL");
-    throw new Error(`${error.message}\n${output}`);
+    throw new Error(`${error.message}\n${output.text()}`);
   }
 }
 
@@ -166,26 +222,14 @@ function listening(port) {
 // end}; `end` closes the window through the session and answers the program's exit code.
 export async function startRunningApp({ label, env = {}, folders = freshFolders(label) } = {}) {
   const [inspector, port] = [await freePort(), await freePort()];
-  const programEnv = {
-    ...process.env,
-    ...folders,
-    LANG: "en_US.UTF-8",
-    TZ: "UTC",
-    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-    ...env,
-  };
-  let output = "";
-  const app = spawn(program, ["--automation"], { env: programEnv, stdio: ["ignore", "pipe", "pipe"] });
-  app.stdout.on("data", (d) => (output += d));
-  app.stderr.on("data", (d) => (output += d));
-  const appExit = new Promise((resolve) => app.on("exit", (code, signal) => resolve(code ?? signal)));
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspector}`], {
-    env: programEnv,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  driver.stdout.on("data", (d) => (output += d));
-  driver.stderr.on("data", (d) => (output += d));
-  const driverExit = new Promise((resolve) => driver.on("exit", (code) => resolve(code)));
+  const programEnv = programEnvironment(folders, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ...env });
+  const output = outputOf();
+  const [app, appExit] = output.start(program, ["--automation"], programEnv);
+  const [driver, driverExit] = output.start(
+    "WebKitWebDriver",
+    [`--port=${port}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspector}`],
+    programEnv,
+  );
   let browser = null;
   const session = async () => {
     if (browser) await browser.deleteSession().catch(() => {});
@@ -204,7 +248,7 @@ export async function startRunningApp({ label, env = {}, folders = freshFolders(
   } catch (error) {
     app.kill("SIGKILL");
     driver.kill("SIGKILL");
-    throw new Error(`${error.message}\n${output}`);
+    throw new Error(`${error.message}\n${output.text()}`);
   }
   const end = async () => {
     // Closing the window ends the program as a person's closing does.
@@ -213,10 +257,10 @@ export async function startRunningApp({ label, env = {}, folders = freshFolders(
     if (code === "still running") app.kill("SIGKILL");
     driver.kill("SIGTERM");
     await driverExit;
-    if (code !== 0) console.error(`[e2e] ${label ?? "the program"} ended with ${code}; it and the driver wrote:\n${output}`);
+    noteEnd(label, code, "it and the driver", output);
     return code;
   };
-  return { get browser() { return browser; }, session, pid: app.pid, folders, output: () => output, end };
+  return { get browser() { return browser; }, session, pid: app.pid, folders, output: output.text, end };
 }
 
 // Records the page's events from now on in window.__e2e_events, keeping any page handler.
@@ -392,6 +436,24 @@ export function makePhoto(file, seed = 12345) {
 }
 
 /**
+ * A 24-bit BMP: its 54-byte header, then `pixels` as they are (rows bottom-up, blue-green-red,
+ * each row a multiple of 4 bytes long).
+ */
+export function bmp24(width, height, pixels) {
+  const header = Buffer.alloc(54);
+  header.write("BM", 0);
+  header.writeUInt32LE(54 + pixels.length, 2);
+  header.writeUInt32LE(54, 10);
+  header.writeUInt32LE(40, 14);
+  header.writeInt32LE(width, 18);
+  header.writeInt32LE(height, 22);
+  header.writeUInt16LE(1, 26);
+  header.writeUInt16LE(24, 28);
+  header.writeUInt32LE(pixels.length, 34);
+  return Buffer.concat([header, pixels]);
+}
+
+/**
  * `count` byte-identical pairs of small photos in HOME/library, each pair a picture of its own
  * (a 64 x 48 BMP of 8 x 6 coloured blocks): `count` groups, and a plan of `count` removals.
  */
@@ -419,17 +481,7 @@ export function makeManyPairsLibrary(folders, count) {
         pixels[at + 2] = colour[0];
       }
     }
-    const header = Buffer.alloc(54);
-    header.write("BM", 0);
-    header.writeUInt32LE(54 + pixels.length, 2);
-    header.writeUInt32LE(54, 10);
-    header.writeUInt32LE(40, 14);
-    header.writeInt32LE(width, 18);
-    header.writeInt32LE(height, 22);
-    header.writeUInt16LE(1, 26);
-    header.writeUInt16LE(24, 28);
-    header.writeUInt32LE(pixels.length, 34);
-    const bmp = Buffer.concat([header, pixels]);
+    const bmp = bmp24(width, height, pixels);
     const name = `photo-${String(n).padStart(4, "0")}`;
     writeFileSync(path.join(library, `${name}.bmp`), bmp);
     writeFileSync(path.join(library, `${name} copy.bmp`), bmp);

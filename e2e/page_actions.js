@@ -1,5 +1,5 @@
 // What a person does on the page, as the end-to-end tests do it: read the text, wait for a text,
-// press a button by its label, choose in a select, type into a field.
+// press a button by its label, choose in a select, press a key, type into a field.
 import assert from "node:assert/strict";
 import { pollUntil } from "./harness.js";
 
@@ -69,6 +69,18 @@ export async function choose(browser, label, value) {
     },
     label,
     value,
+  );
+}
+
+/** A key press as the page hears it, on the focused element; `mods` as the event's (ctrlKey: true). */
+export async function press(browser, key, mods = {}) {
+  await browser.execute(
+    (key, mods) => {
+      const target = document.activeElement ?? document.body;
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods }));
+    },
+    key,
+    mods,
   );
 }
 

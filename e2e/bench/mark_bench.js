@@ -7,7 +7,7 @@
 // printed beside it.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { freshFolders, invoke, pollUntil, recordEvents, settleInPage, startApp } from "../harness.js";
+import { bmp24, freshFolders, invoke, pollUntil, recordEvents, settleInPage, startApp } from "../harness.js";
 import { PAGE, openPastedPath, waitForText } from "../page_actions.js";
 import { alternatingRounds, printFigure, ratiosOf } from "./rounds.js";
 
@@ -20,27 +20,17 @@ const ROUNDS = 9;
 
 // A small 24-bit BMP of noise from `seed`: every pair looks unlike every other.
 function noiseBmp(seed) {
-  const row = SIDE * 3;
-  const data = Buffer.alloc(54 + row * SIDE);
-  data.write("BM", 0, "latin1");
-  data.writeUInt32LE(data.length, 2);
-  data.writeUInt32LE(54, 10);
-  data.writeUInt32LE(40, 14);
-  data.writeInt32LE(SIDE, 18);
-  data.writeInt32LE(SIDE, 22);
-  data.writeUInt16LE(1, 26);
-  data.writeUInt16LE(24, 28);
-  data.writeUInt32LE(row * SIDE, 34);
+  const pixels = Buffer.alloc(SIDE * 3 * SIDE);
   let x = (seed * 2654435761 + 1) >>> 0;
-  for (let at = 54; at < data.length; at += 1) {
+  for (let at = 0; at < pixels.length; at += 1) {
     x ^= x << 13;
     x >>>= 0;
     x ^= x >>> 17;
     x ^= x << 5;
     x >>>= 0;
-    data[at] = x & 0xff;
+    pixels[at] = x & 0xff;
   }
-  return data;
+  return bmp24(SIDE, SIDE, pixels);
 }
 
 function makeLibrary(folders) {

@@ -7,7 +7,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { freshFolders, makePairsLibrary, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
-import { bodyText, clickWhenShown, openPastedPath, verifyAllIdentical, waitForText } from "../page_actions.js";
+import { bodyText, clickWhenShown, openPastedPath, press, verifyAllIdentical, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 
@@ -17,13 +17,6 @@ function makeLibrary(folders) {
   writeFileSync(path.join(library, "notes.jpg"), "these are notes, not a photo\n");
   writeFileSync(path.join(library, "cut.jpg"), Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10]));
   return library;
-}
-
-async function press(browser, key) {
-  await browser.execute((key) => {
-    const target = document.activeElement ?? document.body;
-    target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  }, key);
 }
 
 const headerStats = (browser) => browser.execute(() => document.querySelector(".header-stats")?.innerText ?? "");

@@ -3,49 +3,16 @@
 // the driver answers only the web view's own dialogs: QUENDRY_AUTOMATION_NATIVE_DIALOGS=1 keeps
 // the message boxes, which the test answers with keys, as a person does.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { artifacts, pollUntil, privateDisplay, program, startApp } from "../harness.js";
+import { pollUntil, privateDisplay, processesUnder, program, startApp } from "../harness.js";
 import { PAGE, waitForText } from "../page_actions.js";
 
 // The program under the driver: the descendant of the driver's process named after it.
-function programPid(root) {
-  const all = readdirSync("/proc")
-    .filter((d) => /^\d+$/.test(d))
-    .map((d) => {
-      try {
-        const stat = readFileSync(`/proc/${d}/stat`, "utf8");
-        const close = stat.lastIndexOf(")");
-        return { pid: Number(d), comm: stat.slice(stat.indexOf("(") + 1, close), ppid: Number(stat.slice(close + 2).split(" ")[1]) };
-      } catch {
-        return null;
-      }
-    })
-    .filter(Boolean);
-  const below = (pid) => all.filter((p) => p.ppid === pid).flatMap((p) => [p, ...below(p.pid)]);
-  return below(root).find((p) => p.comm === path.basename(program))?.pid ?? null;
-}
+const programPid = (driver) => processesUnder(driver).find((p) => p.comm === path.basename(program))?.pid ?? null;
 
 // The display of this file's own: the keys go to this program's boxes, whatever other tests do.
 let display;
-const onDisplay = () => ({ ...process.env, ...display.env });
-
-// The program's shown windows titled with the product's name.
-const titledWindows = (pid) => {
-  try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Quendry Photo Cleaner$"], {
-      encoding: "utf8",
-      env: onDisplay(),
-    })
-      .trim()
-      .split("\n")
-      .filter(Boolean);
-  } catch {
-    return []; // xdotool answers 1 when it finds none
-  }
-};
 
 describe("the page's dialogs", () => {
   let app;
@@ -57,7 +24,7 @@ describe("the page's dialogs", () => {
     await app.browser.url(PAGE);
     await waitForText(app.browser, "Choose a library");
     pid = await pollUntil(() => programPid(app.driverPid), { what: "the program's process", until: (p) => p !== null });
-    [main] = await pollUntil(() => titledWindows(pid), { what: "the program's window", until: (w) => w.length === 1 });
+    [main] = await pollUntil(() => display.windows(pid), { what: "the program's window", until: (w) => w.length === 1 });
   });
   after(async () => {
     if (app) assert.equal(await app.end(), 0);
@@ -77,21 +44,21 @@ describe("the page's dialogs", () => {
       kind,
       message,
     );
-    await pollUntil(() => titledWindows(pid).filter((w) => w !== main), {
+    await pollUntil(() => display.windows(pid).filter((w) => w !== main), {
       what: "the program's message box, titled with the product's name",
       until: (w) => w.length === 1,
     });
-    if (shot) execFileSync(path.join(path.dirname(program), "x11_screenshot"), [path.join(artifacts, `${shot}.png`)], { env: onDisplay() });
+    if (shot) display.screenshot(shot);
     // The box is looked up again for the key: a window GTK has just replaced is no longer there.
     await pollUntil(
       () => {
-        const [box] = titledWindows(pid).filter((w) => w !== main);
-        execFileSync("xdotool", ["windowfocus", "--sync", box, "key", "--window", box, key], { stdio: "pipe", env: onDisplay() });
+        const [box] = display.windows(pid).filter((w) => w !== main);
+        display.key(box, key);
         return true;
       },
       { what: `the key ${key} on the message box` },
     );
-    await pollUntil(() => titledWindows(pid).filter((w) => w !== main), { what: "the message box to close", until: (w) => w.length === 0 });
+    await pollUntil(() => display.windows(pid).filter((w) => w !== main), { what: "the message box to close", until: (w) => w.length === 0 });
     return (await pollUntil(() => app.browser.execute(() => window.__e2e_answer), { what: "the page's answer", until: (a) => a !== undefined })).got;
   }
 

@@ -5,34 +5,16 @@
 // the page's process ("session deleted because of page crash"), so the program is started here with
 // its remote inspector, and after each stop the test opens a new session on the same program.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { artifacts, invoke, pollUntil, privateDisplay, program, screenshot, startRunningApp } from "../harness.js";
-import { scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
+import { invoke, pollUntil, privateDisplay, processesUnder, screenshot, startRunningApp } from "../harness.js";
+import { press, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
 
-// The children of a process, from /proc: {pid, comm}.
-function childrenOf(parent) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const ppid = Number(stat.slice(close + 2).split(" ")[1]);
-      if (ppid === parent) found.push({ pid: Number(entry), comm: stat.slice(stat.indexOf("(") + 1, close) });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
+// The program's page processes: its children named WebKitWebProcess, cut to 15 characters by the kernel.
+const pageProcesses = (app) => processesUnder(app.pid).filter((p) => p.ppid === app.pid && p.comm === "WebKitWebProces");
 
-// The program's page process (its name cut to 15 characters by the kernel), once there is one
-// other than `not`.
+// The program's page process, once there is one other than `not`.
 const pageProcess = (app, not = null) =>
-  pollUntil(() => childrenOf(app.pid).find((p) => p.comm === "WebKitWebProces" && p.pid !== not)?.pid ?? null, {
+  pollUntil(() => pageProcesses(app).find((p) => p.pid !== not)?.pid ?? null, {
     what: "the program's WebKitWebProcess",
     until: (pid) => pid !== null,
   });
@@ -55,13 +37,6 @@ const linesOf = (app, prefix) =>
 
 // A new session on the page the program shows now; the page may still be loading.
 const reconnect = (app) => pollUntil(() => app.session(), { what: "a new WebDriver session on the program", timeout: 60_000, interval: 250 });
-
-async function press(browser, key) {
-  await browser.execute((key) => {
-    const target = document.activeElement ?? document.body;
-    target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  }, key);
-}
 
 async function clickTab(browser, label) {
   const clicked = await browser.execute((label) => {
@@ -86,7 +61,6 @@ describe("the window outlives its page", () => {
   let marked;
   // A display of this file's own: Return goes to this program's Try again, whatever other tests do.
   let display;
-  const onDisplay = () => ({ ...process.env, ...display.env });
   before(async () => {
     display = await privateDisplay();
     // A second stop at any time after the first counts as soon after it: a slow machine does
@@ -142,24 +116,14 @@ describe("the window outlives its page", () => {
     });
     assert.match(linesOf(app, "[shell]").at(-1), /^\[shell\] the page stopped again within \d+ seconds \(crashed\); showing a message in its place$/);
     assert.ok(alive(app.pid), "the program ended with its page");
-    execFileSync(path.join(path.dirname(program), "x11_screenshot"), [path.join(artifacts, "page-stopped-message.png")], {
-      env: onDisplay(),
-    });
+    display.screenshot("page-stopped-message");
     // No page was loaded again by itself: no page process is started until Try again.
-    assert.deepEqual(
-      childrenOf(app.pid).filter((p) => p.comm === "WebKitWebProces"),
-      [],
-      "a page process was started without Try again",
-    );
+    assert.deepEqual(pageProcesses(app), [], "a page process was started without Try again");
 
     // Try again has the focus: Return on the window presses it.
-    const [window] = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid), "--name", "^Quendry Photo Cleaner$"], {
-      encoding: "utf8",
-      env: onDisplay(),
-    })
-      .trim()
-      .split("\n");
-    execFileSync("xdotool", ["windowfocus", "--sync", window, "key", "--window", window, "Return"], { env: onDisplay() });
+    const [window] = display.windows(app.pid);
+    assert.ok(window, "the program's window is not shown");
+    display.key(window, "Return");
     await pollUntil(() => linesOf(app, "[shell] loading the page again (Try again)"), {
       what: "the program's word that it loads the page again on Try again",
       until: (lines) => lines.length === 1,

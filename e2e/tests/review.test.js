@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { invoke, pollUntil, screenshot, startApp } from "../harness.js";
-import { PAGE, choose, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
+import { PAGE, choose, press, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
 
 async function clickButton(browser, label, within = "body") {
   const clicked = await browser.execute(
@@ -19,18 +19,6 @@ async function clickButton(browser, label, within = "body") {
     within,
   );
   assert.ok(clicked, `no enabled button "${label}"`);
-}
-
-// A key press as the page hears it, on the focused element.
-async function press(browser, key, mods = {}) {
-  await browser.execute(
-    (key, mods) => {
-      const target = document.activeElement ?? document.body;
-      target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods }));
-    },
-    key,
-    mods,
-  );
 }
 
 // The opened group's heading ("Group #id"), or null before one is open.
