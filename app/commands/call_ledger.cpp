@@ -6,35 +6,34 @@
 
 namespace quendry::commands {
 
-std::uint64_t CallLedger::open(std::string command, std::string args_json, std::uint64_t generation,
+std::uint64_t CallLedger::open(std::string command, OrderedJson args, std::uint64_t generation,
                                std::optional<PlanPreview> plan) {
   std::lock_guard lock(mutex_);
   Entry entry;
   entry.record.call_id = next_id_++;
   entry.record.command = std::move(command);
-  entry.record.args_json = std::move(args_json);
+  entry.record.args = std::move(args);
   entry.record.library_generation = generation;
   entry.record.plan = std::move(plan);
   entries_.push_back(std::move(entry));
   return entries_.back().record.call_id;
 }
 
-void CallLedger::close(std::uint64_t call_id, const Answer& answer) {
+Answer CallLedger::close(std::uint64_t call_id, Answer answer) {
   std::vector<Responder> waiters;
-  Answer kept = answer;
-  kept.call = call_id;
+  answer.call = call_id;
   {
     std::lock_guard lock(mutex_);
     for (Entry& entry : entries_) {
       if (entry.record.call_id != call_id) continue;
-      entry.record.running = false;
-      entry.answer = kept;
+      entry.answer = answer;
       waiters.swap(entry.waiters);
       break;
     }
     forget_beyond_bound();
   }
-  for (Responder& waiter : waiters) waiter.answer(kept);
+  for (Responder& waiter : waiters) waiter.answer(answer);
+  return answer;
 }
 
 void CallLedger::await(std::uint64_t call_id, Responder waiter) {
@@ -65,11 +64,14 @@ bool CallLedger::drop(std::uint64_t call_id) {
   return true;
 }
 
-std::vector<CallRecord> CallLedger::calls() const {
+std::vector<CallRecord> CallLedger::calls(std::uint64_t generation) const {
   std::lock_guard lock(mutex_);
   std::vector<CallRecord> out;
-  out.reserve(entries_.size());
-  for (const Entry& entry : entries_) out.push_back(entry.record);
+  for (const Entry& entry : entries_) {
+    if (entry.record.library_generation != generation) continue;
+    out.push_back(entry.record);
+    out.back().running = !entry.answer;
+  }
   return out;
 }
 

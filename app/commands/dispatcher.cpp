@@ -161,22 +161,26 @@ Answer invalid_arguments(const CommandEntry& entry, const ArgError& error) {
   return plain_text("command " + std::string(entry.name) + ": invalid arguments: " + error.message);
 }
 
-// Decodes the argument text and runs the body; every failure becomes the call's answer.
-Answer run_body(const CommandEntry& entry, CommandContext& ctx, std::string_view args_json) {
-  auto parsed = parse_args(args_json);
+// Runs the body on the decoded arguments; every failure becomes the call's answer.
+Answer run_body(const CommandEntry& entry, CommandContext& ctx,
+                const ArgResult<OrderedJson>& parsed) {
   if (!parsed) return invalid_arguments(entry, parsed.error());
   return entry.body(ctx, Args(entry.name, *parsed));
+}
+
+// The argument object the call ledger lists: {} when the text is no JSON object.
+OrderedJson listed_args(const ArgResult<OrderedJson>& parsed) {
+  if (!parsed || !parsed->is_object()) return OrderedJson::object();
+  return *parsed;
 }
 
 // The pending plan the call's planDigest names, for execute_plan and copy_plan_to_folder: what a
 // page loaded while the call runs shows as the plan under way.
 std::optional<PlanPreview> plan_named(AppState& state, std::string_view name,
-                                      std::string_view args_json) {
+                                      const OrderedJson& args) {
   if (name != "execute_plan" && name != "copy_plan_to_folder") return std::nullopt;
-  auto parsed = parse_args(args_json);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  auto digest = parsed->find("planDigest");
-  if (digest == parsed->end() || !digest->is_string()) return std::nullopt;
+  auto digest = args.find("planDigest");
+  if (digest == args.end() || !digest->is_string()) return std::nullopt;
   auto slot = state.pending_plan().lock();
   if (!slot->has_value() || (*slot)->digest != digest->get<std::string>()) return std::nullopt;
   return (*slot)->preview;
@@ -215,16 +219,16 @@ Dispatcher::~Dispatcher() {
 bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Responder& responder) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return false;
+  auto parsed = parse_args(args_json);
   if (entry->mode == Mode::Sync) {
     CommandContext ctx{state_, sink_, *pool_, services_};
     Responder call = std::move(responder);
-    call.answer(run_body(*entry, ctx, args_json));
+    call.answer(run_body(*entry, ctx, parsed));
     return true;
   }
   if (entry->mode == Mode::Deferred) {
     CommandContext ctx{state_, sink_, *pool_, services_};
     Responder call = std::move(responder);
-    auto parsed = parse_args(args_json);
     if (!parsed) {
       call.answer(invalid_arguments(*entry, parsed.error()));
       return true;
@@ -232,23 +236,23 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Res
     entry->deferred(ctx, Args(entry->name, *parsed), std::move(call));
     return true;
   }
-  // Asynchronous: decoding, checks and the long work all run as one pool task, which answers
-  // the call when it ends. The call ledger keeps the answer, tagged with the call's id, until
-  // the page that receives it says so: a page that died meanwhile leaves it for the next one.
-  const std::uint64_t call_id =
-      state_.calls().open(std::string(name), std::string(args_json), state_.library_generation(),
-                          plan_named(state_, name, args_json));
+  // Asynchronous: the checks and the long work all run as one pool task, which answers the call
+  // when it ends (arguments that do not decode included). The call ledger keeps the answer,
+  // tagged with the call's id, until the page that receives it says so: a page that died
+  // meanwhile leaves it for the next one.
+  OrderedJson listed = listed_args(parsed);
+  std::optional<PlanPreview> plan = plan_named(state_, name, listed);
+  const std::uint64_t call_id = state_.calls().open(std::string(name), std::move(listed),
+                                                    state_.library_generation(), std::move(plan));
   auto page = std::make_shared<Responder>(std::move(responder));
   auto call = std::make_shared<Responder>(std::string(name),
                                           [ledger = &state_.calls(), call_id, page](Answer answer) {
-                                            answer.call = call_id;
-                                            ledger->close(call_id, answer);
-                                            page->answer(std::move(answer));
+                                            page->answer(ledger->close(call_id, std::move(answer)));
                                           });
   auto submitted = pool_->submit(
-      [this, entry, call, args = std::string(args_json)] {
+      [this, entry, call, parsed = std::move(parsed)] {
         CommandContext ctx{state_, sink_, *pool_, services_};
-        call->answer(run_body(*entry, ctx, args));
+        call->answer(run_body(*entry, ctx, parsed));
       },
       [entry, call](std::exception_ptr failure) {
         call->answer(refuse(entry->failures.failed(describe_exception(failure))));

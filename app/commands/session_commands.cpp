@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/commands/internal/command_call.h"
-#include "app/records/json_parse.h"
 #include "app/records/session_records.h"
 
 namespace quendry::commands {
@@ -13,12 +12,6 @@ std::optional<PendingPlanDto> pending_plan_of(AppState& state) {
   auto slot = state.pending_plan().lock();
   if (!slot->has_value()) return std::nullopt;
   return PendingPlanDto{(*slot)->preview, (*slot)->confirmed};
-}
-
-OrderedJson args_of(const std::string& text) {
-  auto parsed = parse_json_text(text);
-  if (!parsed || !parsed->is_object()) return OrderedJson::object();
-  return std::move(parsed).value();
 }
 
 }  // namespace
@@ -35,11 +28,9 @@ Answer session_state_command(CommandContext& ctx, const Args&) {
     out.scan = ctx.state.session_log().scan(generation);
   });
   out.plan = pending_plan_of(ctx.state);
-  for (CallRecord& call : ctx.state.calls().calls()) {
-    if (call.library_generation != generation) continue;
-    out.calls.push_back(SessionCallDto{call.call_id, std::move(call.command),
-                                       args_of(call.args_json), std::move(call.plan),
-                                       call.running});
+  for (CallRecord& call : ctx.state.calls().calls(generation)) {
+    out.calls.push_back(SessionCallDto{call.call_id, std::move(call.command), std::move(call.args),
+                                       std::move(call.plan), call.running});
   }
   return reply(out);
 }

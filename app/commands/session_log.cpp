@@ -10,23 +10,30 @@
 namespace quendry::commands {
 namespace {
 
-std::string phase_of(const std::string& payload) {
+// The payload as the page received it; null when it is no JSON text.
+OrderedJson payload_json(const std::string& payload) {
   auto parsed = parse_json_text(payload);
-  if (!parsed || !parsed->is_object()) return {};
-  auto phase = parsed->find("phase");
-  if (phase == parsed->end() || !phase->is_string()) return {};
+  return parsed ? std::move(parsed).value() : OrderedJson(nullptr);
+}
+
+std::string phase_of(const OrderedJson& payload) {
+  const OrderedJson* phase = find_member(payload, "phase");
+  if (phase == nullptr || !phase->is_string()) return {};
   return phase->get<std::string>();
 }
 
 }  // namespace
 
+void SessionLog::forget_scan() {
+  scan_started_ = false;
+  events_.clear();
+}
+
 void SessionLog::follow(std::uint64_t generation) {
   if (generation == generation_) return;
   generation_ = generation;
   library_.reset();
-  scan_started_ = false;
-  scan_ended_ = false;
-  events_.clear();
+  forget_scan();
 }
 
 void SessionLog::library_selected(std::uint64_t generation, LibraryDto library) {
@@ -38,33 +45,30 @@ void SessionLog::library_selected(std::uint64_t generation, LibraryDto library) 
 void SessionLog::scan_started(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
   follow(generation);
+  forget_scan();
   scan_started_ = true;
-  scan_ended_ = false;
-  events_.clear();
 }
 
 void SessionLog::scan_withdrawn(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
   if (generation != generation_) return;
-  scan_started_ = false;
-  scan_ended_ = false;
-  events_.clear();
+  forget_scan();
 }
 
 void SessionLog::event_sent(std::uint64_t generation, std::string_view name,
                             const std::string& payload) {
   const bool progress = name == kScanProgress;
   if (!progress && name != kScanComplete && name != kScanFailed) return;
-  std::string phase = progress ? phase_of(payload) : std::string();
+  Event event{SessionEventDto{std::string(name), payload_json(payload)}, {}};
+  if (progress) event.phase = phase_of(event.sent.payload);
   std::lock_guard lock(mutex_);
   if (generation != generation_ || !scan_started_) return;
   if (progress) {
-    std::erase_if(events_,
-                  [&](const Event& e) { return e.name == kScanProgress && e.phase == phase; });
-  } else {
-    scan_ended_ = true;
+    std::erase_if(events_, [&](const Event& e) {
+      return e.sent.name == kScanProgress && e.phase == event.phase;
+    });
   }
-  events_.push_back(Event{std::string(name), payload, std::move(phase)});
+  events_.push_back(std::move(event));
 }
 
 std::optional<LibraryDto> SessionLog::library(std::uint64_t generation) const {
@@ -77,12 +81,9 @@ std::optional<SessionScanDto> SessionLog::scan(std::uint64_t generation) const {
   std::lock_guard lock(mutex_);
   if (generation != generation_ || !scan_started_) return std::nullopt;
   SessionScanDto out;
-  out.running = !scan_ended_;
-  for (const Event& event : events_) {
-    auto payload = parse_json_text(event.payload);
-    out.events.push_back(
-        SessionEventDto{event.name, payload ? std::move(payload).value() : OrderedJson(nullptr)});
-  }
+  out.running = std::none_of(events_.begin(), events_.end(),
+                             [](const Event& e) { return e.sent.name != kScanProgress; });
+  for (const Event& event : events_) out.events.push_back(event.sent);
   return out;
 }
 

@@ -32,18 +32,17 @@ class SessionLog {
 
  private:
   struct Event {
-    std::string name;
-    std::string payload;
+    SessionEventDto sent;
     std::string phase;  // of a progress event
   };
   void follow(std::uint64_t generation);  // mutex_ held
+  void forget_scan();                     // mutex_ held
 
   mutable std::mutex mutex_;  // guards everything below
   std::uint64_t generation_ = 0;
   std::optional<LibraryDto> library_;
   bool scan_started_ = false;
-  bool scan_ended_ = false;
-  std::vector<Event> events_;
+  std::vector<Event> events_;  // the scan has ended once one of them is no progress event
 };
 
 }  // namespace quendry::commands

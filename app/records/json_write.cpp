@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/records/internal/json_forms.h"
+
 namespace quendry {
 namespace {
 
@@ -16,11 +18,6 @@ OrderedJson enum_json(E value) {
 template <class E>
 OrderedJson optional_enum_json(const std::optional<E>& value) {
   return value ? enum_json(*value) : OrderedJson(nullptr);
-}
-
-template <class T>
-OrderedJson optional_json(const std::optional<T>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
 // Lists always come out as arrays, an empty one included (never null).

@@ -1,18 +1,10 @@
 // The JSON forms of the session records: members in declaration order, absent values as null.
 #include "app/records/session_records.h"
 
+#include "app/records/internal/json_forms.h"
 #include "app/records/json_write.h"
 
 namespace quendry {
-namespace {
-
-template <class T>
-OrderedJson optional_record(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return OrderedJson(*value);
-}
-
-}  // namespace
 
 void to_json(OrderedJson& j, const SessionEventDto& v) {
   j = OrderedJson::object();
@@ -37,16 +29,16 @@ void to_json(OrderedJson& j, const SessionCallDto& v) {
   j["call_id"] = v.call_id;
   j["command"] = v.command;
   j["args"] = v.args;
-  j["plan"] = optional_record(v.plan);
+  j["plan"] = optional_json(v.plan);
   j["running"] = v.running;
 }
 
 void to_json(OrderedJson& j, const SessionStateDto& v) {
   j = OrderedJson::object();
-  j["library"] = optional_record(v.library);
-  j["scan"] = optional_record(v.scan);
+  j["library"] = optional_json(v.library);
+  j["scan"] = optional_json(v.scan);
   j["review_open"] = v.review_open;
-  j["plan"] = optional_record(v.plan);
+  j["plan"] = optional_json(v.plan);
   j["calls"] = OrderedJson(v.calls);
 }
 

@@ -85,6 +85,53 @@ inline Json reviewed_as(const std::string& path, Reading reading) {
   return reviewed;
 }
 
+// The environment of a start of the program that keeps its folders below `home` and reads volumes
+// `reading`.
+inline Env program_env(const std::string& home, Reading reading = Reading::Today) {
+  Env e{{"HOME", home + "/home"},
+        {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_STATE_HOME", home + "/state"}};
+  if (const char* v = sources_value(reading)) e.emplace_back("QUENDRY_DEV_VOLUME_SOURCES", v);
+  return e;
+}
+
+// One start of the program with its folders below `home`: `library` selected, then `then`.
+inline quendry::testing::DevRun start_program(const std::string& home, const std::string& library,
+                                              const std::string& then,
+                                              Reading reading = Reading::Today) {
+  return quendry::testing::run_dev(
+      {"cmd", "--settings", home + "/settings"}, program_env(home, reading),
+      command_line("select_library", json_dump(Json{{"root", library}})) + then);
+}
+
+// How many photos a scan of `library` decoded (the rest came from the fingerprint cache); -1 when
+// it failed.
+inline int photos_decoded(const std::string& home, const std::string& library,
+                          Reading reading = Reading::Today) {
+  auto run = quendry::testing::run_dev({"scan", library, "--settings", home + "/settings"},
+                                       program_env(home, reading));
+  const Json out = Json::parse(run.out, nullptr, false);
+  return out.is_object() && out.contains("decoded") ? out["decoded"].get<int>() : -1;
+}
+
+// A run on `library` that moves <folder>/1.jpg and keeps <folder>/0.jpg, killed at `point` (by
+// default right after the photo reached the trash); "" when it was killed.
+inline std::string kill_run(const std::string& home, const std::string& library,
+                            Reading reading = Reading::Today, const std::string& folder = "g0",
+                            const std::string& run_id = "run-killed",
+                            const std::string& point = "after_os_trash_before_record") {
+  const std::string dir = library + "/" + folder;
+  Json group = {{"group_id", folder},
+                {"tier", "verified"},
+                {"survivor", reviewed_as(dir + "/0.jpg", reading)},
+                {"survivor_reason", "oldest"},
+                {"removals", Json::array({reviewed_as(dir + "/1.jpg", reading)})}};
+  const std::string plan = json_dump(Json{{"run_id", run_id}, {"groups", Json::array({group})}});
+  auto run = quendry::testing::run_dev({"run-plan", library, "--crash-at", point},
+                                       program_env(home, reading), plan);
+  return run.signal == SIGKILL ? "" : "the run was not killed: " + run.out + run.err;
+}
+
 // A removable disk holding a photo library (folder "Photos": g0, g1, ..., each a photo and its
 // copy).
 class DiskLibrary {
@@ -148,19 +195,9 @@ class DiskLibrary {
     image_ = quendry::testing::LoopImage::existing(image_path_, "ext4");
   }
 
-  Env env(Reading reading = Reading::Today) const {
-    Env e{{"HOME", home_ + "/home"},
-          {"XDG_DATA_HOME", home_ + "/data"},
-          {"XDG_STATE_HOME", home_ + "/state"}};
-    if (const char* v = sources_value(reading)) e.emplace_back("QUENDRY_DEV_VOLUME_SOURCES", v);
-    return e;
-  }
-
   // One start of the program: the library selected, then `then`.
   quendry::testing::DevRun start(const std::string& then, Reading reading = Reading::Today) const {
-    return quendry::testing::run_dev(
-        {"cmd", "--settings", home_ + "/settings"}, env(reading),
-        command_line("select_library", json_dump(Json{{"root", library()}})) + then);
+    return start_program(home_, library(), then, reading);
   }
 
   // The dismissals a scan finds active; -1 when the scan did not answer.
@@ -178,16 +215,8 @@ class DiskLibrary {
       Reading reading = Reading::Today, const std::string& folder = "g0",
       const std::string& run_id = "run-killed",
       const std::string& point = "after_os_trash_before_record") const {
-    const std::string dir = library() + "/" + folder;
-    Json group = {{"group_id", folder},
-                  {"tier", "verified"},
-                  {"survivor", reviewed_as(dir + "/0.jpg", reading)},
-                  {"survivor_reason", "oldest"},
-                  {"removals", Json::array({reviewed_as(dir + "/1.jpg", reading)})}};
-    const std::string plan = json_dump(Json{{"run_id", run_id}, {"groups", Json::array({group})}});
-    auto run =
-        quendry::testing::run_dev({"run-plan", library(), "--crash-at", point}, env(reading), plan);
-    if (run.signal != SIGKILL) return "the run was not killed: " + run.out + run.err;
+    if (std::string why = kill_run(home_, library(), reading, folder, run_id, point); !why.empty())
+      return why;
     if (point == "after_os_trash_before_record" &&
         !std::filesystem::exists(trash_files() + "/1.jpg"))
       return "the photo is not in the volume's trash";
@@ -196,10 +225,7 @@ class DiskLibrary {
 
   // How many photos a scan decoded (the rest came from the fingerprint cache); -1 when it failed.
   int decoded_by_a_scan(Reading reading = Reading::Today) const {
-    auto run = quendry::testing::run_dev({"scan", library(), "--settings", home_ + "/settings"},
-                                         env(reading));
-    const Json out = Json::parse(run.out, nullptr, false);
-    return out.is_object() && out.contains("decoded") ? out["decoded"].get<int>() : -1;
+    return photos_decoded(home_, library(), reading);
   }
 
  private:

@@ -311,22 +311,10 @@ class Card {
 
   std::string library() const { return mount_point_ + "/DCIM"; }
 
-  Env env() const {
-    return {{"HOME", home_ + "/home"},
-            {"XDG_DATA_HOME", home_ + "/data"},
-            {"XDG_STATE_HOME", home_ + "/state"}};
-  }
   quendry::testing::DevRun start(const std::string& then) const {
-    return quendry::testing::run_dev(
-        {"cmd", "--settings", home_ + "/settings"}, env(),
-        command_line("select_library", json_dump(Json{{"root", library()}})) + then);
+    return start_program(home_, library(), then);
   }
-  int decoded_by_a_scan() const {
-    auto run =
-        quendry::testing::run_dev({"scan", library(), "--settings", home_ + "/settings"}, env());
-    const Json out = Json::parse(run.out, nullptr, false);
-    return out.is_object() && out.contains("decoded") ? out["decoded"].get<int>() : -1;
-  }
+  int decoded_by_a_scan() const { return photos_decoded(home_, library()); }
 
  private:
   CardKind kind_;

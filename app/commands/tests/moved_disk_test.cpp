@@ -30,40 +30,18 @@ using quendry::testing::Scratch;
 
 using quendry::commands::testing::command_line;
 using quendry::commands::testing::DiskLibrary;
+using quendry::commands::testing::kill_run;
 using quendry::commands::testing::kScanEnd;
 using quendry::commands::testing::reply;
 using quendry::commands::testing::report_names_the_photo_in_the_trash;
-using quendry::commands::testing::reviewed_json;
 using quendry::commands::testing::safety_links_below;
+using quendry::commands::testing::start_program;
 using quendry::commands::testing::unless;
 
 // The library's folder g0 holds a photo and its copy.
 void make_pair_library(const std::string& lib, uint32_t seed) {
   const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed), 90);
   for (const char* copy : {"0.jpg", "1.jpg"}) fixtures::write_file(lib + "/g0/" + copy, bytes);
-}
-
-// A run that moves g0/1.jpg and keeps g0/0.jpg, killed right after the photo reached the trash;
-// "" when it was killed there.
-std::string kill_run_after_the_trash(const std::string& lib,
-                                     const std::vector<std::pair<std::string, std::string>>& env) {
-  Json group = {{"group_id", "g0"},
-                {"tier", "verified"},
-                {"survivor", reviewed_json(lib + "/g0/0.jpg")},
-                {"survivor_reason", "oldest"},
-                {"removals", Json::array({reviewed_json(lib + "/g0/1.jpg")})}};
-  const std::string plan =
-      json_dump(Json{{"run_id", "run-killed"}, {"groups", Json::array({group})}});
-  auto run = quendry::testing::run_dev(
-      {"run-plan", lib, "--crash-at", "after_os_trash_before_record"}, env, plan);
-  return run.signal == SIGKILL ? "" : "the run was not killed: " + run.out + run.err;
-}
-
-// A home of its own in `scratch` for the program's folders.
-std::vector<std::pair<std::string, std::string>> home_in(const Scratch& scratch) {
-  return {{"HOME", scratch / "home"},
-          {"XDG_DATA_HOME", scratch / "data"},
-          {"XDG_STATE_HOME", scratch / "state"}};
 }
 
 std::string same_disk_as_another_device(const Scratch& scratch) {
@@ -158,7 +136,6 @@ TEST(MovedDiskTest, AJournalKeptUnderTheDeviceNumberStillReportsItsInterruptedRu
   Scratch scratch;
   const std::string lib = scratch / "Photos";
   make_pair_library(lib, 5);
-  const auto env = home_in(scratch);
   struct stat root {};
   ASSERT_EQ(::stat(lib.c_str(), &root), 0);
   if (file_id_text(root, lib) == device_number_file_id(root))
@@ -166,7 +143,7 @@ TEST(MovedDiskTest, AJournalKeptUnderTheDeviceNumberStillReportsItsInterruptedRu
 
   struct stat photo {};
   ASSERT_EQ(::stat((lib + "/g0/1.jpg").c_str(), &photo), 0);
-  ASSERT_EQ(kill_run_after_the_trash(lib, env), "");
+  ASSERT_EQ(kill_run(scratch.path(), lib), "");
 
   // The journal as the earlier version named and stamped it, with the photo's id in its form.
   const std::string journals = scratch / "state/brevalith/journals";
@@ -184,10 +161,7 @@ TEST(MovedDiskTest, AJournalKeptUnderTheDeviceNumberStillReportsItsInterruptedRu
   ASSERT_FALSE(fs::exists(journal + "-wal"));
   fs::rename(journal, journals + "/" + old_name + ".db");
 
-  auto after =
-      quendry::testing::run_dev({"cmd", "--settings", scratch / "settings"}, env,
-                                command_line("select_library", json_dump(Json{{"root", lib}})) +
-                                    command_line("recovery_report"));
+  auto after = start_program(scratch.path(), lib, command_line("recovery_report"));
   EXPECT_EQ(report_names_the_photo_in_the_trash(reply(after.out, "OK recovery_report "),
                                                 lib + "/g0/1.jpg"),
             "")
@@ -207,17 +181,15 @@ TEST(MovedDiskTest, AWordOnAPhotoOfAMovedLibraryIsTakenAtItsPathNow) {
   const std::string before = scratch / "Photos";
   const std::string lib = scratch / "Moved";
   make_pair_library(before, 9);
-  const auto env = home_in(scratch);
-  ASSERT_EQ(kill_run_after_the_trash(before, env), "");
+  ASSERT_EQ(kill_run(scratch.path(), before), "");
   // The trash is emptied, and the folder moved.
   fs::remove_all(scratch / "data/Trash");
   fs::rename(before, lib);
 
   const std::string photo = lib + "/g0/1.jpg";
-  auto session = quendry::testing::run_dev(
-      {"cmd", "--settings", scratch / "settings"}, env,
-      command_line("select_library", json_dump(Json{{"root", lib}})) +
-          command_line("recovery_report") +
+  auto session = start_program(
+      scratch.path(), lib,
+      command_line("recovery_report") +
           command_line("resolve_unresolved", json_dump(Json{{"paths", Json::array({photo})}})));
   const Json report = reply(session.out, "OK recovery_report ");
   ASSERT_TRUE(report.is_object()) << session.out << session.err;
