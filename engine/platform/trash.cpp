@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,15 +56,23 @@ VolumeTrashRefusal refusal(const std::string& path, const OsError& e) {
   return VolumeTrashRefusal{path + ": " + e.text(), e.out_of_room()};
 }
 
-// The mount id of a path (not following a last-component link) or of an open descriptor.
-std::optional<uint64_t> mount_id_at(int dirfd, const std::string& path, int flags) {
+// Where a file lies: its mount and its device. A rename between two files stays possible only
+// where both agree; a btrfs subvolume shares its mount with its parent but not its device.
+struct Place {
+  uint64_t mount_id = 0;
+  dev_t device = 0;
+  bool operator==(const Place&) const = default;
+};
+
+// The place of a path (`flags` as statx's) or of an open descriptor.
+std::optional<Place> place_at(int dirfd, const std::string& path, int flags) {
   auto sx = sys::statx(dirfd, path, flags, STATX_MNT_ID);
   if (!sx || (sx->stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
-  return sx->stx_mnt_id;
+  return Place{sx->stx_mnt_id, makedev(sx->stx_dev_major, sx->stx_dev_minor)};
 }
 
-std::optional<uint64_t> mount_id_of_fd(int fd) {
-  return mount_id_at(fd, "", AT_EMPTY_PATH);
+std::optional<Place> place_of_fd(int fd) {
+  return place_at(fd, "", AT_EMPTY_PATH);
 }
 
 // lstat relative to a folder, through the swappable table.
@@ -89,8 +98,8 @@ Result<void, OsError> ensure_dir_at(int dirfd, const std::string& name) {
   return err(made.error());
 }
 
-// The files/ and info/ folders of an open trash folder, both on `mount_id`.
-Result<void, TrashFailure> open_subdirs(TrashDir& t, uint64_t mount_id) {
+// The files/ and info/ folders of an open trash folder, both at `place`.
+Result<void, TrashFailure> open_subdirs(TrashDir& t, const Place& place) {
   for (auto [name, slot] : {std::pair{"files", &t.files}, std::pair{"info", &t.info}}) {
     auto made = ensure_dir_at(t.dir.get(), name);
     if (!made)
@@ -98,7 +107,7 @@ Result<void, TrashFailure> open_subdirs(TrashDir& t, uint64_t mount_id) {
           volume_failure("cannot create " + join_path(t.path, name), made.error(), t.volume));
     auto fd = sys::openat(t.dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) return err(io_failure("cannot open " + join_path(t.path, name), fd.error()));
-    if (mount_id_of_fd(fd->get()) != mount_id)
+    if (place_of_fd(fd->get()) != place)
       return err(failure(TrashFailureKind::NoUsableTrash,
                          join_path(t.path, name) + " is not on the file's own mount"));
     *slot = std::move(fd).value();
@@ -107,14 +116,14 @@ Result<void, TrashFailure> open_subdirs(TrashDir& t, uint64_t mount_id) {
 }
 
 // A trash folder this user may rely on: a real folder (not a link), owned by the user, not
-// writable by group or others, on the file's mount.
-Result<void, std::string> check_private_dir(int fd, const std::string& path, uint64_t mount_id) {
+// writable by group or others, on the file's mount and device.
+Result<void, std::string> check_private_dir(int fd, const std::string& path, const Place& place) {
   auto st = sys::fstat(fd);
   if (!st) return err(path + ": " + st.error().text());
   if (!S_ISDIR(st->st_mode)) return err(path + " is not a folder");
   if (st->st_uid != ::geteuid()) return err(path + " is not owned by this user");
   if ((st->st_mode & (S_IWGRP | S_IWOTH)) != 0) return err(path + " is writable by other users");
-  if (mount_id_of_fd(fd) != mount_id) return err(path + " is not on the file's own mount");
+  if (place_of_fd(fd) != place) return err(path + " is not on the file's own mount");
   return {};
 }
 
@@ -129,14 +138,13 @@ std::string nearest_existing(std::string path) {
   return "/";
 }
 
-// The home trash when it lies on `mount_id` (the volume mounted at `volume`); nothing when it lies
+// The home trash when it lies at `place` (on the volume mounted at `volume`); nothing when it lies
 // elsewhere.
-Result<std::optional<TrashDir>, TrashFailure> open_home_trash(uint64_t mount_id,
+Result<std::optional<TrashDir>, TrashFailure> open_home_trash(const Place& place,
                                                               const std::string& volume) {
   std::string home = home_trash_path();
   if (home.empty()) return std::optional<TrashDir>{};
-  if (mount_id_at(AT_FDCWD, nearest_existing(home), 0) != mount_id)
-    return std::optional<TrashDir>{};
+  if (place_at(AT_FDCWD, nearest_existing(home), 0) != place) return std::optional<TrashDir>{};
   PathSplit s = split_path(home);
   if (auto made = make_folders(s.folder, 0700); !made)
     return err(volume_failure("cannot create " + s.folder, made.error(), volume));
@@ -150,15 +158,16 @@ Result<std::optional<TrashDir>, TrashFailure> open_home_trash(uint64_t mount_id,
   auto dir = sys::openat(parent->get(), s.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!dir) return err(io_failure("cannot open " + home, dir.error()));
   t.dir = std::move(dir).value();
-  // A mount on the trash folder itself puts it elsewhere after all.
-  if (mount_id_of_fd(t.dir.get()) != mount_id) return std::optional<TrashDir>{};
-  QUENDRY_TRY(open_subdirs(t, mount_id));
+  // A mount (or a subvolume) on the trash folder itself puts it elsewhere after all.
+  if (place_of_fd(t.dir.get()) != place) return std::optional<TrashDir>{};
+  QUENDRY_TRY(open_subdirs(t, place));
   return std::optional<TrashDir>{std::move(t)};
 }
 
 // $topdir/.Trash/$uid, usable only under a real sticky .Trash folder.
 Result<TrashDir, VolumeTrashRefusal> open_shared_volume_trash(int top, const std::string& top_dir,
-                                                              uint64_t mount_id) {
+                                                              const std::string& volume,
+                                                              const Place& place) {
   std::string shared = join_path(top_dir, ".Trash");
   auto st = fstatat_nofollow(top, ".Trash");
   if (!st) return err(refusal(shared, st.error()));
@@ -176,49 +185,45 @@ Result<TrashDir, VolumeTrashRefusal> open_shared_volume_trash(int top, const std
   TrashDir t;
   t.path = join_path(shared, uid);
   t.top_dir = top_dir;
-  t.volume = top_dir;
+  t.volume = volume;
   if (auto made = ensure_dir_at(shared_fd->get(), uid); !made)
     return err(refusal(t.path, made.error()));
   auto dir = sys::openat(shared_fd->get(), uid, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!dir) return err(refusal(t.path, dir.error()));
   t.dir = std::move(dir).value();
-  if (auto checked = check_private_dir(t.dir.get(), t.path, mount_id); !checked)
+  if (auto checked = check_private_dir(t.dir.get(), t.path, place); !checked)
     return err(refusal(checked.error()));
   return t;
 }
 
 // $topdir/.Trash-$uid, created 0700 when missing.
 Result<TrashDir, VolumeTrashRefusal> open_private_volume_trash(int top, const std::string& top_dir,
-                                                               uint64_t mount_id) {
+                                                               const std::string& volume,
+                                                               const Place& place) {
   std::string name = ".Trash-" + std::to_string(::geteuid());
   TrashDir t;
   t.path = join_path(top_dir, name);
   t.top_dir = top_dir;
-  t.volume = top_dir;
+  t.volume = volume;
   if (auto made = ensure_dir_at(top, name); !made) return err(refusal(t.path, made.error()));
   auto dir = sys::openat(top, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!dir) return err(refusal(t.path, dir.error()));
   t.dir = std::move(dir).value();
-  if (auto checked = check_private_dir(t.dir.get(), t.path, mount_id); !checked)
+  if (auto checked = check_private_dir(t.dir.get(), t.path, place); !checked)
     return err(refusal(checked.error()));
   return t;
 }
 
-struct MountOf {
-  uint64_t mount_id = 0;
-  std::string top_dir;
-};
-
-// The mount a file lives on and its top folder. The file's own mount must be its folder's: a
-// file that is itself a mount point cannot be renamed anywhere.
-Result<MountOf, TrashFailure> mount_of(const std::string& path, const std::string& parent) {
-  auto id = mount_id_at(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
-  if (!id) return err(io_failure("cannot read the mount of " + path, last_os_error()));
-  auto vol = classify_volume(parent);
-  if (!vol) return err(io_failure("cannot read the mount of " + parent, vol.error()));
-  if (vol->mount_id != *id || vol->mount_point.empty())
+// The place a file lives at and its trash's top folder. The file's own place must be its
+// folder's: a file that is itself a mount point (or a subvolume) cannot be renamed anywhere.
+Result<TrashTop, TrashFailure> top_of_file(const std::string& path, const std::string& parent) {
+  auto own = place_at(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
+  if (!own) return err(io_failure("cannot read the mount of " + path, last_os_error()));
+  auto top = trash_top_of_folder(parent);
+  if (!top) return err(io_failure("cannot read the mount of " + parent, top.error()));
+  if (top->mount_id != own->mount_id || top->device != own->device || top->mount_point.empty())
     return err(failure(TrashFailureKind::NoUsableTrash, path + " is a mount point of its own"));
-  return MountOf{*id, vol->mount_point};
+  return std::move(top).value();
 }
 
 // "name" for the first attempt, then "stem.N.ext", shortened so that the info file's name still
@@ -249,6 +254,22 @@ void drop_info(const TrashDir& t, const std::string& info_name) {
 
 }  // namespace
 
+Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder) {
+  QUENDRY_TRY_ASSIGN(std::string here, canonical_path(folder));
+  auto place = place_at(AT_FDCWD, here, 0);
+  if (!place) return err(last_os_error());
+  TrashTop top{here, "", place->mount_id, place->device};
+  if (auto mount = mount_place(place->mount_id)) top.mount_point = std::move(mount->mount_point);
+  // Up while the parent is on the same mount and device; never above the mount point, even where
+  // the mount table's path and the resolved one differ in form.
+  while (top.top_dir != "/" && top.top_dir != top.mount_point) {
+    std::string parent = split_path(top.top_dir).folder;
+    if (parent.empty() || parent == top.top_dir || place_at(AT_FDCWD, parent, 0) != *place) break;
+    top.top_dir = std::move(parent);
+  }
+  return top;
+}
+
 std::string home_trash_path() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/') return join_path(data, "Trash");
@@ -259,36 +280,37 @@ std::string home_trash_path() {
 
 Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
   PathSplit s = split_path(path);
-  QUENDRY_TRY_ASSIGN(MountOf mount, mount_of(path, s.folder));
-  QUENDRY_TRY_ASSIGN(std::optional<TrashDir> home, open_home_trash(mount.mount_id, mount.top_dir));
+  QUENDRY_TRY_ASSIGN(TrashTop at, top_of_file(path, s.folder));
+  const Place place{at.mount_id, at.device};
+  QUENDRY_TRY_ASSIGN(std::optional<TrashDir> home, open_home_trash(place, at.mount_point));
   if (home) return std::move(*home);
 
-  auto top = sys::open(mount.top_dir, O_RDONLY | O_DIRECTORY);
-  if (!top) return err(io_failure("cannot open " + mount.top_dir, top.error()));
-  if (mount_id_of_fd(top->get()) != mount.mount_id)
+  auto top = sys::open(at.top_dir, O_RDONLY | O_DIRECTORY);
+  if (!top) return err(io_failure("cannot open " + at.top_dir, top.error()));
+  if (place_of_fd(top->get()) != place)
     return err(failure(TrashFailureKind::NoUsableTrash,
-                       mount.top_dir + " is no longer the top of the file's mount"));
-  auto shared = open_shared_volume_trash(top->get(), mount.top_dir, mount.mount_id);
+                       at.top_dir + " is no longer the top of the file's mount"));
+  auto shared = open_shared_volume_trash(top->get(), at.top_dir, at.mount_point, place);
   std::optional<TrashDir> chosen;
   if (shared) {
     chosen = std::move(shared).value();
   } else {
-    auto own = open_private_volume_trash(top->get(), mount.top_dir, mount.mount_id);
+    auto own = open_private_volume_trash(top->get(), at.top_dir, at.mount_point, place);
     if (!own) {
       TrashFailure f = failure(TrashFailureKind::NoUsableTrash,
-                               "no usable trash on the volume at " + mount.top_dir + " (" +
+                               "no usable trash on the volume at " + at.top_dir + " (" +
                                    shared.error().reason + "; " + own.error().reason + ")");
       // Either trash this user could have, not made for want of room: the volume is full, not
       // closed to this user.
       if (shared.error().out_of_room || own.error().out_of_room) {
         f.kind = TrashFailureKind::VolumeFull;
-        f.volume = mount.top_dir;
+        f.volume = at.mount_point;
       }
       return err(std::move(f));
     }
     chosen = std::move(own).value();
   }
-  if (auto subdirs = open_subdirs(*chosen, mount.mount_id); !subdirs) {
+  if (auto subdirs = open_subdirs(*chosen, place); !subdirs) {
     auto f = std::move(subdirs).error();
     if (f.kind != TrashFailureKind::VolumeFull) f.kind = TrashFailureKind::NoUsableTrash;
     return err(std::move(f));
@@ -379,24 +401,24 @@ Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
   auto refuse = [](std::string reason) {
     return err(TrashUnusable{TrashUnusableKind::NoTrash, std::move(reason)});
   };
-  auto id = mount_id_at(AT_FDCWD, folder, 0);
-  if (!id) return refuse(folder + ": " + last_os_error().text());
+  auto here = place_at(AT_FDCWD, folder, 0);
+  if (!here) return refuse(folder + ": " + last_os_error().text());
   // Whichever trash would take the file, nothing leaves a read-only mount: this is asked first,
   // before a trash folder that is already there makes the volume look usable.
   if (auto vfs = sys::statvfs(folder); vfs && (vfs->f_flag & ST_RDONLY) != 0)
     return err(TrashUnusable{TrashUnusableKind::ReadOnly, "it is mounted read-only"});
   std::string home = home_trash_path();
-  if (!home.empty() && mount_id_at(AT_FDCWD, nearest_existing(home), 0) == *id) return {};
-  auto vol = classify_volume(folder);
-  if (!vol) return refuse(folder + ": " + vol.error().text());
-  if (vol->mount_id != *id || vol->mount_point.empty())
+  if (!home.empty() && place_at(AT_FDCWD, nearest_existing(home), 0) == *here) return {};
+  auto at = trash_top_of_folder(folder);
+  if (!at) return refuse(folder + ": " + at.error().text());
+  if (Place{at->mount_id, at->device} != *here || at->mount_point.empty())
     return refuse(folder + ": its mount cannot be identified");
-  const std::string& top = vol->mount_point;
+  const std::string& top = at->top_dir;
   std::string uid = std::to_string(::geteuid());
   auto ours = [&](const std::string& p) {
     auto st = sys::lstat(p);
     return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() &&
-           (st->st_mode & (S_IWGRP | S_IWOTH)) == 0 && mount_id_at(AT_FDCWD, p, 0) == *id;
+           (st->st_mode & (S_IWGRP | S_IWOTH)) == 0 && place_at(AT_FDCWD, p, 0) == *here;
   };
   auto writable = [](const std::string& p) {
     return sys::faccessat(AT_FDCWD, p, W_OK | X_OK, AT_EACCESS).ok();

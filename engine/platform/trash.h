@@ -6,11 +6,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
 
 #include "engine/platform/fault_points.h"
+#include "engine/platform/os_error.h"
 #include "engine/platform/result.h"
 #include "engine/platform/unique_fd.h"
 
@@ -45,22 +47,36 @@ inline constexpr const char kAfterTrashInfo[] = "after_trash_info";  // the info
 inline constexpr const char kAfterTrashRename[] = "after_trash_rename";
 }  // namespace trash_point
 
-// An open trash folder: the folder and its files/ and info/ subfolders, on the same mount as
-// the file it was chosen for.
+// An open trash folder: the folder and its files/ and info/ subfolders, on the same mount and
+// device as the file it was chosen for.
 struct TrashDir {
   UniqueFd dir, files, info;
   std::string path;     // the trash folder's path
-  std::string top_dir;  // the volume's top folder for a volume trash; empty for the home trash
+  std::string top_dir;  // the device's top folder for a volume trash; empty for the home trash
   std::string volume;   // the mount point of the file's volume, whichever trash it is
 };
+
+// Where the volume trash of files in a folder lives: the top of the folder's own device, found by
+// walking up while st_dev stays the same (a btrfs subvolume is a device of its own, and a rename
+// out of it fails), bounded by the folder's mount (a bind mount's root cannot be walked past
+// through its path).
+struct TrashTop {
+  std::string top_dir;      // the top folder, resolved
+  std::string mount_point;  // the mount table's mount point of the folder's mount; empty when the
+                            // table does not list it
+  uint64_t mount_id = 0;    // the folder's statx mount id
+  dev_t device = 0;         // the folder's st_dev
+};
+Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder);
 
 // The home trash folder: $XDG_DATA_HOME/Trash when XDG_DATA_HOME is absolute, else
 // $HOME/.local/share/Trash. Empty when neither is known.
 std::string home_trash_path();
 
 // Opens (creating what freedesktop.org lets a user create) the trash that can receive the
-// file at `path` without leaving its mount: the home trash when it is on the file's mount, else
-// $topdir/.Trash/$uid (only under a real sticky .Trash folder) or $topdir/.Trash-$uid.
+// file at `path` without leaving its mount and device: the home trash when it is on the file's
+// mount and device, else $topdir/.Trash/$uid (only under a real sticky .Trash folder) or
+// $topdir/.Trash-$uid, $topdir being trash_top_of_folder of the file's folder.
 Result<TrashDir, TrashFailure> open_trash_for(const std::string& path);
 
 // Moves the file at `path` into its trash. `expected_dev`/`expected_ino` name the file the caller

@@ -27,7 +27,6 @@
 #include "engine/platform/syscalls.h"
 #include "engine/platform/trash.h"
 #include "engine/platform/unique_fd.h"
-#include "engine/platform/volume.h"
 #include "engine/platform/volume_id.h"
 #include "engine/platform/volume_text.h"
 
@@ -63,7 +62,8 @@ bool all_digits(std::string_view s) {
 namespace look_parts {
 
 // The trashes a run could have used for a file in `folder`: the home trash, and the volume's
-// $topdir/.Trash/$uid and $topdir/.Trash-$uid. Which one it was is told by the photo's identity.
+// $topdir/.Trash/$uid and $topdir/.Trash-$uid ($topdir the top of the folder's own device). Which
+// one it was is told by the photo's identity.
 struct TrashPlace {
   std::string dir;
   std::string top_dir;  // empty for the home trash
@@ -84,10 +84,10 @@ std::string nearest_existing(std::string folder) {
 std::vector<TrashPlace> trash_places(const std::string& folder) {
   std::vector<TrashPlace> out;
   if (std::string home = home_trash_path(); !home.empty()) out.push_back({home, ""});
-  auto volume = classify_volume(nearest_existing(folder));
-  if (volume && !volume->mount_point.empty()) {
+  // The trash call chose its volume trash at the top of the photo's own device, as here.
+  if (auto at = trash_top_of_folder(nearest_existing(folder)); at && !at->mount_point.empty()) {
     const std::string uid = std::to_string(::geteuid());
-    const std::string& top = volume->mount_point;
+    const std::string& top = at->top_dir;
     out.push_back({join_path(join_path(top, ".Trash"), uid), top});
     out.push_back({join_path(top, ".Trash-" + uid), top});
   }

@@ -2,16 +2,22 @@
 // reservation, the no-replace rename and its receipt, and refusals that touch nothing.
 #include "engine/platform/trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string_view>
 
+#include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/trashinfo_reader.h"
 #include "engine/platform/volume.h"
@@ -309,6 +315,73 @@ TEST(VolumeTrashTest, ABindMountOfTheSameFileSystemIsAnotherMount) {
     std::string own = scratch / ("bound/.Trash-" + std::to_string(::geteuid()));
     return got->trash_dir == own ? "ok" : "trash dir " + got->trash_dir;
   }));
+}
+
+// The trash of a file on btrfs lies at the top of the file's own device: a subvolume is a device
+// of its own, which no rename leaves, even where it shares its mount (and the home trash's mount)
+// with its parent. A bind mount's root is a top too: its path cannot be walked past.
+std::string btrfs_trash_tops(const testing::Scratch& scratch) {
+  if (auto why = testing::private_mounts(); !why.empty()) return why;
+  if (auto why = testing::LoopImage::why_not("btrfs"); !why.empty()) return why;
+  auto image = testing::LoopImage::make(scratch / "btrfs.img", 128u << 20, "btrfs", {"-q", "-f"});
+  if (!image) return "mkfs.btrfs failed";
+  const std::string vol = scratch / "vol";
+  auto device = image->mount_at(vol);
+  if (!device) return "mount failed";
+  auto subvolume = [](const std::string& parent, const char* name) {
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    btrfs_ioctl_vol_args args{};
+    std::strncpy(args.name, name, sizeof args.name - 1);
+    const bool made = ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
+    ::close(fd);
+    return made;
+  };
+  std::filesystem::create_directories(vol + "/plain/deep");
+  if (!subvolume(vol, "sub") || !subvolume(vol + "/sub", "inner"))
+    return "subvolume create refused";
+  std::filesystem::create_directories(vol + "/sub/deep/er");
+  const std::string bound = scratch / "bound";
+  std::filesystem::create_directories(bound);
+  if (::mount((vol + "/sub/deep").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return "SKIP bind mount refused";
+  // The home trash is on the volume's top subvolume.
+  ScopedEnv data("XDG_DATA_HOME", vol + "/data");
+  const std::string uid = std::to_string(::geteuid());
+  const struct {
+    std::string file, trash_dir, path_value;
+  } cases[] = {
+      {vol + "/plain/deep/a.jpg", vol + "/data/Trash", vol + "/plain/deep/a.jpg"},
+      {vol + "/sub/deep/er/b.jpg", vol + "/sub/.Trash-" + uid, "deep/er/b.jpg"},
+      {vol + "/sub/inner/c.jpg", vol + "/sub/inner/.Trash-" + uid, "c.jpg"},
+      {bound + "/er/d.jpg", bound + "/.Trash-" + uid, "er/d.jpg"},
+  };
+  std::string out;
+  for (const auto& c : cases) {
+    write_file(c.file, c.file);
+    const ino_t ino = inode_of(c.file);
+    const std::string folder = split_path(c.file).folder;
+    if (auto usable = trash_usable_for_folder(folder); !usable)
+      out += c.file + ": refused: " + usable.error().reason + "; ";
+    auto got = trash(c.file);
+    if (!got) {
+      out += c.file + ": " + got.error().reason + "; ";
+      continue;
+    }
+    out += check(got->trash_dir == c.trash_dir, c.file + ": trash dir " + got->trash_dir);
+    out += check(inode_of(got->entry_path) == ino, c.file + ": another inode in the trash");
+    out +=
+        check(read_file(got->info_path).find("\nPath=" + c.path_value + "\n") != std::string::npos,
+              c.file + ": " + read_file(got->info_path));
+  }
+  out += check(!exists_nofollow(vol + "/.Trash-" + uid), "a trash was made at the volume's top");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(VolumeTrashTest, ABtrfsSubvolumeIsTheTopOfItsOwnTrash) {
+  Scratch scratch;
+  const std::string report = testing::in_child([&] { return btrfs_trash_tops(scratch); });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
 }
 
 TEST(VolumeTrashTest, ASharedStickyTrashIsPreferredAndALinkedOneIsNot) {
