@@ -197,8 +197,11 @@ std::optional<uint64_t> btrfs_subvolume(int fd, int readable) {
   return static_cast<uint64_t>(args.treeid);
 }
 
-VolumeId device_number_volume(dev_t dev, VolumeIdSource source = VolumeIdSource::DeviceNumber) {
-  return VolumeId{std::to_string(static_cast<unsigned long long>(dev)), source, FileKey::Inode, {}};
+VolumeId device_number_volume(dev_t dev, VolumeIdSource source = VolumeIdSource::DeviceNumber,
+                              FsKind kind = FsKind::Other) {
+  VolumeId id{std::to_string(static_cast<unsigned long long>(dev)), source, FileKey::Inode, {}};
+  id.fs_kind = kind;
+  return id;
 }
 
 std::mutex sources_mutex;
@@ -363,6 +366,7 @@ VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
 
   if (kind == FsKind::Ext || kind == FsKind::Btrfs) {
     VolumeId out;
+    out.fs_kind = kind;
     if (sources.fsid) {
       uint32_t words[2];
       static_assert(sizeof words == sizeof fs->f_fsid);
@@ -389,7 +393,7 @@ VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
       }
     }
     if (!out.text.empty()) return out;
-    return device_number_volume(st->st_dev);
+    return device_number_volume(st->st_dev, VolumeIdSource::DeviceNumber, kind);
   }
 
   if (any_uuid_source) {
@@ -398,12 +402,14 @@ VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
       if (uuid->kind == FsKind::Btrfs) subvolume = btrfs_subvolume(fd, readable.fd);
       if (auto text = volume_text_of_uuid(uuid->kind, uuid->hex, subvolume)) {
         const bool by_path = uuid->kind == FsKind::Fat || uuid->kind == FsKind::ExFat;
-        return VolumeId{
+        VolumeId id{
             std::move(*text), uuid->source, by_path ? FileKey::PathBelowRoot : FileKey::Inode, {}};
+        id.fs_kind = uuid->kind;
+        return id;
       }
     }
   }
-  return device_number_volume(st->st_dev);
+  return device_number_volume(st->st_dev, VolumeIdSource::DeviceNumber, kind);
 }
 
 void restrict_volume_id_sources(const VolumeIdSources& sources) {

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/volume_text.h"
+
 namespace quendry {
 
 enum class VolumeIdSource { FsUuidIoctl, UdevUuid, BlkidUuid, Fsid, DeviceNumber, Unidentified };
@@ -46,6 +48,9 @@ struct VolumeId {
   // form of an ext or btrfs volume ("uuid-<hex>", "uuid-<hex>.<subvolume>"). Stores kept under
   // them are this volume's.
   std::vector<std::string> earlier_texts;
+  // The file system, as statfs's magic or (where FUSE hides it) the device's udev or libblkid
+  // probe names it; Other where none tells.
+  FsKind fs_kind = FsKind::Other;
 
   // Whether an id of this volume may be stored: false when it could not be reached this time.
   bool identified() const { return source != VolumeIdSource::Unidentified; }

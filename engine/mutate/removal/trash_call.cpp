@@ -17,6 +17,7 @@
 #include "engine/platform/syscalls.h"
 #include "engine/platform/unique_fd.h"
 #include "engine/platform/volume.h"
+#include "engine/platform/volume_id.h"
 
 namespace quendry::mutate {
 namespace {
@@ -203,8 +204,9 @@ std::optional<NoTrash> trash_capability_for(VolumeKind kind, const std::string& 
   return NoTrash{NoTrashKind::NotLocal, fmt::format(texts::kNotLocalDisk, mount_point)};
 }
 
-bool holds_hard_links(const std::string& fs_type) {
-  for (const char* t : {"vfat", "msdos", "exfat", "fuseblk.exfat", "fuse.exfat"})
+bool holds_hard_links(FsKind kind, const std::string& fs_type) {
+  if (kind == FsKind::Fat || kind == FsKind::ExFat) return false;
+  for (const char* t : {"vfat", "msdos", "exfat", "fuseblk.exfat", "fuse.exfat", "fuse.fusefat"})
     if (fs_type == t) return false;
   return true;
 }
@@ -214,6 +216,9 @@ std::optional<NoTrash> volume_trash_capability(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return unidentified;
   auto volume = classify_volume(folder);
   if (!volume || volume->mount_point.empty()) return unidentified;
+  auto st = sys::stat(folder);
+  if (!st) return unidentified;
+  const FsKind fs_kind = volume_id_of(*st, AT_FDCWD, folder.c_str()).fs_kind;
   // The trash is only looked for where the volume itself could have one: a local disk, or
   // removable storage (which keeps its own .Trash-<uid> at its top).
   const bool local = volume->kind == VolumeKind::Fixed || volume->kind == VolumeKind::RamDisk ||
@@ -223,7 +228,7 @@ std::optional<NoTrash> volume_trash_capability(const std::string& folder) {
     if (auto usable = trash_usable_for_folder(folder); !usable) trash_problem = usable.error();
   }
   return trash_capability_for(volume->kind, volume->mount_point, trash_problem,
-                              holds_hard_links(volume->fs_type));
+                              holds_hard_links(fs_kind, volume->fs_type));
 }
 
 }  // namespace quendry::mutate

@@ -11,6 +11,7 @@
 #include "engine/platform/result.h"
 #include "engine/platform/trash.h"
 #include "engine/platform/volume.h"
+#include "engine/platform/volume_text.h"
 
 namespace quendry::mutate {
 
@@ -50,9 +51,10 @@ std::optional<NoTrash> trash_capability_for(VolumeKind kind, const std::string& 
                                             const std::optional<TrashUnusable>& trash_problem,
                                             bool holds_safety_link);
 
-// Whether a file system of this type (mountinfo's name) can give a file a second hard link:
-// FAT and exFAT cannot.
-bool holds_hard_links(const std::string& fs_type);
+// Whether a file system can give a file a second hard link: FAT and exFAT cannot. `kind` is the
+// file system the volume id read (libblkid or udev tell it for a card mounted through FUSE, whose
+// mount table type is only "fuseblk"); `fs_type` is the mount table's type.
+bool holds_hard_links(FsKind kind, const std::string& fs_type);
 
 // Nanoseconds since 1970 now; 0 for a clock before 1970.
 uint64_t now_ns_since_epoch();

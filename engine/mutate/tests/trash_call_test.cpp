@@ -399,10 +399,23 @@ TEST(DriveCapabilityTest, AnswersByVolumeKindWithTheMountPoint) {
     EXPECT_EQ(said(trash_capability_for(c.kind, "/media/x", c.trash_problem, c.holds_link)), c.want)
         << volume_kind_name(c.kind) << " trash "
         << (c.trash_problem ? c.trash_problem->reason : "usable") << " link " << c.holds_link;
-  EXPECT_FALSE(holds_hard_links("vfat"));
-  EXPECT_FALSE(holds_hard_links("exfat"));
-  EXPECT_TRUE(holds_hard_links("ext4"));
-  EXPECT_TRUE(holds_hard_links("tmpfs"));
+  // A card mounted through FUSE is "fuseblk" in the mount table: the file system its volume id
+  // read decides.
+  const struct {
+    FsKind kind;
+    std::string fs_type;
+    bool holds;
+  } links[] = {
+      {FsKind::Other, "vfat", false},
+      {FsKind::Other, "exfat", false},
+      {FsKind::ExFat, "fuseblk", false},
+      {FsKind::Fat, "fuseblk", false},
+      {FsKind::Other, "fuse.fusefat", false},
+      {FsKind::Other, "fuseblk", true},
+      {FsKind::Ext, "ext4", true},
+      {FsKind::Other, "tmpfs", true},
+  };
+  for (const auto& l : links) EXPECT_EQ(holds_hard_links(l.kind, l.fs_type), l.holds) << l.fs_type;
 }
 
 TEST(DriveCapabilityTest, AReadOnlyVolumeNamesItsMountPoint) {
