@@ -181,7 +181,19 @@ void show_paths_where_they_are(const mutate::DiskLook& look, RecoveryReport& rep
   for (ResolutionDto& r : report.resolved) place(r.path, r.detail);
   for (TrashedPhotoDto& t : report.in_trash) place(t.path, t.detail);
   for (TrashedPhotoDto& t : report.left_trash) place(t.path, t.detail);
-  for (InterruptedCopyDto& c : report.interrupted_copies) c.source = look.path_now(c.source);
+}
+
+// An interrupted copy as the report shows it: where its paths are now, and what the copy
+// recorded where its disk came back at another mount point.
+InterruptedCopyDto interrupted_copy_dto(const mutate::InterruptedCopy& c) {
+  InterruptedCopyDto dto{utf8_lossy(c.source_path), utf8_lossy(c.destination)};
+  if (c.recorded_source)
+    dto.detail = fmt::format(texts::kCopyRecordedFromNote,
+                             utf8_lossy(c.recorded_destination.value_or(c.destination)),
+                             utf8_lossy(*c.recorded_source));
+  else if (c.recorded_destination)
+    dto.detail = fmt::format(texts::kCopyRecordedAtNote, utf8_lossy(*c.recorded_destination));
+  return dto;
 }
 
 // What this report records as said: each stopped run is named once. The gate, which shows the
@@ -279,10 +291,10 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
   // A copy whose file was removed or replaced since is no longer anyone's leftover; recorded so,
   // it is not looked at again. Unrecorded, the list below still leaves it out, and the next report
   // records it.
-  if (auto settled = mutate::settle_copy_leftovers(*journal, *lease); !settled)
+  if (auto settled = mutate::settle_copy_leftovers(*journal, *lease, moves); !settled)
     std::fputs(fmt::format(texts::kCopiesNotSettled, settled.error().text()).c_str(), stderr);
   // The report stays useful without the copy list: say so on standard error instead of failing.
-  auto copies = mutate::leftover_copies(*journal);
+  auto copies = mutate::leftover_copies(*journal, moves);
   if (!copies) {
     std::fputs(fmt::format("[recovery] could not list interrupted copies ({}); the report lists "
                            "none\n",
@@ -291,7 +303,7 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
                stderr);
   } else {
     for (const mutate::InterruptedCopy& c : *copies)
-      report.interrupted_copies.push_back({utf8_lossy(c.source_path), utf8_lossy(c.destination)});
+      report.interrupted_copies.push_back(interrupted_copy_dto(c));
   }
   show_paths_where_they_are(look, report);
   return report;

@@ -367,6 +367,7 @@ void to_json(OrderedJson& j, const InterruptedCopyDto& v) {
   j = OrderedJson::object();
   j["source"] = v.source;
   j["destination"] = v.destination;
+  j["detail"] = v.detail;
 }
 
 void to_json(OrderedJson& j, const UnresolvedFileDto& v) {

@@ -121,8 +121,11 @@ struct RecoveryItem {
 };
 
 struct InterruptedCopyDto {
-  std::string source;
-  std::string destination;
+  std::string source;       // where it is now
+  std::string destination;  // where it is now
+  // What the copy recorded, where the disk came back at another mount point: "(the copy recorded
+  // it as …)"; empty where the paths are as recorded.
+  std::string detail = std::string();
   bool operator==(const InterruptedCopyDto&) const = default;
 };
 

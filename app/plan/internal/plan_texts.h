@@ -67,6 +67,13 @@ inline constexpr std::string_view kRecoveryDiskFull =
 // After the detail of a photo whose run recorded it under the folder where the library's disk
 // was mounted then: {the path the run recorded}.
 inline constexpr std::string_view kRecordedAtNote = " (the run recorded it as {})";
+// The detail of an interrupted copy whose destination is named where its disk is mounted now:
+// {the destination the copy recorded}.
+inline constexpr std::string_view kCopyRecordedAtNote = "(the copy recorded it as {})";
+// The same where its source is named where the library's disk is mounted now: {the destination
+// the copy recorded}, {the source it recorded}.
+inline constexpr std::string_view kCopyRecordedFromNote =
+    "(the copy recorded it as {}, copied from {})";
 // The person's word on a library whose folder is gone: {library folder}.
 inline constexpr std::string_view kLibraryNotThere =
     "the library folder {} is not there — connect its disk or put the folder back, then try again";

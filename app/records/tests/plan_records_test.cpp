@@ -122,7 +122,7 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
       R"({"run_id":"run-5","group_id":"1:1:g0","path":"/g.jpg","was":"Trashing",)"
       R"("now":"Skipped","detail":"named beside","new_name":"/g (recovered).jpg"}],)"
       R"("indeterminate":2,)"
-      R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg"}],)"
+      R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg","detail":""}],)"
       R"("unresolved":[{"path":"/b.jpg","reason":"gone"},{"path":"/c.jpg","reason":"changed"}],)"
       R"("in_trash":[{"run_id":"run-5","group_id":"g0","path":"/d.jpg","detail":"moved"}],)"
       R"("resolved":[{"run_id":"run-4","group_id":"g1","path":"/e.jpg","by":"person",)"

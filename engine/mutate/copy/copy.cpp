@@ -13,6 +13,7 @@
 #include "engine/mutate/internal/copy_texts.h"
 #include "engine/mutate/internal/not_found.h"
 #include "engine/mutate/journal/journal_copies.h"
+#include "engine/mutate/journal/journal_run_places.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/revalidate.h"
 #include "engine/mutate/verify/sha256_file.h"
@@ -111,6 +112,18 @@ Result<CopyReport, DestinationError> copy_all(const std::vector<ReviewedFile>& s
         journal_copy_intent(journal->journal, journal->lease, utf8_lossy(folder), texts_of_sources);
     if (!intent)
       std::fputs(fmt::format(texts::kIntentNotJournaled, intent.error().text()).c_str(), stderr);
+    // Where the library is, as a removal run records it: a card that comes back at another mount
+    // point has its interrupted copies named where they are then. Without it the copy's paths
+    // are shown as recorded.
+    if (intent && !roots.empty()) {
+      auto root = canonical_path(roots.front());
+      std::optional<std::string> root_id = root ? stable_file_id(*root) : std::nullopt;
+      if (root_id) {
+        if (auto placed = record_run_place(journal->journal, journal->lease, *root, *root_id);
+            !placed)
+          std::fputs(fmt::format(texts::kPlaceNotJournaled, placed.error().text()).c_str(), stderr);
+      }
+    }
   }
   CopyReport report;
   for (const ReviewedFile& source : sources) {

@@ -36,5 +36,9 @@ inline constexpr const char* kPartialLeft =
     "it is not a usable copy";
 inline constexpr const char* kIntentNotJournaled =
     "[copy] the intent could not be journaled ({}); continuing unjournaled\n";
+// The library's place could not be recorded beside the intent: {the journal's error}.
+inline constexpr const char* kPlaceNotJournaled =
+    "[copy] the library's place could not be journaled ({}); an interrupted copy will be named "
+    "where it was recorded\n";
 
 }  // namespace quendry::mutate::texts

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "engine/platform/path_components.h"
 #include "engine/platform/sqlite.h"
 #include "engine/platform/syscalls.h"
+#include "engine/platform/volume.h"
 
 namespace quendry::mutate {
 
@@ -100,14 +102,50 @@ Result<std::vector<LeftoverRow>, sqlite::Failure> read_leftovers(const sqlite::C
   return out;
 }
 
+// Where the library and its disk are now, when they came back at another mount point.
+struct PlacesNow {
+  std::vector<LibraryMove> library;  // the library folder's moves
+  std::vector<LibraryMove> disks;    // the mount points of the disks that hold them
+};
+
+PlacesNow places_now_of(const std::vector<LibraryMove>& moves) {
+  PlacesNow out{moves, {}};
+  for (const LibraryMove& m : moves) {
+    auto volume = classify_volume(m.current_root);
+    if (!volume || volume->mount_point.empty()) continue;
+    if (auto disk = disk_move_of(m, volume->mount_point);
+        disk && std::find(out.disks.begin(), out.disks.end(), *disk) == out.disks.end())
+      out.disks.push_back(std::move(*disk));
+  }
+  return out;
+}
+
+// Whether the folder at `folder` is there and is the one the stored id names.
+bool folder_named(const std::string& folder, const std::string& stored_id) {
+  auto st = sys::stat(folder);
+  return st && S_ISDIR(st->st_mode) && stored_id_names(stored_id, file_id_text(*st, folder), *st);
+}
+
+// Where a leftover's destination is now: below its disk's mount point now when the folder it was
+// made in is found there by its recorded id and not at its recorded path; else as recorded.
+std::optional<std::string> destination_now(const LeftoverRow& row, const PlacesNow& places) {
+  if (!row.dest_path || places.disks.empty() || !row.identity || !row.identity->folder_id)
+    return row.dest_path;
+  const std::string& folder_id = *row.identity->folder_id;
+  if (folder_named(parent_folder(*row.dest_path), folder_id)) return row.dest_path;
+  const std::string moved = path_now(places.disks, *row.dest_path);
+  if (moved != *row.dest_path && folder_named(parent_folder(moved), folder_id)) return moved;
+  return row.dest_path;
+}
+
 enum class DestinationNow { HoldsTheCopysFile, Removed, Replaced, CannotTell };
 
-// What the destination of a leftover holds now. Only what the disk shows settles a leftover: a
-// folder that is not there may be on a disk that is away, and another folder at its path may be
-// the mount point such a disk left behind.
-DestinationNow look_at(const LeftoverRow& row) {
-  if (!row.dest_path) return DestinationNow::CannotTell;
-  const std::string& path = *row.dest_path;
+// What the destination of a leftover holds now at `dest_path` (where it is now). Only what the
+// disk shows settles a leftover: a folder that is not there may be on a disk that is away, and
+// another folder at its path may be the mount point such a disk left behind.
+DestinationNow look_at(const LeftoverRow& row, const std::optional<std::string>& dest_path) {
+  if (!dest_path) return DestinationNow::CannotTell;
+  const std::string& path = *dest_path;
   const std::string folder = parent_folder(path);
   auto folder_st = sys::stat(folder);
   if (!folder_st || !S_ISDIR(folder_st->st_mode)) return DestinationNow::CannotTell;
@@ -141,15 +179,23 @@ bool still_listed(DestinationNow now) {
   return now == DestinationNow::HoldsTheCopysFile || now == DestinationNow::CannotTell;
 }
 
-InterruptedCopy interrupted_copy_of(const LeftoverRow& row) {
-  return {row.source_path, row.dest_path.value_or(row.dest_dir)};
+// The leftover as the person is shown it: where its paths are now, with those the copy recorded
+// where they differ.
+InterruptedCopy interrupted_copy_of(const LeftoverRow& row, const PlacesNow& places,
+                                    const std::optional<std::string>& dest_now) {
+  InterruptedCopy c{path_now(places.library, row.source_path),
+                    dest_now.value_or(row.dest_path.value_or(row.dest_dir))};
+  if (c.source_path != row.source_path) c.recorded_source = row.source_path;
+  if (dest_now != row.dest_path) c.recorded_destination = row.dest_path;
+  return c;
 }
 
-Result<std::vector<SettledCopy>, sqlite::Failure> settle_rows(
-    sqlite::Connection& db, const std::vector<LeftoverRow>& rows) {
+Result<std::vector<SettledCopy>, sqlite::Failure> settle_rows(sqlite::Connection& db,
+                                                              const std::vector<LeftoverRow>& rows,
+                                                              const PlacesNow& places) {
   std::vector<SettledCopy> settled;
   for (const LeftoverRow& row : rows) {
-    DestinationNow now = look_at(row);
+    DestinationNow now = look_at(row, destination_now(row, places));
     if (still_listed(now)) continue;
     settled.push_back({row.run_id, row.source_path, *row.dest_path,
                        now == DestinationNow::Removed ? CopySettledBy::DestinationRemoved
@@ -182,24 +228,29 @@ std::optional<CopySettledBy> parse_copy_settled_by(std::string_view text) {
   return std::nullopt;
 }
 
-Result<std::vector<InterruptedCopy>, JournalError> leftover_copies(Journal& journal) {
+Result<std::vector<InterruptedCopy>, JournalError> leftover_copies(
+    Journal& journal, const std::vector<LibraryMove>& moves) {
   auto rows = read_leftovers(journal.connection());
   if (!rows) return err(std::move(rows).error());
+  const PlacesNow places = places_now_of(moves);
   std::vector<InterruptedCopy> out;
-  for (const LeftoverRow& row : *rows)
-    if (still_listed(look_at(row))) out.push_back(interrupted_copy_of(row));
+  for (const LeftoverRow& row : *rows) {
+    const std::optional<std::string> dest_now = destination_now(row, places);
+    if (still_listed(look_at(row, dest_now)))
+      out.push_back(interrupted_copy_of(row, places, dest_now));
+  }
   return out;
 }
 
-Result<std::vector<SettledCopy>, JournalError> settle_copy_leftovers(const Journal& journal,
-                                                                     RunLease& lease) {
+Result<std::vector<SettledCopy>, JournalError> settle_copy_leftovers(
+    const Journal& journal, RunLease& lease, const std::vector<LibraryMove>& moves) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
   sqlite::Connection& db = lease.connection();
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   auto settled = [&]() -> Result<std::vector<SettledCopy>, sqlite::Failure> {
     QUENDRY_TRY_ASSIGN(std::vector<LeftoverRow> rows, read_leftovers(db));
-    return settle_rows(db, rows);
+    return settle_rows(db, rows, places_now_of(moves));
   }();
   // The transaction rolls back when it is dropped uncommitted: nothing is recorded.
   if (!settled) return err(std::move(settled).error());

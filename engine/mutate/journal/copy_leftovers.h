@@ -14,15 +14,20 @@
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_error.h"
 #include "engine/mutate/lease/lease.h"
+#include "engine/mutate/removal/library_moves.h"
 #include "engine/platform/result.h"
 
 namespace quendry::mutate {
 
 // A copy left in "copying": the source and the destination being written (the folder while no
-// name was recorded yet).
+// name was recorded yet), where they are now.
 struct InterruptedCopy {
   std::string source_path;
   std::string destination;
+  // The paths the copy recorded, where the disk that holds them came back at another mount point;
+  // nothing where the path is as recorded.
+  std::optional<std::string> recorded_source = std::nullopt;
+  std::optional<std::string> recorded_destination = std::nullopt;
   bool operator==(const InterruptedCopy&) const = default;
 };
 
@@ -53,12 +58,19 @@ struct SettledCopy {
 // birth time where both are known, in the folder it was made in. A copy recorded without one (by
 // a program before identities were recorded) is listed while anything is at its name, and
 // counts as removed when its folder is there without it.
-Result<std::vector<InterruptedCopy>, JournalError> leftover_copies(Journal& journal);
+//
+// `moves` says where the library folder is now when its disk came back at another mount point
+// (journal_run_places.h): a source is then read below the folder now, and a destination on the
+// same disk below the disk's mount point now, once the folder there proves by its recorded id to
+// be the one the copy made its file in.
+Result<std::vector<InterruptedCopy>, JournalError> leftover_copies(
+    Journal& journal, const std::vector<LibraryMove>& moves = {});
 
-// Looks at each unsettled leftover and records as settled, in one immediate transaction on the
-// lease's connection, those whose file was removed or replaced; answers them, in the order of
-// leftover_copies. On failure nothing is recorded.
-Result<std::vector<SettledCopy>, JournalError> settle_copy_leftovers(const Journal& journal,
-                                                                     RunLease& lease);
+// Looks at each unsettled leftover (where it is now, as for leftover_copies) and records as
+// settled, in one immediate transaction on the lease's connection, those whose file was removed
+// or replaced; answers them, in the order of leftover_copies, with the paths the copy recorded.
+// On failure nothing is recorded.
+Result<std::vector<SettledCopy>, JournalError> settle_copy_leftovers(
+    const Journal& journal, RunLease& lease, const std::vector<LibraryMove>& moves = {});
 
 }  // namespace quendry::mutate

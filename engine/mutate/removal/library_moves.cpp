@@ -29,6 +29,23 @@ std::string path_now(const std::vector<LibraryMove>& moves, const std::string& r
   return recorded;
 }
 
+std::optional<LibraryMove> disk_move_of(const LibraryMove& library,
+                                        const std::string& mount_point_now) {
+  if (!at_or_below(library.current_root, mount_point_now)) return std::nullopt;
+  // The folder's path below the mount point: "" (it is the mount point) or "/...".
+  std::string below = mount_point_now == "/" ? library.current_root
+                                             : library.current_root.substr(mount_point_now.size());
+  if (below == "/") below.clear();
+  const std::string& recorded = library.recorded_root;
+  if (recorded.size() < below.size() ||
+      recorded.compare(recorded.size() - below.size(), below.size(), below) != 0)
+    return std::nullopt;
+  std::string then = recorded.substr(0, recorded.size() - below.size());
+  if (then.empty()) then = "/";
+  if (then == mount_point_now) return std::nullopt;
+  return LibraryMove{std::move(then), mount_point_now};
+}
+
 std::vector<std::string> recorded_paths(const std::vector<LibraryMove>& moves,
                                         const std::string& now) {
   std::vector<std::string> out{now};

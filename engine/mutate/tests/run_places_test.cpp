@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,36 @@ TEST(RunPlaces, RecordedPathsReadWhereTheLibraryIsNow) {
                                 "/mnt/old/Photos/g0/1.jpg"}));
   EXPECT_EQ(recorded_paths({{"/media/STICK1/Photos", "/media/STICK11/Photos"}}, "/elsewhere/x"),
             std::vector<std::string>{"/elsewhere/x"});
+}
+
+TEST(RunPlaces, TheDiskOfAMovedLibraryMovedWithTheFolderBelowItsMountPoint) {
+  struct Case {
+    LibraryMove library;
+    std::string mount_point_now;
+    std::optional<LibraryMove> disk;
+  };
+  const Case cases[] = {
+      {{"/media/CARD/DCIM", "/media/CARD1/DCIM"},
+       "/media/CARD1",
+       LibraryMove{"/media/CARD", "/media/CARD1"}},
+      // The library is the disk's top folder.
+      {{"/media/CARD", "/run/media/ann/CARD"},
+       "/run/media/ann/CARD",
+       LibraryMove{"/media/CARD", "/run/media/ann/CARD"}},
+      // Mounted at / then.
+      {{"/DCIM", "/media/CARD1/DCIM"}, "/media/CARD1", LibraryMove{"/", "/media/CARD1"}},
+      // The folder's path below the mount point is not where the run recorded it: no disk move
+      // can be told (a name that only ends the same does not count).
+      {{"/media/CARD/Photos", "/media/CARD1/DCIM"}, "/media/CARD1", std::nullopt},
+      {{"/media/CARDDCIM", "/media/CARD1/DCIM"}, "/media/CARD1", std::nullopt},
+      // The disk is where it was.
+      {{"/media/CARD/DCIM", "/media/CARD/DCIM"}, "/media/CARD", std::nullopt},
+      // A mount point that does not hold the folder.
+      {{"/media/CARD/DCIM", "/media/CARD1/DCIM"}, "/media/CARD", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(disk_move_of(c.library, c.mount_point_now), c.disk)
+        << c.library.recorded_root << " -> " << c.library.current_root;
 }
 
 }  // namespace
