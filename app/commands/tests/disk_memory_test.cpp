@@ -2,11 +2,20 @@
 // kept (named after the device number) are taken over by their own disk only, and then follow it
 // to another device; another disk given the same device number and mount point is told nothing of
 // them; one volume read another way is the same volume; a byte-for-byte copy of a disk attached
-// beside its original leaves the original's runs to it. Real ext4 volumes on loop devices, in a
-// child with mounts of its own; skipped where that cannot be had.
+// beside its original leaves the original's runs to it. A library in a btrfs subvolume removes
+// into that subvolume's own trash; a camera card mounted through FUSE is said to have no trash
+// before any run, and its interrupted copies are named where it is put back. Real volumes on loop
+// devices, in a child with mounts of its own; skipped where that cannot be had.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +24,7 @@
 #include <vector>
 
 #include "app/commands/tests/disk_library.h"
+#include "app/commands/tests/tool_session.h"
 #include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -73,6 +83,134 @@ std::string dismiss_group_of(const DiskLibrary& disk, const std::string& folder,
 
 std::string report_of(const DiskLibrary& disk, Reading reading = Reading::Today) {
   return disk.start(command_line("recovery_report"), reading).out;
+}
+
+// What one start of the program answered: the library selected, its recovery report, then a
+// scan, promote_all, the executable plan previewed and confirmed, and its execution.
+struct OneStart {
+  Json library;          // select_library's reply
+  Json report;           // recovery_report's
+  int removals = -1;     // how many the confirmed plan holds
+  std::string executed;  // execute_plan's answer, "OK ..." or "ERR ..."
+  std::string out;       // everything the program said
+};
+
+// The JSON after `prefix` on `line`; null when the line does not begin with it.
+Json payload(const std::string& line, const std::string& prefix) {
+  if (line.rfind(prefix, 0) != 0) return Json();
+  return Json::parse(line.substr(prefix.size()), nullptr, false);
+}
+
+OneStart select_and_execute(const std::string& home, const std::string& library) {
+  OneStart a;
+  ToolSession s({"cmd", "--settings", home + "/settings"}, program_env(home));
+  if (!s.started()) return a;
+  auto answer = [&](const std::string& name, const std::string& args = "", bool async = false) {
+    s.send(command_line(name, args) +
+           (async ? R"({"wait":"reply","cmd":")" + name + "\"}\n" : std::string()));
+    for (;;) {
+      std::string line = s.next_starting("");
+      if (line.empty() || line.rfind("OK " + name + " ", 0) == 0 ||
+          line.rfind("ERR " + name + " ", 0) == 0)
+        return line;
+    }
+  };
+  a.library =
+      payload(answer("select_library", json_dump(Json{{"root", library}})), "OK select_library ");
+  a.report = payload(answer("recovery_report"), "OK recovery_report ");
+  s.send(command_line("start_scan") + kScanEnd);
+  std::string end;
+  do end = s.next_starting("EVENT scan-");
+  while (end.rfind("EVENT scan-progress ", 0) == 0);
+  answer("promote_all", "", true);
+  const Json preview = payload(answer("plan_preview_subset"), "OK plan_preview_subset ");
+  if (preview.is_object() && preview.contains("digest")) {
+    a.removals = preview["total_removals"].get<int>();
+    const std::string digest = json_dump(Json{{"planDigest", preview["digest"]}});
+    answer("confirm_plan", digest);
+    a.executed = answer("execute_plan", digest, true);
+  }
+  (void)s.finish();
+  a.out = s.out() + s.err();
+  return a;
+}
+
+// The photos of a library of pairs: <folder>/0.jpg and <folder>/1.jpg, alike within a folder.
+void write_pairs(const std::string& library, const std::vector<std::string>& folders,
+                 uint32_t seed) {
+  for (const std::string& folder : folders) {
+    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed++), 90);
+    for (const char* copy : {"0.jpg", "1.jpg"})
+      fixtures::write_file(library + "/" + folder + "/" + copy, bytes);
+  }
+}
+
+// The Path= of every .trashinfo in a trash folder whose entry is in its files/.
+std::vector<std::string> trashed_paths(const std::string& trash) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(trash + "/info", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string info = quendry::testing::read_file(it->path().string());
+    const std::string entry = it->path().stem().string();
+    const size_t at = info.find("\nPath=");
+    if (at == std::string::npos || !fs::exists(trash + "/files/" + entry)) continue;
+    out.push_back(info.substr(at + 6, info.find('\n', at + 1) - at - 6));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A library in a btrfs subvolume made below the mounted top (not mounted on its own): a run killed
+// after its photo reached the trash, then a whole plan executed. Every photo is in the subvolume's
+// own trash with its record; the killed run's photo is found there by the report.
+std::string removal_in_a_nested_subvolume(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  auto image = LoopImage::make(scratch / "btrfs.img", 128u << 20, "btrfs", {"-q", "-f"});
+  if (!image) return "mkfs.btrfs failed";
+  const std::string top = scratch / "media/DISK";
+  auto device = image->mount_at(top);
+  if (!device) return "mount failed";
+  fs::create_directories(top + "/users");
+  const int users = ::open((top + "/users").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  btrfs_ioctl_vol_args args{};
+  std::strncpy(args.name, "ann", sizeof args.name - 1);
+  const bool made = ::ioctl(users, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
+  ::close(users);
+  if (!made) return "subvolume create refused";
+  const std::string sub = top + "/users/ann";
+  const std::string library = sub + "/Photos";
+  write_pairs(library, {"g0", "g1"}, 31);
+  const std::string home = scratch / "home";
+  if (std::string why = kill_run(home, library); !why.empty()) return why;
+
+  std::string out;
+  const OneStart start = select_and_execute(home, library);
+  out += unless(start.library.is_object() && start.library["no_recycle_bin"].is_null(),
+                "the subvolume is said to have no trash: " + start.library.dump());
+  out += report_names_the_photo_in_the_trash(start.report, library + "/g0/1.jpg");
+  out += unless(start.removals == 1, "the plan holds " + std::to_string(start.removals));
+  const Json run = payload(start.executed, "OK execute_plan ");
+  out += unless(run.is_object() && run["trashed"] == 1 && run["failed"] == 0,
+                "the run did not trash the photo: " + start.executed + "\n" + start.out);
+  const std::vector<std::string> want = {"Photos/g0/1.jpg", "Photos/g1/1.jpg"};
+  out += unless(trashed_paths(sub + "/.Trash-0") == want,
+                "the subvolume's trash does not hold both photos with their records");
+  out += unless(!fs::exists(top + "/.Trash-0"), "a trash was made at the volume's top");
+  for (const char* folder : {"g0", "g1"})
+    out += unless(fs::exists(library + "/" + std::string(folder) + "/0.jpg") &&
+                      !fs::exists(library + "/" + std::string(folder) + "/1.jpg"),
+                  std::string(folder) + " is not as the plan left it");
+  out += unless(safety_links_below(sub).empty(), "a safety link was left");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ALibraryInANestedBtrfsSubvolumeRemovesIntoThatSubvolumesTrash) {
+  if (auto why = LoopImage::why_not("btrfs"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(
+      quendry::testing::in_child([&] { return removal_in_a_nested_subvolume(scratch); }));
 }
 
 // The last release kept the library's journal (with a run killed after its photo reached the
@@ -310,6 +448,7 @@ class Card {
   }
 
   std::string library() const { return mount_point_ + "/DCIM"; }
+  const std::string& mount_point() const { return mount_point_; }
 
   quendry::testing::DevRun start(const std::string& then) const {
     return start_program(home_, library(), then);
@@ -386,6 +525,94 @@ TEST(DiskMemoryTest, ACameraCardPutBackHereOrElsewhereKeepsItsDismissalsAndItsFi
     Scratch scratch;
     const std::string report =
         quendry::testing::in_child([&] { return card_put_back(scratch, kind); });
+    if (report.rfind("SKIP", 0) == 0) continue;
+    EXPECT_EQ(report, "ok") << kind.name;
+  }
+  if (tried == 0) GTEST_SKIP() << "no card file system can be mounted here";
+}
+
+// A copy of `sources` from `library` to `destination`, killed once its first file was created.
+std::string kill_copy(const std::string& home, const std::string& library,
+                      const std::string& destination, const std::vector<std::string>& sources) {
+  Json reviewed = Json::array();
+  for (const std::string& source : sources) reviewed.push_back(reviewed_json(source));
+  auto run = quendry::testing::run_dev(
+      {"copy-plan", library, destination, "--crash-at", "after_copy_destination_created"},
+      program_env(home), json_dump(reviewed));
+  return run.signal == SIGKILL ? "" : "the copy was not killed: " + run.out + run.err;
+}
+
+// A camera card mounted through FUSE: said to have no trash when it is selected, and its plan is
+// refused before any photo is touched. Then two copies killed partway, one onto the card and one
+// onto the system disk, and the card put back at another mount point: both are listed where their
+// files are now, each naming what the copy recorded.
+std::string card_without_a_trash(const Scratch& scratch, const CardKind& kind) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  Card card(scratch, kind);
+  if (std::string why = card.make(); !why.empty()) return why;
+  if (std::string why = card.put_in(); !why.empty()) return why;
+  const std::string library = card.library();
+  write_pairs(library, {"g0", "g1"}, 41);
+  const std::string home = scratch / "home";
+
+  std::string out;
+  const OneStart start = select_and_execute(home, library);
+  const Json& selected = start.library;
+  out += unless(selected.is_object() && selected["no_recycle_bin_kind"] == "no_safety_link" &&
+                    selected["no_recycle_bin"].is_string(),
+                "the card is not said to have no trash: " + selected.dump());
+  out += unless(start.removals == 2, "the plan holds " + std::to_string(start.removals));
+  out += unless(start.executed.rfind(R"(ERR execute_plan {"kind":"PlanRefused")", 0) == 0,
+                "the plan was not refused: " + start.executed);
+  for (const char* folder : {"g0", "g1"})
+    for (const char* copy : {"0.jpg", "1.jpg"})
+      out += unless(fs::exists(library + "/" + folder + "/" + copy),
+                    std::string(folder) + "/" + copy + " is gone");
+  out += unless(safety_links_below(library).empty(), "a safety link was made");
+
+  const std::string then = card.mount_point();
+  const std::string off_card = scratch / "out";
+  fs::create_directories(then + "/Export");
+  fs::create_directories(off_card);
+  if (std::string why = kill_copy(home, library, then + "/Export", {library + "/g0/1.jpg"});
+      !why.empty())
+    return out + why;
+  if (std::string why = kill_copy(home, library, off_card, {library + "/g1/1.jpg"}); !why.empty())
+    return out + why;
+  if (std::string why = card.take_out(); !why.empty()) return out + why;
+  if (std::string why = card.put_in("CARD1"); !why.empty()) return out + why;
+  const std::string now = card.mount_point();
+  const Json report = reply(card.start(command_line("recovery_report")).out, "OK recovery_report ");
+  const Json want =
+      Json::array({Json{{"source", now + "/DCIM/g0/1.jpg"},
+                        {"destination", now + "/Export/1.jpg"},
+                        {"detail", "(the copy recorded it as " + then +
+                                       "/Export/1.jpg, copied from " + then + "/DCIM/g0/1.jpg)"}},
+                   Json{{"source", now + "/DCIM/g1/1.jpg"},
+                        {"destination", off_card + "/1.jpg"},
+                        {"detail", "(the copy recorded it as " + off_card + "/1.jpg, copied from " +
+                                       then + "/DCIM/g1/1.jpg)"}}});
+  out += unless(report.is_object() && report["interrupted_copies"] == want,
+                "the copies are not named where they are now: " + report.dump());
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ACameraCardThroughFuseHasNoTrashAndItsCopiesAreNamedWhereItIsPutBack) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  const std::vector<CardKind> kinds = {
+      {"fat32", {"mkfs.vfat", "-F", "32", "-i", "12345678"}, "fusefat"},
+      {"exfat", {"mkfs.exfat"}, "mount.exfat-fuse"},
+  };
+  int tried = 0;
+  for (const CardKind& kind : kinds) {
+    if (std::string why = why_no_card(kind); !why.empty()) {
+      std::cout << kind.name << ": " << why << "\n";
+      continue;
+    }
+    ++tried;
+    Scratch scratch;
+    const std::string report =
+        quendry::testing::in_child([&] { return card_without_a_trash(scratch, kind); });
     if (report.rfind("SKIP", 0) == 0) continue;
     EXPECT_EQ(report, "ok") << kind.name;
   }
