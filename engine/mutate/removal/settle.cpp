@@ -442,6 +442,11 @@ bool has_recorded_identity(const RecordedPhoto& photo, const struct stat& st, in
          stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st);
 }
 
+bool is_recorded_photo(const RecordedPhoto& photo, const struct stat& st, int dirfd,
+                       const std::string& name, DiskLook& look) {
+  return is_photo(look.state(), dirfd, name, st, photo);
+}
+
 bool is_safety_link_name_for(const std::string& link_name, const std::string& photo_name) {
   if (link_name.size() < 2 || link_name[0] != '.') return false;
   const size_t mark = link_name.rfind(kLinkMark);
