@@ -15,8 +15,10 @@
 #include "app/commands/internal/command_call.h"
 #include "app/commands/internal/library_commands.h"
 #include "app/commands/internal/progress_emitter.h"
+#include "app/plan/plan_runs.h"
 #include "app/records/event_records.h"
 #include "app/review/store/dismissal_file.h"
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
 
@@ -223,6 +225,20 @@ CommandError worker_refused(const OsError& refusal) {
   return command_error::ScanFailed{fmt::format(fmt::runtime(kScanNotStarted), refusal.text())};
 }
 
+// The last release's dismissal file of the root, whose records of this library are copied once
+// its files are known. None when the journal the last release kept beside it finds only
+// lookalikes of its photos here: this disk holds copies of that journal's disk's files (a backup
+// made with cp -a), and the records, which know files by inode, size and time alone, are that
+// disk's. A journal that cannot be read proves nothing either way.
+std::optional<review::DeviceNumberDismissals> last_release_dismissals(const std::string& data_dir,
+                                                                      const std::string& root) {
+  auto kept = review::device_number_dismissals(data_dir, root);
+  if (!kept) return kept;
+  auto photos = mutate::last_release_journal_photos(plan::journal_anchor_of(root));
+  if (photos && *photos == mutate::JournalPhotos::OnlyLookalikes) return std::nullopt;
+  return kept;
+}
+
 }  // namespace
 
 Answer start_scan_command(CommandContext& ctx, const Args& args) {
@@ -287,7 +303,7 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   job.inputs.cancel = new_cancel_token();
   job.inputs.progress = pipeline::new_scan_progress();
   job.dismissal_path = std::move(dismissal_path).value();
-  job.device_number_dismissals = review::device_number_dismissals(state.data_dir(), *root);
+  job.device_number_dismissals = last_release_dismissals(state.data_dir(), *root);
   job.thumbs_dir = state.thumbs_dir();
   job.generation = generation;
   job.scan_number = state.begin_real_scan(job.inputs.cancel);

@@ -138,9 +138,10 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
 }
 
 // The library folders the journal's runs recorded that are the library folder now under another
-// path: its disk came back at another mount point. None when it is where its runs left it. The
-// runs of another copy of the library that is there too (a disk image beside its original) are
-// set aside on the journal: this pass leaves them to that copy.
+// path: its disk came back at another mount point, or is reached at a second place of its device
+// (a bind mount, a mount point that lingers). None when it is where its runs left it. The runs of
+// another copy of the library that is there too (a disk image beside its original, on another
+// device) are set aside on the journal: this pass leaves them to that copy.
 Result<std::vector<mutate::LibraryMove>, CommandError> library_moves_to(
     mutate::Journal& journal, const std::string& library_root) {
   auto places = mutate::run_places(journal);

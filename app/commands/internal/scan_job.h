@@ -43,7 +43,7 @@ struct RealScanJob {
   ScanServices services;
   RealScanInputs inputs;  // progress and cancel made by start_scan
   std::string dismissal_path;
-  // The last release's dismissal file of the root, whose records of this library are taken once
+  // The last release's dismissal file of the root, whose records of this library are copied once
   // its files are known.
   std::optional<review::DeviceNumberDismissals> device_number_dismissals;
   std::string thumbs_dir;

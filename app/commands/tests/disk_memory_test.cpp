@@ -1,16 +1,19 @@
 // Each disk's memory is its own: the journal, dismissals and fingerprint cache the last release
 // kept (named after the device number) are taken over by their own disk only, and then follow it
 // to another device; another disk given the same device number and mount point is told nothing of
-// them; one volume read another way is the same volume; a byte-for-byte copy of a disk attached
-// beside its original leaves the original's runs to it. A library in a btrfs subvolume removes
-// into that subvolume's own trash; a camera card mounted through FUSE is said to have no trash
-// before any run, and its interrupted copies are named where it is put back. Real volumes on loop
-// devices, in a child with mounts of its own; skipped where that cannot be had.
+// them, nor is a cp -a backup of the disk used in its place; one volume read another way is the
+// same volume; a byte-for-byte copy of a disk attached beside its original leaves the original's
+// runs to it, while one disk reached at two places is one disk. A library in a btrfs subvolume
+// removes into that subvolume's own trash; a camera card mounted through FUSE is said to have no
+// trash before any run, and its interrupted copies are named where it is put back. Real volumes on
+// loop devices, in a child with mounts of its own; skipped where that cannot be had.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/btrfs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 
 #include "app/commands/tests/disk_library.h"
 #include "app/commands/tests/tool_session.h"
+#include "engine/platform/path_components.h"
 #include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -382,6 +386,191 @@ TEST(DiskMemoryTest, ACopyOfADiskBesideItsOriginalLeavesTheOriginalsRunToIt) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
   Scratch scratch;
   EXPECT_CHILD_OK(quendry::testing::in_child([&] { return copy_beside_its_original(scratch); }));
+}
+
+// The disk's second place: a bind mount of the disk, or of the library folder alone, or a second
+// mount of its device beside the first, which lingers. One file system, one device number.
+enum class SecondPlace { BindOfTheDisk, BindOfTheLibrary, MountAgain };
+
+// Makes the second place of the disk whose library is at `library` (on `mount_point`), below
+// `media`; answers its library folder, or "" when it could not be made.
+std::string make_second_place(SecondPlace how, const std::string& mount_point,
+                              const std::string& library, const std::string& media) {
+  const std::string at = media + "/SECOND";
+  fs::create_directories(at);
+  switch (how) {
+    case SecondPlace::BindOfTheDisk:
+      return ::mount(mount_point.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0
+                 ? at + "/Photos"
+                 : "";
+    case SecondPlace::BindOfTheLibrary:
+      return ::mount(library.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0 ? at : "";
+    case SecondPlace::MountAgain: {
+      struct stat st {};
+      if (::stat(mount_point.c_str(), &st) != 0 || major(st.st_dev) != 7) return "";
+      const std::string device = "/dev/loop" + std::to_string(minor(st.st_dev));
+      return ::mount(device.c_str(), at.c_str(), "ext4", 0, nullptr) == 0 ? at + "/Photos" : "";
+    }
+  }
+  return "";
+}
+
+// A run killed through one place of a disk is this library's through its other place too: a bind
+// mount or a second mount has the device number of the first, which another copy of the disk
+// never has. The report through the second place names the run and the photo where it is from
+// there (and where the run recorded it), and the safety link goes.
+std::string one_disk_at_two_places(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  DiskLibrary disk(scratch / "home", scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK", 3, 3); !why.empty()) return why;
+  const std::string mount_point = parent_folder(disk.library());
+  const struct {
+    const char* name;
+    SecondPlace how;
+    // Where the run is killed, its photo's safety link made: before the trash call, or once the
+    // photo is in the trash of the disk's top folder.
+    const char* point;
+    const char* folder;
+  } cases[] = {
+      {"a bind mount of the disk", SecondPlace::BindOfTheDisk, "after_safety_link", "g0"},
+      {"a second mount", SecondPlace::MountAgain, "before_safety_link_removed", "g1"},
+      {"a bind mount of the library", SecondPlace::BindOfTheLibrary, "before_safety_link_removed",
+       "g2"},
+  };
+  std::string out;
+  for (const auto& c : cases) {
+    const std::string run_id = std::string("run-") + c.folder;
+    if (std::string why = disk.kill_run_after_the_trash(Reading::Today, c.folder, run_id, c.point);
+        !why.empty())
+      return out + c.name + ": " + why;
+    const std::string folder = disk.library() + "/" + c.folder;
+    if (safety_links_below(folder).empty()) return out + c.name + ": the run left no safety link";
+    const std::string second =
+        make_second_place(c.how, mount_point, disk.library(), scratch / "media");
+    if (second.empty()) return out + c.name + ": the second place could not be made";
+
+    const Json report =
+        reply(start_program(scratch / "home", second, command_line("recovery_report")).out,
+              "OK recovery_report ");
+    const std::string photo = second + "/" + c.folder + "/1.jpg";
+    const std::string said =
+        c.point == std::string("after_safety_link")
+            ? unless(report.is_object() && report["stopped_runs"].size() == 1 &&
+                         report["stopped_runs"][0]["run_id"] == run_id &&
+                         report["items"].size() == 1 && report["items"][0]["path"] == photo &&
+                         report["unresolved"].empty(),
+                     "the run and its photo at " + photo + " are not reported: " + report.dump())
+            : report_names_the_photo_in_the_trash(report, photo, run_id);
+    out += said.empty() ? "" : std::string(c.name) + ": " + said;
+    const std::string recorded_note = "(the run recorded it as " + folder + "/1.jpg)";
+    out += unless(report.dump().find(recorded_note) != std::string::npos,
+                  std::string(c.name) + ": the report does not say " + recorded_note);
+    out += unless(safety_links_below(folder).empty(),
+                  std::string(c.name) + ": the safety link stayed");
+    if (!quendry::testing::unmount(scratch / "media/SECOND")) return out + "unmount failed";
+  }
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ARunKilledThroughOnePlaceOfADiskIsReportedThroughItsOtherPlace) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&] { return one_disk_at_two_places(scratch); }));
+}
+
+// A backup of the stick made with cp -a onto a fresh disk: the same inode numbers, sizes, times
+// and bytes, but born later. Used on the original's loop device and mount point, it takes none of
+// what the last release kept of the original (a run killed before its photo was moved, and a
+// dismissal): nothing is told, and the scan is free (and would be after the person's word on the
+// photo). The original, back, has both; whichever of the two is used first.
+std::string backup_on_the_originals_device(const Scratch& scratch, bool backup_first) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  const int number = 100 + static_cast<int>(::getpid() % 800);
+  DiskLibrary original(scratch / "home", scratch / "media", scratch / "original.img");
+  if (std::string why = original.make("STICK", 3, 2, number); !why.empty()) return why;
+  DiskLibrary backup(scratch / "home", scratch / "media", scratch / "backup.img");
+  if (std::string why = backup.make("BACKUP", 3, 0); !why.empty()) return why;
+  if (!quendry::testing::loop_detail::run_quietly(
+          {"/bin/cp", "-a", original.library(), parent_folder(backup.library())}))
+    return "cp -a failed";
+  for (const char* photo : {"/g0/1.jpg", "/g1/0.jpg", "/g1/1.jpg"}) {
+    struct stat a {};
+    struct stat b {};
+    ::stat((original.library() + photo).c_str(), &a);
+    ::stat((backup.library() + photo).c_str(), &b);
+    if (a.st_ino != b.st_ino || mtime_ns_of(a) != mtime_ns_of(b))
+      return std::string("SKIP cp -a did not keep the inode and time of ") + photo;
+  }
+  if (std::string why = backup.unplug(); !why.empty()) return why;
+
+  if (std::string why = dismiss_group_of(original, "g1", Reading::LastRelease); !why.empty())
+    return "the last release's dismissal: " + why;
+  if (std::string why = original.kill_run_after_the_trash(Reading::LastRelease, "g0", "run-first",
+                                                          "after_safety_link");
+      !why.empty())
+    return "the last release's run: " + why;
+  if (std::string why = original.unplug(); !why.empty()) return why;
+
+  // Told of a run, the person checks the photo and says so, then scans.
+  const std::string checked =
+      command_line("resolve_unresolved",
+                   json_dump(Json{{"paths", Json::array({original.library() + "/g0/1.jpg"})}}));
+  const std::string scan_and_summary =
+      std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd + command_line("dismissal_summary");
+  auto on_backup = [&]() -> std::string {
+    if (std::string why = backup.plug_in_as(number, "STICK"); !why.empty()) return why;
+    auto run = backup.start(command_line("recovery_report") + checked + scan_and_summary);
+    std::string out = report_tells_nothing(reply(run.out, "OK recovery_report "));
+    out += unless(run.out.find("ERR start_scan") == std::string::npos,
+                  "the backup's scan was refused: " + run.out);
+    const Json summary = reply(run.out, "OK dismissal_summary ");
+    out += unless(summary.is_object() && summary["active"] == 0,
+                  "the backup shows a dismissal: " + run.out);
+    if (std::string why = backup.unplug(); !why.empty()) return out + why;
+    return out;
+  };
+  auto on_original = [&]() -> std::string {
+    if (std::string why = original.plug_in_as(number, "STICK"); !why.empty()) return why;
+    auto run = original.start(command_line("recovery_report") + scan_and_summary);
+    const Json report = reply(run.out, "OK recovery_report ");
+    std::string out = unless(report.is_object() && report["stopped_runs"].size() == 1 &&
+                                 report["stopped_runs"][0]["run_id"] == "run-first" &&
+                                 report["unresolved"].empty(),
+                             "the original does not report its run: " + run.out);
+    out +=
+        unless(safety_links_below(original.library()).empty(), "the original kept a safety link");
+    const Json summary = reply(run.out, "OK dismissal_summary ");
+    out += unless(summary.is_object() && summary["active"] == 1,
+                  "the original lost its dismissal: " + run.out);
+    if (std::string why = original.unplug(); !why.empty()) return out + why;
+    return out;
+  };
+  std::string out;
+  if (backup_first) {
+    out += on_backup();
+    out += on_original();
+  } else {
+    out += on_original();
+    out += on_backup();
+  }
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ABackupOnTheOriginalsDeviceTakesNothingTheLastReleaseKeptOfTheOriginal) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  const struct {
+    const char* name;
+    bool backup_first;
+  } cases[] = {{"the backup first", true}, {"the original first", false}};
+  for (const auto& c : cases) {
+    Scratch scratch;
+    const std::string report = quendry::testing::in_child(
+        [&] { return backup_on_the_originals_device(scratch, c.backup_first); });
+    if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "ok") << c.name;
+  }
 }
 
 // A camera card: a FAT32 or exFAT image on a loop device, mounted through FUSE as a block device

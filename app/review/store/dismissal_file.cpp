@@ -178,6 +178,20 @@ std::optional<DismissalRecord> as_the_librarys(const DismissalRecord& record,
   return out;
 }
 
+// The mark that the library whose own file is `own` has copied its records from the last
+// release's file `kept`: "<own name>.copied-from-<kept name>", beside them (names without
+// ".json"). Its records are copied once: a record the person undismissed since is not copied back.
+std::string copied_mark_path(const std::string& own, const std::string& kept) {
+  auto stem = [](const std::string& path) {
+    std::string name = split_path(path).name;
+    constexpr std::string_view kSuffix = ".json";
+    if (name.size() > kSuffix.size() && name.ends_with(kSuffix))
+      name.resize(name.size() - kSuffix.size());
+    return name;
+  };
+  return join_path(parent_folder(own), stem(own) + ".copied-from-" + stem(kept));
+}
+
 }  // namespace
 
 Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
@@ -204,6 +218,8 @@ std::optional<DeviceNumberDismissals> device_number_dismissals(std::string_view 
   if (!id || *id == old_id) return std::nullopt;
   std::string path = dismissals_path(settings_folder, old_id);
   if (!sys::lstat(path).ok()) return std::nullopt;
+  if (sys::lstat(copied_mark_path(dismissals_path(settings_folder, *id), path)).ok())
+    return std::nullopt;
   return DeviceNumberDismissals{std::move(path), std::string(split_file_id(old_id)->volume)};
 }
 
@@ -220,36 +236,29 @@ size_t adopt_device_number_dismissals(DismissalStore& store,
     auto parts = split_file_id(f.file_id);
     if (parts) now.emplace(OldMember{parts->inode, f.size_bytes, f.mtime_ns}, f.file_id);
   }
-  std::vector<DismissalRecord> others;
-  std::vector<DismissalRecord> taken;
-  for (const DismissalRecord& record : *records) {
-    if (auto ours = as_the_librarys(record, kept.device, now))
-      taken.push_back(std::move(*ours));
-    else
-      others.push_back(record);
-  }
-  if (taken.empty()) return 0;
-  for (DismissalRecord& record : taken)
+  std::vector<DismissalRecord> copied;
+  for (const DismissalRecord& record : *records)
+    if (auto ours = as_the_librarys(record, kept.device, now)) copied.push_back(std::move(*ours));
+  if (copied.empty()) return 0;
+  for (DismissalRecord& record : copied)
     if (std::find(store.records.begin(), store.records.end(), record) == store.records.end())
       store.records.push_back(std::move(record));
-  // The records go from the old file only once the library's own file holds them.
+  // The old file is left as it is: another disk given the same device number may have files of
+  // the same inodes, sizes and times (a backup made with cp -a), and its records are as much that
+  // disk's. The mark is made only once the library's own file holds the copies.
   if (auto saved = save_dismissals(store); !saved) {
     std::fprintf(
         stderr, "[dismissals] %s\n",
-        fmt::format(texts::kDeviceNumberRecordsNotMoved, kept.path, saved.error()).c_str());
-    return taken.size();
+        fmt::format(texts::kDeviceNumberRecordsNotCopied, kept.path, saved.error()).c_str());
+    return copied.size();
   }
-  if (others.empty()) {
-    (void)sys::unlinkat(AT_FDCWD, kept.path, 0);
-  } else if (auto written =
-                 write_file_atomically(kept.path, serialize_dismissals(others), {.mode = 0644});
-             !written && !written.error().content_in_place()) {
+  const std::string mark = copied_mark_path(*store.path, kept.path);
+  if (auto marked = write_file_atomically(mark, "", {.mode = 0644});
+      !marked && !marked.error().content_in_place())
     std::fprintf(
         stderr, "[dismissals] %s\n",
-        fmt::format(texts::kDeviceNumberFileNotRewritten, kept.path, written.error().os.text())
-            .c_str());
-  }
-  return taken.size();
+        fmt::format(texts::kDeviceNumberCopyNotMarked, mark, marked.error().os.text()).c_str());
+  return copied.size();
 }
 
 DismissalStore load_dismissal_records(const std::string& path) {

@@ -14,7 +14,8 @@ namespace quendry::review {
 
 // The file the last release kept a library's dismissals in, named after the root folder's device
 // number: another disk given that number shares it, so only the records whose members are among
-// this library's files are this library's.
+// this library's files are this library's, and a disk with files of the same inodes, sizes and
+// times (a backup made with cp -a) may claim them too: they are copied, never taken from it.
 struct DeviceNumberDismissals {
   std::string path;
   std::string device;  // the device number its fingerprints carry
@@ -27,7 +28,7 @@ struct DismissalStore {
   // Set when an unreadable file could not be moved aside: saving would destroy it, so saves
   // are refused with this text for the life of the store.
   std::optional<std::string> save_blocked;
-  // The last release's file to take this library's records from, once its files are known.
+  // The last release's file to copy this library's records from, once its files are known.
   std::optional<DeviceNumberDismissals> kept_by_device_number;
   // The dismissals and undismissals whose save failed, by group index: the file does not hold
   // them, so they last only until the program closes. A later save that succeeds writes them all.
@@ -47,15 +48,16 @@ Result<std::string, std::string> library_dismissals_path(std::string_view settin
                                                          std::string_view library_root);
 
 // The last release's file of the library's root, when there is one under a name that is not the
-// root's id now.
+// root's id now and the library has not copied its records from it yet.
 std::optional<DeviceNumberDismissals> device_number_dismissals(std::string_view settings_folder,
                                                                std::string_view library_root);
 
-// Takes into the store, from the last release's file it names, the records whose every member is
-// one of `library_files` (the library's files as scanned, by inode, size and modification time),
-// each fingerprint named as that file is now; saves the store, then leaves in the old file only
-// the records of other disks (the file goes when none is left). Answers how many were taken; a
-// store without such a file takes none.
+// Copies into the store, from the last release's file it names, the records whose every member
+// is one of `library_files` (the library's files as scanned, by inode, size and modification
+// time), each fingerprint named as that file is now; saves the store, then marks the old file as
+// copied for this library, so that no later scan copies again (a record the person undismissed
+// meanwhile stays undismissed). The old file is left as it is, for any other disk that may claim
+// its records. Answers how many were copied; a store without such a file copies none.
 size_t adopt_device_number_dismissals(DismissalStore& store,
                                       const std::vector<MemberFingerprint>& library_files);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/platform/file_id.h"
@@ -80,11 +81,14 @@ bool elsewhere_under_our_id(const RunPlace& place, const std::string& current_ro
          stored_id_names(place.root_file_id, current_root_id, current_root_st);
 }
 
-// Whether the place's folder is still there at its own path under the id it recorded.
-bool still_there(const RunPlace& place) {
+// The device of the place's folder, when it is still there at its own path under the id it
+// recorded; nothing when it is gone.
+std::optional<dev_t> device_still_there(const RunPlace& place) {
   auto st = sys::stat(place.library_root);
-  if (!st || !S_ISDIR(st->st_mode)) return false;
-  return stored_id_names(place.root_file_id, file_id_text(*st, place.library_root), *st);
+  if (!st || !S_ISDIR(st->st_mode)) return std::nullopt;
+  if (!stored_id_names(place.root_file_id, file_id_text(*st, place.library_root), *st))
+    return std::nullopt;
+  return st->st_dev;
 }
 
 }  // namespace
@@ -92,12 +96,16 @@ bool still_there(const RunPlace& place) {
 PlacesNow places_now(const std::vector<RunPlace>& places, const std::string& current_root,
                      const std::string& current_root_id, const struct stat& current_root_st) {
   PlacesNow out;
-  std::map<std::string, bool> there;  // by recorded folder: each is looked at once
+  // By recorded folder, each looked at once: the device it is on, when it is still there.
+  std::map<std::string, std::optional<dev_t>> there;
   for (const RunPlace& place : places) {
     if (!elsewhere_under_our_id(place, current_root, current_root_id, current_root_st)) continue;
     auto [it, fresh] = there.try_emplace(place.library_root);
-    if (fresh) it->second = still_there(place);
-    if (it->second) {
+    if (fresh) it->second = device_still_there(place);
+    // A folder of that id still there on another device is another copy of the disk: a clone is
+    // never mounted on the device of its original. On the same device it is the very folder at
+    // another place (a bind mount, a second mount of the disk): its runs are this library's.
+    if (it->second && *it->second != current_root_st.st_dev) {
       out.runs_of_another_copy.insert(place.run_id);
       continue;
     }

@@ -1,7 +1,8 @@
 // Where a removal run's library was when it ran: its folder and that folder's stable file id (the
 // identity of the volume its photos were on comes with it). A library on a disk that comes back at
-// another mount point is the same library, since its folder keeps its id; the paths its runs
-// recorded are then looked for under the folder where it is now.
+// another mount point, or is reached at a second place of the same device, is the same library,
+// since its folder keeps its id; the paths its runs recorded are then looked for under the folder
+// where it is now.
 //
 // Journals written before the record existed hold no place for their runs: their paths are taken
 // as they stand. The table is made by the first run that records its place.
@@ -44,11 +45,14 @@ Result<std::vector<RunPlace>, JournalError> run_places(Journal& journal);
 // What the recorded places say of the folder at `current_root` (canonical), among the places
 // that name it (the same stable file id, in any of its forms) under another path.
 struct PlacesNow {
-  // Those where no folder with that id is any longer: the disk came back elsewhere.
+  // Those where no folder with that id is any longer (the disk came back elsewhere), and those
+  // where the folder still is on the device of `current_root_st` (the same disk reached at two
+  // places: a bind mount, or a mount point that lingers): their runs are this library's, and the
+  // paths they recorded are read where it is now.
   std::vector<LibraryMove> moves;
-  // The runs of those where a folder with that id still is: another copy of the library (a disk
-  // image attached beside its original, same file system identity and inodes), whose runs are
-  // that copy's.
+  // The runs of those where a folder with that id still is on another device: another copy of
+  // the library (a disk image attached beside its original, same file system identity and
+  // inodes), whose runs are that copy's.
   std::set<std::string> runs_of_another_copy;
 };
 PlacesNow places_now(const std::vector<RunPlace>& places, const std::string& current_root,

@@ -1,7 +1,7 @@
 // Where a library's journal lives, and the journals kept under another name of its folder that
 // are moved there: under another text of the same volume (the same disk by construction), or
 // under the folder's device number by the last release (only once one of its photos shows it is
-// this disk's).
+// this disk's, leaving beside the old name a mark of where it went).
 #include "engine/mutate/lease/journal_location.h"
 
 #include <fcntl.h>
@@ -17,11 +17,13 @@
 #include "engine/mutate/lease/lock_files.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/disk_proof.h"
+#include "engine/platform/atomic_file.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/utf8.h"
+#include "engine/platform/whole_file.h"
 
 namespace quendry::mutate {
 namespace {
@@ -72,6 +74,16 @@ void unlink_quietly(const std::string& path) {
   (void)sys::unlinkat(AT_FDCWD, path, 0);
 }
 
+// Beside the name a journal of the last release had, once its disk has taken it: the name it went
+// to. Another disk given the same device number still finds the journal through it, to ask
+// whether the last release's other stores of that number are its own (a cp -a backup of the disk
+// has files of the same inodes, sizes and times, which the dismissal records alone cannot tell).
+std::string moved_to_path(const std::string& old_journal) {
+  return old_journal + ".moved-to";
+}
+// A journal's file name is 35 bytes; a mark longer than this is not one of ours.
+constexpr uint64_t kMaxMarkBytes = 256;
+
 // Moves the journal at `from` to `to` with its log folded in first, so that nothing committed
 // stays behind in a log that SQLite would look for under the old name. Done under the journal's
 // inode lock, which every run lease takes: no run writes to it meanwhile. A journal in use (the
@@ -86,9 +98,9 @@ Result<Adoption, MutateError> adopt_journal(const std::string& from, const std::
   auto db = sqlite::Connection::open(from, detail::kJournalReadWrite);
   if (!db) return err(MutateError(JournalError(std::move(db).error())));
   if (proof == Proof::PhotoOnDisk) {
-    auto on_disk = journal_photo_on_disk(*db);
+    auto on_disk = journal_photos_on_disk(*db);
     if (!on_disk) return err(MutateError(JournalError(std::move(on_disk).error())));
-    if (!*on_disk) return Adoption::NotThisDisk;
+    if (*on_disk != JournalPhotos::OnThisDisk) return Adoption::NotThisDisk;
   }
   if (auto folded = wal_checkpoint_truncate(*db); !folded) {
     if (folded.error().is<JournalError::CheckpointIncomplete>()) return Adoption::InUse;
@@ -104,6 +116,9 @@ Result<Adoption, MutateError> adopt_journal(const std::string& from, const std::
     return err(MutateError::Io{flushed.error()});
   // The log was folded in and is empty: what is left under the old name belongs to no journal.
   for (const char* suffix : {"-wal", "-shm"}) unlink_quietly(from + suffix);
+  // Without the mark, another disk of the number is judged by what the stores themselves show.
+  if (proof == Proof::PhotoOnDisk)
+    (void)write_file_atomically(moved_to_path(from), split_path(to).name, {.mode = 0600});
   return Adoption::Moved;
 }
 
@@ -142,6 +157,36 @@ Result<std::optional<std::string>, MutateError> locate_journal(const std::string
 }
 
 }  // namespace
+
+Result<std::optional<JournalPhotos>, MutateError> last_release_journal_photos(
+    const std::string& anchor_path) {
+  QUENDRY_TRY_ASSIGN(JournalNames names, journal_file_names(anchor_path));
+  if (!names.device_number) return std::optional<JournalPhotos>();
+  auto journals = existing_private_data_dir(kJournalsDir);
+  if (!journals) return err(std::move(journals).error());
+  if (!*journals) return std::optional<JournalPhotos>();
+  std::string path = join_path(**journals, *names.device_number);
+  QUENDRY_TRY_ASSIGN(bool there, exists(path));
+  if (!there) {
+    // Taken by its disk, whose name for it the mark gives: this disk's own, or another's.
+    auto mark = read_whole_file(moved_to_path(path), kMaxMarkBytes);
+    if (!mark) return std::optional<JournalPhotos>();
+    const std::string moved(mark->bytes.begin(), mark->bytes.end());
+    if (moved == names.name) return std::optional<JournalPhotos>(JournalPhotos::OnThisDisk);
+    if (moved.find('/') != std::string::npos || !moved.ends_with(".db"))
+      return std::optional<JournalPhotos>();
+    path = join_path(**journals, moved);
+    QUENDRY_TRY_ASSIGN(there, exists(path));
+    if (!there) return std::optional<JournalPhotos>();
+  }
+  // Read as it stands on disk, without a lock or a log: the journal may be its own disk's, in use.
+  auto db = sqlite::Connection::open("file:" + sqlite_uri_for_path(path) + "?immutable=1",
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db) return err(MutateError(JournalError(std::move(db).error())));
+  auto on_disk = journal_photos_on_disk(*db);
+  if (!on_disk) return err(MutateError(JournalError(std::move(on_disk).error())));
+  return std::optional<JournalPhotos>(*on_disk);
+}
 
 Result<std::string, MutateError> journal_path_for_library(const std::string& anchor_path) {
   QUENDRY_TRY_ASSIGN(JournalNames names, journal_file_names(anchor_path));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/mutate/mutate_error.h"
+#include "engine/mutate/removal/disk_proof.h"
 #include "engine/platform/result.h"
 
 namespace quendry::mutate {
@@ -23,6 +24,15 @@ Result<std::string, MutateError> journal_path_for_library(const std::string& anc
 // private folder or the journal file does not exist; an error when the folder exists but cannot
 // be trusted or the library cannot be identified.
 Result<std::optional<std::string>, MutateError> existing_journal_path_for_library(
+    const std::string& anchor_path);
+
+// What the journal the last release kept under the library folder's device number finds on the
+// disk at hand (disk_proof.h): where it is, or where its disk took it (OnThisDisk when that is
+// this library's own journal); nothing when there never was one, or where it went is not known.
+// The last release kept its other stores of the folder under the same number, so a disk that the
+// journal finds only lookalikes of its photos on (a `cp -a` backup of its disk) is no more theirs
+// than the journal's. Changes nothing.
+Result<std::optional<JournalPhotos>, MutateError> last_release_journal_photos(
     const std::string& anchor_path);
 
 }  // namespace quendry::mutate

@@ -1,9 +1,11 @@
-// The disk proof of a journal: one of its recorded photos where a run leaves a photo.
+// The disk proof of a journal: one of its recorded photos where a run leaves a photo, as settling
+// tells it.
 #include "engine/mutate/removal/disk_proof.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,34 +42,48 @@ Result<std::vector<RecordedPhoto>, sqlite::Failure> recorded_photos(const sqlite
   return out;
 }
 
-bool at_its_name(const RecordedPhoto& photo) {
-  auto st = sys::lstat(photo.path);
-  return st && has_recorded_identity(photo, *st, AT_FDCWD, photo.path);
+// What a name of a recorded photo shows: nothing of it, a file with its inode, size and time that
+// is not it, or the photo.
+enum class AtName { Nothing, Lookalike, Photo };
+AtName what_is_at(const RecordedPhoto& photo, const std::string& path, DiskLook& look) {
+  auto st = sys::lstat(path);
+  if (!st || !has_recorded_identity(photo, *st, AT_FDCWD, path)) return AtName::Nothing;
+  return is_recorded_photo(photo, *st, AT_FDCWD, path, look) ? AtName::Photo : AtName::Lookalike;
 }
 
-bool under_a_safety_link(const RecordedPhoto& photo, DiskLook& look) {
-  const PathSplit split = split_path(photo.path);
-  for (const std::string& name : safety_link_names_in(split.folder, split.name, look)) {
-    const std::string link = join_path(split.folder, name);
-    auto st = sys::lstat(link);
-    if (st && has_recorded_identity(photo, *st, AT_FDCWD, link)) return true;
+// Where the photos are, looked for as a run leaves them.
+JournalPhotos look_for(const std::vector<RecordedPhoto>& photos, DiskLook& look) {
+  bool lookalike = false;
+  auto seen = [&](AtName at) {
+    lookalike = lookalike || at == AtName::Lookalike;
+    return at == AtName::Photo;
+  };
+  // A look at each name first: most photos of a run that was stopped are still at their names.
+  for (const RecordedPhoto& photo : photos)
+    if (seen(what_is_at(photo, photo.path, look))) return JournalPhotos::OnThisDisk;
+  for (const RecordedPhoto& photo : photos) {
+    const PathSplit split = split_path(photo.path);
+    for (const std::string& name : safety_link_names_in(split.folder, split.name, look))
+      if (seen(what_is_at(photo, join_path(split.folder, name), look)))
+        return JournalPhotos::OnThisDisk;
+    if (trash_entry_of(photo, look)) return JournalPhotos::OnThisDisk;
   }
-  return false;
+  return lookalike ? JournalPhotos::OnlyLookalikes : JournalPhotos::NotHere;
 }
 
 }  // namespace
 
-Result<bool, sqlite::Failure> journal_photo_on_disk(const sqlite::Connection& db) {
+Result<JournalPhotos, sqlite::Failure> journal_photos_on_disk(const sqlite::Connection& db) {
   QUENDRY_TRY_ASSIGN(std::vector<RecordedPhoto> photos, recorded_photos(db));
-  // A stat each first: most photos of a run that was stopped are still at their names.
-  for (const RecordedPhoto& photo : photos)
-    if (at_its_name(photo)) return true;
+  // The photos whose birth time a run recorded speak first: a copy of the disk holds the others'
+  // bytes as well, and only a birth time tells it from the disk. The bytes speak where no photo
+  // with a birth time is found at all.
+  const auto unborn = std::stable_partition(
+      photos.begin(), photos.end(), [](const RecordedPhoto& p) { return p.birth_ns.has_value(); });
   DiskLook look;
-  for (const RecordedPhoto& photo : photos) {
-    if (under_a_safety_link(photo, look)) return true;
-    if (trash_entry_of(photo, look)) return true;
-  }
-  return false;
+  const JournalPhotos by_birth = look_for({photos.begin(), unborn}, look);
+  if (by_birth != JournalPhotos::NotHere) return by_birth;
+  return look_for({unborn, photos.end()}, look);
 }
 
 }  // namespace quendry::mutate

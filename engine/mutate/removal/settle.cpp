@@ -285,16 +285,39 @@ struct InTrash {
   TrashPlace place;
   int dir = -1;  // the trash folder, held open by the look
   std::string entry;
+  std::string folder;  // the photo's folder as this trash serves it (its Path= lies below its top)
 };
+
+struct TrashFor {
+  const TrashPlace* place;
+  const std::string* folder;  // the photo's folder it serves
+};
+
+// The trashes that could hold a photo now in `folder` that the run recorded in `recorded_folder`:
+// those of its folder now, and those of the recorded folder when that is still there too (the
+// same disk reached at two places, a bind mount of a folder of it say, whose tops differ).
+std::vector<TrashFor> trashes_for(DiskLook::State& look, const std::string& folder,
+                                  const std::string& recorded_folder) {
+  std::vector<TrashFor> out;
+  for (const TrashPlace& place : look.places_for(folder)) out.push_back({&place, &folder});
+  if (recorded_folder == folder || !sys::stat(recorded_folder)) return out;
+  for (const TrashPlace& place : look.places_for(recorded_folder))
+    if (std::none_of(out.begin(), out.end(),
+                     [&](const TrashFor& t) { return t.place->dir == place.dir; }))
+      out.push_back({&place, &recorded_folder});
+  return out;
+}
 
 // The photo's entry in one of the trashes this user owns on the photo's device.
 std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& folder,
+                                     const std::string& recorded_folder,
                                      const RecordedPhoto& photo) {
   auto id = split_file_id(*photo.file_id);
   if (!id) return std::nullopt;
   // An id stored before volumes were named by their identity names the device as it was then.
   const bool by_device = is_device_number_volume(id->volume);
-  for (const TrashPlace& place : look.places_for(folder)) {
+  for (const TrashFor& in : trashes_for(look, folder, recorded_folder)) {
+    const TrashPlace& place = *in.place;
     OpenTrash& t = look.trash(place);
     if (!t.usable) continue;
     if (by_device ? id->volume != std::to_string(t.dev) : !volume_text_names(id->volume, t.volume))
@@ -303,7 +326,7 @@ std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& f
     auto [from, to] = t.by_ino.equal_range(static_cast<ino_t>(id->inode));
     for (auto it = from; it != to; ++it)
       if (is_photo(look, t.files.get(), it->second.name, it->second.st, photo))
-        return InTrash{place, t.dir.get(), it->second.name};
+        return InTrash{place, t.dir.get(), it->second.name, *in.folder};
   }
   return std::nullopt;
 }
@@ -419,6 +442,11 @@ bool has_recorded_identity(const RecordedPhoto& photo, const struct stat& st, in
          stored_id_names(*photo.file_id, file_id_text(st, dirfd, name.c_str()), st);
 }
 
+bool is_recorded_photo(const RecordedPhoto& photo, const struct stat& st, int dirfd,
+                       const std::string& name, DiskLook& look) {
+  return is_photo(look.state(), dirfd, name, st, photo);
+}
+
 bool is_safety_link_name_for(const std::string& link_name, const std::string& photo_name) {
   if (link_name.size() < 2 || link_name[0] != '.') return false;
   const size_t mark = link_name.rfind(kLinkMark);
@@ -487,7 +515,9 @@ bool is_recovered_name_for(const std::string& candidate, const std::string& phot
 
 namespace {
 
-Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look, const PointHook& hook) {
+// `recorded_folder`: the photo's folder as the run recorded it.
+Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_folder,
+                     DiskLook::State& look, const PointHook& hook) {
   if (!photo.file_id) return {};
   const PathSplit split = split_path(photo.path);
   const std::string& name = split.name;
@@ -502,10 +532,10 @@ Settlement settle_in(const RecordedPhoto& photo, DiskLook::State& look, const Po
     return skipped(texts::kSettledAtName +
                    remove_safety_links(look, dir, split.folder, name, photo));
 
-  if (auto found = find_in_trash(look, split.folder, photo)) {
+  if (auto found = find_in_trash(look, split.folder, recorded_folder, photo)) {
     const std::string entry = join_path(join_path(found->place.dir, "files"), found->entry);
     std::string detail = fmt::format(texts::kSettledTrashed, entry);
-    detail += ensure_trash_info(*found, split.folder, name);
+    detail += ensure_trash_info(*found, found->folder, name);
     detail += remove_safety_links(look, dir, split.folder, name, photo);
     Settlement trashed;
     trashed.as = SettledAs::Trashed;
@@ -588,7 +618,7 @@ Settlement settle_interrupted_trash(const RecordedPhoto& recorded, DiskLook& dis
   DiskLook::State& look = disk.state();
   const std::string key = DiskLook::State::key_of(photo);
   if (auto it = look.unplaced.find(key); it != look.unplaced.end()) return it->second;
-  Settlement found = settle_in(photo, look, hook);
+  Settlement found = settle_in(photo, split_path(recorded.path).folder, look, hook);
   if (found.as == SettledAs::Unknown) look.unplaced.emplace(key, found);
   return found;
 }
@@ -607,7 +637,7 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& recorded, DiskLoo
   if (!photo.file_id) return std::nullopt;
   const PathSplit split = split_path(photo.path);
   if (split.folder.empty()) return std::nullopt;
-  auto found = find_in_trash(look.state(), split.folder, photo);
+  auto found = find_in_trash(look.state(), split.folder, split_path(recorded.path).folder, photo);
   if (!found) return std::nullopt;
   return join_path(join_path(found->place.dir, "files"), found->entry);
 }

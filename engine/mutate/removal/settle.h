@@ -107,6 +107,13 @@ std::string remove_second_names(const RecordedPhoto& photo, DiskLook& look);
 bool has_recorded_identity(const RecordedPhoto& photo, const struct stat& st, int dirfd,
                            const std::string& name);
 
+// Whether the file `st` was read from, named `name` in the folder `dirfd`, is the recorded photo
+// as settling tells it: it has the photo's recorded identity, and it was born when the photo was
+// (where both birth times are known) or else holds the photo's reviewed bytes. A file that
+// cannot be read proves nothing. Each file is confirmed once a look.
+bool is_recorded_photo(const RecordedPhoto& photo, const struct stat& st, int dirfd,
+                       const std::string& name, DiskLook& look);
+
 // Whether `link_name` is a safety link name made for a photo named `photo_name`:
 // "." + name + ".qrguard-<pid>-<ns>-<attempt>", the name part shortened the way long names are.
 bool is_safety_link_name_for(const std::string& link_name, const std::string& photo_name);

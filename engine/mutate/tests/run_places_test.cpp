@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "engine/platform/file_id.h"
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::mutate {
 namespace {
@@ -27,6 +31,29 @@ TEST(RunPlaces, OnlyAFolderWithTheSameIdAtAnotherPathIsAMove) {
   EXPECT_EQ(places_now(places, "/media/STICK11/Photos", id, st).moves,
             (std::vector<LibraryMove>{{"/media/STICK1/Photos", "/media/STICK11/Photos"},
                                       {"/mnt/old/Photos", "/media/STICK11/Photos"}}));
+}
+
+// A recorded folder that is still there is the folder now reached at another place (a bind
+// mount, a second mount) when it is on the same device; on another device it is another copy of
+// the disk (a clone is never mounted on its original's device), whose runs are set aside.
+TEST(RunPlaces, AFolderStillThereIsThisLibraryOnItsDeviceAndAnotherCopyElsewhere) {
+  quendry::testing::Scratch scratch;
+  const std::string recorded = scratch.mkdir("Photos");
+  struct stat st {};
+  ASSERT_EQ(::stat(recorded.c_str(), &st), 0);
+  const std::string id = file_id_text(st, recorded);
+  const std::vector<RunPlace> places = {{"r1", recorded, "", id}};
+  const std::string now = "/media/SECOND/Photos";
+
+  const PlacesNow same_device = places_now(places, now, id, st);
+  EXPECT_EQ(same_device.moves, (std::vector<LibraryMove>{{recorded, now}}));
+  EXPECT_TRUE(same_device.runs_of_another_copy.empty());
+
+  struct stat clone = st;
+  clone.st_dev += 1;
+  const PlacesNow other_device = places_now(places, now, id, clone);
+  EXPECT_TRUE(other_device.moves.empty());
+  EXPECT_EQ(other_device.runs_of_another_copy, std::set<std::string>{"r1"});
 }
 
 TEST(RunPlaces, RecordedPathsReadWhereTheLibraryIsNow) {

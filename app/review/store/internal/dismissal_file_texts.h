@@ -11,13 +11,16 @@ inline constexpr const char* kDismissNotSaved =
 inline constexpr const char* kUndismissNotSaved =
     "[dismissals] save failed after undismiss (group #{} is visible again; the stale record may "
     "reappear in the file): {}\n";
-// {the last release's file}, {why}: its records of this library stay there for the next scan.
-inline constexpr const char* kDeviceNumberRecordsNotMoved =
-    "the dismissals of this library in {} could not be saved to its own file ({}); they stay "
-    "where they are and are taken again at the next scan";
-// {the last release's file}, {why}: the records taken are in the library's own file as well.
-inline constexpr const char* kDeviceNumberFileNotRewritten =
-    "{} could not be rewritten without the records now in this library's own file ({})";
+// {the last release's file}, {why}: its records of this library are copied again at the next
+// scan.
+inline constexpr const char* kDeviceNumberRecordsNotCopied =
+    "the dismissals of this library in {} could not be saved to its own file ({}); they are "
+    "copied again at the next scan";
+// {the mark's path}, {why}: the copies are in the library's own file, but the next scan copies
+// them again, and brings back any of them undismissed meanwhile.
+inline constexpr const char* kDeviceNumberCopyNotMarked =
+    "{} could not be written ({}): the dismissals copied from the last release's file are copied "
+    "again at the next scan, also those undismissed meanwhile";
 // Why a save failed when the disk holding the dismissals folder (named) has no room left.
 inline constexpr const char* kDiskFull = "the disk holding {} is full";
 

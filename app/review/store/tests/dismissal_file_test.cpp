@@ -62,10 +62,12 @@ TEST(DismissalFile, NameIsTheKeysDigestPrefix) {
 }
 
 // The last release kept a library's dismissals in a file named after its root's device number,
-// which another disk given that number shares. The library takes from it only the records whose
-// every member is one of its files (by inode, size and time), named as those files are now; the
-// other records stay in the old file for their disk, and the file goes once none is left.
-TEST(DismissalFile, TheLastReleasesFileGivesALibraryOnlyTheRecordsOfItsOwnFiles) {
+// which another disk given that number shares. The library copies from it only the records whose
+// every member is one of its files (by inode, size and time), named as those files are now, and
+// only once: a record undismissed since does not come back. The old file stays as it is, for any
+// other disk that may claim a record (a backup made with cp -a has files of the same inodes,
+// sizes and times).
+TEST(DismissalFile, TheLastReleasesFileGivesALibraryCopiesOfTheRecordsOfItsOwnFilesOnce) {
   TempDir tmp;
   const std::string settings = tmp.mkdir("settings");
   const std::string root = tmp.mkdir("library");
@@ -85,7 +87,9 @@ TEST(DismissalFile, TheLastReleasesFileGivesALibraryOnlyTheRecordsOfItsOwnFiles)
   const DismissalRecord same_inodes_other_times =
       record({{device + ":31", 10, 9}, {device + ":7", 20, 2}});
   const DismissalRecord another_device = record({{"99999:31", 10, 1}, {device + ":7", 20, 2}});
-  write_file(old_path, serialize_dismissals({ours, same_inodes_other_times, another_device}));
+  const std::string old_text =
+      serialize_dismissals({ours, same_inodes_other_times, another_device});
+  write_file(old_path, old_text);
 
   // The library's own file is named after its id now; the old one is only pointed at.
   auto found = library_dismissals_path(settings, root);
@@ -105,29 +109,37 @@ TEST(DismissalFile, TheLastReleasesFileGivesALibraryOnlyTheRecordsOfItsOwnFiles)
   const DismissalRecord renamed = record({{volume + ":31", 10, 1}, {volume + ":7", 20, 2}});
   EXPECT_EQ(store.records, std::vector<DismissalRecord>{renamed});
   EXPECT_EQ(load_dismissal_records(new_path).records, std::vector<DismissalRecord>{renamed});
-  EXPECT_EQ(parse_dismissals(read_file(old_path)).value(),
-            (std::vector<DismissalRecord>{same_inodes_other_times, another_device}));
+  EXPECT_EQ(read_file(old_path), old_text);
 
-  // The other disk takes its record in turn; what nobody proves stays.
-  DismissalStore other;
-  other.path = tmp.path() + "/other.json";
-  other.kept_by_device_number = kept;
-  EXPECT_EQ(
-      adopt_device_number_dismissals(other, {{volume + ":31", 10, 9}, {volume + ":7", 20, 2}}), 1u);
-  EXPECT_EQ(parse_dismissals(read_file(old_path)).value(),
-            std::vector<DismissalRecord>{another_device});
-  // Once the last record is taken, the old file goes.
-  DismissalStore third;
-  third.path = tmp.path() + "/third.json";
-  third.kept_by_device_number = DeviceNumberDismissals{old_path, "99999"};
-  write_file(old_path, serialize_dismissals({record({{"99999:31", 10, 1}})}));
-  EXPECT_EQ(adopt_device_number_dismissals(third, {{volume + ":31", 10, 1}}), 1u);
-  EXPECT_FALSE(quendry::testing::exists_nofollow(old_path));
+  // Copied once: the person undismisses the group, and the next scan finds nothing to copy.
+  store.records.clear();
+  ASSERT_TRUE(save_dismissals(store).ok());
+  EXPECT_FALSE(device_number_dismissals(settings, root).has_value());
+
+  // Another disk, whose files have the same inodes and sizes, copies the record of its own files,
+  // and one with the first disk's files copies the first disk's: the old file is left whole.
+  struct Other {
+    std::vector<MemberFingerprint> files;
+    DismissalRecord copied;
+  } others[] = {
+      {{{volume + ":31", 10, 9}, {volume + ":7", 20, 2}},
+       record({{volume + ":31", 10, 9}, {volume + ":7", 20, 2}})},
+      {files, renamed},
+  };
+  for (const Other& o : others) {
+    DismissalStore other;
+    other.path = tmp.path() + "/other.json";
+    ::unlink(other.path->c_str());
+    other.kept_by_device_number = kept;
+    EXPECT_EQ(adopt_device_number_dismissals(other, o.files), 1u);
+    EXPECT_EQ(other.records, std::vector<DismissalRecord>{o.copied});
+    EXPECT_EQ(read_file(old_path), old_text);
+  }
 
   // An old file that cannot be read gives nothing and is left as it is.
   write_file(old_path, "not json");
   DismissalStore fourth;
-  fourth.path = new_path;
+  fourth.path = tmp.path() + "/fourth.json";
   fourth.kept_by_device_number = kept;
   EXPECT_EQ(adopt_device_number_dismissals(fourth, files), 0u);
   EXPECT_EQ(read_file(old_path), "not json");
