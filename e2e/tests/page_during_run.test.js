@@ -28,7 +28,14 @@ const PAIRS = 200;
 const NOTICE = "2 photo(s) of the interrupted run are in the Trash — restore any you want to keep from the Trash.";
 
 // The banners that show now, by their text.
-const banners = (browser) => browser.execute(() => [...document.querySelectorAll(".banner")].map((b) => ({ text: b.innerText, alarm: b.classList.contains("banner-alarm"), stopped: b.classList.contains("page-stopped") })));
+const banners = (browser) =>
+  browser.execute(() =>
+    [...document.querySelectorAll(".banner")].map((b) => ({
+      text: b.innerText,
+      alarm: b.classList.contains("banner-alarm"),
+      stopped: b.classList.contains("page-stopped"),
+    })),
+  );
 
 // Error banners other than the notice that the page had stopped, which a kill rightly shows.
 const errorBanners = async (browser) => (await banners(browser)).filter((b) => b.alarm && !b.stopped).map((b) => b.text);
