@@ -263,6 +263,26 @@ export async function startRunningApp({ label, env = {}, folders = freshFolders(
   return { get browser() { return browser; }, session, pid: app.pid, folders, output: output.text, end };
 }
 
+// The program's page processes: its children named WebKitWebProcess, cut to 15 characters by the kernel.
+export const pageProcesses = (app) => processesUnder(app.pid).filter((p) => p.ppid === app.pid && p.comm === "WebKitWebProces");
+
+// The program's page process, once there is one other than `not`.
+export const pageProcess = (app, not = null) =>
+  pollUntil(() => pageProcesses(app).find((p) => p.pid !== not)?.pid ?? null, {
+    what: "the program's WebKitWebProcess",
+    until: (pid) => pid !== null,
+  });
+
+// Lines of the program's standard error that begin with `prefix`.
+export const linesOf = (app, prefix) =>
+  app
+    .output()
+    .split("\n")
+    .filter((line) => line.startsWith(prefix));
+
+// A new session on the page the program shows now; the page may still be loading.
+export const reconnect = (app) => pollUntil(() => app.session(), { what: "a new WebDriver session on the program", timeout: 60_000, interval: 250 });
+
 // Records the page's events from now on in window.__e2e_events, keeping any page handler.
 export async function recordEvents(browser) {
   await browser.execute(() => {

@@ -60,6 +60,28 @@ export async function verifyAllIdentical(browser, timeout = 120_000) {
   await pollUntil(() => hasButton(browser, "Verify all identical"), { what: "the verification to end", timeout });
 }
 
+/** From the review: verifies the identical groups and builds the plan preview. */
+export async function buildPlanPreview(browser) {
+  await verifyAllIdentical(browser);
+  await clickWhenShown(browser, "Plan preview");
+  await clickWhenShown(browser, "Build plan preview");
+}
+
+/** Acknowledges the built plan, once its acknowledgement has come with it, and confirms it. */
+export async function confirmPlan(browser) {
+  await pollUntil(
+    () =>
+      browser.execute(() => {
+        const box = document.querySelector(".acknowledge input");
+        if (!box || box.disabled) return false;
+        if (!box.checked) box.click();
+        return true;
+      }),
+    { what: "the built plan's acknowledgement box", timeout: 120_000 },
+  );
+  await clickWhenShown(browser, "Confirm this plan");
+}
+
 export async function choose(browser, label, value) {
   await browser.execute(
     (label, value) => {

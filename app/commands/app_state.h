@@ -16,6 +16,7 @@
 
 #include "app/commands/call_ledger.h"
 #include "app/commands/event_sink.h"
+#include "app/commands/recovery_notices.h"
 #include "app/commands/review_handle.h"
 #include "app/commands/session_log.h"
 #include "app/plan/pending_plan.h"
@@ -99,6 +100,7 @@ class AppState {
   // What a page loaded again reads to rebuild its screen (session_state).
   SessionLog& session_log() { return session_log_; }
   CallLedger& calls() { return calls_; }
+  RecoveryNotices& recovery_notices() { return recovery_notices_; }
   const std::shared_ptr<ScanCancelSlot>& scan_cancel() const { return scan_cancel_; }
   const std::shared_ptr<PoolSizeSlot>& comparison_pool_size() const { return pool_size_; }
 
@@ -146,6 +148,7 @@ class AppState {
   // after the library lock, never before.
   mutable SessionLog session_log_;
   CallLedger calls_;
+  RecoveryNotices recovery_notices_;
 
   std::mutex scan_sequence_mutex_;  // guards scan_sequence_; taken before scan_cancel_->mutex
   std::uint64_t scan_sequence_ = 0;

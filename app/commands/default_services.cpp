@@ -51,9 +51,9 @@ std::shared_ptr<ScanEngine> engine_scan_engine() {
   return std::make_shared<EngineScanEngine>();
 }
 
-CommandServices default_command_services() {
+CommandServices default_command_services(PointHook run_points) {
   CommandServices services;
-  services.plans = plan_library_operations();
+  services.plans = plan_library_operations(std::move(run_points));
   services.scan.engine = engine_scan_engine();
   services.scan.build_demo_backend = [](review::DismissalStore store) -> ReviewHandle {
     return std::make_shared<backends::DemoBackend>(std::move(store));

@@ -6,12 +6,15 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/scan_services.h"
+#include "engine/platform/fault_points.h"
 
 namespace quendry::commands {
 
 // The engine of real library scans over the back ends' scan and build steps.
 std::shared_ptr<ScanEngine> engine_scan_engine();
 
-CommandServices default_command_services();
+// `run_points` is called at the named points of each removal run: the empty hook, but for a
+// test's seam (see plan_library_operations).
+CommandServices default_command_services(PointHook run_points = {});
 
 }  // namespace quendry::commands

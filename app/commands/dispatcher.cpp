@@ -129,6 +129,7 @@ const std::vector<CommandEntry>& command_table() {
     t.push_back({"session_state", Mode::Sync, session_state_command});
     t.push_back({"call_outcome", Mode::Deferred, nullptr, {}, call_outcome_command});
     t.push_back({"drop_outcome", Mode::Sync, drop_outcome_command});
+    t.push_back({"acknowledge_recovery", Mode::Sync, acknowledge_recovery_command});
     return t;
   }();
   return table;

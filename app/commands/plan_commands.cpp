@@ -1,6 +1,7 @@
 // The plan commands: previews, confirmation, the recovery report and resolutions go to the plans
 // library; execute and copy check what they can here and hand the rest to it.
 #include <string>
+#include <utility>
 
 #include "app/commands/internal/command_call.h"
 #include "app/commands/internal/library_commands.h"
@@ -41,12 +42,21 @@ Answer confirm_plan(CommandContext& ctx, const Args& args) {
   return answer_of(ctx.services.plans->confirm(ctx.state.pending_plan(), review, digest));
 }
 
+// A recovery report answered to the page is kept for a page loaded again until the person
+// acknowledges it: the journal names an interrupted run to one report only.
+Answer recovery_answer(CommandContext& ctx, CommandResult<RecoveryReport> report) {
+  // Both recovery commands run on the event-loop thread, as select_library does: the library
+  // cannot change under them.
+  if (report) ctx.state.recovery_notices().answered(ctx.state.library_generation(), *report);
+  return answer_of(std::move(report));
+}
+
 Answer recovery_report(CommandContext& ctx, const Args& args) {
   const auto root = ctx.state.selected_root();
   if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectFirst)});
-  if (is_demo_root(*root)) return reply(RecoveryReport{});
+  if (is_demo_root(*root)) return recovery_answer(ctx, RecoveryReport{});
   if (ctx.services.plans == nullptr) return plans_missing(args.command());
-  return answer_of(ctx.services.plans->recovery_report(*root));
+  return recovery_answer(ctx, ctx.services.plans->recovery_report(*root));
 }
 
 // The person's word that they checked files the journal could not account for.
@@ -54,9 +64,9 @@ Answer resolve_unresolved(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(paths, args.paths("paths"));
   const auto root = ctx.state.selected_root();
   if (!root) return refuse(command_error::NoLibrarySelected{std::string(kSelectFirst)});
-  if (is_demo_root(*root)) return reply(RecoveryReport{});
+  if (is_demo_root(*root)) return recovery_answer(ctx, RecoveryReport{});
   if (ctx.services.plans == nullptr) return plans_missing(args.command());
-  return answer_of(ctx.services.plans->resolve_unresolved(*root, paths));
+  return recovery_answer(ctx, ctx.services.plans->resolve_unresolved(*root, paths));
 }
 
 // Asynchronous: the whole body runs as one pool task. Arguments, review, library and demo are

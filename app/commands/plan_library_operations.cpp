@@ -16,6 +16,8 @@ namespace {
 
 class PlanLibraryOperations final : public PlanOperations {
  public:
+  explicit PlanLibraryOperations(PointHook run_points) : run_points_(std::move(run_points)) {}
+
   CommandResult<PlanPreview> preview_full(plan::PendingPlanSlot& slot, const ReviewHandle& review,
                                           const std::string& library_root) override {
     return plan::plan_preview_build(slot, *review, library_root);
@@ -43,8 +45,9 @@ class PlanLibraryOperations final : public PlanOperations {
   CommandResult<RunReportDto> run_removal(const plan::PlanForRun& plan) override {
     // The run id is read when the run is about to start.
     const std::string run_id = fmt::format("run-{}", mutate::now_ns_since_epoch());
-    auto report = plan::execute_plan_blocking(
-        plan.groups, plan::journal_anchor_of(plan.library_root), plan.library_root, run_id);
+    auto report =
+        plan::execute_plan_blocking(plan.groups, plan::journal_anchor_of(plan.library_root),
+                                    plan.library_root, run_id, run_points_);
     // Either way its end goes back to the page now, also when the journal could not record it.
     answered(run_id);
     if (!report) return err(command_error::ExecutionFailed{report.error().text()});
@@ -95,14 +98,15 @@ class PlanLibraryOperations final : public PlanOperations {
     return report;
   }
 
+  const PointHook run_points_;
   std::mutex answered_mutex_;            // guards answered_runs_; taken alone, briefly
   std::set<std::string> answered_runs_;  // ids of the runs whose end went back to the page
 };
 
 }  // namespace
 
-std::shared_ptr<PlanOperations> plan_library_operations() {
-  return std::make_shared<PlanLibraryOperations>();
+std::shared_ptr<PlanOperations> plan_library_operations(PointHook run_points) {
+  return std::make_shared<PlanLibraryOperations>(std::move(run_points));
 }
 
 }  // namespace quendry::commands

@@ -11,6 +11,7 @@
 #include "app/plan/pending_plan.h"
 #include "app/records/command_error.h"
 #include "app/records/plan_records.h"
+#include "engine/platform/fault_points.h"
 
 namespace quendry::commands {
 
@@ -60,7 +61,8 @@ class PlanOperations {
   virtual CommandResult<void> recovery_gate(const std::string& library_root) = 0;
 };
 
-// The plans library behind the interface.
-std::shared_ptr<PlanOperations> plan_library_operations();
+// The plans library behind the interface. `run_points` is called at the named points of each
+// removal run: the empty hook, but for a test's seam that holds a run under way.
+std::shared_ptr<PlanOperations> plan_library_operations(PointHook run_points = {});
 
 }  // namespace quendry::commands

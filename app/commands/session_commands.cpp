@@ -1,5 +1,6 @@
-// The commands a page loaded again uses to find the session it belongs to: session_state, and
-// call_outcome and drop_outcome for the answers of asynchronous calls no page has taken yet.
+// The commands a page loaded again uses to find the session it belongs to: session_state,
+// call_outcome and drop_outcome for the answers of asynchronous calls no page has taken yet, and
+// acknowledge_recovery for the recovery notice the person has read.
 #include <utility>
 
 #include "app/commands/internal/command_call.h"
@@ -28,6 +29,7 @@ Answer session_state_command(CommandContext& ctx, const Args&) {
     out.scan = ctx.state.session_log().scan(generation);
   });
   out.plan = pending_plan_of(ctx.state);
+  out.recovery = ctx.state.recovery_notices().of(generation);
   for (CallRecord& call : ctx.state.calls().calls(generation)) {
     out.calls.push_back(SessionCallDto{call.call_id, std::move(call.command), std::move(call.args),
                                        std::move(call.plan), call.running});
@@ -38,6 +40,14 @@ Answer session_state_command(CommandContext& ctx, const Args&) {
 Answer drop_outcome_command(CommandContext& ctx, const Args& args) {
   QUENDRY_ARG(call_id, args.u64("callId"));
   static_cast<void>(ctx.state.calls().drop(call_id));
+  return reply_null();
+}
+
+// The person acknowledged the recovery notice made of the selected library's reports answered up
+// to number `answered`: a page loaded again no longer shows them.
+Answer acknowledge_recovery_command(CommandContext& ctx, const Args& args) {
+  QUENDRY_ARG(answered, args.u64("answered"));
+  ctx.state.recovery_notices().acknowledged(ctx.state.library_generation(), answered);
   return reply_null();
 }
 

@@ -38,7 +38,8 @@ std::vector<RunItemDto> run_items_from_outcomes(const std::vector<mutate::RunOut
   out.reserve(outcomes.size());
   for (const mutate::RunOutcome& o : outcomes) {
     out.push_back({o.group_id, utf8_lossy(o.path),
-                   std::string(mutate::run_outcome_kind_text(o.kind)), o.detail});
+                   std::string(mutate::run_outcome_kind_text(o.kind)), o.detail,
+                   o.changed_since_review});
   }
   return out;
 }

@@ -83,9 +83,8 @@ CommandResult<std::string> check_execution_target(const backends::ReviewBackend&
 
 Result<mutate::RunReport, mutate::MutateError> execute_plan_blocking(
     const std::vector<mutate::PlanGroup>& groups, const std::string& anchor,
-    const std::string& library_root, const std::string& run_id) {
-  return mutate::start_removal(groups, anchor, library_root, run_id, new_cancel_token(),
-                               PointHook());
+    const std::string& library_root, const std::string& run_id, const PointHook& points) {
+  return mutate::start_removal(groups, anchor, library_root, run_id, new_cancel_token(), points);
 }
 
 std::vector<mutate::ReviewedFile> copy_sources_of(const std::vector<mutate::PlanGroup>& groups) {

@@ -13,6 +13,7 @@
 #include "engine/mutate/mutate_error.h"
 #include "engine/mutate/removal/plan.h"
 #include "engine/mutate/removal/runner.h"
+#include "engine/platform/fault_points.h"
 #include "engine/platform/result.h"
 
 namespace quendry::plan {
@@ -26,10 +27,11 @@ std::string journal_anchor_of(const std::string& library_root);
 CommandResult<std::string> check_execution_target(const backends::ReviewBackend& backend,
                                                   const PlanForRun& plan);
 
-// The removal run over the system trash, with no cancel and no crash points.
+// The removal run over the system trash, with no cancel; `points` is called at the run's named
+// points (the empty hook but for a test's seam).
 Result<mutate::RunReport, mutate::MutateError> execute_plan_blocking(
     const std::vector<mutate::PlanGroup>& groups, const std::string& anchor,
-    const std::string& library_root, const std::string& run_id);
+    const std::string& library_root, const std::string& run_id, const PointHook& points = {});
 
 // The files a copy run copies: every removal of every group, in plan order. Survivors never.
 std::vector<mutate::ReviewedFile> copy_sources_of(const std::vector<mutate::PlanGroup>& groups);

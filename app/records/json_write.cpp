@@ -324,6 +324,7 @@ void to_json(OrderedJson& j, const RunItemDto& v) {
   j["path"] = v.path;
   j["outcome"] = v.outcome;
   j["detail"] = v.detail;
+  j["changed_since_review"] = v.changed_since_review;
 }
 
 void to_json(OrderedJson& j, const RunReportDto& v) {

@@ -78,6 +78,9 @@ struct RunItemDto {
   std::string path;
   std::string outcome;  // "trashed", "skipped" or "failed"
   std::string detail;
+  // Skipped because a file the review knew (this photo or its group's survivor) changed since
+  // review: the review no longer matches the files there.
+  bool changed_since_review = false;
   bool operator==(const RunItemDto&) const = default;
 };
 

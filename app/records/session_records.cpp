@@ -33,6 +33,12 @@ void to_json(OrderedJson& j, const SessionCallDto& v) {
   j["running"] = v.running;
 }
 
+void to_json(OrderedJson& j, const SessionRecoveryDto& v) {
+  j = OrderedJson::object();
+  j["answered"] = v.answered;
+  j["reports"] = OrderedJson(v.reports);
+}
+
 void to_json(OrderedJson& j, const SessionStateDto& v) {
   j = OrderedJson::object();
   j["library"] = optional_json(v.library);
@@ -40,6 +46,7 @@ void to_json(OrderedJson& j, const SessionStateDto& v) {
   j["review_open"] = v.review_open;
   j["plan"] = optional_json(v.plan);
   j["calls"] = OrderedJson(v.calls);
+  j["recovery"] = OrderedJson(v.recovery);
 }
 
 }  // namespace quendry

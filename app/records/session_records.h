@@ -1,6 +1,7 @@
 // What a page loaded again (after its process died, or after a reload) reads to rebuild its
 // screen: the selected library, the latest scan of it with its events, whether a review is open,
-// the pending plan, and the asynchronous calls whose answers no page has taken yet.
+// the pending plan, the asynchronous calls whose answers no page has taken yet, and the recovery
+// reports whose notice the person has not acknowledged.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +48,23 @@ struct SessionCallDto {
   bool operator==(const SessionCallDto&) const = default;
 };
 
+// The recovery reports answered for the selected library (recovery_report, resolve_unresolved):
+// how many were answered, and the ones the person has not acknowledged (acknowledge_recovery) from
+// the first that had anything to tell on, in the order answered. A report names an interrupted
+// run once only: these are what a page loaded again shows of it.
+struct SessionRecoveryDto {
+  std::uint64_t answered = 0;
+  std::vector<RecoveryReport> reports;
+  bool operator==(const SessionRecoveryDto&) const = default;
+};
+
 struct SessionStateDto {
   std::optional<LibraryDto> library;  // as select_library answered it
   std::optional<SessionScanDto> scan;
   bool review_open = false;
   std::optional<PendingPlanDto> plan;
   std::vector<SessionCallDto> calls;  // in the order they were made
+  SessionRecoveryDto recovery;
   bool operator==(const SessionStateDto&) const = default;
 };
 
@@ -60,6 +72,7 @@ void to_json(OrderedJson& j, const SessionEventDto& v);
 void to_json(OrderedJson& j, const SessionScanDto& v);
 void to_json(OrderedJson& j, const PendingPlanDto& v);
 void to_json(OrderedJson& j, const SessionCallDto& v);
+void to_json(OrderedJson& j, const SessionRecoveryDto& v);
 void to_json(OrderedJson& j, const SessionStateDto& v);
 
 }  // namespace quendry

@@ -40,10 +40,11 @@ class ForwardingSink final : public commands::EventSink {
 
 class CommandLayerPort final : public CommandPort {
  public:
-  CommandLayerPort(std::unique_ptr<commands::AppState> state, EventOutlet& events)
+  CommandLayerPort(std::unique_ptr<commands::AppState> state, EventOutlet& events,
+                   PointHook run_points)
       : state_(std::move(state)),
         sink_(events),
-        dispatcher_(*state_, sink_, commands::default_command_services()) {}
+        dispatcher_(*state_, sink_, commands::default_command_services(std::move(run_points))) {}
 
   bool dispatch(std::string_view name, std::string_view args_json, Deliver deliver) override {
     // When the name is no command the responder stays ours and must not answer on its way out.
@@ -76,11 +77,12 @@ class CommandLayerPort final : public CommandPort {
 
 Result<std::unique_ptr<CommandPort>, std::string> open_command_port(const std::string& settings_dir,
                                                                     const std::string& data_dir,
-                                                                    EventOutlet& events) {
+                                                                    EventOutlet& events,
+                                                                    PointHook run_points) {
   auto state = commands::AppState::open(settings_dir, data_dir);
   if (!state) return err(std::move(state).error());
   return std::unique_ptr<CommandPort>(
-      std::make_unique<CommandLayerPort>(std::move(state).value(), events));
+      std::make_unique<CommandLayerPort>(std::move(state).value(), events, std::move(run_points)));
 }
 
 }  // namespace quendry::shell

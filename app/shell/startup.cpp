@@ -30,6 +30,7 @@
 #include "app/shell/internal/main_window.h"
 #include "app/shell/internal/page_events.h"
 #include "app/shell/internal/page_keeper.h"
+#include "app/shell/internal/run_gate.h"
 #include "app/shell/internal/settings_folder.h"
 #include "app/shell/internal/update_service.h"
 #include "app/shell/internal/uri_schemes.h"
@@ -165,7 +166,8 @@ void run(int argc, char** argv) {
     fail_settings_folder(
         fmt::format("Quendry couldn't open its settings folder: {}", settings.error()).c_str());
   }
-  auto commands = open_command_port(*settings, *settings, app->events);
+  auto commands =
+      open_command_port(*settings, *settings, app->events, automation_run_gate(automation));
   if (!commands) {
     fail_settings_folder(
         fmt::format("Quendry couldn't open its settings folder: {}", commands.error()).c_str());

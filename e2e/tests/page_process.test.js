@@ -6,18 +6,8 @@
 // its remote inspector, and after each stop the test opens a new session on the same program.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { invoke, pollUntil, privateDisplay, processesUnder, screenshot, startRunningApp } from "../harness.js";
+import { invoke, linesOf, pageProcess, pageProcesses, pollUntil, privateDisplay, reconnect, screenshot, startRunningApp } from "../harness.js";
 import { press, scanDemoLibrary, waitForElement, waitForText } from "../page_actions.js";
-
-// The program's page processes: its children named WebKitWebProcess, cut to 15 characters by the kernel.
-const pageProcesses = (app) => processesUnder(app.pid).filter((p) => p.ppid === app.pid && p.comm === "WebKitWebProces");
-
-// The program's page process, once there is one other than `not`.
-const pageProcess = (app, not = null) =>
-  pollUntil(() => pageProcesses(app).find((p) => p.pid !== not)?.pid ?? null, {
-    what: "the program's WebKitWebProcess",
-    until: (pid) => pid !== null,
-  });
 
 const alive = (pid) => {
   try {
@@ -27,16 +17,6 @@ const alive = (pid) => {
     return false;
   }
 };
-
-// Lines of the program's standard error that begin with `prefix`.
-const linesOf = (app, prefix) =>
-  app
-    .output()
-    .split("\n")
-    .filter((line) => line.startsWith(prefix));
-
-// A new session on the page the program shows now; the page may still be loading.
-const reconnect = (app) => pollUntil(() => app.session(), { what: "a new WebDriver session on the program", timeout: 60_000, interval: 250 });
 
 async function clickTab(browser, label) {
   const clicked = await browser.execute((label) => {

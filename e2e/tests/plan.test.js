@@ -12,13 +12,14 @@ import { emptyTrash, fileId, fileRecord, removalPlan, runKilledAt } from "../kil
 import { openApps } from "../open_apps.js";
 import {
   bodyText,
+  buildPlanPreview,
   click,
   clickWhenShown,
+  confirmPlan,
   hasButton,
   openPastedPath,
   waitForElement,
   scanDemoLibrary,
-  verifyAllIdentical,
   waitForText,
   waitForTextGone,
 } from "../page_actions.js";
@@ -27,28 +28,6 @@ const { open, close } = openApps();
 
 function makeLibrary(folders) {
   return makePairsLibrary(folders);
-}
-
-// From the review of that library: verifies the identical groups and builds the plan preview.
-async function buildPlanPreview(browser) {
-  await verifyAllIdentical(browser);
-  await clickWhenShown(browser, "Plan preview");
-  await clickWhenShown(browser, "Build plan preview");
-}
-
-// Acknowledges the built plan, once its acknowledgement has come with it, and confirms it.
-async function confirmPlan(browser) {
-  await pollUntil(
-    () =>
-      browser.execute(() => {
-        const box = document.querySelector(".acknowledge input");
-        if (!box || box.disabled) return false;
-        if (!box.checked) box.click();
-        return true;
-      }),
-    { what: "the built plan's acknowledgement box", timeout: 120_000 },
-  );
-  await clickWhenShown(browser, "Confirm this plan");
 }
 
 async function scanLibrary(browser, library) {

@@ -624,15 +624,19 @@ def record_recovery(tool_path, tool, rec, root):
 
     tool.call("select_library", {"root": root})
     report = rec.put("recovery_report", "interrupted", tool.call("recovery_report"))
+    # The report is kept for a page loaded again: the journal names those runs to no other report.
+    rec.put("session_state", "recovery_kept", tool.call("session_state"))
     rec.put("start_scan", "recovery_required", tool.call("start_scan", {"discardReview": None}))
     unresolved = [f["path"] for f in report["ok"]["unresolved"]]
     if len(unresolved) != 2:
         raise RuntimeError("expected two unresolved files: " + json.dumps(report))
     # Refused while another process holds the library's run lease: nothing is recorded.
     with lease_held(tool_path, tool, root):
+        rec.put("recovery_report", "lease_held", tool.call("recovery_report"))
         rec.put("resolve_unresolved", "lease_held",
                 tool.call("resolve_unresolved", {"paths": unresolved[:1]}))
     rec.put("resolve_unresolved", "one", tool.call("resolve_unresolved", {"paths": unresolved[:1]}))
+    rec.put("session_state", "recovery_resolved_one", tool.call("session_state"))
     rec.put("recovery_report", "one_left", tool.call("recovery_report"))
     rec.put("resolve_unresolved", "all", tool.call("resolve_unresolved", {"paths": unresolved}))
     rec.put("recovery_report", "copies_only", tool.call("recovery_report"))
@@ -643,11 +647,18 @@ def record_recovery(tool_path, tool, rec, root):
                 tool.call("resolve_unresolved", {"paths": unresolved[:1]}))
     finally:
         os.rename(root + "-away", root)
+    # The person dismisses the notice of the five reports answered: none is kept any longer.
+    rec.put("acknowledge_recovery", "default",
+            tool.call("acknowledge_recovery", {"answered": 5}))
+    acknowledged = rec.put("session_state", "recovery_acknowledged", tool.call("session_state"))
+    if acknowledged["ok"]["recovery"] != {"answered": 5, "reports": []}:
+        raise RuntimeError("the acknowledged reports are still kept: " + json.dumps(acknowledged))
 
 
 def record_stopped_after_last_item(tool_path, tool, rec, root):
     """A run killed after its last item (both photos in the trash, the run's result never shown),
-    then the trash emptied: the report names the run, and no photo as in the trash."""
+    then the trash emptied: the report names the run, and no photo as in the trash. The library is
+    then scanned: the session keeps the report beside the review."""
     run = {"run_id": "run-last", "groups": [{
         "group_id": "g1", "tier": "verified", "survivor": reviewed(os.path.join(root, "a/s1.bmp")),
         "survivor_reason": "oldest",
@@ -659,6 +670,48 @@ def record_stopped_after_last_item(tool_path, tool, rec, root):
             os.remove(os.path.join(trash, part, name))
     tool.call("select_library", {"root": root})
     rec.put("recovery_report", "stopped_emptied", tool.call("recovery_report"))
+    # The scan goes on, and the page that shows its review is loaded again: the report is kept.
+    # The scan is held before its walk until its first progress is out (a fast scan may send
+    # none), so that its events are the same on every recording.
+    tool.call("start_scan", {"discardReview": None})
+    tool.wait_event(["scan-progress"])
+    tool.send({"release": "long-work"})
+    tool.read_until(lambda text: text == "RELEASED")
+    tool.wait_event(["scan-complete", "scan-failed"])
+    rec.put("session_state", "review_recovery_kept", tool.call("session_state"))
+
+
+def touch(path):
+    """The photo's modification time a second later, as an editor that saved it would leave it."""
+    st = os.stat(path)
+    os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 1_000_000_000))
+
+
+def record_changed_files(tool, rec, root):
+    """Runs that meet photos changed since the review: every removal touched after its plan was
+    confirmed (nothing moves), then, in a plan built again, one of them (the others move)."""
+    tool.call("select_library", {"root": root})
+    tool.call("start_scan", {"discardReview": None})
+    tool.wait_event(["scan-complete", "scan-failed"])
+    tool.call("promote_all", wait=True)
+    tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
+
+    def confirmed_plan():
+        preview = tool.call("plan_preview_subset")["ok"]
+        tool.call("confirm_plan", {"planDigest": preview["digest"]})
+        return preview, [r["path"] for g in preview["groups"] for r in g["removals"]]
+
+    preview, removals = confirmed_plan()
+    if len(removals) < 2:
+        raise RuntimeError("expected a plan of two removals or more: " + json.dumps(preview))
+    for path in removals:
+        touch(path)
+    rec.put("execute_plan", "files_changed",
+            tool.call("execute_plan", {"planDigest": preview["digest"]}, wait=True))
+    preview, removals = confirmed_plan()
+    touch(removals[0])
+    rec.put("execute_plan", "one_file_changed",
+            tool.call("execute_plan", {"planDigest": preview["digest"]}, wait=True))
 
 
 def record_trash_check_failure(tool, rec, settings):
@@ -989,8 +1042,11 @@ def record(tool_path, out_dir):
         with session(tool_path, home("home-session"), options=["--hold-long-work"]) as tool:
             record_session(tool, rec, seventh, home("seventh"))
         fifth = make_library(home("fifth"))
-        with session(tool_path, home("home-stopped")) as tool:
+        with session(tool_path, home("home-stopped"), options=["--hold-long-work"]) as tool:
             record_stopped_after_last_item(tool_path, tool, rec, fifth)
+        ninth = make_library(home("ninth"))
+        with session(tool_path, home("home-changed")) as tool:
+            record_changed_files(tool, rec, ninth)
         sixth = make_library(home("sixth"))
         record_full_disks(tool_path, rec, sixth, home("home-full"), out_dir)
         trash_full = record_trash_full(tool_path, rec, make_library(home("eighth")),
@@ -1000,7 +1056,7 @@ def record(tool_path, out_dir):
         fourth = make_library(home("fourth"))
         record_unreadable_folders(tool_path, rec, fourth, home("home-unreadable"))
         # The session's library is not among them: its replies name it under the cache folder.
-        roots = (root, second, third, fourth, fifth, sixth, trash_full)
+        roots = (root, second, third, fourth, fifth, sixth, trash_full, ninth)
         return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)

@@ -130,10 +130,12 @@ Answer cancel_scan_command(CommandContext& ctx, const Args& args);
 CommandBody review_command_body(std::string_view name);
 CommandBody plan_command_body(std::string_view name);
 
-// The session a page loaded again rebuilds its screen from. call_outcome answers later, when the
-// call it names ends: it takes the call's responder.
+// The session a page loaded again rebuilds its screen from, and the recovery notice it no longer
+// shows once acknowledged. call_outcome answers later, when the call it names ends: it takes the
+// call's responder.
 Answer session_state_command(CommandContext& ctx, const Args& args);
 Answer drop_outcome_command(CommandContext& ctx, const Args& args);
+Answer acknowledge_recovery_command(CommandContext& ctx, const Args& args);
 void call_outcome_command(CommandContext& ctx, const Args& args, Responder responder);
 
 // The audit report and the measurement commands.

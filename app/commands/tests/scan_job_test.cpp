@@ -523,7 +523,8 @@ TEST_F(ScanJobTest, TwoScansRunSideBySideAndCancelStopsOnlyTheLater) {
 TEST_F(ScanJobTest, SessionStateFollowsTheLatestScanOfTheSelectedLibrary) {
   const std::string lib = dir_ / "lib";
   EXPECT_EQ(json_dump(session()),
-            R"({"library":null,"scan":null,"review_open":false,"plan":null,"calls":[]})");
+            R"({"library":null,"scan":null,"review_open":false,"plan":null,"calls":[],)"
+            R"("recovery":{"answered":0,"reports":[]}})");
   select(lib);
   EXPECT_EQ(session()["library"]["root"], lib);
   EXPECT_EQ(session()["scan"], nullptr);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/shell/internal/image_request.h"
+#include "engine/platform/fault_points.h"
 #include "engine/platform/result.h"
 
 namespace quendry::shell {
@@ -55,12 +56,16 @@ class CommandPort {
 
 // Builds the application state in the settings and data folders (creating them) and the command
 // layer over it. The error is the file-system error's text.
+// `run_points` is called at the named points of each removal run (the empty hook, but for a
+// test's hold under automation).
 using OpenCommandPort = std::function<Result<std::unique_ptr<CommandPort>, std::string>(
-    const std::string& settings_dir, const std::string& data_dir, EventOutlet& events)>;
+    const std::string& settings_dir, const std::string& data_dir, EventOutlet& events,
+    PointHook run_points)>;
 
 // The command layer the program is built with.
 Result<std::unique_ptr<CommandPort>, std::string> open_command_port(const std::string& settings_dir,
                                                                     const std::string& data_dir,
-                                                                    EventOutlet& events);
+                                                                    EventOutlet& events,
+                                                                    PointHook run_points);
 
 }  // namespace quendry::shell

@@ -40,7 +40,7 @@ class AppVersionPort final : public CommandPort {
 
 Result<std::unique_ptr<CommandPort>, std::string> open_command_port(const std::string& settings_dir,
                                                                     const std::string& data_dir,
-                                                                    EventOutlet&) {
+                                                                    EventOutlet&, PointHook) {
   QUENDRY_TRY(create_folders(settings_dir));
   QUENDRY_TRY(create_folders(data_dir));
   return std::unique_ptr<CommandPort>(std::make_unique<AppVersionPort>());

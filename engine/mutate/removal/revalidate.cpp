@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "engine/mutate/internal/not_found.h"
 #include "engine/mutate/lease/private_folder.h"
@@ -15,31 +16,49 @@
 
 namespace quendry::mutate {
 
-std::optional<std::string> revalidate_member(const ReviewedFile& reviewed) {
+namespace {
+
+RevalidationFailure file_changed(std::string reason) {
+  return {std::move(reason), true};
+}
+RevalidationFailure not_readable(std::string reason) {
+  return {std::move(reason), false};
+}
+
+}  // namespace
+
+std::optional<RevalidationFailure> revalidation_failure(const ReviewedFile& reviewed) {
   auto first = sys::lstat(reviewed.path);
   if (!first) {
-    if (detail::is_not_found(first.error().code)) return "it is missing";
-    return "it cannot be stat'd: " + first.error().text();
+    if (detail::is_not_found(first.error().code)) return file_changed("it is missing");
+    return not_readable("it cannot be stat'd: " + first.error().text());
   }
-  if (S_ISLNK(first->st_mode)) return "it is now a symlink";
-  if (S_ISDIR(first->st_mode)) return "it is now a directory";
+  if (S_ISLNK(first->st_mode)) return file_changed("it is now a symlink");
+  if (S_ISDIR(first->st_mode)) return file_changed("it is now a directory");
   auto live = sys::lstat(reviewed.path);
-  if (!live) return "its live identity cannot be read: " + live.error().text();
+  if (!live) return not_readable("its live identity cannot be read: " + live.error().text());
   auto live_size = static_cast<uint64_t>(live->st_size);
   if (live_size != reviewed.size_bytes)
-    return "its size changed (" + std::to_string(reviewed.size_bytes) + " → " +
-           std::to_string(live_size) + ")";
+    return file_changed("its size changed (" + std::to_string(reviewed.size_bytes) + " → " +
+                        std::to_string(live_size) + ")");
   if (static_cast<uint64_t>(mtime_ns_of(*live)) != reviewed.mtime_ns)
-    return "its modification time changed";
+    return file_changed("its modification time changed");
   auto live_id = stable_file_id(reviewed.path);
   if (!live_id)
-    return "the live file has no stable id, so it cannot be shown to be the reviewed file";
+    return not_readable(
+        "the live file has no stable id, so it cannot be shown to be the reviewed file");
   if (!stored_id_names(reviewed.file_id, *live_id, *live))
-    return "the path now names a different file";
+    return file_changed("the path now names a different file");
   auto digest = sha256_file(reviewed.path);
-  if (!digest) return "it cannot be hashed: " + digest.error().text();
-  if (*digest != reviewed.content_hash) return "its CONTENT changed since review";
+  if (!digest) return not_readable("it cannot be hashed: " + digest.error().text());
+  if (*digest != reviewed.content_hash) return file_changed("its CONTENT changed since review");
   return std::nullopt;
+}
+
+std::optional<std::string> revalidate_member(const ReviewedFile& reviewed) {
+  auto failure = revalidation_failure(reviewed);
+  if (!failure) return std::nullopt;
+  return std::move(failure->reason);
 }
 
 Result<ReviewedFile, MutateError> revalidate_before_planning(const std::string& path,

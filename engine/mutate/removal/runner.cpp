@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "engine/mutate/crash_points.h"
 #include "engine/mutate/internal/not_found.h"
@@ -44,11 +45,17 @@ std::string parent_text(const std::string& path) {
   return std::string(cut_at_last_slash(path).folder);
 }
 
-// A check's refusal and whether it is journaled (the unresolved-item check is not).
+// A check's refusal, whether it is journaled (the unresolved-item check is not), and whether a
+// file the review knew changed since review.
 struct Refusal {
   std::string text;
   bool journaled = true;
+  bool changed_since_review = false;
 };
+
+Refusal changed_refusal(std::string text) {
+  return Refusal{std::move(text), true, true};
+}
 
 // The checks of one removal, in order; nothing when all pass.
 std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& removal,
@@ -67,16 +74,18 @@ std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& 
   bool this_exists = exists_nofollow(removal.path);
   int existing = exists_nofollow(group.survivor.path) ? 1 : 0;
   for (const PlanRemoval& r : group.removals) existing += exists_nofollow(r.path) ? 1 : 0;
+  // Either way a file the review knew is gone: the survivor (which a run never moves), or this
+  // photo, which the run has not reached before.
   if ((this_exists && existing == 1) || (!this_exists && existing == 0))
-    return Refusal{texts::kLastSurvivor};
+    return changed_refusal(texts::kLastSurvivor);
 
   auto first = sys::lstat(removal.path);
   if (!first) {
-    if (detail::is_not_found(first.error().code)) return Refusal{texts::kNoLongerExists};
+    if (detail::is_not_found(first.error().code)) return changed_refusal(texts::kNoLongerExists);
     return Refusal{fmt::format(texts::kCannotStat, first.error().text())};
   }
-  if (S_ISLNK(first->st_mode)) return Refusal{texts::kIsSymlink};
-  if (S_ISDIR(first->st_mode)) return Refusal{texts::kIsDirectory};
+  if (S_ISLNK(first->st_mode)) return changed_refusal(texts::kIsSymlink);
+  if (S_ISDIR(first->st_mode)) return changed_refusal(texts::kIsDirectory);
 
   // The link count from a descriptor on the name itself; nothing is read, nothing blocks.
   auto fd = sys::open(removal.path, O_PATH | O_NOFOLLOW);
@@ -90,16 +99,17 @@ std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& 
   const std::optional<std::string> live_id = stable_file_id(removal.path);
   const auto live_size = static_cast<uint64_t>(live->st_size);
   if (live_size != removal.size_bytes)
-    return Refusal{fmt::format(texts::kSizeChanged, removal.size_bytes, live_size)};
-  if (live_mtime != removal.mtime_ns) return Refusal{texts::kMtimeChanged};
+    return changed_refusal(fmt::format(texts::kSizeChanged, removal.size_bytes, live_size));
+  if (live_mtime != removal.mtime_ns) return changed_refusal(texts::kMtimeChanged);
   if (!live_id) return Refusal{texts::kNoStableId};
-  if (*live_id != removal.file_id) return Refusal{texts::kIdChanged};
+  if (*live_id != removal.file_id) return changed_refusal(texts::kIdChanged);
 
-  if (auto reason = revalidate_member(group.survivor))
-    return Refusal{fmt::format(texts::kSurvivorFailed, group.survivor.path, *reason)};
+  if (auto failure = revalidation_failure(group.survivor))
+    return Refusal{fmt::format(texts::kSurvivorFailed, group.survivor.path, failure->reason), true,
+                   failure->changed_since_review};
   auto digest = sha256_file(removal.path);
   if (!digest) return Refusal{fmt::format(texts::kCannotHash, digest.error().text())};
-  if (*digest != removal.content_hash) return Refusal{texts::kContentChanged};
+  if (*digest != removal.content_hash) return changed_refusal(texts::kContentChanged);
   return std::nullopt;
 }
 
@@ -184,7 +194,8 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
               first_refusal(group, removal, key, abandoned, cancel, cancelled, unresolved)) {
         // Each outcome is gathered before its journal write, so that a write that stops the
         // run still leaves it in what goes to standard error.
-        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, refusal->text);
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, refusal->text,
+                       refusal->changed_since_review);
         if (refusal->journaled)
           QUENDRY_TRY(run.record(cp::kBeforeSkippedState, cp::kAfterSkippedState, gid, key,
                                  JournalItemState::Skipped, refusal->text));
@@ -201,12 +212,13 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
       }
       run.hook()(cp::kAfterTrashingState);
 
-      std::optional<std::string> binding = check_not_survivor(removal.reviewed(), group.survivor);
+      std::optional<RunRefusal> binding = check_not_survivor(removal.reviewed(), group.survivor);
       binding = check_target_inside_library(binding, removal.path, library_root);
       if (binding) {
-        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, *binding);
+        record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, binding->text,
+                       binding->changed_since_review);
         QUENDRY_TRY(run.record(cp::kBeforeBindingSkipState, cp::kAfterBindingSkipState, gid, key,
-                               JournalItemState::Skipped, *binding));
+                               JournalItemState::Skipped, binding->text));
         continue;
       }
 
@@ -247,8 +259,9 @@ std::string_view run_outcome_kind_text(RunOutcomeKind kind) {
 }
 
 void record_outcome(std::vector<RunOutcome>& outcomes, const std::string& group_id,
-                    const std::string& path, RunOutcomeKind kind, std::string detail) {
-  outcomes.push_back(RunOutcome{kind, std::move(detail), group_id, path});
+                    const std::string& path, RunOutcomeKind kind, std::string detail,
+                    bool changed_since_review) {
+  outcomes.push_back(RunOutcome{kind, std::move(detail), group_id, path, changed_since_review});
 }
 
 std::vector<JournalItemRow> map_removals_for_journal(const std::vector<PlanRemoval>& removals) {
@@ -272,27 +285,31 @@ std::vector<JournalGroupRow> map_plan_paths(const std::vector<PlanGroup>& plan) 
   return rows;
 }
 
-std::optional<std::string> check_not_survivor(const ReviewedFile& removal,
-                                              const ReviewedFile& survivor) {
+std::optional<RunRefusal> check_not_survivor(const ReviewedFile& removal,
+                                             const ReviewedFile& survivor) {
   const std::optional<std::string> removal_id = stable_file_id(removal.path);
-  if (!removal_id) return fmt::format(texts::kTargetNoIdentity, removal.path);
+  if (!removal_id) return RunRefusal{fmt::format(texts::kTargetNoIdentity, removal.path)};
   const std::optional<std::string> survivor_id = stable_file_id(survivor.path);
-  if (!survivor_id) return fmt::format(texts::kSurvivorUnreadable, survivor.path);
+  if (!survivor_id) return RunRefusal{fmt::format(texts::kSurvivorUnreadable, survivor.path)};
   if (*removal_id == *survivor_id)
-    return fmt::format(texts::kSameAsSurvivor, removal.path, survivor.path, *removal_id);
-  if (*removal_id != removal.file_id) return std::string(texts::kTargetChanged);
-  if (*survivor_id != survivor.file_id) return fmt::format(texts::kSurvivorChanged, survivor.path);
+    return RunRefusal{fmt::format(texts::kSameAsSurvivor, removal.path, survivor.path, *removal_id),
+                      true};
+  if (*removal_id != removal.file_id) return RunRefusal{texts::kTargetChanged, true};
+  if (*survivor_id != survivor.file_id)
+    return RunRefusal{fmt::format(texts::kSurvivorChanged, survivor.path), true};
   return std::nullopt;
 }
 
-std::optional<std::string> check_target_inside_library(const std::optional<std::string>& earlier,
-                                                       const std::string& target,
-                                                       const std::string& library_root) {
+std::optional<RunRefusal> check_target_inside_library(const std::optional<RunRefusal>& earlier,
+                                                      const std::string& target,
+                                                      const std::string& library_root) {
   if (earlier) return earlier;
   auto resolved = canonical_path(target);
-  if (!resolved) return fmt::format(texts::kTargetUnresolvable, target, resolved.error().text());
+  if (!resolved)
+    return RunRefusal{fmt::format(texts::kTargetUnresolvable, target, resolved.error().text())};
+  // A folder on the way was replaced since review (by a link out of the library, say).
   if (!path_at_or_below(*resolved, library_root))
-    return fmt::format(texts::kTargetOutside, target, *resolved, library_root);
+    return RunRefusal{fmt::format(texts::kTargetOutside, target, *resolved, library_root), true};
   return std::nullopt;
 }
 

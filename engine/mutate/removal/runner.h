@@ -40,6 +40,10 @@ struct RunOutcome {
   std::string detail;
   std::string group_id;
   std::string path;  // as the plan gives it
+  // Skipped because a file the review knew (the photo, or its group's survivor) changed since
+  // review: it is gone, another file or no file is at its path, or its size, time or content
+  // differ. The review no longer matches the files there.
+  bool changed_since_review = false;
 };
 
 struct RunReport {
@@ -71,17 +75,26 @@ Result<RunReport, MutateError> run_plan_in_resolved_root(
 std::vector<JournalGroupRow> map_plan_paths(const std::vector<PlanGroup>& plan);
 std::vector<JournalItemRow> map_removals_for_journal(const std::vector<PlanRemoval>& removals);
 
+// Why a removal is skipped: the sentence, and whether a file the review knew changed since review
+// (as RunOutcome::changed_since_review).
+struct RunRefusal {
+  std::string text;
+  bool changed_since_review = false;
+  bool operator==(const RunRefusal&) const = default;
+};
+
 // Right before the trash call: the removal and the survivor must still be two different files,
 // each the one reviewed. Nothing, or the refusal.
-std::optional<std::string> check_not_survivor(const ReviewedFile& removal,
-                                              const ReviewedFile& survivor);
+std::optional<RunRefusal> check_not_survivor(const ReviewedFile& removal,
+                                             const ReviewedFile& survivor);
 
 // An earlier refusal unchanged; else the target must resolve to a place under the root.
-std::optional<std::string> check_target_inside_library(const std::optional<std::string>& earlier,
-                                                       const std::string& target,
-                                                       const std::string& library_root);
+std::optional<RunRefusal> check_target_inside_library(const std::optional<RunRefusal>& earlier,
+                                                      const std::string& target,
+                                                      const std::string& library_root);
 
 void record_outcome(std::vector<RunOutcome>& outcomes, const std::string& group_id,
-                    const std::string& path, RunOutcomeKind kind, std::string detail);
+                    const std::string& path, RunOutcomeKind kind, std::string detail,
+                    bool changed_since_review = false);
 
 }  // namespace quendry::mutate

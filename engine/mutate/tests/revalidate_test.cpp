@@ -1,5 +1,6 @@
 // A reviewed file passes revalidation only while identity, size, time and content all match;
-// the first check that fails names the change. Planning-time revalidation checks identity only.
+// the first check that fails names the change, and says whether the file changed or could not be
+// read. Planning-time revalidation checks identity only.
 #include "engine/mutate/removal/revalidate.h"
 
 #include <fcntl.h>
@@ -86,6 +87,10 @@ TEST(RevalidateMemberTest, EachChangeIsNamedByItsCheck) {
     ReviewedFile reviewed = review(path);
     c.change(path, reviewed);
     EXPECT_EQ(revalidate_member(reviewed), c.reason) << c.name;
+    // Each of these is a change of the file since review, not a failure to read it.
+    std::optional<RevalidationFailure> changed;
+    if (c.reason) changed = RevalidationFailure{*c.reason, true};
+    EXPECT_EQ(revalidation_failure(reviewed), changed) << c.name;
   }
 }
 
@@ -149,7 +154,8 @@ TEST(RevalidateMemberTest, SystemFailuresAreRefusalsWithTheirText) {
     t.fstatat = injected_fstatat;
     if (c.fail_read) t.read = failing_read;
     sys::ScopedTable scoped(t);
-    EXPECT_EQ(revalidate_member(reviewed), c.reason);
+    // A file that cannot be read is not known to have changed.
+    EXPECT_EQ(revalidation_failure(reviewed), (RevalidationFailure{c.reason, false}));
   }
 }
 

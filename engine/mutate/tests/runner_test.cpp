@@ -57,6 +57,11 @@ class RunnerTest : public testing::LibraryFixture {
     for (const auto& o : r.outcomes) out.push_back(o.detail);
     return out;
   }
+  static std::vector<bool> changed_since_review(const RunReport& r) {
+    std::vector<bool> out;
+    for (const auto& o : r.outcomes) out.push_back(o.changed_since_review);
+    return out;
+  }
 };
 
 TEST_F(RunnerTest, TrashesRemovalsKeepsSurvivorsAndJournalsEachOutcome) {
@@ -68,6 +73,7 @@ TEST_F(RunnerTest, TrashesRemovalsKeepsSurvivorsAndJournalsEachOutcome) {
 
   const std::string from_lib = "moved to OS Trash from " + lib;
   EXPECT_THAT(details(*got), ElementsAre(from_lib + "/sub", from_lib));
+  EXPECT_THAT(changed_since_review(*got), ElementsAre(false, false));
   EXPECT_EQ(got->trashed, 2u);
   EXPECT_EQ(got->outcomes[0].group_id, "g1");
   EXPECT_EQ(got->outcomes[0].path, a2);
@@ -132,6 +138,8 @@ TEST_F(RunnerTest, RefusalsOfTheCheckTable) {
                           "size changed since review (2 → 13)", survivor_failed, survivor_failed,
                           "path is a symlink; refusing to trash it (the reviewed content is the "
                           "target)"));
+  // A hard link or a tier says nothing of a change; the rest are files changed since review.
+  EXPECT_THAT(changed_since_review(*got), ElementsAre(false, false, true, true, true, true));
   EXPECT_EQ(got->skipped, 6u);
   EXPECT_EQ(got->trashed, 0u);
   for (const auto& p : {hard, similar_auto, edited, s1, s2}) EXPECT_TRUE(exists_nofollow(p)) << p;
@@ -185,6 +193,7 @@ TEST_F(RunnerTest, ARemovalThatIsNoLongerTheReviewedFileIsSkipped) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(got->outcomes[i].kind, RunOutcomeKind::skipped) << cases[i].name;
     EXPECT_EQ(got->outcomes[i].detail, cases[i].want) << cases[i].name;
+    EXPECT_TRUE(got->outcomes[i].changed_since_review) << cases[i].name;
     EXPECT_TRUE(exists_nofollow(plan[i].removals[0].path)) << cases[i].name;
   }
   EXPECT_FALSE(exists_nofollow(trash_files));
@@ -208,6 +217,7 @@ TEST_F(RunnerTest, TheLastSurvivingMemberIsNeverRemoved) {
   EXPECT_THAT(details(*got),
               ElementsAre("refusing to remove the group's last surviving member",
                           "file no longer exists (moved or already removed since the scan)"));
+  EXPECT_THAT(changed_since_review(*got), ElementsAre(true, true));
   EXPECT_TRUE(exists_nofollow(a));
 }
 
@@ -427,23 +437,26 @@ TEST_F(RunnerTest, BindingChecks) {
   std::filesystem::remove(r);
   ASSERT_EQ(::link(s.c_str(), r.c_str()), 0);
   EXPECT_EQ(check_not_survivor(removal, survivor),
-            "the path " + r + " now names the SAME FILE as the survivor " + s + " (stable id " +
-                survivor.file_id + "); refusing to remove it");
+            (RunRefusal{"the path " + r + " now names the SAME FILE as the survivor " + s +
+                            " (stable id " + survivor.file_id + "); refusing to remove it",
+                        true}));
   std::filesystem::remove(r);
   EXPECT_EQ(check_not_survivor(removal, survivor),
-            "the removal target " + r +
-                " has no readable identity, so it cannot be shown to be the file that was "
-                "reviewed; refusing to trash it");
+            (RunRefusal{"the removal target " + r +
+                            " has no readable identity, so it cannot be shown to be the file "
+                            "that was reviewed; refusing to trash it",
+                        false}));
 
   std::string outside = scratch / "outside.jpg";
   quendry::testing::write_file(outside, "o");
   std::filesystem::create_symlink(outside, lib + "/escape.jpg");
   EXPECT_EQ(check_target_inside_library(std::nullopt, lib + "/escape.jpg", lib),
-            "the removal target " + lib + "/escape.jpg now resolves to " +
-                canonical_path(outside).value() + ", outside the selected library " + lib +
-                "; refusing to trash it");
-  EXPECT_EQ(check_target_inside_library(std::string("earlier"), lib + "/escape.jpg", lib),
-            "earlier");
+            (RunRefusal{"the removal target " + lib + "/escape.jpg now resolves to " +
+                            canonical_path(outside).value() + ", outside the selected library " +
+                            lib + "; refusing to trash it",
+                        true}));
+  EXPECT_EQ(check_target_inside_library(RunRefusal{"earlier"}, lib + "/escape.jpg", lib),
+            RunRefusal{"earlier"});
   EXPECT_EQ(check_target_inside_library(std::nullopt, s, lib), std::nullopt);
 }
 

@@ -139,6 +139,11 @@ export interface CommandMap {
   call_outcome: { args: { callId: number }; reply: RunReportDto | CopyReportDto | GroupDetailDto | PromoteAllDto | null };
   /** The page has the call's answer: it is not kept any longer. The bridge sends it. */
   drop_outcome: { args: { callId: number }; reply: null };
+  /**
+   * The person read the recovery notice made of the library's reports answered up to number
+   * `answered` (session_state counts them): a page loaded again no longer shows it.
+   */
+  acknowledge_recovery: { args: { answered: number }; reply: null };
 
   // The measurement workload.
   bench_enabled: { args: None; reply: boolean };

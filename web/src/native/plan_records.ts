@@ -45,6 +45,8 @@ export interface RunItemDto {
   path: string;
   outcome: string;
   detail: string;
+  /** Skipped because a file the review knew (this photo or its survivor) changed since review. */
+  changed_since_review: boolean;
 }
 
 export interface RunReportDto {

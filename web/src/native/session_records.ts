@@ -1,7 +1,7 @@
 // What a page loaded again reads to rebuild its screen (`session_state`), and what the shell tells
 // it when the page before it stopped (`shell:page_stopped`), by their wire names.
 import type { PlanPreview } from "./plan_records";
-import type { LibraryDto, ScanCompleteDto, ScanFailedDto, ScanProgressDto } from "./records";
+import type { LibraryDto, RecoveryReport, ScanCompleteDto, ScanFailedDto, ScanProgressDto } from "./records";
 
 /** One scan event as it was sent. */
 export type SessionEventDto =
@@ -37,6 +37,16 @@ export interface SessionCallDto {
   running: boolean;
 }
 
+/**
+ * The recovery reports answered for the selected library (`recovery_report`, `resolve_unresolved`):
+ * how many, and those whose notice the person has not acknowledged (`acknowledge_recovery`), from
+ * the first that had anything to tell on, in the order answered.
+ */
+export interface SessionRecoveryDto {
+  answered: number;
+  reports: RecoveryReport[];
+}
+
 export interface SessionStateDto {
   /** As `select_library` answered it; null before any library was chosen. */
   library: LibraryDto | null;
@@ -44,6 +54,7 @@ export interface SessionStateDto {
   review_open: boolean;
   plan: PendingPlanDto | null;
   calls: SessionCallDto[];
+  recovery: SessionRecoveryDto;
 }
 
 /** Why the page before this one stopped, as WebKit gave it. */

@@ -76,8 +76,8 @@ function plan(overrides: Partial<PlanPreview> = {}): PlanPreview {
 
 const clean_run: RunReportDto = {
   items: [
-    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "" },
-    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "" },
+    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
+    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
   ],
   trashed: 2,
   skipped: 0,
@@ -157,7 +157,7 @@ describe("plan texts", () => {
     expect(freed_bytes(plan(), clean_run)).toBe(3000);
     const partly: RunReportDto = { ...clean_run, items: [{ ...clean_run.items[0], outcome: "skipped" }, clean_run.items[1]] };
     expect(freed_bytes(plan(), partly)).toBe(2000);
-    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "" }] };
+    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false }] };
     expect(freed_bytes(plan(), stranger)).toBeNull();
   });
 
@@ -349,6 +349,18 @@ describe("plan screen", () => {
   });
 
   it.each<[string, string, string]>([
+    // Every photo was edited after the plan was confirmed: none moved, and the review no longer
+    // matches them.
+    [
+      "a run that skipped every photo, each changed since the review",
+      "files_changed",
+      "No file was moved, but 5 files changed since the review, so the review no longer matches your files where they changed; rescan before further decisions.",
+    ],
+    [
+      "a run that moved files and skipped one changed since the review",
+      "one_file_changed",
+      "The review model is now stale where files moved or changed; rescan before further decisions.",
+    ],
     // Every trash call failed on the library's full disk: nothing moved, the review is as it was.
     ["a run that moved nothing", "trash_full", "No file was moved, so the review still matches your files."],
     ["a run that moved files", "default", "The review model is now stale where files moved; rescan before further decisions."],
@@ -361,6 +373,7 @@ describe("plan screen", () => {
     expect(text()).toContain(`${run.trashed} trashed · ${run.skipped} skipped · ${run.failed} failed`);
     expect(page.root.querySelector(".run-review-line")!.textContent).toBe(line);
     if (run.trashed === 0) expect(text()).not.toContain("stale where files moved");
+    if (run.items.some((item) => item.changed_since_review)) expect(text()).not.toContain("still matches");
   });
 
   it("the run report opens at its top, with the focus, wherever the plan before it was scrolled", async () => {
@@ -397,7 +410,7 @@ describe("plan screen", () => {
 
   it("a run that skipped a file shows no banner", async () => {
     const fake = fake_native().on("execute_plan", () => ({
-      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review" }],
+      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true }],
       trashed: 2,
       skipped: 1,
       failed: 0,

@@ -101,6 +101,13 @@ export function PlanScreen(props: PlanScreenProps) {
     await confirm();
     if (confirmed()) (no_trash() === null ? execute_button : copy_button)?.focus();
   };
+  // A page loaded again during a run opens where the run shows: its button, at the plan's end,
+  // reads "Executing…" or "Copying…". The shell shows the rebuilt screen once the restore that
+  // built it has ended, after this task: only then can it be scrolled.
+  onMount(() => {
+    const running = executing() ? execute_button : copying() ? copy_button : undefined;
+    if (running) queueMicrotask(() => running.scrollIntoView?.({ block: "center" }));
+  });
 
   return (
     <section class="screen plan-screen" aria-labelledby="plan-title">

@@ -72,13 +72,19 @@ export function freed_bytes(plan: PlanPreview | null, report: RunReportDto): num
 }
 
 /**
- * The line after a run's items: the review is stale where files moved, which is said only when a
- * file moved; a run that moved none (every trash call failed, say) left the review as it was.
+ * The line after a run's items: the review is stale where files moved or where the run found a
+ * file changed since review; a run that moved none and found none changed (every trash call
+ * failed, say) left the review matching the files.
  */
 export function run_review_line(report: RunReportDto): string {
-  return report.trashed > 0
-    ? "The review model is now stale where files moved; rescan before further decisions."
-    : "No file was moved, so the review still matches your files.";
+  const changed = report.items.filter((item) => item.changed_since_review).length;
+  if (report.trashed > 0) {
+    return changed > 0
+      ? "The review model is now stale where files moved or changed; rescan before further decisions."
+      : "The review model is now stale where files moved; rescan before further decisions.";
+  }
+  if (changed === 0) return "No file was moved, so the review still matches your files.";
+  return `No file was moved, but ${format_count(changed)} ${changed === 1 ? "file" : "files"} changed since the review, so the review no longer matches your files where they changed; rescan before further decisions.`;
 }
 
 export function run_is_clean(report: RunReportDto): boolean {

@@ -66,9 +66,34 @@ describe("start-up", () => {
   it("a trash that fails its self-check shows the banner with its detail", async () => {
     mount(demo_native({ trash_ok: false }));
     await flush();
-    expect(page.root.querySelector(".banner")!.textContent).toBe(
+    expect(page.root.querySelector(".banner .banner-text")!.textContent).toBe(
       "Trash check failed the trash self-check could not create its sentinel file",
     );
+  });
+
+  // An error banner that stayed for good would hide what comes after it; each one goes with its
+  // Dismiss, and only that one.
+  it.each<[string, () => FakeBridge, string]>([
+    ["the trash check", () => demo_native({ tick_ms: 0, trash_ok: false }), "Trash check failed"],
+    [
+      "the recovery check, refused while a run of another program held the library",
+      () =>
+        demo_native({ tick_ms: 0 }).on("recovery_report", () => {
+          throw new Rejection(recorded_error("recovery_report", "lease_held"));
+        }),
+      "Recovery check failed",
+    ],
+  ])("the failure of %s can be dismissed", async (_name, native, title) => {
+    mount(native());
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    const alarm = () => [...page.root.querySelectorAll(".banner-alarm")].find((b) => b.textContent?.includes(title)) ?? null;
+    expect(alarm()).not.toBeNull();
+    [...alarm()!.querySelectorAll("button")].find((b) => b.textContent === "Dismiss")!.click();
+    await flush();
+    expect(alarm()).toBeNull();
+    expect(text()).toContain("50,000 duplicate groups");
   });
 
   it.each<[string, unknown, string]>([

@@ -78,7 +78,7 @@ export function AppShell(props: AppShellProps) {
               on_execution_failed={() => shell.execution_failed()}
               no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
               no_recycle_bin_kind={shell.library()?.no_recycle_bin_kind ?? null}
-              restore={shell.plan_restore()}
+              restore={shell.take_plan_restore()}
             />
           </Match>
           <Match when={shell.screen() === "recovery" && shell.recovery_report()}>

@@ -1,11 +1,14 @@
 // The banners under the header: the page had stopped, update, trash problem, recovery error,
-// previous run recovered.
+// previous run recovered. Each can be dismissed but the update, and the recovery notice while files
+// are left unresolved.
 import { Show } from "solid-js";
 import type { RecoveryReport, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
 import type { ShellState } from "./shell_state";
 import { Icon } from "../util/icons";
 import { PageStoppedNotice } from "./PageStoppedNotice";
+// Every notice is taken away by the same word.
+import { STOPPED_DISMISS as DISMISS } from "./page_stopped_texts";
 
 export function report_needs_banner(report: RecoveryReport | null): report is RecoveryReport {
   return (
@@ -31,7 +34,13 @@ export function split_stopped_runs(report: RecoveryReport): { unseen: StoppedRun
   };
 }
 
-export function RecoveryBanner(props: { report: RecoveryReport; on_view(opener: HTMLElement): void; disabled?: boolean }) {
+export function RecoveryBanner(props: {
+  report: RecoveryReport;
+  on_view(opener: HTMLElement): void;
+  /** The person has read it; offered once no file is left unresolved (the report resolves them). */
+  on_dismiss?(): void;
+  disabled?: boolean;
+}) {
   const resolved = () => props.report.items.length;
   const copies = () => props.report.interrupted_copies.length;
   // Only what a trash holds now: a photo the trash no longer has cannot be restored from it.
@@ -87,6 +96,26 @@ export function RecoveryBanner(props: { report: RecoveryReport; on_view(opener: 
       >
         View recovery report
       </button>
+      <Show when={props.on_dismiss && props.report.indeterminate === 0}>
+        <button type="button" class="button" onClick={() => props.on_dismiss?.()}>
+          {DISMISS}
+        </button>
+      </Show>
+    </div>
+  );
+}
+
+/** An error under the header, with the button that takes it away. */
+function ErrorBanner(props: { title: string; text: string; on_dismiss(): void }) {
+  return (
+    <div class="banner banner-alarm" role="alert">
+      <Icon name="alert" />
+      <div class="banner-text">
+        <strong>{props.title}</strong> <span>{props.text}</span>
+      </div>
+      <button type="button" class="button" onClick={() => props.on_dismiss()}>
+        {DISMISS}
+      </button>
     </div>
   );
 }
@@ -118,27 +147,20 @@ export function Banners(props: { shell: ShellState }) {
         )}
       </Show>
       <Show when={shell.trash_problem()}>
-        {(detail) => (
-          <div class="banner banner-alarm" role="alert">
-            <Icon name="alert" />
-            <div class="banner-text">
-              <strong>Trash check failed</strong> <span>{detail()}</span>
-            </div>
-          </div>
-        )}
+        {(detail) => <ErrorBanner title="Trash check failed" text={detail()} on_dismiss={() => shell.dismiss_trash_problem()} />}
       </Show>
       <Show when={shell.recovery_error()}>
-        {(text) => (
-          <div class="banner banner-alarm" role="alert">
-            <Icon name="alert" />
-            <div class="banner-text">
-              <strong>Recovery check failed</strong> <span>{text()}</span>
-            </div>
-          </div>
-        )}
+        {(text) => <ErrorBanner title="Recovery check failed" text={text()} on_dismiss={() => shell.dismiss_recovery_error()} />}
       </Show>
       <Show when={report_needs_banner(shell.recovery_report()) ? shell.recovery_report() : null}>
-        {(report) => <RecoveryBanner report={report()} on_view={(opener) => shell.open_recovery(opener)} disabled={shell.plan_running()} />}
+        {(report) => (
+          <RecoveryBanner
+            report={report()}
+            on_view={(opener) => shell.open_recovery(opener)}
+            on_dismiss={() => shell.dismiss_recovery()}
+            disabled={shell.plan_running()}
+          />
+        )}
       </Show>
     </div>
   );

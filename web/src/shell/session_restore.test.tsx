@@ -2,15 +2,16 @@
 // session: the sessions and answers here are those the real command layer gave at each stage.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppShell } from "./AppShell";
-import { create_shell_state } from "./shell_state";
+import { create_shell_state, merge_recovery_reports } from "./shell_state";
 import { calls_left_aside, restored_view, type ScreenHint } from "./session_restore";
-import { FakeBridge, deferred } from "../testing/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import { demo_native } from "../testing/demo_native";
 import { settle, settle_until } from "../testing/settle";
 import { test_container } from "../testing/test_container";
-import { recorded, recorded_event } from "../testing/native_fixtures";
+import { recorded, recorded_error, recorded_event } from "../testing/native_fixtures";
 import type { SessionStateDto } from "../native/session_records";
 import type { RunReportDto } from "../native/plan_records";
+import type { RecoveryReport } from "../native/records";
 import { image_epoch } from "../util/image_epoch";
 
 const page = test_container();
@@ -129,11 +130,21 @@ describe("a page loaded again", () => {
     expect(text()).toContain("3 files could not be read");
   });
 
-  it("a run under way shows as executing, then its report when it ends", async () => {
+  it("a run under way shows as executing, in view, then its report when it ends", async () => {
+    const shown = vi.fn();
+    Object.defineProperty(HTMLElement.prototype, "scrollIntoView", { value: shown, configurable: true });
     const answer = deferred<RunReportDto>();
     const fake = reloaded("executing").on("call_outcome", () => answer.promise);
-    const shell = mount(fake);
-    await settle_until(() => text().includes("Executing…"), "the run shown under way");
+    let shell: ReturnType<typeof mount>;
+    try {
+      shell = mount(fake);
+      await settle_until(() => text().includes("Executing…"), "the run shown under way");
+      // The button that says so is at the plan's end: the screen opens there.
+      const executing = [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Executing…");
+      expect(shown.mock.contexts).toEqual([executing]);
+    } finally {
+      delete (HTMLElement.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
     expect(shell.screen()).toBe("plan");
     expect(shell.plan_running()).toBe(true);
     const run = session("executing").calls.find((c) => c.command === "execute_plan")!;
@@ -145,6 +156,32 @@ describe("a page loaded again", () => {
     const report = recorded<RunReportDto>("call_outcome", "execute_plan");
     expect(text()).toContain(`${report.trashed} trashed · ${report.skipped} skipped · ${report.failed} failed`);
     expect(shell.plan_running()).toBe(false);
+  });
+
+  // The plan screen is built again when the recovery report is left: the run it showed is over,
+  // and its plan was spent by it.
+  it("a run under way, ended, then the recovery report looked at: back on the plan screen, nothing is offered to execute", async () => {
+    const answer = deferred<RunReportDto>();
+    let asked = 0;
+    const fake = reloaded("executing")
+      // The answer, once: the page that took it lets it go.
+      .on("call_outcome", () => (++asked === 1 ? answer.promise : recorded("call_outcome", "not_kept")))
+      .on("recovery_report", () => recorded("recovery_report", "copies_only"));
+    const shell = mount(fake);
+    await settle_until(() => text().includes("Executing…"), "the run shown under way");
+    answer.resolve(recorded("call_outcome", "execute_plan"));
+    await settle_until(() => text().includes("Run report"), "the run's report");
+    // The library's report, asked for as after a run that failed, gives the notice to open.
+    shell.execution_failed();
+    await settle_until(() => text().includes("View recovery report"), "the notice");
+    [...page.root.querySelectorAll("button")].find((b) => b.textContent === "View recovery report")!.click();
+    await settle(5);
+    [...page.root.querySelectorAll("button")].find((b) => b.textContent === "Back")!.click();
+    await settle(5);
+    expect(shell.screen()).toBe("plan");
+    expect(text()).toContain("Build plan preview");
+    expect([...page.root.querySelectorAll("button")].map((b) => b.textContent)).not.toContain("Execute confirmed plan");
+    expect(asked).toBe(1);
   });
 
   it("a copy whose answer no page took shows its report, the plan still confirmed", async () => {
@@ -165,5 +202,76 @@ describe("a page loaded again", () => {
     await settle(5);
     expect(page.root.querySelector<HTMLElement>(".app-main")!.hidden).toBe(false);
     expect(text()).toContain("Choose a library");
+  });
+});
+
+describe("the recovery notice of a page loaded again", () => {
+  const banner = (title: string) => [...page.root.querySelectorAll(".banner")].find((b) => b.textContent?.includes(title)) ?? null;
+  const button_in = (element: Element, label: string) => [...element.querySelectorAll("button")].find((b) => b.textContent === label) ?? null;
+  const asked = (fake: FakeBridge) => fake.names().filter((n) => n === "recovery_report").length;
+
+  // A check of the library while its own run holds the lease would be refused: the page shows the
+  // run, then its report, and no refusal.
+  it("during a run of the library: no check is made, the run shows and then its report, with no error", async () => {
+    const answer = deferred<RunReportDto>();
+    const fake = reloaded("executing")
+      .on("call_outcome", () => answer.promise)
+      .on("recovery_report", () => {
+        throw new Rejection(recorded_error("recovery_report", "lease_held"));
+      });
+    mount(fake);
+    await settle_until(() => text().includes("Executing…"), "the run shown under way");
+    await settle(5);
+    expect(asked(fake)).toBe(0);
+    expect(banner("Recovery check failed")).toBeNull();
+    answer.resolve(recorded("call_outcome", "execute_plan"));
+    await settle_until(() => text().includes("Run report"), "the run's report");
+    expect(page.root.querySelectorAll(".banner-alarm:not(.page-stopped)")).toHaveLength(0);
+  });
+
+  it("the notice the page before it showed shows again, not checked again, and opens its report", async () => {
+    sessionStorage.setItem("brevalith:screen", "review");
+    const fake = reloaded("review_recovery_kept");
+    mount(fake);
+    await settle_until(() => text().includes("duplicate groups"), "the review shown again");
+    expect(asked(fake)).toBe(0);
+    const notice = banner("Previous run recovered")!;
+    expect(notice.textContent).toContain(
+      "A run stopped before its result was shown. 2 photo(s) the interrupted run moved to the Trash are no longer there.",
+    );
+    button_in(notice, "View recovery report")!.click();
+    await settle(5);
+    expect(text()).toContain("Recovery report");
+    expect(text()).toContain("s1-copy.bmp");
+  });
+
+  it("the reports kept read as the page joined them when they were answered", async () => {
+    const fake = reloaded("recovery_resolved_one");
+    const shell = mount(fake);
+    await settle_until(() => banner("Previous run recovered") !== null, "the notice");
+    const live = merge_recovery_reports(
+      recorded<RecoveryReport>("recovery_report", "interrupted"),
+      recorded<RecoveryReport>("resolve_unresolved", "one"),
+    );
+    expect(shell.recovery_report()).toEqual(live);
+    // A file is still unresolved: the notice stays until the report has resolved it.
+    expect(live.indeterminate).toBeGreaterThan(0);
+    expect(button_in(banner("Previous run recovered")!, "Dismiss")).toBeNull();
+  });
+
+  it("Dismiss takes the notice away and acknowledges every report the page has joined into it", async () => {
+    sessionStorage.setItem("brevalith:screen", "review");
+    const fake = reloaded("review_recovery_kept").on("recovery_report", () => recorded("recovery_report", "room_again"));
+    const shell = mount(fake);
+    await settle_until(() => banner("Previous run recovered") !== null, "the notice");
+    const kept = session("review_recovery_kept").recovery.answered;
+    // A run fails after the page came back: its report joins the notice, and counts.
+    shell.execution_failed();
+    await settle(5);
+    expect(banner("Previous run recovered")!.textContent).toContain("1 photo(s) of the interrupted run are in the Trash");
+    button_in(banner("Previous run recovered")!, "Dismiss")!.click();
+    await settle(5);
+    expect(banner("Previous run recovered")).toBeNull();
+    expect(fake.calls.filter((c) => c.cmd === "acknowledge_recovery").map((c) => c.args)).toEqual([{ answered: kept + 1 }]);
   });
 });

@@ -21,6 +21,11 @@ type RunCall = SessionCallDto & { command: RunCommand };
 
 const is_run = (call: SessionCallDto): call is RunCall => call.command === "execute_plan" || call.command === "copy_plan_to_folder";
 
+/** Whether an execution or copy of the library is under way: it holds the library's run lease. */
+export function run_under_way(session: SessionStateDto): boolean {
+  return session.calls.some((call) => is_run(call) && call.running);
+}
+
 /** The latest execution or copy of the library: the one whose answer the plan screen shows. */
 export function latest_run(session: SessionStateDto): RunCall | null {
   const runs = session.calls.filter(is_run);

@@ -14,12 +14,12 @@ import { error_message } from "../util/format_error";
 import { write_last_scan_stats } from "../util/storage";
 import { set_image_epoch } from "../util/image_epoch";
 import { check_update, download_and_install, type UpdateInfo } from "../native/shell";
-import type { PageStoppedDto } from "../native/session_records";
+import type { PageStoppedDto, SessionStateDto } from "../native/session_records";
 import type { PlanRestore } from "../plan/plan_state";
 import { ScanFeed } from "../scan/scan_feed";
 import { report_update_steps, update_error_text, type UpdateOutcome } from "./update_steps";
 import { read_screen_hint, write_screen_hint } from "./screen_hint";
-import { calls_left_aside, restored_view } from "./session_restore";
+import { calls_left_aside, restored_view, run_under_way } from "./session_restore";
 
 export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
 
@@ -66,10 +66,16 @@ export function create_shell_state() {
   // A page loaded again in a window that showed another screen than the picker rebuilds it before
   // showing any (restore); the plan screen it rebuilds, and why the page before it stopped.
   const [restoring, set_restoring] = createSignal((read_screen_hint() ?? "picker") !== "picker");
-  const [plan_restore, set_plan_restore] = createSignal<PlanRestore | null>(null);
+  // Handed to the first plan screen built after the restore only: one built again later (back from
+  // the recovery report) must not wait again for a run that it showed ended, nor offer its plan.
+  let plan_restore: PlanRestore | null = null;
   const [page_stopped, set_page_stopped] = createSignal<PageStoppedDto | null>(null);
   // Raised by every library selection; a recovery answer counts only for the selection that asked.
   let selection = 0;
+  // The recovery reports answered for this selection, counted as the native side counts them:
+  // acknowledging the notice names how many the person has seen, so that one answered after
+  // them is still shown by a page loaded again.
+  let recovery_answered = 0;
   // The recovery report asked for by the last selection, settled once its answer is applied.
   let recovery_asked: Promise<void> = Promise.resolve();
   // The control that opened the recovery report, given the focus back when it is left.
@@ -88,28 +94,46 @@ export function create_shell_state() {
         set_review_kept(false);
         set_picker_pass(picker_pass() + 1);
       }
-      if (to !== "plan") set_plan_restore(null);
+      if (to !== "plan") plan_restore = null;
       show(to);
     });
   }
 
-  /** `select_library` answered: the epoch follows the library and its recovery report is asked for. */
-  function library_selected(selected: LibraryDto) {
+  /** A library is the selected one: the epoch follows it, and nothing of the last one's recovery shows. */
+  function begin_selection(selected: LibraryDto) {
     selection += 1;
-    const mine = selection;
+    recovery_answered = 0;
     set_image_epoch(selected.library_id);
     batch(() => {
       set_recovery_report(null);
       set_recovery_error(null);
     });
+  }
+
+  /** A recovery report answered for selection `mine`: joined to the one shown. */
+  function recovery_answer(mine: number, report: RecoveryReport) {
+    if (mine !== selection) return;
+    recovery_answered += 1;
+    batch(() => {
+      set_recovery_error(null);
+      set_recovery_report(merge_recovery_reports(recovery_report(), report));
+    });
+  }
+
+  function ask_recovery() {
+    const mine = selection;
     recovery_asked = invoke("recovery_report").then(
-      (report) => {
-        if (mine === selection) set_recovery_report(report);
-      },
+      (report) => recovery_answer(mine, report),
       (error) => {
         if (mine === selection) set_recovery_error(error_message(error) ?? "recovery check failed");
       },
     );
+  }
+
+  /** `select_library` answered: the epoch follows the library and its recovery report is asked for. */
+  function library_selected(selected: LibraryDto) {
+    begin_selection(selected);
+    ask_recovery();
   }
 
   /**
@@ -118,19 +142,34 @@ export function create_shell_state() {
    * names them.
    */
   function execution_failed() {
-    const mine = selection;
-    recovery_asked = invoke("recovery_report").then(
-      (report) => {
-        if (mine !== selection) return;
-        batch(() => {
-          set_recovery_error(null);
-          set_recovery_report(merge_recovery_reports(recovery_report(), report));
-        });
-      },
-      (error) => {
-        if (mine === selection) set_recovery_error(error_message(error) ?? "recovery check failed");
-      },
-    );
+    ask_recovery();
+  }
+
+  /**
+   * A page loaded again shows the recovery notice the page before it showed: the library's reports
+   * the person has not acknowledged (the journal names a stopped run to one report only). A library
+   * whose check never answered is checked now, but not while a run of it is under way: the run
+   * holds the lease the check needs, and a run that fails asks for the report itself once it ends.
+   */
+  function restore_recovery(session: SessionStateDto, library: LibraryDto) {
+    begin_selection(library);
+    recovery_answered = session.recovery.answered;
+    set_recovery_report(session.recovery.reports.reduce<RecoveryReport | null>(merge_recovery_reports, null));
+    if (session.recovery.answered === 0 && !run_under_way(session)) ask_recovery();
+  }
+
+  /**
+   * The person has read the recovery notice: it goes, here and for a page loaded again. A notice
+   * of files still unresolved stays until they are resolved: the report is where that is done.
+   */
+  function dismiss_recovery() {
+    const report = recovery_report();
+    if (report === null || report.indeterminate > 0) return;
+    if (screen() === "recovery") close_recovery();
+    set_recovery_report(null);
+    void invoke("acknowledge_recovery", { answered: recovery_answered }).catch((error: unknown) => {
+      console.error("[recovery] the notice could not be acknowledged:", error);
+    });
   }
 
   /** The picker started a scan: the scan screen takes over its events. */
@@ -142,6 +181,13 @@ export function create_shell_state() {
       pending_feed = feed;
       move("scan");
     });
+  }
+
+  /** What a page loaded again rebuilds the plan screen with, handed to the first plan screen only. */
+  function take_plan_restore(): PlanRestore | null {
+    const restore = plan_restore;
+    plan_restore = null;
+    return restore;
   }
 
   /** The feed opened before the scan started, handed to the first scan screen only. */
@@ -241,8 +287,7 @@ export function create_shell_state() {
    */
   async function resolve_unresolved(paths: string[]): Promise<void> {
     const mine = selection;
-    const report = await invoke("resolve_unresolved", { paths });
-    if (mine === selection) set_recovery_report(merge_recovery_reports(recovery_report(), report));
+    recovery_answer(mine, await invoke("resolve_unresolved", { paths }));
   }
 
   async function load_version() {
@@ -315,8 +360,8 @@ export function create_shell_state() {
       const aside = calls_left_aside(session, view);
       for (const call of aside.drop) void invoke("drop_outcome", { callId: call.call_id }).catch(() => undefined);
       batch(() => {
+        if (session.library !== null) restore_recovery(session, session.library);
         if (view.screen === "picker") return;
-        library_selected(view.library);
         if (view.screen === "scan") {
           feed.seed(view.events);
           scan_started(view.library, feed);
@@ -327,7 +372,7 @@ export function create_shell_state() {
         set_image_epoch(String(Date.now()));
         move("review");
         if (view.screen === "plan") {
-          set_plan_restore(view.plan);
+          plan_restore = view.plan;
           move("plan");
         }
       });
@@ -375,9 +420,12 @@ export function create_shell_state() {
     plan_running,
     set_plan_running,
     restoring,
-    plan_restore,
+    take_plan_restore,
     page_stopped,
     dismiss_page_stopped: () => set_page_stopped(null),
+    dismiss_trash_problem: () => set_trash_problem(null),
+    dismiss_recovery_error: () => set_recovery_error(null),
+    dismiss_recovery,
     library_selected,
     execution_failed,
     scan_started,

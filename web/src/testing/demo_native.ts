@@ -48,6 +48,7 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
       return library_of(selected);
     },
     recovery_report: () => recorded("recovery_report"),
+    acknowledge_recovery: () => recorded("acknowledge_recovery"),
     start_scan: () => {
       if (selected === null) throw new Rejection({ kind: "NoLibrarySelected", message: "select a library first" } satisfies CommandErrorDto);
       const complete = () => {
