@@ -103,10 +103,10 @@ export async function privateDisplay() {
       server.kill("SIGTERM");
       await exited;
     },
-    // The shown windows of the process `pid` titled with the product's name.
-    windows: (pid) => {
+    // The shown windows of the process `pid` titled with the product's name (or `title`).
+    windows: (pid, title = "Quendry Photo Cleaner") => {
       try {
-        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Quendry Photo Cleaner$"], {
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`], {
           encoding: "utf8",
           env: onDisplay(),
         })
@@ -120,6 +120,10 @@ export async function privateDisplay() {
     // Gives the window the keyboard's focus and presses `key` on it.
     key: (window, key) => {
       execFileSync("xdotool", ["windowfocus", "--sync", window, "key", "--window", window, key], { stdio: "pipe", env: onDisplay() });
+    },
+    // Gives the window the keyboard's focus and types `text` into it, as keys.
+    type: (window, text) => {
+      execFileSync("xdotool", ["windowfocus", "--sync", window, "type", "--window", window, "--delay", "20", text], { stdio: "pipe", env: onDisplay() });
     },
     // The whole display as artifacts/NAME.png: what the page's own screenshot cannot show.
     screenshot: (name) => {

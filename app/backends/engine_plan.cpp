@@ -32,6 +32,12 @@ bool marked_remove(const review::ReviewMember& m) {
   return m.mark == Mark::Remove;
 }
 
+// A removal is a person's decision only when their hand marked it; promotion's automatic marks
+// and a keep-preference rule's are written "auto".
+bool decided_by_human(const review::ReviewMember& m) {
+  return m.mark_origin == MarkOrigin::Hand;
+}
+
 bool has_removal(const review::GroupRow& g) {
   for (const review::ReviewMember& m : g.members)
     if (marked_remove(m)) return true;
@@ -152,7 +158,7 @@ Result<mutate::PlanGroup, GroupRefusal> validate_plan_members(const EngineBacken
     if (!file) return err(std::move(file).error());
     mutate::ReviewedFile& f = *file;
     plan.removals.push_back({std::move(f.path), std::move(f.file_id), std::move(f.content_hash),
-                             f.size_bytes, f.mtime_ns, !m.auto_marked});
+                             f.size_bytes, f.mtime_ns, decided_by_human(m)});
   }
   auto kept = member_plan_record(state, group, *survivor);
   if (!kept) return err(std::move(kept).error());

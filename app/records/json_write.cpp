@@ -176,6 +176,7 @@ void to_json(OrderedJson& j, const BulkRuleSummary& v) {
   j["survivors_pinned_respected"] = v.survivors_pinned_respected;
   j["members_spared_series_leave_one"] = v.members_spared_series_leave_one;
   j["dry_run"] = v.dry_run;
+  j["auto_premarks_taken"] = v.auto_premarks_taken;
 }
 
 void to_json(OrderedJson& j, const FolderRoleDto& v) {

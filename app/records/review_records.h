@@ -136,6 +136,10 @@ struct BulkRuleSummary {
   std::uint64_t survivors_pinned_respected = 0;
   std::uint64_t members_spared_series_leave_one = 0;
   bool dry_run = false;
+  // A rule run: the automatic pre-marks (or rule marks standing in for them) that it re-decides.
+  // Clearing rule marks: the cleared marks that stood in for automatic pre-marks, whose members
+  // are left unmarked.
+  std::uint64_t auto_premarks_taken = 0;
   bool operator==(const BulkRuleSummary&) const = default;
 };
 

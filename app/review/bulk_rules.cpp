@@ -173,6 +173,7 @@ struct GroupScratch {
   std::vector<Planned> plan;
   std::vector<std::optional<Mark>> state;
   std::vector<size_t> position;
+  std::vector<char> taken;
   std::string keeper_text;
   std::string removal_text;
 };
@@ -241,12 +242,34 @@ uint64_t spare_bursts(const GroupRow& g, const SeriesParams& params, GroupScratc
   return spared;
 }
 
-void apply_plan(GroupRow& g, const std::vector<Planned>& plan) {
+// An automatic pre-mark (promotion's, or the demo library's decided groups: a mark that neither a
+// hand nor a rule made), or a rule mark that stands where one was.
+bool holds_auto_premark(const ReviewMember& m) {
+  if (m.mark_origin == MarkOrigin::Rule) return m.rule_over_auto_mark;
+  return m.mark.has_value() && !m.mark_origin.has_value();
+}
+
+// Marks in `taken` the members of the plan whose automatic pre-mark it re-decides, read before
+// anything is written, and answers their number.
+uint64_t auto_premarks_in_plan(const GroupRow& g, const std::vector<Planned>& plan,
+                               std::vector<char>& taken) {
+  taken.assign(g.members.size(), 0);
+  uint64_t count = 0;
+  for (const Planned& p : plan) {
+    if (taken[p.member] || !holds_auto_premark(g.members[p.member])) continue;
+    taken[p.member] = 1;
+    ++count;
+  }
+  return count;
+}
+
+void apply_plan(GroupRow& g, const std::vector<Planned>& plan, const std::vector<char>& taken) {
   for (const Planned& p : plan) {
     ReviewMember& m = g.members[p.member];
     m.mark = p.mark;
     m.mark_origin = p.origin;
     m.auto_marked = false;
+    m.rule_over_auto_mark = taken[p.member] && p.origin == MarkOrigin::Rule;
     if (p.reason != nullptr) {
       m.keep_reason = *p.reason;
     } else {
@@ -457,7 +480,8 @@ void apply_rule_to_group(GroupRow& g, const RuleGroupContext& c, BulkRuleSummary
   ++s.groups_touched;
   s.marks_set += static_cast<uint64_t>(std::count_if(
       w.plan.begin(), w.plan.end(), [](const Planned& p) { return p.mark.has_value(); }));
-  if (!c.rule.dry_run) apply_plan(g, w.plan);
+  s.auto_premarks_taken += auto_premarks_in_plan(g, w.plan, w.taken);
+  if (!c.rule.dry_run) apply_plan(g, w.plan, w.taken);
 }
 
 }  // namespace
@@ -542,6 +566,7 @@ BulkRuleSummary clear_rule_marks_impl(std::vector<GroupRow>& groups, MarkHistory
     uint64_t cleared = 0;
     for (ReviewMember& m : g.members) {
       if (m.mark_origin != MarkOrigin::Rule) continue;
+      if (m.rule_over_auto_mark) ++s.auto_premarks_taken;
       clear_member_mark(m);
       ++cleared;
     }

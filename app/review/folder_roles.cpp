@@ -65,7 +65,9 @@ Result<std::string, CommandError> resolve_real_target(std::string_view library_r
   if (!root)
     return err(RoleOutsideLibrary{"cannot resolve the current library root " + text(library_root) +
                                   ": " + root.error().text()});
-  auto canonical = canonical_path(text(target));
+  // A relative folder is one inside the library, wherever the program happens to run from.
+  const bool relative = !target.empty() && target.front() != '/';
+  auto canonical = canonical_path(relative ? *root + "/" + text(target) : text(target));
   if (!canonical)
     return err(RoleNotADirectory{"cannot resolve " + text(target) +
                                  " — the role target must be an existing directory "
@@ -158,6 +160,7 @@ uint64_t clear_protected_removals(std::vector<GroupRow>& groups, const FolderRol
       m.mark.reset();
       m.mark_origin.reset();
       m.auto_marked = false;
+      m.rule_over_auto_mark = false;
       m.keep_reason.reset();
       ++cleared;
     }

@@ -51,6 +51,7 @@ void clear_member_mark(ReviewMember& m) {
   m.mark.reset();
   m.mark_origin.reset();
   m.auto_marked = false;
+  m.rule_over_auto_mark = false;
   m.keep_reason.reset();
 }
 
@@ -71,6 +72,7 @@ Result<GroupDetailDto, CommandError> apply_hand_mark(std::vector<GroupRow>& grou
     m.mark = Mark::Keep;
     m.mark_origin = MarkOrigin::Hand;
     m.auto_marked = false;
+    m.rule_over_auto_mark = false;
     m.keep_reason = std::string(texts::kHandKeepReason);
   } else {
     if (m.mark != Mark::Remove) {
@@ -83,6 +85,7 @@ Result<GroupDetailDto, CommandError> apply_hand_mark(std::vector<GroupRow>& grou
     m.mark = Mark::Remove;
     m.mark_origin = MarkOrigin::Hand;
     m.auto_marked = false;
+    m.rule_over_auto_mark = false;
     m.keep_reason = std::string(texts::kHandRemoveReason);
   }
   return group_detail_of(roles, *g);

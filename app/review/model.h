@@ -23,6 +23,9 @@ struct ReviewMember {
   std::optional<Mark> mark;               // none: no mark
   std::optional<MarkOrigin> mark_origin;  // none: no mark, or promotion's automatic mark
   bool auto_marked = false;               // true only for promotion's automatic marks
+  // A Rule mark that took the place of an automatic pre-mark: clearing the rule's marks leaves
+  // the member unmarked, and says so. False with every other mark.
+  bool rule_over_auto_mark = false;
   std::optional<std::string> keep_reason;
   bool pinned = false;
   bool has_file_id = false;

@@ -59,6 +59,10 @@ class CommandLayerPort final : public CommandPort {
 
   std::uint64_t library_generation() const override { return state_->library_generation(); }
 
+  std::optional<std::string> selected_library_root() const override {
+    return state_->selected_root();
+  }
+
   std::optional<std::string> render_image(ImageKind kind, std::uint64_t item_id) override {
     return commands::render_review_image(*state_,
                                          kind == ImageKind::Thumbnail

@@ -2,12 +2,14 @@
 #include "app/shell/internal/folder_dialog.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "engine/platform/json_text.h"
+#include "engine/platform/syscalls.h"
 
 namespace quendry::shell {
 namespace {
@@ -57,8 +59,17 @@ std::string folder_dialog_title(std::string_view request) {
   return "Choose a library folder";
 }
 
-ShellService folder_dialog_service(GtkWindow* parent, AutomationMode automation) {
-  return [parent, automation](std::string_view request, Deliver deliver) {
+std::string folder_dialog_start(const std::optional<std::string>& library_root,
+                                const std::string& home) {
+  if (!library_root || library_root->empty() || library_root->front() != '/') return home;
+  auto st = sys::stat(*library_root);
+  return st && S_ISDIR(st->st_mode) ? *library_root : home;
+}
+
+ShellService folder_dialog_service(GtkWindow* parent, AutomationMode automation,
+                                   CurrentLibrary current_library) {
+  return [parent, automation, current_library = std::move(current_library)](
+             std::string_view request, Deliver deliver) {
     if (automation == AutomationMode::On) {
       if (const char* scripted = std::getenv("QUENDRY_AUTOMATION_FOLDER")) {
         answer_for_automation(scripted, deliver);
@@ -69,6 +80,10 @@ ShellService folder_dialog_service(GtkWindow* parent, AutomationMode automation)
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    // Not the chooser's own start ("Recent", which holds no folder to choose): the library's
+    // folder.
+    const std::string start = folder_dialog_start(current_library(), g_get_home_dir());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
     auto* call = new PickerCall{dialog, std::move(deliver)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -191,7 +191,10 @@ void run(int argc, char** argv) {
       UpdateSettings{app->config.update_endpoint, app->config.update_public_key, {}, {}},
       app->events);
   app->bridge.add_service("shell:open_folder",
-                          folder_dialog_service(GTK_WINDOW(window.window), automation));
+                          folder_dialog_service(GTK_WINDOW(window.window), automation,
+                                                [commands = app->commands.get()] {
+                                                  return commands->selected_library_root();
+                                                }));
   app->bridge.add_service("shell:update_check", app->updater->check_service());
   app->bridge.add_service("shell:update_install", app->updater->install_service());
   app->bridge.add_service("shell:page_stopped", app->page_keeper->stopped_service());

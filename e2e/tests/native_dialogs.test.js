@@ -3,9 +3,10 @@
 // the driver answers only the web view's own dialogs: QUENDRY_AUTOMATION_NATIVE_DIALOGS=1 keeps
 // the message boxes, which the test answers with keys, as a person does.
 import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { pollUntil, privateDisplay, processesUnder, program, startApp } from "../harness.js";
+import { freshFolders, invoke, pollUntil, privateDisplay, processesUnder, program, startApp } from "../harness.js";
 import { PAGE, waitForText } from "../page_actions.js";
 
 // The program under the driver: the descendant of the driver's process named after it.
@@ -13,6 +14,7 @@ const programPid = (driver) => processesUnder(driver).find((p) => p.comm === pat
 
 // The display of this file's own: the keys go to this program's boxes, whatever other tests do.
 let display;
+const folders = freshFolders("dialogs");
 
 describe("the page's dialogs", () => {
   let app;
@@ -20,7 +22,7 @@ describe("the page's dialogs", () => {
   let main;
   before(async () => {
     display = await privateDisplay();
-    app = await startApp({ label: "dialogs", env: { ...display.env, QUENDRY_AUTOMATION_NATIVE_DIALOGS: "1" } });
+    app = await startApp({ label: "dialogs", folders, env: { ...display.env, QUENDRY_AUTOMATION_NATIVE_DIALOGS: "1" } });
     await app.browser.url(PAGE);
     await waitForText(app.browser, "Choose a library");
     pid = await pollUntil(() => programPid(app.driverPid), { what: "the program's process", until: (p) => p !== null });
@@ -70,5 +72,46 @@ describe("the page's dialogs", () => {
 
   it("an alert is closed with OK", async () => {
     assert.equal(await ask("alert", "The folder picker is unavailable on this system.", "Return"), null);
+  });
+
+  // Opens the folder chooser from the page (the script call ends first) and answers its window.
+  async function openChooser(title) {
+    await app.browser.execute((title) => {
+      window.__e2e_folder = undefined;
+      setTimeout(() => {
+        window.webkit.messageHandlers.quendry
+          .postMessage({ cmd: "shell:open_folder", args: { directory: true, multiple: false, title } })
+          .then((text) => (window.__e2e_folder = { reply: JSON.parse(text) }));
+      }, 0);
+    }, title);
+    // The search finds the dialog and, under its title, the main window it is modal over: the dialog
+    // is the last one shown.
+    const shown = await pollUntil(() => display.windows(pid, title), { what: `the chooser "${title}"`, until: (w) => w.length > 0 });
+    return shown.at(-1);
+  }
+  // The driver answers an undefined value as null: the answer is wrapped.
+  const chosen = async () =>
+    (await pollUntil(() => app.browser.execute(() => window.__e2e_folder ?? null), { what: "the chooser's answer", until: (a) => a !== null })).reply;
+
+  it("the folder chooser opens at the library's folder, and a path typed into it and Enter chooses it", async () => {
+    const library = path.join(folders.HOME, "Pictures", "library");
+    const copies = path.join(folders.HOME, "copies for later");
+    mkdirSync(library, { recursive: true });
+    mkdirSync(copies);
+    assert.equal((await invoke(app.browser, "select_library", { root: library })).t, "ok");
+
+    // At the library's folder, not "Recent": Enter chooses the folder it opened at.
+    let chooser = await openChooser("Choose a library folder");
+    display.screenshot("folder-chooser-opened");
+    display.key(chooser, "Return");
+    assert.deepEqual(await chosen(), { t: "ok", v: library });
+
+    // A path typed after Ctrl+L, then Enter: that folder is the answer.
+    chooser = await openChooser("Choose a folder for the copies");
+    display.key(chooser, "ctrl+l");
+    display.type(chooser, copies);
+    display.screenshot("folder-chooser-typed");
+    display.key(chooser, "Return");
+    assert.deepEqual(await chosen(), { t: "ok", v: copies });
   });
 });

@@ -466,6 +466,31 @@ def record_refusals(tool, rec, root, dest):
     r("undo_mark", "stale", tool.call("undo_mark"))
 
 
+def record_rule_over_pre_marks(tool, rec, root):
+    """A rule applied over the automatic pre-marks of "Verify all identical", then its marks
+    cleared: what each reply says of the pre-marks the rule took and the clearing left unmarked."""
+    r = rec.put
+    tool.call("select_library", {"root": root})
+    tool.call("start_scan", {"discardReview": None})
+    tool.wait_event(["scan-complete", "scan-failed"])
+    tool.call("group_view", {"view": VIEW})
+    r("promote_all", "pre_marks", tool.call("promote_all", wait=True))
+    r("decision_summary", "pre_marked", tool.call("decision_summary"))
+    # Every marked group verified: nothing is left out of the plan.
+    r("plan_preview_subset", "all_included", tool.call("plan_preview_subset"))
+    rule = {"keep": ["Largest"], "scope": "All"}
+    r("apply_bulk_rule", "dry_run_over_pre_marks", tool.call("apply_bulk_rule",
+                                                             {"rule": dict(rule, dry_run=True)}))
+    r("apply_bulk_rule", "applied_over_pre_marks", tool.call("apply_bulk_rule",
+                                                             {"rule": dict(rule, dry_run=False)}))
+    r("decision_summary", "rule_over_pre_marks", tool.call("decision_summary"))
+    # The rule's removals are its choice, not a person's: written "auto".
+    r("plan_preview_subset", "rule_marks", tool.call("plan_preview_subset"))
+    r("export_report", "csv_rule_marks", tool.call("export_report", {"format": "Csv"}))
+    r("clear_rule_marks", "pre_marks_taken", tool.call("clear_rule_marks"))
+    r("decision_summary", "pre_marks_cleared", tool.call("decision_summary"))
+
+
 def file_id(tool_path, path):
     """The stable file id of the file at `path` as the program makes it."""
     out = subprocess.run([tool_path, "file-id", path], check=True, capture_output=True,
@@ -954,6 +979,8 @@ def stabilise_csv(stab, entry):
         key = line[2:].split(": ", 1)[0] if line.startswith("# ") else None
         if key in ("generated_at_unix",):
             line = f"# {key}: {RUN_KEYS[key]}"
+        elif key in ("review_identity.scan_id", "review_identity.incarnation"):
+            line = f"# {key}: {RUN_KEYS[key.split('.', 1)[1]]}"
         lines.append(line)
     entry["ok"] = "\n".join(lines)
 
@@ -1034,6 +1061,9 @@ def record(tool_path, out_dir):
         with session(tool_path, home("home-failing-scan")) as tool:
             record_failing_scan(tool, rec, second, os.path.join(home("home-failing-scan"),
                                                                 "settings"))
+        ninth = make_library(home("ninth"))
+        with session(tool_path, home("home-rule")) as tool:
+            record_rule_over_pre_marks(tool, rec, ninth)
         third = make_library(home("third"))
         with session(tool_path, home("home-recovery")) as tool:
             record_recovery(tool_path, tool, rec, third)

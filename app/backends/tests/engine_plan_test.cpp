@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -259,6 +260,39 @@ TEST_F(EnginePlanTest, PromotedAutoMarksPlanWithTheirReasonsAndFreshSizes) {
   EXPECT_EQ(subset->groups.size(), 1u);
   EXPECT_EQ(subset->ledger.included_groups, 1u);
   EXPECT_EQ(subset->ledger.marked_groups_total, 1u);
+}
+
+TEST_F(EnginePlanTest, OnlyAHandMarkedRemovalIsWrittenHumanInThePlan) {
+  const struct {
+    const char* origin;
+    std::function<void(EngineBackend&)> mark;  // after promotion has pre-marked the group
+    const char* word;
+  } cases[] = {
+      {"hand",
+       [](EngineBackend& e) {
+         ASSERT_TRUE(e.set_member_mark(0, 1, Mark::Keep));
+         ASSERT_TRUE(e.set_member_mark(0, 2, Mark::Remove));
+       },
+       "human"},
+      {"keep-preference rule",
+       [](EngineBackend& e) {
+         const BulkRuleDto rule{{KeepPreference::Oldest}, RuleScope::All, false};
+         EXPECT_EQ(e.apply_bulk_rule(rule).marks_set, 2u);
+       },
+       "auto"},
+      {"automatic pre-mark", [](EngineBackend&) {}, "auto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    auto engine = engine_of({{member("a.jpg", "same", 1), member("b.jpg", "same", 2)}});
+    ASSERT_TRUE(engine->promote_all().ok());
+    c.mark(*engine);
+    ASSERT_EQ(at(*engine, 0, 1).mark, Mark::Remove);
+    auto plan = engine->build_full_plan();
+    ASSERT_TRUE(plan.ok()) << refusal(plan.error());
+    ASSERT_EQ((*plan)[0].removals.size(), 1u);
+    EXPECT_STREQ((*plan)[0].removals[0].decided_by_human ? "human" : "auto", c.word);
+  }
 }
 
 TEST_F(EnginePlanTest, SubsetLeavesOutGroupsWithTheirReasons) {

@@ -151,12 +151,12 @@ TEST(ReviewRecordsTest, SmallRecordsKeepDeclarationOrder) {
             R"({"active":2,"stale_records":1,"unsaved":[{"group_id":4,"dismissed":true,)"
             R"("cause":"the disk is full"}]})");
   EXPECT_EQ(reply_text(GroupViewResultDto{10, 3}), R"({"visible_groups":10,"view_revision":3})");
-  EXPECT_EQ(reply_text(BulkRuleSummary{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, true}),
+  EXPECT_EQ(reply_text(BulkRuleSummary{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, true, 11}),
             R"({"groups_touched":1,"marks_set":2,"groups_skipped_leave_one":3,)"
             R"("groups_skipped_pinned_conflict":4,"groups_skipped_dismissed":5,)"
             R"("groups_skipped_scope":6,"groups_skipped_protected":7,)"
             R"("groups_skipped_missing_dimensions":8,"survivors_pinned_respected":9,)"
-            R"("members_spared_series_leave_one":10,"dry_run":true})");
+            R"("members_spared_series_leave_one":10,"dry_run":true,"auto_premarks_taken":11})");
   EXPECT_EQ(reply_text(FolderRoleDto{5, FolderRole::NeverAutoMark, "/x", 0}),
             R"({"role_id":5,"role":"NeverAutoMark","display_path":"/x","rank":0})");
   EXPECT_EQ(reply_text(std::vector<FolderRoleRowDto>{{5, FolderRole::Preferred, "/x", 1, 20, 4}}),

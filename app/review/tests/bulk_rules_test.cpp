@@ -16,7 +16,7 @@ void PrintTo(const BulkRuleSummary& s, std::ostream* os) {
       << ", protected " << s.groups_skipped_protected << ", missing_dimensions "
       << s.groups_skipped_missing_dimensions << ", pinned_respected "
       << s.survivors_pinned_respected << ", spared " << s.members_spared_series_leave_one
-      << ", dry_run " << s.dry_run << "}";
+      << ", dry_run " << s.dry_run << ", auto_premarks_taken " << s.auto_premarks_taken << "}";
 }
 }  // namespace quendry
 
@@ -273,6 +273,48 @@ TEST(BulkRules, ClearingRuleMarksTouchesOnlyRuleMarksAndEmptiesTheHistory) {
   EXPECT_EQ(r.m(1, 0).mark_origin, MarkOrigin::Hand);
   EXPECT_TRUE(r.history.undo.empty());
   EXPECT_EQ(clear_rule_marks_impl(r.groups, r.history), BulkRuleSummary{});
+}
+
+// Promotion's pre-marks: the oldest copy kept, the others marked Remove, neither with an origin.
+void pre_mark(GroupRow& g) {
+  for (size_t i = 0; i < g.members.size(); ++i) {
+    g.members[i].mark = i == 0 ? Mark::Keep : Mark::Remove;
+    g.members[i].auto_marked = true;
+  }
+}
+
+TEST(BulkRules, TheAutomaticPreMarksARuleTakesAreCountedByTheRunAndByTheClearing) {
+  BulkReview r;
+  r.groups = {group(0, {sized(1, "/mock-library/a.jpg", 1), sized(2, "/mock-library/b.jpg", 3),
+                        sized(3, "/mock-library/c.jpg", 2)}),
+              group(1, {sized(4, "/mock-library/d.jpg", 1), sized(5, "/mock-library/e.jpg", 2)})};
+  pre_mark(r.groups[0]);
+  // The demo library's decided groups carry no automatic flag; theirs are pre-marks as well.
+  r.groups[1].members[0].mark = Mark::Keep;
+  r.groups[1].members[1].mark = Mark::Remove;
+
+  EXPECT_EQ(r.run({KP::Largest}, true).auto_premarks_taken, 5u);
+  EXPECT_TRUE(r.m(0, 1).auto_marked);
+  EXPECT_EQ(r.run({KP::Largest}).auto_premarks_taken, 5u);
+  EXPECT_EQ(r.m(0, 1).mark, Mark::Keep);
+  EXPECT_EQ(r.m(0, 1).mark_origin, MarkOrigin::Rule);
+  EXPECT_FALSE(r.m(0, 1).auto_marked);
+  // Run again, the rule re-decides its own marks, which still stand where the pre-marks were.
+  EXPECT_EQ(r.run({KP::Largest}).auto_premarks_taken, 5u);
+
+  // A hand mark replaces one of them: it is the person's now, and clearing leaves it.
+  ASSERT_TRUE(apply_hand_mark(r.groups, r.roles, 0, 1, Mark::Remove, SeriesParams{}).ok());
+  BulkRuleSummary cleared = clear_rule_marks_impl(r.groups, r.history);
+  EXPECT_EQ(cleared.marks_set, 4u);
+  EXPECT_EQ(cleared.auto_premarks_taken, 4u);
+  EXPECT_EQ(r.m(0, 0).mark, Mark::Remove);
+  for (size_t g = 0; g < 2; ++g)
+    for (size_t i = g == 0 ? 1 : 0; i < r.groups[g].members.size(); ++i)
+      EXPECT_EQ(r.m(g, i).mark, std::nullopt) << g << "/" << i;
+
+  // Nothing is left that stood for a pre-mark: a rule on unmarked members takes none.
+  EXPECT_EQ(r.run({KP::Largest}).auto_premarks_taken, 0u);
+  EXPECT_EQ(clear_rule_marks_impl(r.groups, r.history).auto_premarks_taken, 0u);
 }
 
 TEST(BulkRules, SizesAndDates) {

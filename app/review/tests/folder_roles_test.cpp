@@ -35,6 +35,10 @@ TEST(FolderRoles, AddRefusesEverythingOutsideOrNotADirectoryWithExactTexts) {
   std::vector<GroupRow> groups;
   ASSERT_TRUE(
       add_folder_role_impl(table, groups, lib.root, lib.root + "/A", FolderRole::Protected));
+  // A relative folder is taken inside the library, not where the program runs.
+  auto relative = add_folder_role_impl(table, groups, lib.root, "A/B", FolderRole::Preferred);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->display_path, lib.root + "/A/B");
   struct Case {
     std::string root;
     std::string target;
@@ -56,6 +60,15 @@ TEST(FolderRoles, AddRefusesEverythingOutsideOrNotADirectoryWithExactTexts) {
                              "library: No such file or directory (os error 2)"}},
       {lib.root, lib.root + "/file.txt",
        ce::RoleNotADirectory{lib.root + "/file.txt is not a directory"}},
+      {lib.root, "missing",
+       ce::RoleNotADirectory{"cannot resolve missing — the role target must be an existing "
+                             "directory inside the library: No such file or directory (os error "
+                             "2)"}},
+      {lib.root, "../lib2",
+       ce::RoleOutsideLibrary{"../lib2 resolves to " + lib.sibling +
+                              ", which is outside the library root " + lib.root}},
+      {lib.root, "file.txt", ce::RoleNotADirectory{lib.root + "/file.txt is not a directory"}},
+      {lib.root, "A", ce::RoleDuplicate{1}},
       {lib.root, lib.root + "/A/B/../", ce::RoleDuplicate{1}},
       {lib.root, lib.root + "//A", ce::RoleDuplicate{1}},
       {lib.tmp.sub("gone"), lib.root,

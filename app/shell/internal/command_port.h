@@ -49,6 +49,8 @@ class CommandPort {
   virtual bool dispatch(std::string_view name, std::string_view args_json, Deliver deliver) = 0;
   // The library generation now; an event sent under an older one is stale.
   virtual std::uint64_t library_generation() const = 0;
+  // The selected library's root as it was chosen, or none (the folder picker opens there).
+  virtual std::optional<std::string> selected_library_root() const { return std::nullopt; }
   // The rendered WebP picture of an item of the current review, or none. Runs on a render
   // thread, never on the event loop.
   virtual std::optional<std::string> render_image(ImageKind kind, std::uint64_t item_id) = 0;

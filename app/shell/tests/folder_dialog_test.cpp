@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/platform/testing/scratch.h"
+
 namespace quendry::shell {
 namespace {
 
@@ -26,6 +28,27 @@ TEST(FolderDialogTitle, NamesWhatTheFolderIsChosenFor) {
       {"[1,2]", library},
   };
   for (const auto& c : cases) EXPECT_EQ(folder_dialog_title(c.request), c.title) << c.request;
+}
+
+TEST(FolderDialogStart, OpensAtTheLibrarysFolderWhenItIsOneElseAtHome) {
+  quendry::testing::Scratch dir;
+  const std::string library = dir.mkdir("Pictures library");
+  const std::string file = dir.file("photo.jpg");
+  const std::string home = "/home/ann";
+  const struct {
+    std::optional<std::string> root;
+    std::string start;
+  } cases[] = {
+      {library, library},
+      {std::nullopt, home},
+      {"mock://Photos", home},
+      {dir.sub("gone"), home},
+      {file, home},
+      {"Pictures library", home},
+      {"", home},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(folder_dialog_start(c.root, home), c.start) << c.root.value_or("(none)");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The Folders bar: the review's folder roles (Protected, never auto-mark, Preferred), adding and
 // removing them, and reordering the Preferred ones. The role checks are native.
-import { createSignal, For, onMount, Show } from "solid-js";
+import { createMemo, createSignal, For, onMount, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import type { ReviewOperations, ReviewToolProps } from "../review/operations";
 import { counted } from "../util/format";
+import { tell_apart } from "../util/paths";
+import { PathApartText } from "../util/PathText";
 import type { FolderRoleKind, FolderRoleRowDto } from "../native/bulk_records";
 import { bar_error_text, order_roles, preferred_rank_changes, role_tag } from "./bulk_texts";
 
@@ -140,6 +142,11 @@ export function FoldersBar(props: ReviewToolProps) {
   }
 
   const preferred_ids = () => roles().filter((role) => role.role === "Preferred").map((role) => role.role_id);
+  // Each role's folder with what tells it from the others: a long path keeps its end in sight.
+  const role_paths = createMemo(() => {
+    const apart = tell_apart(roles().map((role) => role.display_path));
+    return new Map(roles().map((role, i) => [role.role_id, apart[i]]));
+  });
 
   return (
     <div class="tool-bar folders-bar" role="group" aria-label="Folders">
@@ -156,9 +163,7 @@ export function FoldersBar(props: ReviewToolProps) {
                 <RoleIcon role={role.role} />
                 {role_tag(role)}
               </span>
-              <span class="path role-path" title={role.display_path}>
-                {role.display_path}
-              </span>
+              <PathApartText path={role.display_path} apart={role_paths().get(role.role_id)!} class="role-path" />
               <span class="muted small">{`· ${counted(role.member_count, "file")} · ${counted(role.group_count, "group")}`}</span>
               <Show when={role.role === "Preferred"}>
                 <button

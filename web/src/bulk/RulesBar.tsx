@@ -7,16 +7,16 @@ import type { ReviewOperations, ReviewToolProps } from "../review/operations";
 import type { BulkRuleSummary, KeepPreference, RuleScope } from "../native/bulk_records";
 import {
   add_preference,
-  APPLIED_SUFFIX,
+  applied_text,
   cleared_text,
   MAX_PREFERENCES,
   move_preference,
   PREFERENCES,
   preference_label,
   preview_lines,
+  preview_note,
   scope_label,
   SCOPES,
-  summary_text,
 } from "./bulk_texts";
 
 function create_rules_state() {
@@ -79,7 +79,7 @@ export function RulesBar(props: ReviewToolProps) {
       if (!alive) return;
       close_preview();
       ops.clear_undo_depths();
-      ops.toast(`${summary_text(summary)}${APPLIED_SUFFIX}`);
+      ops.toast(applied_text(summary));
       ops.reload_list();
     } catch (error) {
       if (!alive) return;
@@ -97,7 +97,7 @@ export function RulesBar(props: ReviewToolProps) {
       const summary = await invoke("clear_rule_marks");
       if (!alive) return;
       ops.clear_undo_depths();
-      ops.toast(cleared_text(summary?.marks_set ?? 0));
+      ops.toast(cleared_text(summary));
       ops.reload_list();
     } catch (error) {
       if (alive) ops.show_error(error);
@@ -181,7 +181,7 @@ export function RulesBar(props: ReviewToolProps) {
       <button
         type="button"
         class="button quiet"
-        title="Reset every rule-origin mark everywhere; hand marks and Verified auto pre-marks survive"
+        title="Reset every rule-origin mark everywhere; hand marks survive, and so do Verified auto pre-marks that no rule re-decided"
         disabled={working()}
         onClick={() => void clear_marks()}
       >
@@ -206,10 +206,7 @@ export function RulesBar(props: ReviewToolProps) {
                 <ul class="rule-preview-lines">
                   <For each={preview_lines(summary())}>{(line) => <li>{line}</li>}</For>
                 </ul>
-                <p class="small">
-                  Applying resets previous rule marks and re-decides them; hand marks and Verified auto pre-marks are never
-                  touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.
-                </p>
+                <p class="small rule-preview-note">{preview_note(summary())}</p>
                 <div class="modal-actions">
                   <button type="button" class="button primary" disabled={working()} onClick={() => void apply()}>
                     {working() ? "Applying…" : "Apply these marks"}

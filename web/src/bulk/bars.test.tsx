@@ -4,7 +4,8 @@ import { describe, expect, it } from "vitest";
 import { FakeBridge, Rejection } from "../testing/fake_bridge";
 import { fake_review_ops } from "../testing/fake_review_ops";
 import type { BulkRuleSummary, FolderRoleRowDto } from "../native/bulk_records";
-import { bar_error_text, preferred_rank_changes, summary_text } from "./bulk_texts";
+import { applied_text, bar_error_text, cleared_text, preferred_rank_changes, preview_note, summary_text } from "./bulk_texts";
+import { recorded } from "../testing/native_fixtures";
 import { FoldersBar } from "./FoldersBar";
 import { RulesBar } from "./RulesBar";
 import { settle } from "../testing/settle";
@@ -39,6 +40,7 @@ const summary: BulkRuleSummary = {
   groups_skipped_missing_dimensions: 0,
   survivors_pinned_respected: 1,
   members_spared_series_leave_one: 0,
+  auto_premarks_taken: 0,
 };
 
 describe("rule texts", () => {
@@ -49,6 +51,103 @@ describe("rule texts", () => {
     expect(summary_text({ ...summary, dry_run: true, groups_skipped_pinned_conflict: 0, groups_skipped_scope: 0, survivors_pinned_respected: 0 })).toBe(
       "12 groups touched · 30 marks would be set",
     );
+  });
+});
+
+describe("what the rule texts say of Verify's automatic pre-marks", () => {
+  const rule = (name: string) => recorded<BulkRuleSummary>("apply_bulk_rule", name);
+  const cleared = (name: string) => recorded<BulkRuleSummary>("clear_rule_marks", name);
+
+  it.each<[string, () => string, string]>([
+    [
+      "a rule that takes 5 pre-marks: its preview says so, and that clearing leaves them unmarked",
+      () => preview_note(rule("dry_run_over_pre_marks")),
+      "Applying resets previous rule marks and re-decides them; hand marks are never touched. It also re-decides 5 Verified auto pre-marks: they become rule marks, and “Clear rule marks” will then leave those members unmarked (verifying again does not pre-mark them). Applying clears the undo ring.",
+    ],
+    [
+      "applied, it names them",
+      () => applied_text(rule("applied_over_pre_marks")),
+      "4 groups touched · 10 marks set · 5 auto pre-marks re-decided · undo ring cleared — “Clear rule marks” will leave those members unmarked",
+    ],
+    [
+      "clearing names the pre-marks that went with the rule's marks",
+      () => cleared_text(cleared("pre_marks_taken")),
+      "10 rule marks cleared · hand marks kept · 5 auto pre-marks went with them (those members are unmarked now)",
+    ],
+    [
+      "one pre-mark",
+      () => cleared_text({ ...cleared("pre_marks_taken"), marks_set: 2, auto_premarks_taken: 1 }),
+      "2 rule marks cleared · hand marks kept · 1 auto pre-mark went with them (that member is unmarked now)",
+    ],
+    [
+      "no pre-mark taken: the preview keeps its note",
+      () => preview_note(rule("dry_run")),
+      "Applying resets previous rule marks and re-decides them; hand marks and Verified auto pre-marks are never touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.",
+    ],
+    ["no pre-mark taken: the applied toast", () => applied_text(rule("applied")), "4 groups touched · 10 marks set · undo ring cleared — “Clear rule marks” reverts"],
+    ["no pre-mark taken: clearing keeps them", () => cleared_text(cleared("default")), "10 rule marks cleared · hand marks and auto pre-marks kept"],
+  ])("%s", (_name, shown, text) => {
+    expect(shown()).toBe(text);
+  });
+
+  it("verify all, apply a rule, clear its marks: in the review screen, each text says what became of the pre-marks", async () => {
+    no_resize_observer();
+    const fake = new FakeBridge().install();
+    new FakeReview(12).install(fake);
+    let summary = "default";
+    fake
+      .on("capabilities", () => ({ accepted_extensions: ["bmp"], known_unsupported: [] }))
+      .on("decision_summary", () => recorded("decision_summary", summary))
+      .on("promote_all", () => {
+        summary = "pre_marked";
+        return recorded("promote_all", "pre_marks");
+      })
+      .on("apply_bulk_rule", (args) => {
+        if ((args.rule as { dry_run: boolean }).dry_run) return rule("dry_run_over_pre_marks");
+        summary = "rule_over_pre_marks";
+        return rule("applied_over_pre_marks");
+      })
+      .on("clear_rule_marks", () => {
+        summary = "pre_marks_cleared";
+        return cleared("pre_marks_taken");
+      });
+    page.render(() => (
+      <ReviewScreen
+        summary={{ groups: 12, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 24, unreadable_folders: 0, unreadable_folder_paths: [] }}
+        active={true}
+        report_header_stats={() => {}}
+        open_plan={() => {}}
+        slots={{ rules_bar: RulesBar }}
+      />
+    ));
+    const flush_all = () => settle(6);
+    const toast = () => page.root.querySelector(".toast")?.textContent ?? null;
+    const marked = () => page.root.querySelector(".plan-bar span")!.textContent!.split(" · ")[0];
+    await flush_all();
+    expect(marked()).toBe("0 files");
+
+    button("Verify all identical").click();
+    await flush_all();
+    expect(toast()).toMatch(/^3 groups checked byte for byte, 2 found identical/);
+    expect(marked()).toBe("3 files");
+
+    [...page.root.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Rules"))!.click();
+    await flush_all();
+    choose(page.root.querySelector<HTMLSelectElement>('select[aria-label="Add a keep preference"]')!, "Largest");
+    button("Preview").click();
+    await flush_all();
+    expect(page.root.querySelector(".rule-preview-note")!.textContent).toBe(preview_note(rule("dry_run_over_pre_marks")));
+    expect(page.root.querySelector(".rule-preview-note")!.textContent).toContain("re-decides 5 Verified auto pre-marks");
+
+    button("Apply these marks").click();
+    await flush_all();
+    expect(toast()).toContain("5 auto pre-marks re-decided");
+    expect(marked()).toBe("6 files");
+
+    button("Clear rule marks").click();
+    await flush_all();
+    expect(toast()).toBe("10 rule marks cleared · hand marks kept · 5 auto pre-marks went with them (those members are unmarked now)");
+    expect(marked()).toBe("0 files");
   });
 });
 
@@ -155,7 +254,7 @@ describe("rules bar", () => {
   });
 
   it("clearing rule marks toasts the count and reloads", async () => {
-    const fake = new FakeBridge({ clear_rule_marks: () => ({ ...summary, marks_set: 7 }) });
+    const fake = new FakeBridge({ clear_rule_marks: () => ({ ...recorded<BulkRuleSummary>("clear_rule_marks"), marks_set: 7 }) });
     const ops = mount_rules(fake);
     button("Clear rule marks").click();
     await flush();

@@ -84,8 +84,33 @@ export function summary_text(summary: BulkRuleSummary): string {
 
 export const APPLIED_SUFFIX = " · undo ring cleared — “Clear rule marks” reverts";
 
-export function cleared_text(marks_set: number): string {
-  return `${counted(marks_set, "rule mark")} cleared · hand marks and auto pre-marks kept`;
+const those_members = (count: number) => (count === 1 ? "that member" : "those members");
+
+/** The rule preview's note: what applying touches, and what clearing its marks will then leave. */
+export function preview_note(summary: BulkRuleSummary): string {
+  const taken = summary.auto_premarks_taken;
+  if (taken === 0) {
+    return "Applying resets previous rule marks and re-decides them; hand marks and Verified auto pre-marks are never touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.";
+  }
+  return (
+    `Applying resets previous rule marks and re-decides them; hand marks are never touched. It also re-decides ${counted(taken, "Verified auto pre-mark")}: ` +
+    `they become rule marks, and “Clear rule marks” will then leave ${those_members(taken)} unmarked (verifying again does not pre-mark them). Applying clears the undo ring.`
+  );
+}
+
+/** The toast of an applied rule: its summary, the automatic pre-marks it took, and the undo ring. */
+export function applied_text(summary: BulkRuleSummary): string {
+  const taken = summary.auto_premarks_taken;
+  if (taken === 0) return `${summary_text(summary)}${APPLIED_SUFFIX}`;
+  return `${summary_text(summary)} · ${counted(taken, "auto pre-mark")} re-decided · undo ring cleared — “Clear rule marks” will leave ${those_members(taken)} unmarked`;
+}
+
+/** The toast of cleared rule marks, naming the automatic pre-marks that went with them. */
+export function cleared_text(summary: BulkRuleSummary): string {
+  const cleared = `${counted(summary.marks_set, "rule mark")} cleared`;
+  const taken = summary.auto_premarks_taken;
+  if (taken === 0) return `${cleared} · hand marks and auto pre-marks kept`;
+  return `${cleared} · hand marks kept · ${counted(taken, "auto pre-mark")} went with them (${those_members(taken)} ${taken === 1 ? "is" : "are"} unmarked now)`;
 }
 
 const KIND_ORDER: Record<FolderRoleKind, number> = { Protected: 0, NeverAutoMark: 1, Preferred: 2 };

@@ -24,6 +24,11 @@ export interface BulkRuleSummary {
   groups_skipped_missing_dimensions: number;
   survivors_pinned_respected: number;
   members_spared_series_leave_one: number;
+  /**
+   * A rule run: the automatic pre-marks (or rule marks standing where they were) it re-decides.
+   * Clearing rule marks: the cleared marks that stood where automatic pre-marks were.
+   */
+  auto_premarks_taken: number;
 }
 
 export type FolderRoleKind = "Protected" | "NeverAutoMark" | "Preferred";

@@ -136,7 +136,11 @@ async function build_and_confirm() {
 }
 
 describe("plan texts", () => {
+  const recorded_ledger = (name: string) => recorded<PlanPreview>("plan_preview_subset", name).skipped;
   it.each<[string, SkipLedgerDto, boolean, string]>([
+    // Every marked group planned: no "left out:" with nothing after it.
+    ["nothing left out", recorded_ledger("all_included"), false, "This plan covers 2 of 2 marked groups."],
+    ["one left out", recorded_ledger("default"), false, "This plan covers 3 of 4 marked groups. 1 was left out:"],
     ["one group refused", ledger({ groups: 1, included_groups: 0, marked_groups_total: 1 }), true, "No plan was built — all 1 marked group was left out:"],
     ["several refused", ledger({ groups: 4, included_groups: 0, marked_groups_total: 4 }), true, "No plan was built — all 4 marked groups were left out:"],
     ["a partial plan", ledger({ groups: 2, included_groups: 3, marked_groups_total: 5 }), false, "This plan covers 3 of 5 marked groups. 2 were left out:"],
@@ -213,7 +217,8 @@ describe("plan screen", () => {
     expect(text()).toContain("verified — keeps /lib/a.jpg (marked Keep)");
     expect(text()).toContain("/lib/a copy.jpg (1000 B, human)");
     expect(page.root.querySelector('[aria-label="Audit accounting buckets"]')!.textContent).toContain("2 reclaimable file(s)");
-    expect(text()).toContain("This plan covers 2 of 2 marked groups. 0 were left out:");
+    expect(page.root.querySelector(".ledger-notice")!.textContent).toBe("This plan covers 2 of 2 marked groups.");
+    expect(text()).not.toContain("left out");
     expect(button("Confirm this plan").disabled).toBe(true);
   });
 
@@ -380,7 +385,8 @@ describe("plan screen", () => {
     const shown = vi.fn();
     Object.defineProperty(HTMLElement.prototype, "scrollIntoView", { value: shown, configurable: true });
     try {
-      mount(fake_native(() => recorded("plan_preview_subset")).on("execute_plan", () => recorded("execute_plan")));
+      // A clean run: the recorded one skips the rule's removals in a group that is only similar.
+      mount(fake_native(() => recorded("plan_preview_subset")));
       await build_and_confirm();
       // The plan is long and was scrolled to its execute button, at its end.
       expect(shown).not.toHaveBeenCalled();
@@ -395,6 +401,20 @@ describe("plan screen", () => {
     } finally {
       delete (HTMLElement.prototype as { scrollIntoView?: unknown }).scrollIntoView;
     }
+  });
+
+  it("the run report's rows show the folders that tell them apart, the start they share given way", async () => {
+    const run = recorded<RunReportDto>("execute_plan");
+    mount(fake_native(() => recorded("plan_preview_subset")).on("execute_plan", () => run));
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    const rows = [...page.root.querySelectorAll<HTMLElement>('[aria-label="Run items"] .path-apart')];
+    expect(rows.map((row) => row.title)).toEqual(run.items.map((item) => item.path));
+    expect(rows.map((row) => row.textContent)).toEqual(run.items.map((item) => item.path));
+    expect(rows.map((row) => row.querySelector(".path-after-given-up")!.textContent)).toEqual(
+      run.items.map((item) => item.path.slice("/home/user/Pictures/".length, item.path.lastIndexOf("/") + 1)),
+    );
   });
 
   it("the finish banner counts the freed bytes up to their sum", async () => {

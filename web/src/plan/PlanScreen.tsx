@@ -29,6 +29,8 @@ import { create_plan_state, type PlanRestore } from "./plan_state";
 import { SkipLedgerPanel } from "./SkipLedgerPanel";
 import { VirtualRows } from "./VirtualRows";
 import { plan_rows, type PlanRow } from "./plan_rows";
+import { PathApartText } from "../util/PathText";
+import { tell_apart } from "../util/paths";
 
 export interface PlanScreenProps {
   /** Leaves the screen; `review_changed` is true exactly when a run report is shown. */
@@ -65,6 +67,9 @@ export function PlanScreen(props: PlanScreenProps) {
     const report = run_report();
     return report ? freed_bytes(executed_plan(), report) : null;
   });
+
+  // The run's paths with the folders that tell them apart; the start they share given up.
+  const run_paths = createMemo(() => tell_apart(run_report()?.items.map((item) => item.path) ?? []));
 
   const rows = createMemo(() => {
     const shown = plan();
@@ -342,10 +347,7 @@ export function PlanScreen(props: PlanScreenProps) {
                   const item = report().items[i];
                   return (
                     <span class={`run-item run-${item.outcome}`}>
-                      <b>{item.outcome}</b>{" "}
-                      <span class="path" title={item.path}>
-                        {item.path}
-                      </span>
+                      <b>{item.outcome}</b> <PathApartText path={item.path} apart={run_paths()[i]} wrap />
                       {item.detail ? ` — ${item.detail}` : ""}
                     </span>
                   );

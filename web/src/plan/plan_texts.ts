@@ -41,7 +41,10 @@ export function ledger_notice(ledger: SkipLedgerDto, refused: boolean): string {
     const total = ledger.marked_groups_total;
     return `No plan was built — all ${format_count(total)} marked ${total === 1 ? "group was" : "groups were"} left out:`;
   }
-  return `This plan covers ${format_count(ledger.included_groups)} of ${format_count(ledger.marked_groups_total)} marked groups. ${format_count(ledger.groups)} were left out:`;
+  const covers = `This plan covers ${format_count(ledger.included_groups)} of ${format_count(ledger.marked_groups_total)} marked groups.`;
+  // Nothing left out: no heading over a list that has nothing under it.
+  if (ledger.groups === 0) return covers;
+  return `${covers} ${format_count(ledger.groups)} ${ledger.groups === 1 ? "was" : "were"} left out:`;
 }
 
 /** "{count} — {wording}" for every reason counted above 0, in the ledger's own order. */

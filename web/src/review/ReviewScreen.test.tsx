@@ -439,8 +439,9 @@ describe("review screen", () => {
     await state.step_to_position(3);
     await flush();
     button("Not a duplicate (d)").click();
-    await settle_until(() => heading() !== "40 duplicate groups", "the heading after the dismissal");
-    expect(heading()).toBe("39 duplicate groups (filtered from 40)");
+    await settle_until(() => stats().includes("39 total"), "the stats after the dismissal");
+    // The heading counts what the stats count: the dismissed group is in neither total.
+    expect(heading()).toBe("39 duplicate groups");
     expect(stats()).toContain("39 total · 39 visible");
     await drawn(40);
     expect(state.visible()).toBe(39);

@@ -1,7 +1,7 @@
 // The review workspace: toolbar, notes, stats and filters over the group list (or the Removals
 // list), the inspector beside it, the plan bar under both, the toast, focus mode and Help. The
 // Rules and Folders bars and the series view are mounted from outside through `slots`.
-import { createEffect, createSignal, For, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Dynamic } from "solid-js/web";
 import "../styles/review.css";
 import type { ScanSummary } from "../native/records";
@@ -31,6 +31,7 @@ import {
   unsaved_dismissals_lines,
 } from "./view_state";
 import { PathText } from "../util/PathText";
+import { folder_labels } from "../util/paths";
 import { Icon } from "../util/icons";
 
 export interface ReviewScreenProps {
@@ -38,6 +39,8 @@ export interface ReviewScreenProps {
   /** Whether this is the screen showing (its keyboard handling works only then). */
   active: boolean;
   report_header_stats(stats: HeaderStats): void;
+  /** Told the review's active dismissals each time they are read (the picker's count follows them). */
+  report_dismissals?(active: number): void;
   open_plan(): void;
   /** The tools mounted inside the screen (Rules and Folders bars, series view). */
   slots?: ReviewSlots;
@@ -58,6 +61,8 @@ const SIZE_CHOICES: [string, number | null][] = [
   ["≥ 10 MB", 10485760],
   ["≥ 100 MB", 104857600],
 ];
+/** The folder filter's longest folder name, in characters. */
+const FOLDER_LABEL_MAX = 60;
 const TIER_CHIPS: [string, TierFilter][] = [
   ["All", "All"],
   ["Verified", "Verified"],
@@ -77,6 +82,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
     summary: props.summary,
     active: () => props.active,
     report_header_stats: (stats) => props.report_header_stats(stats),
+    report_dismissals: (active) => props.report_dismissals?.(active),
   });
   props.on_state?.(state);
   const { layout, toasts, summaries, rows, view: list_view, selection, actions } = state;
@@ -123,6 +129,18 @@ export function ReviewScreen(props: ReviewScreenProps) {
   };
 
   const series_view = () => layout.tab() === "groups" && layout.view_mode() === "series";
+  // The folder filter's first 20 folders, each named short enough for the list pane: the start
+  // they share given up, a long name cut in its middle (the whole path is the option's tooltip).
+  const folder_choices = createMemo(() => {
+    const rows = summaries.rollup().slice(0, 20);
+    const labels = folder_labels(
+      rows.map((row) => row.display_path),
+      FOLDER_LABEL_MAX,
+    );
+    return rows.map((row, i) => ({ row, label: labels[i] }));
+  });
+  // The groups the list can show, as the stats count them: dismissed groups are not among them.
+  const view_total = () => summaries.decision()?.groups_total ?? Math.max(0, props.summary.groups - props.summary.dismissed);
 
   function toggle_remove(n: number): void {
     const detail = selection.detail();
@@ -286,7 +304,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
           </For>
         </div>
         <h1 class="review-heading">
-          {heading_text(rows.visible(), props.summary.groups, props.summary.files_considered)}
+          {heading_text(rows.visible(), view_total(), props.summary.groups, props.summary.files_considered)}
         </h1>
         <span class="toolbar-gap" />
         <button
@@ -429,10 +447,10 @@ export function ReviewScreen(props: ReviewScreenProps) {
                     }}
                   >
                     <option value="">All folders</option>
-                    <For each={summaries.rollup().slice(0, 20)}>
-                      {(row) => (
-                        <option value={String(row.folder_id)}>
-                          {row.display_path} ({format_bytes(row.bytes)})
+                    <For each={folder_choices()}>
+                      {(choice) => (
+                        <option value={String(choice.row.folder_id)} title={choice.row.display_path}>
+                          {choice.label} ({format_bytes(choice.row.bytes)})
                         </option>
                       )}
                     </For>

@@ -17,6 +17,7 @@ export interface ReviewStateOptions {
   summary: ScanSummary;
   active: () => boolean;
   report_header_stats(stats: HeaderStats): void;
+  report_dismissals?(active: number): void;
 }
 
 export function create_review_state(options: ReviewStateOptions) {

@@ -19,6 +19,8 @@ export type AccountingSource = "report" | "tallies";
 
 export interface ReviewSummariesOptions {
   report_header_stats(stats: HeaderStats): void;
+  /** Told the review's active dismissals each time they are read. */
+  report_dismissals?(active: number): void;
 }
 
 export function create_review_summaries(options: ReviewSummariesOptions) {
@@ -66,6 +68,7 @@ export function create_review_summaries(options: ReviewSummariesOptions) {
       (value) => {
         set_dismissals(value);
         dismissal_answer = value;
+        options.report_dismissals?.(value.active);
       },
       (err) => console.error("[grid] dismissal summary failed", err),
     );

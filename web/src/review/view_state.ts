@@ -77,10 +77,14 @@ export function mosaic_cells(row: Pick<WindowRow, "memberCount" | "repItemIds">)
   return { cells: row.repItemIds.slice(0, 4), more: 0 };
 }
 
-/** "{visible} duplicate groups" and its qualifier. */
-export function heading_text(visible: number, scan_total: number, files_considered: number | null): string {
+/**
+ * "{visible} duplicate groups" and its qualifier. `total` is the groups the list can show, the
+ * number the stats call total (dismissed groups are not among them); `scan_total` is every group the
+ * scan found.
+ */
+export function heading_text(visible: number, total: number, scan_total: number, files_considered: number | null): string {
   let text = counted(visible, "duplicate group");
-  if (visible !== scan_total) text += ` (filtered from ${format_count(scan_total)})`;
+  if (visible !== total) text += ` (filtered from ${format_count(total)})`;
   else if (scan_total === 0 && files_considered !== null) {
     text +=
       files_considered === 0

@@ -105,6 +105,26 @@ describe("series view", () => {
     expect(text()).toContain("09:05:08 +1.0s");
   });
 
+  it("copies of one frame in two folders read apart by their folders, not the start they share", async () => {
+    const at = (item_id: number, folder: string, name: string, offset_ms: number) =>
+      frame(item_id, offset_ms, { path: `/home/ana/Pictures/p/${folder}/${name}` });
+    const fake = new FakeBridge({
+      list_series: () =>
+        answer([burst({ members: [at(1, "2023 Trip", "IMG_0001.jpg", 0), at(2, "backup", "IMG_0001.jpg", 0), at(3, "backup", "IMG_0002.jpg", 1000)] })]),
+    });
+    await mount(fake);
+    const shown = [...page.root.querySelectorAll<HTMLElement>(".series-frame .path-apart")].map((p) => [
+      p.querySelector(".path-after-given-up")!.textContent,
+      p.querySelector(".path-name")!.textContent,
+      p.title === p.textContent ? "whole" : p.title,
+    ]);
+    expect(shown).toEqual([
+      ["p/2023 Trip/", "IMG_0001.jpg", "whole"],
+      ["p/backup/", "IMG_0001.jpg", "whole"],
+      ["p/backup/", "IMG_0002.jpg", "whole"],
+    ]);
+  });
+
   it("a collapsed burst of four shows its lead, the hidden-frames button and Show all", async () => {
     await mount(new FakeBridge({ list_series: () => answer([burst({ collapsed: true, lead_item_id: 3 })]) }));
     expect(button("Show all 4")).toBeDefined();

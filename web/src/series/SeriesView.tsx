@@ -10,7 +10,8 @@ import { thumb_url } from "../review/image_urls";
 import { thumbnail_loader } from "../review/thumbnail_loader";
 import { format_error } from "../util/format_error";
 import { counted, format_count } from "../util/format";
-import { PathText } from "../util/PathText";
+import { PathApartText } from "../util/PathText";
+import { tell_apart } from "../util/paths";
 import type { SeriesDto, SeriesListDto, SeriesMemberDto } from "../native/series_records";
 import { SeriesRows } from "./SeriesRows";
 import {
@@ -253,6 +254,11 @@ function SeriesSection(props: {
   const lead = () => lead_member(props.series);
   const frames = () => (props.series.collapsed ? [lead()!] : props.series.members);
   const hidden = () => props.series.members.length - 1;
+  // Each frame's path with the folders that tell it from the others of its series.
+  const paths = createMemo(() => {
+    const apart = tell_apart(props.series.members.map((m) => m.path));
+    return new Map(props.series.members.map((m, i) => [m.item_id, apart[i]]));
+  });
   return (
     <section class="series-section" aria-label={`Series of ${counted(props.series.members.length, "frame")}`}>
       <div class="series-head">
@@ -307,7 +313,7 @@ function SeriesSection(props: {
                     <span class="series-lead-tag">Lead</span>
                   </Show>
                 </button>
-                <PathText path={member.path} class="series-name" />
+                <PathApartText path={member.path} apart={paths().get(member.item_id)!} lines={2} class="series-name" />
                 <div class="series-time">
                   <span title={frame_time_title(member.captured_ns)}>{frame_time(member.captured_ns)}</span>{" "}
                   <span class="muted">{frame_offset(member.delta_from_lead_ms)}</span>

@@ -8,7 +8,7 @@ import { demo_native } from "../testing/demo_native";
 import { KEYS } from "../util/storage";
 import { format_local_date } from "../util/format";
 import { image_epoch } from "../util/image_epoch";
-import { settle } from "../testing/settle";
+import { settle, settle_until } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 import { recorded, recorded_error, recorded_event } from "../testing/native_fixtures";
 import type { RecoveryReport } from "../native/records";
@@ -242,6 +242,27 @@ describe("pick, scan, review", () => {
     ]);
     expect(text()).toContain("Remembered libraries");
     expect(text()).not.toContain("Demo libraries");
+  });
+});
+
+describe("the picker's count of dismissed groups", () => {
+  it("follows a dismissal made in the review, not only the scan's count", async () => {
+    const root = "/home/ann/Photos";
+    const fake = demo_native({ tick_ms: 0 }).on("list_remembered_libraries", () => [{ root, last_opened_unix: 1700000000 }]);
+    mount(fake);
+    await flush();
+    button(root).click();
+    await settle_until(() => text().includes("duplicate groups"), "the review");
+    const dismissed = () => JSON.parse(localStorage.getItem(KEYS.last_scan_stats)!)[root].dismissed;
+    expect(dismissed()).toBe(0);
+    const key = (k: string) => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+    key("j");
+    await flush();
+    key("d");
+    await settle_until(() => fake.names().includes("dismiss_group") && dismissed() === 1, "the dismissal stored");
+    button("Change").click();
+    await settle_until(() => text().includes("Remembered libraries"), "the picker");
+    expect(page.root.querySelector(".library-row")!.textContent).toMatch(/· 1 dismissed$/);
   });
 });
 

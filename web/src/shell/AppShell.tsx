@@ -112,6 +112,7 @@ export function AppShell(props: AppShellProps) {
                   summary={shell.scan_summary()!}
                   active={shell.screen() === "review"}
                   report_header_stats={(stats) => shell.set_header_stats(stats)}
+                  report_dismissals={(active) => shell.dismissals_changed(active)}
                   open_plan={() => shell.open_plan()}
                   slots={REVIEW_SLOTS}
                 />

@@ -138,9 +138,14 @@ describe("recovery screen", () => {
     rows.forEach((row, i) => {
       const item = killed.items[i];
       const cell = row.querySelector("td")!;
-      // The name is one piece that the folder part gives way to; the whole path shows on hover.
-      expect(cell.querySelector(".path-name")!.textContent).toBe(item.path.slice(item.path.lastIndexOf("/") + 1));
-      expect(cell.querySelector<HTMLElement>(".path-cut")!.title).toBe(item.path);
+      // The name whole, and the folders that tell the rows apart: the start all rows share gives way
+      // to "…/" (in the text still, at no width); the whole path shows on hover and is the text.
+      const shown = cell.querySelector<HTMLElement>(".path-apart")!;
+      expect(shown.querySelector(".path-name")!.textContent).toBe(item.path.slice(item.path.lastIndexOf("/") + 1));
+      expect(shown.querySelector(".path-given-up")!.textContent).toBe("/home/user/Pictures/");
+      expect(shown.querySelector(".path-after-given-up")!.textContent).toBe(item.path.slice("/home/user/Pictures/".length, item.path.lastIndexOf("/") + 1));
+      expect(shown.title).toBe(item.path);
+      expect(shown.textContent).toBe(item.path);
       const now = cell.querySelector(".recovery-now");
       if (item.new_name === null) {
         expect(now).toBeNull();

@@ -5,15 +5,15 @@
 // copies that did not finish; every path as text. The word is given file by file from the
 // keyboard: the focus goes on to the next file's button once an answer has replaced the list, and
 // a refusal shows beside the button that asked.
-import { batch, createSignal, createUniqueId, For, onCleanup, onMount, Show } from "solid-js";
+import { batch, createMemo, createSignal, createUniqueId, For, onCleanup, onMount, Show } from "solid-js";
 import type { RecoveryReport, Resolution, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
 import { error_message } from "../util/format_error";
 import { Icon } from "../util/icons";
 import { use_dialog } from "../util/dialog";
 import { ForById } from "../util/ForById";
-import { PathText } from "../util/PathText";
-import { split_path } from "../util/paths";
+import { PathApartText, PathText } from "../util/PathText";
+import { split_path, tell_apart } from "../util/paths";
 import { split_stopped_runs } from "./Banners";
 
 /**
@@ -187,6 +187,8 @@ export function RecoveryScreen(props: {
   const unresolved = () => props.report.unresolved;
   const unseen_runs = () => split_stopped_runs(props.report).unseen;
   const seen_runs = () => split_stopped_runs(props.report).seen;
+  // The table's paths with the folders that tell them apart; the start they share given up.
+  const item_paths = createMemo(() => tell_apart(props.report.items.map((item) => item.path)));
   // Each file's button by its path: the rows are drawn by path, so a button stays while its file
   // stays unresolved, whatever answer rebuilt the list.
   const file_buttons = new Map<string, HTMLButtonElement>();
@@ -435,10 +437,10 @@ export function RecoveryScreen(props: {
               </thead>
               <tbody>
                 <For each={props.report.items}>
-                  {(item) => (
+                  {(item, index) => (
                     <tr>
                       <td class="recovery-path">
-                        <PathText path={item.path} />
+                        <PathApartText path={item.path} apart={item_paths()[index()]} />
                         {/* Given a new name beside the file that took its own: where it is now. */}
                         <Show when={item.new_name}>
                           {(now) => (

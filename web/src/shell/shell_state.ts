@@ -11,7 +11,7 @@ import type {
 } from "../native/records";
 import type { HeaderStats } from "../review/header_stats";
 import { error_message } from "../util/format_error";
-import { write_last_scan_stats } from "../util/storage";
+import { write_last_scan_dismissed, write_last_scan_stats } from "../util/storage";
 import { set_image_epoch } from "../util/image_epoch";
 import { check_update, download_and_install, type UpdateInfo } from "../native/shell";
 import type { PageStoppedDto, SessionStateDto } from "../native/session_records";
@@ -221,6 +221,12 @@ export function create_shell_state() {
   }
 
   /** The library chip: back to the picker; the kept review screen is discarded. */
+  /** The open review's dismissals now: the picker's count for the library follows them. */
+  function dismissals_changed(active: number) {
+    const root = library()?.root;
+    if (root !== undefined) write_last_scan_dismissed(root, active);
+  }
+
   function choose_library() {
     if (plan_running()) return;
     batch(() => {
@@ -409,6 +415,7 @@ export function create_shell_state() {
     scan_summary,
     header_stats,
     set_header_stats,
+    dismissals_changed,
     recovery_report,
     recovery_error,
     trash_problem,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { split_path } from "./paths";
+import { folder_labels, shorten_middle, split_path, tell_apart } from "./paths";
 
 describe("split_path", () => {
   it.each([
@@ -12,5 +12,90 @@ describe("split_path", () => {
     ["/home/ana/folder/", "/home/ana/folder/", ""],
   ])("%s", (path, folder, name) => {
     expect(split_path(path)).toEqual({ folder, name });
+  });
+});
+
+describe("tell_apart", () => {
+  const trip = "/home/ana/Pictures/p";
+  it.each<[string, string[], [string, string, string][]]>([
+    [
+      "three copies that differ only in a folder",
+      ["backup1", "backup2", "backup3"].map((b) => `/home/ana/Pictures/Photos/${b}/IMG_1027.JPG`),
+      ["backup1", "backup2", "backup3"].map((b) => ["/home/ana/Pictures/", `Photos/${b}/`, "IMG_1027.JPG"]),
+    ],
+    [
+      "folders of different depths and names with blanks",
+      [`${trip}/2023 Trip/IMG_0001.jpg`, `${trip}/backup/IMG_0001.jpg`, `${trip}/backup/old/IMG_0001.jpg`],
+      [
+        ["/home/ana/Pictures/", "p/2023 Trip/", "IMG_0001.jpg"],
+        ["/home/ana/Pictures/", "p/backup/", "IMG_0001.jpg"],
+        ["/home/ana/Pictures/", "p/backup/old/", "IMG_0001.jpg"],
+      ],
+    ],
+    [
+      "one folder: its last folder stays",
+      ["/srv/photos/2019/a.jpg", "/srv/photos/2019/b.jpg"],
+      [
+        ["/srv/photos/", "2019/", "a.jpg"],
+        ["/srv/photos/", "2019/", "b.jpg"],
+      ],
+    ],
+    [
+      "a folder name that begins another is not a common folder",
+      ["/lib/x/back/a.jpg", "/lib/x/backup/a.jpg"],
+      [
+        ["/lib/", "x/back/", "a.jpg"],
+        ["/lib/", "x/backup/", "a.jpg"],
+      ],
+    ],
+    [
+      "a backslash is part of a name",
+      ["/lib/x/a\\b/c.jpg", "/lib/x/a\\c/c.jpg"],
+      [
+        ["/lib/", "x/a\\b/", "c.jpg"],
+        ["/lib/", "x/a\\c/", "c.jpg"],
+      ],
+    ],
+    [
+      "only the first folder shared: nothing given up",
+      ["/lib/x.jpg", "/lib/sub/y.jpg"],
+      [
+        ["", "/lib/", "x.jpg"],
+        ["", "/lib/sub/", "y.jpg"],
+      ],
+    ],
+    ["nothing shared", ["/a/b/x.jpg", "/c/d/x.jpg", "x.jpg"], [["", "/a/b/", "x.jpg"], ["", "/c/d/", "x.jpg"], ["", "", "x.jpg"]]],
+    ["a single path is shown whole", ["/home/ana/Pictures/Photos/IMG_1.jpg"], [["", "/home/ana/Pictures/Photos/", "IMG_1.jpg"]]],
+    ["none", [], []],
+  ])("%s", (_name, paths, shown) => {
+    const apart = tell_apart(paths);
+    expect(apart.map((p) => [p.given_up, p.folder, p.name])).toEqual(shown);
+    // Nothing is lost: what is given up, the folders and the name make the path again.
+    expect(apart.map((p) => p.given_up + p.folder + p.name)).toEqual(paths);
+  });
+});
+
+describe("shorten_middle", () => {
+  it.each<[string, number, string]>([
+    ["short", 10, "short"],
+    ["exactly10!", 10, "exactly10!"],
+    ["abcdefghijklmnop", 10, "abc…klmnop"],
+    // A character beyond the basic plane is never cut in two.
+    ["😀😀😀😀😀😀😀😀😀😀😀😀", 7, "😀😀…😀😀😀😀"],
+  ])("%s to %i", (text, max, shown) => {
+    const short = shorten_middle(text, max);
+    expect(short).toBe(shown);
+    expect([...short].length).toBeLessThanOrEqual(max);
+  });
+});
+
+describe("folder_labels", () => {
+  it("gives up the library's start and cuts a 200-character folder name in its middle", () => {
+    const root = "/home/ana/Pictures/long-names";
+    const long = `${root}/${"holiday photos 2010 family ".repeat(8).slice(0, 200)}`;
+    const labels = folder_labels([root, long], 60);
+    expect(labels[0]).toBe("…/Pictures/long-names");
+    expect([...labels[1]].length).toBe(60);
+    expect(labels[1]).toBe(`…/Pictures/long-nam…${long.slice(-40)}`);
   });
 });

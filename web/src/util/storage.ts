@@ -116,6 +116,15 @@ export function read_last_scan_stats(): LastScanMap {
   return result;
 }
 
+/** Sets one root's count of dismissed groups, when the root has an entry. */
+export function write_last_scan_dismissed(root: string, dismissed: number): void {
+  const map = read_last_scan_stats();
+  const entry = map[root];
+  if (!entry || entry.dismissed === dismissed) return;
+  map[root] = { ...entry, dismissed };
+  write_text(KEYS.last_scan_stats, JSON.stringify(map));
+}
+
 /** Replaces one root's entry and writes the whole map back. */
 export function write_last_scan_stats(root: string, stats: LastScanStats): void {
   const map = read_last_scan_stats();
