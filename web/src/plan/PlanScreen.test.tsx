@@ -355,11 +355,12 @@ describe("plan screen", () => {
 
   it.each<[string, string, string]>([
     // Every photo was edited after the plan was confirmed: none moved, and the review no longer
-    // matches them.
+    // matches the three the run looked at (the other two were a rule's choice in a similar group,
+    // which the run leaves to a person before it reads the file).
     [
       "a run that skipped every photo, each changed since the review",
       "files_changed",
-      "No file was moved, but 5 files changed since the review, so the review no longer matches your files where they changed; rescan before further decisions.",
+      "No file was moved, but 3 files changed since the review, so the review no longer matches your files where they changed; rescan before further decisions.",
     ],
     [
       "a run that moved files and skipped one changed since the review",
