@@ -100,7 +100,10 @@ Result<std::vector<LeftoverRow>, sqlite::Failure> read_leftovers(const sqlite::C
   return out;
 }
 
-enum class DestinationNow { HoldsTheCopysFile, Removed, Replaced, CannotTell };
+// OfAnotherMount: the copy's destination was, or the folder at its path now is, on a volume
+// without a lasting name, and the folder there is not the one the copy was made in: what became of
+// the copy only the mount it was made on can show. It is neither listed nor settled.
+enum class DestinationNow { HoldsTheCopysFile, Removed, Replaced, CannotTell, OfAnotherMount };
 
 // What the destination of a leftover holds now. Only what the disk shows settles a leftover: a
 // folder that is not there may be on a disk that is away, and another folder at its path may be
@@ -109,12 +112,19 @@ DestinationNow look_at(const LeftoverRow& row) {
   if (!row.dest_path) return DestinationNow::CannotTell;
   const std::string& path = *row.dest_path;
   const std::string folder = parent_folder(path);
+  const bool mount_record =
+      row.identity && (is_mount_file_id(row.identity->file_id) ||
+                       (row.identity->folder_id && is_mount_file_id(*row.identity->folder_id)));
   auto folder_st = sys::stat(folder);
-  if (!folder_st || !S_ISDIR(folder_st->st_mode)) return DestinationNow::CannotTell;
+  if (!folder_st || !S_ISDIR(folder_st->st_mode))
+    return mount_record ? DestinationNow::OfAnotherMount : DestinationNow::CannotTell;
   const std::string folder_now = file_id_text(*folder_st, folder);
   auto names_folder = [&](const std::string& stored) {
     return stored_id_names(stored, folder_now, *folder_st);
   };
+  if ((mount_record || is_mount_file_id(folder_now)) &&
+      !(row.identity && row.identity->folder_id && names_folder(*row.identity->folder_id)))
+    return DestinationNow::OfAnotherMount;
   if (row.identity && row.identity->folder_id) {
     if (!names_folder(*row.identity->folder_id)) return DestinationNow::CannotTell;
     if (row.later_copy_folder_id && names_folder(*row.later_copy_folder_id))
@@ -150,7 +160,7 @@ Result<std::vector<SettledCopy>, sqlite::Failure> settle_rows(
   std::vector<SettledCopy> settled;
   for (const LeftoverRow& row : rows) {
     DestinationNow now = look_at(row);
-    if (still_listed(now)) continue;
+    if (still_listed(now) || now == DestinationNow::OfAnotherMount) continue;
     settled.push_back({row.run_id, row.source_path, *row.dest_path,
                        now == DestinationNow::Removed ? CopySettledBy::DestinationRemoved
                                                       : CopySettledBy::DestinationReplaced});
