@@ -65,7 +65,11 @@ Result<std::string, std::string> fingerprint_cache_path(const std::string& data_
   // The caches folder holds what the user's photos look like and is private.
   if (auto made = make_folders(dir, 0700); !made)
     return err("cannot create cache dir " + dir + ": " + made.error().text());
-  return cache_named(dir, id->file_id ? *id->file_id : id->path);
+  // A root whose volume has no lasting name shares the cache of its path with every disk mounted
+  // there: its rows carry ids of their own mount, which no other mount's files match. One file per
+  // mount would leave a cache behind at each.
+  const bool lasting = id->file_id && !is_mount_file_id(*id->file_id);
+  return cache_named(dir, lasting ? *id->file_id : id->path);
 }
 
 Result<pipeline::MatchOutcome, ScanStopped> run_scan_and_match(

@@ -9,6 +9,7 @@
 
 #include "app/commands/internal/command_call.h"
 #include "app/commands/internal/scan_job.h"
+#include "app/plan/library_memory.h"
 #include "engine/cache/cache_path.h"
 #include "engine/mutate/removal/trash_call.h"
 #include "engine/mutate/removal/trash_check.h"
@@ -66,6 +67,14 @@ Answer select_library_command(CommandContext& ctx, const Args& args) {
     if (std::optional<mutate::NoTrash> no_trash = mutate::volume_trash_capability(root)) {
       dto.no_recycle_bin = no_trash->reason;
       dto.no_recycle_bin_kind = wire_kind(no_trash->kind);
+    }
+    dto.not_remembered = plan::not_remembered_notice(root);
+    // No run is journaled there, so none moves photos: the page offers the copy only.
+    if (!dto.no_recycle_bin) {
+      if (std::optional<std::string> why = plan::no_removal_reason(root)) {
+        dto.no_recycle_bin = std::move(why);
+        dto.no_recycle_bin_kind = NoTrashKind::Unidentified;
+      }
     }
   }
   ctx.state.session_log().library_selected(ctx.state.library_generation(), dto);

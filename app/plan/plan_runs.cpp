@@ -13,6 +13,7 @@
 #include "app/plan/internal/inside_library.h"
 #include "app/plan/internal/page_records.h"
 #include "app/plan/internal/plan_texts.h"
+#include "app/plan/library_memory.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
@@ -78,6 +79,8 @@ CommandResult<std::string> check_execution_target(const backends::ReviewBackend&
   if (std::optional<mutate::NoTrash> no_trash = mutate::volume_trash_capability(*bound))
     return err(refused(
         fmt::format(texts::kNoTrashHere, no_trash->reason, clean_up_advice(no_trash->kind))));
+  if (std::optional<std::string> unremembered = no_removal_without_lasting_name(*bound))
+    return err(refused(std::move(*unremembered)));
   return std::move(*bound);
 }
 

@@ -22,7 +22,8 @@ namespace quendry::plan {
 std::string journal_anchor_of(const std::string& library_root);
 
 // Before a removal run, in order: the review is bound to a folder, the plan's folder still
-// resolves to that same folder, every removal lies inside it, and its volume has a usable trash.
+// resolves to that same folder, every removal lies inside it, its volume has a usable trash, and
+// a name that lasts across mounts (library_memory.h).
 // Answers the bound folder, which the run is started with.
 CommandResult<std::string> check_execution_target(const backends::ReviewBackend& backend,
                                                   const PlanForRun& plan);

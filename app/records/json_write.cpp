@@ -438,6 +438,7 @@ void to_json(OrderedJson& j, const LibraryDto& v) {
   j["network_volume"] = v.network_volume;
   j["no_recycle_bin"] = optional_json(v.no_recycle_bin);
   j["no_recycle_bin_kind"] = optional_enum_json(v.no_recycle_bin_kind);
+  j["not_remembered"] = optional_json(v.not_remembered);
 }
 
 void to_json(OrderedJson& j, const RememberedLibrary& v) {

@@ -16,6 +16,9 @@ struct LibraryDto {
   bool network_volume = false;
   std::optional<std::string> no_recycle_bin;  // none when the volume has a trash, and for a demo
   std::optional<NoTrashKind> no_recycle_bin_kind;  // why, when no_recycle_bin says why not
+  // What is not remembered of this library, its disk having no name that lasts across mounts;
+  // none when it has one, and for a demo
+  std::optional<std::string> not_remembered;
   bool operator==(const LibraryDto&) const = default;
 };
 

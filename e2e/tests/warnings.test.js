@@ -105,13 +105,14 @@ describe("a folder the scan could not read", () => {
   });
 });
 
-// A volume of its own for the program, mounted in a mount namespace of the driver's: the photos
-// are copied onto it, its trash folder is made, and it is remounted read-only. Arguments: the
-// mount point and the folder whose photos go on it, then the command.
+// A disk of its own for the program (a small ext4 image), mounted in a mount namespace of the
+// driver's: the photos are copied onto it, its trash folder is made, and it is remounted
+// read-only. Arguments: the mount point and the folder whose photos go on it, then the command.
 const READ_ONLY_VOLUME = String.raw`
 vol=$1 photos=$2; shift 2
 uid=$(id -u)
-mount -t tmpfs -o size=64m,mode=0755 quendry-e2e "$vol" &&
+truncate -s 64M "$vol.img" && mkfs.ext4 -q -F -m 0 "$vol.img" &&
+mount -o loop "$vol.img" "$vol" && chmod 755 "$vol" &&
 cp -a "$photos" "$vol/photos" &&
 mkdir -p "$vol/.Trash-$uid/files" "$vol/.Trash-$uid/info" &&
 chmod 700 "$vol/.Trash-$uid" &&
@@ -122,7 +123,7 @@ exec "$@"
 describe("a library on a read-only volume", () => {
   it(
     "its plan screen says so before anything is built, offers the copy and never the execution",
-    { skip: root ? false : "needs root to mount a tmpfs and remount it read-only" },
+    { skip: root ? false : "needs root to mount a disk image and remount it read-only" },
     async () => {
       const folders = freshFolders("read-only");
       const staged = makePairsLibrary(folders);

@@ -58,7 +58,13 @@ bool trusted(const FilesRow& r, const CacheReader& reader,
   if (r.pipeline_id != reader.pipeline_id()) return false;
   if (r.algo_version != reader.algo_version()) return false;
   if (r.authoritative != 1) return false;
-  if (r.file_id && file_id && !row_names_file(*r.file_id, *file_id)) return false;
+  // A file of a volume without a lasting name is this mount's: only a row this mount wrote names
+  // it. The cache of such a library is shared by every disk mounted at its path.
+  if (file_id && is_mount_file_id(*file_id)) {
+    if (r.file_id != file_id) return false;
+  } else if (r.file_id && file_id && !row_names_file(*r.file_id, *file_id)) {
+    return false;
+  }
   return checksum_verifies(r);
 }
 

@@ -18,8 +18,9 @@ FileIdentity identity_of(const std::string& canonical, const struct stat& st) {
   // The inode comes with the same stat, and the volume's identity is worked out once per device:
   // opening the file to ask again would only cost three system calls per file on every rescan.
   // A volume that cannot be reached this time leaves the id out rather than store one that names
-  // only the device.
-  id.file_id = stable_file_id_text(st, AT_FDCWD, canonical.c_str());
+  // only the device. On a volume without a lasting name the id is of this mount alone: what is
+  // kept under it (cache rows, dismissals, thumbnails) is never matched on another mount.
+  id.file_id = mounted_file_id_text(st, AT_FDCWD, canonical.c_str());
   id.path = utf8_lossy(canonical);
   return id;
 }

@@ -14,7 +14,8 @@ namespace quendry::core {
 struct FileIdentity {
   std::string path;  // canonical path, invalid UTF-8 replaced by U+FFFD
   std::optional<std::string>
-      file_id;  // "<volume>:<inode>" (file_id.h); absent when it cannot be read
+      file_id;  // "<volume>:<inode>" (file_id.h), of this mount alone where the volume has no
+                // lasting name; absent when it cannot be read
   uint64_t size_bytes = 0;
   int64_t mtime_ns = 0;  // 0 for times before 1970
 

@@ -15,8 +15,12 @@
 
 namespace quendry {
 
-std::optional<std::string> stable_file_id_text(const struct stat& st, int dirfd, const char* name) {
-  const VolumeId volume = volume_id_of(st, dirfd, name);
+namespace {
+
+constexpr std::string_view kMountPrefix = "mount-";
+
+std::optional<std::string> id_on(const VolumeId& volume, const struct stat& st, int dirfd,
+                                 const char* name) {
   if (!volume.identified()) return std::nullopt;
   if (volume.file_key == FileKey::PathBelowRoot) {
     auto key = path_key_of(st, dirfd, name);
@@ -26,8 +30,33 @@ std::optional<std::string> stable_file_id_text(const struct stat& st, int dirfd,
   return volume.text + ":" + std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
+}  // namespace
+
+std::optional<std::string> stable_file_id_text(const struct stat& st, int dirfd, const char* name) {
+  const VolumeId volume = volume_id_of(st, dirfd, name);
+  if (!volume.lasting()) return std::nullopt;
+  return id_on(volume, st, dirfd, name);
+}
+
+std::optional<std::string> mounted_file_id_text(const struct stat& st, int dirfd,
+                                                const char* name) {
+  return id_on(volume_id_of(st, dirfd, name), st, dirfd, name);
+}
+
+bool is_mount_file_id(std::string_view id) {
+  return id.starts_with(kMountPrefix);
+}
+
+std::optional<NotLasting> volume_not_lasting(const std::string& path) {
+  auto st = sys::stat(path);
+  if (!st) return std::nullopt;
+  const VolumeId volume = volume_id_of(*st, AT_FDCWD, path.c_str());
+  if (!volume.identified()) return std::nullopt;
+  return volume.not_lasting;
+}
+
 std::string file_id_text(const struct stat& st, int dirfd, const char* name) {
-  if (auto id = stable_file_id_text(st, dirfd, name)) return std::move(*id);
+  if (auto id = mounted_file_id_text(st, dirfd, name)) return std::move(*id);
   return device_number_file_id(st);
 }
 
@@ -38,7 +67,7 @@ std::string file_id_text(const struct stat& st, const std::string& path) {
 Result<std::string, OsError> file_id_of_fd(int fd) {
   auto st = sys::fstat(fd);
   if (!st) return err(st.error());
-  auto id = stable_file_id_text(*st, fd, nullptr);
+  auto id = mounted_file_id_text(*st, fd, nullptr);
   if (!id) return err(OsError{ENODATA});
   return std::move(*id);
 }
@@ -46,7 +75,7 @@ Result<std::string, OsError> file_id_of_fd(int fd) {
 Result<std::string, OsError> file_id_of_path(const std::string& path) {
   auto st = sys::stat(path);
   if (!st) return err(st.error());
-  auto id = stable_file_id_text(*st, AT_FDCWD, path.c_str());
+  auto id = mounted_file_id_text(*st, AT_FDCWD, path.c_str());
   if (!id) return err(OsError{ENODATA});
   return std::move(*id);
 }
@@ -76,6 +105,7 @@ bool id_text_names(std::string_view stored, std::string_view current) {
 
 bool stored_id_names(std::string_view stored, std::string_view current, const struct stat& st) {
   if (id_text_names(stored, current)) return true;
+  if (is_mount_file_id(current)) return false;
   auto parts = split_file_id(stored);
   return parts && is_device_number_volume(parts->volume) && stored == device_number_file_id(st);
 }

@@ -5,6 +5,11 @@
 // as another device, or at another mount point, keeps its ids. Ids stored before carried the
 // device number there ("<st_dev>:<st_ino>"), or another text of the same volume
 // (volume_text.h); `stored_id_names` and `id_text_names` are the one rule that knows them.
+//
+// A volume without a name that lasts across mounts gives its files no stable id: no record kept
+// beyond its mount could prove it applies. While it stays mounted its files are named by an id of
+// that mount alone ("mount-<hex>:<file>", `mounted_file_id_text`), which no later mount is given,
+// so that what is stored under it is never matched elsewhere.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/lasting_name.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/result.h"
 
@@ -24,15 +30,28 @@ namespace quendry {
 // `dirfd` itself); the file is opened only O_PATH, which leaves its POSIX locks alone.
 std::optional<std::string> stable_file_id_text(const struct stat& st, int dirfd, const char* name);
 
-// The id to compare with a stored one: the stable id, or where there is none the device-number
-// form, which names no file of another volume.
+// The id of the file while its volume stays mounted: the stable id, or on a volume without a
+// lasting name the id of this mount alone. Nothing when its volume or its place cannot be read
+// this time. Located as for stable_file_id_text.
+std::optional<std::string> mounted_file_id_text(const struct stat& st, int dirfd, const char* name);
+
+// Whether an id names a file of one mount alone (its volume had no lasting name).
+bool is_mount_file_id(std::string_view id);
+
+// Why the volume of the file a path names (links followed) has no lasting name; nothing when it
+// has one, or cannot be reached this time.
+std::optional<NotLasting> volume_not_lasting(const std::string& path);
+
+// The id to compare with a stored one: the id while mounted, or where the volume cannot be
+// reached the device-number form.
 std::string file_id_text(const struct stat& st, int dirfd, const char* name);
 // The same, the file located by its path.
 std::string file_id_text(const struct stat& st, const std::string& path);
 
-// The stable id of an open descriptor (fstat); ENODATA when there is none this time.
+// The id while mounted of an open descriptor (fstat); ENODATA when there is none this time.
 Result<std::string, OsError> file_id_of_fd(int fd);
-// The stable id of the file a path names (links followed); ENODATA when there is none this time.
+// The id while mounted of the file a path names (links followed); ENODATA when there is none this
+// time.
 Result<std::string, OsError> file_id_of_path(const std::string& path);
 
 // The ids earlier versions stored for the file whose stable id is `id` now, located as for
@@ -46,7 +65,8 @@ std::string device_number_file_id(const struct stat& st);
 
 // Whether a stored id names the file `st` was read from, whose id is `current`: the same text,
 // the same file under another text of its volume (`id_text_names`), or the device-number form of
-// it (an id stored before, on a device still attached as it was).
+// it (an id stored before, on a device still attached as it was) where the volume has a lasting
+// name: on one without, the device number may have been another disk's.
 bool stored_id_names(std::string_view stored, std::string_view current, const struct stat& st);
 
 // Whether a stored id names the file whose id is `current`, from the texts alone: the same text,

@@ -8,6 +8,7 @@
 #include <linux/btrfs_tree.h>
 #include <linux/ioctl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,11 +17,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
+#include "engine/platform/hex.h"
+#include "engine/platform/lasting_name.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/unique_fd.h"
@@ -40,6 +45,8 @@ constexpr unsigned kStatxSubvol = 0x00008000U;
 // The subvolume id's place in struct statx, where older headers have spare space.
 constexpr size_t kStxSubvolOffset = 0xa0;
 static_assert(sizeof(struct statx) >= kStxSubvolOffset + sizeof(uint64_t));
+// The mount's id that the kernel never gives another mount while it runs (6.8 and later).
+constexpr unsigned kStatxMntIdUnique = 0x00004000U;
 
 constexpr uint64_t kFuseMagic = 0x65735546;
 
@@ -197,11 +204,74 @@ std::optional<uint64_t> btrfs_subvolume(int fd, int readable) {
   return static_cast<uint64_t>(args.treeid);
 }
 
-VolumeId device_number_volume(dev_t dev, VolumeIdSource source = VolumeIdSource::DeviceNumber,
-                              FsKind kind = FsKind::Other) {
-  VolumeId id{std::to_string(static_cast<unsigned long long>(dev)), source, FileKey::Inode, {}};
-  id.fs_kind = kind;
+VolumeId device_number_volume(dev_t dev, VolumeIdSource source = VolumeIdSource::DeviceNumber) {
+  return VolumeId{
+      std::to_string(static_cast<unsigned long long>(dev)), source, FileKey::Inode, {}, {}};
+}
+
+std::string printed_uuid(const uint8_t* bytes) {
+  std::string hex = hex_lower(bytes, 16);
+  for (size_t at : {size_t{20}, size_t{16}, size_t{12}, size_t{8}}) hex.insert(at, "-");
+  return hex;
+}
+
+bool reads_one(const std::string& path) {
+  std::ifstream in(path);
+  char c = 0;
+  return in.get(c) && c == '1';
+}
+
+// Whether the kernel gave this btrfs a temporary fsid, as it does (6.7 and later) to a copy of a
+// disk mounted beside its original: sysfs says so in the folder named by the fsid in use. Where
+// the fsid cannot be asked, any temporary fsid on the machine may be this one's.
+bool temporary_btrfs_fsid(int readable) {
+  btrfs_ioctl_fs_info_args info{};
+  if (readable >= 0 && sys::table().ioctl(readable, BTRFS_IOC_FS_INFO, &info) == 0)
+    return reads_one("/sys/fs/btrfs/" + printed_uuid(info.fsid) + "/temp_fsid");
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/fs/btrfs", ec))
+    if (reads_one(entry.path().string() + "/temp_fsid")) return true;
+  return false;
+}
+
+// The boot this process runs in; a random text where the kernel does not say.
+const std::string& boot_id() {
+  static const std::string id = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string line;
+    if (std::getline(in, line) && !line.empty()) return line;
+    uint8_t bytes[16] = {};
+    (void)::getrandom(bytes, sizeof bytes, 0);
+    return hex_lower(bytes, sizeof bytes);
+  }();
   return id;
+}
+
+// A text this process alone has.
+const std::string& process_token() {
+  static const std::string token = [] {
+    uint8_t bytes[16] = {};
+    (void)::getrandom(bytes, sizeof bytes, 0);
+    return hex_lower(bytes, sizeof bytes) + "." + std::to_string(::getpid());
+  }();
+  return token;
+}
+
+// The name of a volume without a lasting one: "mount-<16 hex>" of the boot and the mount the
+// file is reached through, which the kernel gives no other mount. A kernel without unique mount
+// ids reuses a freed mount id, so there the name is this process's own as well.
+VolumeId mount_volume(int fd, dev_t dev, NotLasting why, FileKey key) {
+  std::string seed = boot_id();
+  if (auto sx = sys::statx(fd, "", AT_EMPTY_PATH, kStatxMntIdUnique);
+      sx && (sx->stx_mask & kStatxMntIdUnique)) {
+    seed += ":" + std::to_string(sx->stx_mnt_id);
+  } else {
+    seed += ":" + process_token() + ":" + std::to_string(static_cast<unsigned long long>(dev));
+    if (auto mnt = sys::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID);
+        mnt && (mnt->stx_mask & STATX_MNT_ID))
+      seed += ":" + std::to_string(mnt->stx_mnt_id);
+  }
+  return VolumeId{"mount-" + sha256_hex(seed).substr(0, 16), VolumeIdSource::Mount, key, {}, why};
 }
 
 std::mutex sources_mutex;
@@ -346,6 +416,8 @@ const char* volume_id_source_name(VolumeIdSource source) {
       return "blkid";
     case VolumeIdSource::Fsid:
       return "fsid";
+    case VolumeIdSource::Mount:
+      return "mount";
     case VolumeIdSource::DeviceNumber:
       return "device-number";
     case VolumeIdSource::Unidentified:
@@ -356,25 +428,37 @@ const char* volume_id_source_name(VolumeIdSource source) {
 
 VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
   auto st = sys::fstat(fd);
-  if (!st) return VolumeId{"", VolumeIdSource::Unidentified, FileKey::Inode, {}};
+  if (!st) return VolumeId{"", VolumeIdSource::Unidentified, FileKey::Inode, {}, {}};
+  if (sources.device_number) return device_number_volume(st->st_dev);
   auto fs = sys::statfs(proc_fd_path(fd));
-  if (!fs) return device_number_volume(st->st_dev);
+  if (!fs) return mount_volume(fd, st->st_dev, NotLasting::NoDisk, FileKey::Inode);
   const auto magic = static_cast<uint64_t>(fs->f_type);
   const FsKind kind = fs_kind_of_magic(magic);
   const Readable readable = readable_fd(fd, *st);
   const bool any_uuid_source = sources.fs_uuid_ioctl || sources.udev || sources.blkid;
+  const bool by_path = kind == FsKind::Fat || kind == FsKind::ExFat;
+  const auto not_lasting = [&](NotLasting why) {
+    VolumeId id =
+        mount_volume(fd, st->st_dev, why, by_path ? FileKey::PathBelowRoot : FileKey::Inode);
+    id.fs_kind = kind;
+    return id;
+  };
+  // Its UUID is its original's, and its f_fsid is made for this mount.
+  if (kind == FsKind::Btrfs && temporary_btrfs_fsid(readable.fd))
+    return not_lasting(NotLasting::TemporaryFsid);
+
+  uint32_t words[2];
+  static_assert(sizeof words == sizeof fs->f_fsid);
+  std::memcpy(words, &fs->f_fsid, sizeof words);
+  std::optional<std::string> fsid;
+  if (sources.fsid) fsid = lasting_fsid_text(magic, words[0], words[1], false);
 
   if (kind == FsKind::Ext || kind == FsKind::Btrfs) {
     VolumeId out;
     out.fs_kind = kind;
-    if (sources.fsid) {
-      uint32_t words[2];
-      static_assert(sizeof words == sizeof fs->f_fsid);
-      std::memcpy(words, &fs->f_fsid, sizeof words);
-      if (auto text = volume_text_of_fsid(kind, words[0], words[1])) {
-        out.text = std::move(*text);
-        out.source = VolumeIdSource::Fsid;
-      }
+    if (fsid) {
+      out.text = std::move(*fsid);
+      out.source = VolumeIdSource::Fsid;
     }
     // The UUID names the volume where statfs was not asked, and gives the text earlier versions
     // named it by.
@@ -393,23 +477,24 @@ VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
       }
     }
     if (!out.text.empty()) return out;
-    return device_number_volume(st->st_dev, VolumeIdSource::DeviceNumber, kind);
-  }
-
-  if (any_uuid_source) {
+  } else if (fsid) {
+    VolumeId id{std::move(*fsid), VolumeIdSource::Fsid, FileKey::Inode, {}, {}};
+    id.fs_kind = kind;
+    return id;
+  } else if (any_uuid_source && fs_naming_of_magic(magic).uuid_lasts) {
     if (auto uuid = read_uuid(fd, *st, kind, magic == kFuseMagic, readable, sources)) {
       std::optional<uint64_t> subvolume;
       if (uuid->kind == FsKind::Btrfs) subvolume = btrfs_subvolume(fd, readable.fd);
       if (auto text = volume_text_of_uuid(uuid->kind, uuid->hex, subvolume)) {
-        const bool by_path = uuid->kind == FsKind::Fat || uuid->kind == FsKind::ExFat;
+        const bool fat = uuid->kind == FsKind::Fat || uuid->kind == FsKind::ExFat;
         VolumeId id{
-            std::move(*text), uuid->source, by_path ? FileKey::PathBelowRoot : FileKey::Inode, {}};
+            std::move(*text), uuid->source, fat ? FileKey::PathBelowRoot : FileKey::Inode, {}, {}};
         id.fs_kind = uuid->kind;
         return id;
       }
     }
   }
-  return device_number_volume(st->st_dev, VolumeIdSource::DeviceNumber, kind);
+  return not_lasting(why_not_lasting(magic, backing_block_device(fd, st->st_dev).has_value()));
 }
 
 void restrict_volume_id_sources(const VolumeIdSources& sources) {

@@ -2,17 +2,21 @@
 // survives what the device number does not (another port, another boot order, a disk image
 // attached again, a card put back, a btrfs subvolume mounted anew) and another mount point.
 //
-// The text is the same whichever source is read (volume_text.h gives the forms):
+// The text is the same whichever source is read (volume_text.h gives the forms), and only a name
+// that lasts across mounts is taken (lasting_name.h says which):
 //   1. ext2/3/4 and btrfs: statfs's f_fsid, which they derive from their UUID (btrfs with the
 //      subvolume mixed in); where statfs is not asked, the UUID from a source below, folded the
-//      same way;
+//      same way. ZFS and SMB: their f_fsid, which they keep on disk;
 //   2. other file systems: the UUID or serial from the FS_IOC_GETFSUUID ioctl, udev's ID_FS_UUID
 //      of the block device behind the file, or libblkid's probe of that device (root or the disk
 //      group); a FUSE mount of a block device (fuseblk) is named by the device's file system,
 //      whose type udev or libblkid give;
-//   3. the device number, where nothing else answers (a file system without an identity of its
-//      own). This is the form every stored id had before volumes were named by their identity.
-// A file whose volume cannot be reached this time (no handle on it opens) gets no stable id.
+//   3. a volume with no lasting name (tmpfs, overlay, NFS, FUSE without a device, a btrfs copy
+//      given a temporary fsid, a disk whose UUID nothing here can read): a name of this mount
+//      alone, "mount-<hex>", from the boot and the kernel's unique mount id, which no later mount
+//      is given. Its files have no stable id (file_id.h); what is stored under them belongs to
+//      that mount.
+// A file whose volume cannot be reached this time (no handle on it opens) gets no id.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,13 +27,24 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/lasting_name.h"
 #include "engine/platform/volume_text.h"
 
 namespace quendry {
 
-enum class VolumeIdSource { FsUuidIoctl, UdevUuid, BlkidUuid, Fsid, DeviceNumber, Unidentified };
+// DeviceNumber names a volume as the last release named every volume; only the stand-in for it
+// that tests ask for (VolumeIdSources::device_number) gives it.
+enum class VolumeIdSource {
+  FsUuidIoctl,
+  UdevUuid,
+  BlkidUuid,
+  Fsid,
+  Mount,
+  DeviceNumber,
+  Unidentified
+};
 
-// "fs-uuid-ioctl", "udev", "blkid", "fsid", "device-number", "unidentified".
+// "fs-uuid-ioctl", "udev", "blkid", "fsid", "mount", "device-number", "unidentified".
 const char* volume_id_source_name(VolumeIdSource source);
 
 // How the file part of an id is made on a volume.
@@ -41,19 +56,23 @@ enum class FileKey {
 };
 
 struct VolumeId {
-  std::string text;  // "fsid-<hex>", "uuid-<hex>" or "<st_dev>"
-  VolumeIdSource source = VolumeIdSource::DeviceNumber;
+  std::string text;  // "fsid-<hex>", "uuid-<hex>", "mount-<hex>" or "<st_dev>"
+  VolumeIdSource source = VolumeIdSource::Unidentified;
   FileKey file_key = FileKey::Inode;
   // The texts earlier versions named this volume by, as far as they can be read now: the UUID
   // form of an ext or btrfs volume ("uuid-<hex>", "uuid-<hex>.<subvolume>"). Stores kept under
   // them are this volume's.
   std::vector<std::string> earlier_texts;
+  // Why it has no lasting name (source Mount); nothing when it has one.
+  std::optional<NotLasting> not_lasting;
   // The file system, as statfs's magic or (where FUSE hides it) the device's udev or libblkid
   // probe names it; Other where none tells.
   FsKind fs_kind = FsKind::Other;
 
-  // Whether an id of this volume may be stored: false when it could not be reached this time.
+  // Whether ids of this volume name its files this time: false when it could not be reached.
   bool identified() const { return source != VolumeIdSource::Unidentified; }
+  // Whether its name lasts across mounts, so that an id of it may be stored and matched later.
+  bool lasting() const { return identified() && source != VolumeIdSource::Mount; }
 };
 
 // The volume id of the device `st` was read from. `dirfd` and `name` locate the file the way
@@ -69,6 +88,9 @@ struct VolumeIdSources {
   bool udev = true;
   bool blkid = true;
   bool fsid = true;
+  // Every volume named by its device number, as the last release named them: the stand-in the
+  // tests of stores that release kept ask for.
+  bool device_number = false;
 };
 
 // Works the volume id out from scratch for the file open at `fd` (O_PATH will do), without the

@@ -52,19 +52,10 @@ uint32_t big_endian32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-std::string fsid_text(uint32_t word0, uint32_t word1) {
-  uint8_t bytes[8];
-  for (int b = 0; b < 4; ++b) {
-    bytes[b] = static_cast<uint8_t>(word0 >> (24 - 8 * b));
-    bytes[4 + b] = static_cast<uint8_t>(word1 >> (24 - 8 * b));
-  }
-  return std::string(kFsidPrefix) + hex_lower(bytes, sizeof bytes);
-}
-
 // ext4's statfs: the UUID's two halves read as little-endian numbers and XORed.
 std::string ext_fsid_of(const UuidBytes& u) {
   const uint64_t folded = little_endian64(u.data()) ^ little_endian64(u.data() + 8);
-  return fsid_text(static_cast<uint32_t>(folded), static_cast<uint32_t>(folded >> 32));
+  return fsid_volume_text(static_cast<uint32_t>(folded), static_cast<uint32_t>(folded >> 32));
 }
 
 // btrfs's statfs: the UUID's words read big-endian, folded, and the subvolume's tree id mixed in.
@@ -73,7 +64,7 @@ std::string btrfs_fsid_of(const UuidBytes& u, uint64_t subvolume) {
       big_endian32(u.data()) ^ big_endian32(u.data() + 8) ^ static_cast<uint32_t>(subvolume >> 32);
   const uint32_t word1 =
       big_endian32(u.data() + 4) ^ big_endian32(u.data() + 12) ^ static_cast<uint32_t>(subvolume);
-  return fsid_text(word0, word1);
+  return fsid_volume_text(word0, word1);
 }
 
 }  // namespace
@@ -148,7 +139,16 @@ std::optional<std::string> volume_text_of_uuid(FsKind kind, std::string_view uui
 std::optional<std::string> volume_text_of_fsid(FsKind kind, uint32_t word0, uint32_t word1) {
   if (kind != FsKind::Ext && kind != FsKind::Btrfs) return std::nullopt;
   if (word0 == 0 && word1 == 0) return std::nullopt;
-  return fsid_text(word0, word1);
+  return fsid_volume_text(word0, word1);
+}
+
+std::string fsid_volume_text(uint32_t word0, uint32_t word1) {
+  uint8_t bytes[8];
+  for (int b = 0; b < 4; ++b) {
+    bytes[b] = static_cast<uint8_t>(word0 >> (24 - 8 * b));
+    bytes[4 + b] = static_cast<uint8_t>(word1 >> (24 - 8 * b));
+  }
+  return std::string(kFsidPrefix) + hex_lower(bytes, sizeof bytes);
 }
 
 std::string uuid_form_text(std::string_view uuid_hex, std::optional<uint64_t> subvolume) {

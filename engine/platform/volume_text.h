@@ -9,8 +9,9 @@
 //   - other file systems with a UUID or serial: "uuid-<hex>", lower case without dashes; a FAT or
 //     exFAT serial as libblkid prints it ("1234-ABCD" is "uuid-1234abcd"), whichever byte order a
 //     source hands it over in.
-//   - none of these: the device number in decimal, the form every id had before volumes were
-//     named by their identity.
+//   - none of these: the volume has no name that lasts (volume_id.h names it for its mount). The
+//     device number in decimal is the form every id had before volumes were named by their
+//     identity, and is only read.
 // Earlier versions also named ext and btrfs volumes "uuid-<32 hex>" and "uuid-<32
 // hex>.<subvolume>"; those texts still name the volume (`volume_text_names`).
 #pragma once
@@ -46,6 +47,8 @@ std::optional<std::string> volume_text_of_uuid(FsKind kind, std::string_view uui
 // The volume's text from statfs's f_fsid words (val[0], val[1]); nothing where the file system
 // does not derive it from its UUID, or it is zero.
 std::optional<std::string> volume_text_of_fsid(FsKind kind, uint32_t word0, uint32_t word1);
+// "fsid-<16 hex>": f_fsid's words, each as big-endian bytes.
+std::string fsid_volume_text(uint32_t word0, uint32_t word1);
 // The text earlier versions gave an ext or btrfs volume read through a UUID source.
 std::string uuid_form_text(std::string_view uuid_hex, std::optional<uint64_t> subvolume);
 

@@ -748,20 +748,24 @@ def record_trash_check_failure(tool, rec, settings):
 
 
 # Volumes of their own, mounted for one `quendry-dev cmd` process in a mount namespace of its
-# own (which needs root): one mounted read-only with its trash folder already made, one whose
-# trash folder's name is taken by a file. Arguments: the two mount points, then the command.
+# own (which needs root): two small ext4 disks, one mounted read-only with its trash folder already
+# made, one whose trash folder's name is taken by a file; and a tmpfs, whose name lasts no longer
+# than its mount. Arguments: the three mount points, then the command.
 VOLUMES_SCRIPT = r"""
-ro=$1 notrash=$2; shift 2
+ro=$1 notrash=$2 memoryless=$3; shift 3
 uid=$(id -u)
-mount -t tmpfs -o size=1m,mode=0755 quendry-fixture "$ro" &&
+disk() { truncate -s 8M "$1.img" && mkfs.ext4 -q -F -m 0 "$1.img" && mount -o loop "$1.img" "$1"; }
+disk "$ro" &&
 mkdir -p "$ro/photos" "$ro/.Trash-$uid/files" "$ro/.Trash-$uid/info" &&
 chmod 700 "$ro/.Trash-$uid" &&
 mount -o remount,ro "$ro" &&
-mount -t tmpfs -o size=1m,mode=0755 quendry-fixture "$notrash" &&
+disk "$notrash" &&
 mkdir -p "$notrash/photos" && echo "not a folder" > "$notrash/.Trash-$uid" &&
+mount -t tmpfs -o size=1m,mode=0755 quendry-fixture "$memoryless" &&
+mkdir -p "$memoryless/photos" &&
 exec "$@"
 """
-VOLUME_CASES = ("read_only", "no_usable_trash")
+VOLUME_CASES = ("read_only", "no_usable_trash", "not_remembered")
 
 
 def why_no_mounts():
@@ -797,23 +801,24 @@ def volumes_wrap(temp):
     why_not = why_no_mounts()
     if why_not is not None:
         return None, why_not
-    ro, notrash = os.path.join(temp, "readonly"), os.path.join(temp, "notrash")
-    os.makedirs(ro)
-    os.makedirs(notrash)
+    volumes = tuple(os.path.join(temp, name) for name in ("readonly", "notrash", "memoryless"))
+    for volume in volumes:
+        os.makedirs(volume)
     return (["unshare", "--mount", "--propagation", "private", "sh", "-c", VOLUMES_SCRIPT, "sh",
-             ro, notrash], (ro, notrash)), None
+             *volumes], volumes), None
 
 
 def record_volumes(tool_path, rec, temp, out_dir):
-    """select_library on a read-only volume and on one without a usable trash. Where volumes
-    cannot be mounted, the committed cases are kept as they are, and that is said."""
+    """select_library on a read-only volume, on one without a usable trash, and on one whose name
+    does not last across mounts. Where volumes cannot be mounted, the committed cases are kept as
+    they are, and that is said."""
     made, why_not = volumes_wrap(temp)
     if made is None:
         keep_committed(rec, out_dir, [("select_library", case) for case in VOLUME_CASES], why_not)
         return
-    wrap, (ro, notrash) = made
+    wrap, volumes = made
     with session(tool_path, os.path.join(temp, "home-volumes"), wrap) as tool:
-        for case, vol in zip(VOLUME_CASES, (ro, notrash)):
+        for case, vol in zip(VOLUME_CASES, volumes):
             rec.put("select_library", case,
                     tool.call("select_library", {"root": os.path.join(vol, "photos")}))
 
@@ -874,16 +879,18 @@ def record_full_disks(tool_path, rec, root, home, out_dir):
 
 
 # The disk that holds the library and its trash, full before the tool starts: the library is copied
-# onto a small tmpfs mounted as the tool's data folder (the home trash is then on the library's
+# onto a small ext4 disk mounted as the tool's data folder (the home trash is then on the library's
 # disk), the trash's folders are made, and the rest is filled. Arguments: the data folder's mount
 # point, the library to copy onto it, then the command.
 TRASH_FULL_SCRIPT = r"""
 data=$1 library=$2; shift 2
 mkdir -p "$data" &&
-mount -t tmpfs -o size=1m,mode=0755 quendry-fixture "$data" &&
+truncate -s 2M "$data.img" && mkfs.ext4 -q -F -m 0 "$data.img" &&
+mount -o loop "$data.img" "$data" && chmod 755 "$data" &&
 mkdir -p "$data/Trash/files" "$data/Trash/info" && chmod 700 "$data/Trash" &&
 cp -a "$library" "$data/library" &&
 { dd if=/dev/zero of="$data/.filler" bs=4096 2>/dev/null; true; } &&
+{ dd if=/dev/zero of="$data/.filler-tail" bs=1024 2>/dev/null; true; } &&
 exec "$@"
 """
 TRASH_FULL_CASES = (("execute_plan", "trash_full"),)

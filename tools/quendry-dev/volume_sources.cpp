@@ -34,9 +34,11 @@ int ioctl_without_fs_uuid(int fd, unsigned long request, void* arg) {
 std::optional<std::string> apply_volume_sources_setting() {
   const char* value = std::getenv("QUENDRY_DEV_VOLUME_SOURCES");
   if (value == nullptr) return std::nullopt;
-  VolumeIdSources sources{false, false, false, false};
+  VolumeIdSources sources{false, false, false, false, false};
   const std::string text(value);
-  if (text != "none") {
+  if (text == "none") {
+    sources.device_number = true;
+  } else {
     std::istringstream items(text);
     for (std::string item; std::getline(items, item, ',');) {
       if (item == "ioctl") {

@@ -1,6 +1,7 @@
 // QUENDRY_DEV_VOLUME_SOURCES: the sources this run may name volumes from, for the tests of a
 // volume read one way and then another. A comma-separated list of "ioctl", "udev", "blkid" and
-// "fsid", or "none" (every volume named by its device number, as the last release named them).
+// "fsid" (a volume none of them names has no lasting name), or "none" (every volume named by its
+// device number, as the last release named them).
 // Without the ioctl, the kernel's fs-uuid call fails in our own system-call table, as on a kernel
 // that lacks it. Unset: every source.
 #pragma once

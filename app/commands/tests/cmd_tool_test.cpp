@@ -162,7 +162,8 @@ TEST_F(CmdToolTest, RememberedLibrariesFile) {
           cmd("select_library", R"({"root":)" + quoted + "}"));
   EXPECT_EQ(r.lines().at(0),
             R"(OK select_library {"root":"mock://Photos","library_id":"lib-e7965efb0c5020f4",)"
-            R"("network_volume":false,"no_recycle_bin":null,"no_recycle_bin_kind":null})");
+            R"("network_volume":false,"no_recycle_bin":null,"no_recycle_bin_kind":null,)"
+            R"("not_remembered":null})");
   const std::string text = quendry::testing::read_file(file);
   const std::string head = "[\n  {\n    \"root\": " + quoted + ",\n  ";
   EXPECT_EQ(text.substr(0, head.size()), head);

@@ -136,17 +136,23 @@ inline std::string kill_run(const std::string& home, const std::string& library,
 // copy).
 class DiskLibrary {
  public:
-  // `home` holds the program's folders; `image` the disk; mount points go below `media`.
-  DiskLibrary(std::string home, std::string media, std::string image)
-      : home_(std::move(home)), media_(std::move(media)), image_path_(std::move(image)) {}
+  // `home` holds the program's folders; `image` the disk, of `fs_type` ("ext4" or "btrfs");
+  // mount points go below `media`.
+  DiskLibrary(std::string home, std::string media, std::string image, std::string fs_type = "ext4")
+      : home_(std::move(home)),
+        media_(std::move(media)),
+        image_path_(std::move(image)),
+        fs_type_(std::move(fs_type)) {}
 
   // "" when a fresh disk is made, mounted at media/<name> (on loop device `number` when one is
   // given) and holds a library of `pairs` folders, else why not. `seed` chooses the photos: two
   // disks made with other seeds hold other photos.
   std::string make(const std::string& name, uint32_t seed = 3, int pairs = 2,
                    std::optional<int> number = std::nullopt) {
-    image_ =
-        quendry::testing::LoopImage::make(image_path_, 32u << 20, "ext4", {"-q", "-F", "-m", "0"});
+    image_ = fs_type_ == "btrfs"
+                 ? quendry::testing::LoopImage::make(image_path_, 128u << 20, "btrfs", {"-q", "-f"})
+                 : quendry::testing::LoopImage::make(image_path_, 32u << 20, "ext4",
+                                                     {"-q", "-F", "-m", "0"});
     if (!image_) return "mkfs failed";
     std::string why = number ? plug_in_as(*number, name) : plug_in(name);
     if (!why.empty()) return why;
@@ -174,7 +180,7 @@ class DiskLibrary {
     mount_point_ = media_ + "/" + name;
     auto device = quendry::testing::LoopDevice::attach_as(number, image_path_);
     if (!device) return "SKIP loop device " + std::to_string(number) + " is taken";
-    if (!quendry::testing::mount_device(*device, "ext4", mount_point_)) return "mount failed";
+    if (!quendry::testing::mount_device(*device, fs_type_, mount_point_)) return "mount failed";
     held_ = std::move(*device);
     return "";
   }
@@ -192,7 +198,7 @@ class DiskLibrary {
 
   // Takes the image file as it is (a byte-for-byte copy of another disk's, say).
   void adopt_existing_image() {
-    image_ = quendry::testing::LoopImage::existing(image_path_, "ext4");
+    image_ = quendry::testing::LoopImage::existing(image_path_, fs_type_);
   }
 
   // One start of the program: the library selected, then `then`.
@@ -229,7 +235,7 @@ class DiskLibrary {
   }
 
  private:
-  std::string home_, media_, image_path_, mount_point_;
+  std::string home_, media_, image_path_, fs_type_, mount_point_;
   std::optional<quendry::testing::LoopImage> image_;
   std::vector<quendry::testing::LoopDevice> devices_;
   std::optional<quendry::testing::LoopDevice> held_;

@@ -6,7 +6,9 @@
 // runs to it, while one disk reached at two places is one disk. A library in a btrfs subvolume
 // removes into that subvolume's own trash; a camera card mounted through FUSE is said to have no
 // trash before any run, and its interrupted copies are named where it is put back. Real volumes on
-// loop devices, in a child with mounts of its own; skipped where that cannot be had.
+// loop devices, in a child with mounts of its own; skipped where that cannot be had. Volumes
+// whose name does not last across mounts (a FUSE card with no device, a card read with no UUID
+// source, a btrfs copy given a temporary fsid) keep nothing another mount can take.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/btrfs.h>
@@ -19,18 +21,20 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands/tests/disk_library.h"
 #include "app/commands/tests/tool_session.h"
 #include "engine/platform/path_components.h"
+#include "engine/platform/testing/await_state.h"
 #include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/scratch.h"
+#include "engine/platform/volume_id.h"
 
 namespace quendry::commands::testing {
 namespace {
@@ -574,12 +578,14 @@ TEST(DiskMemoryTest, ABackupOnTheOriginalsDeviceTakesNothingTheLastReleaseKeptOf
 }
 
 // A camera card: a FAT32 or exFAT image on a loop device, mounted through FUSE as a block device
-// (fuseblk), since this kernel has neither driver. The kernel's drivers and FUSE alike make the
-// files' inode numbers up at each mount, FUSE in the order the files are looked up.
+// (fuseblk), since this kernel has neither driver; or mounted by fusefat straight from the image
+// file, with no device behind the mount. The kernel's drivers and FUSE alike make the files' inode
+// numbers up at each mount, FUSE in the order the files are looked up.
 struct CardKind {
   std::string name;
   std::vector<std::string> mkfs;  // the program and its options, before the image
   std::string mounter;            // mount.exfat-fuse or fusefat
+  bool without_device = false;    // fusefat on the image file itself
 };
 
 std::string why_no_card(const CardKind& kind) {
@@ -593,10 +599,11 @@ std::string why_no_card(const CardKind& kind) {
 
 class Card {
  public:
-  Card(const Scratch& scratch, CardKind kind)
+  // The image is named after the kind, or `image_name` where two cards of a kind are made.
+  Card(const Scratch& scratch, CardKind kind, const std::string& image_name = "")
       : kind_(std::move(kind)),
         home_(scratch / "home"),
-        image_(scratch / (kind_.name + ".img")),
+        image_(scratch / ((image_name.empty() ? kind_.name : image_name) + ".img")),
         media_(scratch / "media"),
         mount_point_(media_ + "/CARD") {}
   ~Card() { (void)take_out(); }
@@ -611,36 +618,50 @@ class Card {
     return "";
   }
 
-  // Attaches the image to a new loop device and mounts it at media/<name>.
-  std::string put_in(const std::string& name = "CARD") {
+  // Attaches the image to a new loop device (number `number` when it is not negative: the device
+  // the card before it may have had) and mounts it at media/<name>; or mounts the image itself.
+  std::string put_in(const std::string& name = "CARD", int number = -1) {
     mount_point_ = media_ + "/" + name;
-    device_ = quendry::testing::LoopDevice::attach(image_);
-    if (!device_) return "no loop device";
     fs::create_directories(mount_point_);
-    const std::string dev = device_->path();
     const std::string mounter = *quendry::testing::loop_detail::find_program(kind_.mounter);
-    const bool fat = kind_.mounter == "fusefat";
-    std::vector<std::string> argv =
-        fat ? std::vector<std::string>{mounter, "-o", "rw+,blkdev,fsname=" + dev, dev, mount_point_}
-            : std::vector<std::string>{mounter, dev, mount_point_};
+    std::vector<std::string> argv = {mounter, "-o", "rw+", image_, mount_point_};
+    if (!kind_.without_device) {
+      device_ = number >= 0 ? quendry::testing::LoopDevice::attach_as(number, image_)
+                            : quendry::testing::LoopDevice::attach(image_);
+      if (!device_)
+        return number >= 0 ? "SKIP loop device " + std::to_string(number) + " is taken"
+                           : "no loop device";
+      const std::string dev = device_->path();
+      const bool fat = kind_.mounter == "fusefat";
+      argv = fat ? std::vector<std::string>{mounter, "-o", "rw+,blkdev,fsname=" + dev, dev,
+                                            mount_point_}
+                 : std::vector<std::string>{mounter, dev, mount_point_};
+    }
     if (!quendry::testing::loop_detail::run_quietly(argv)) return kind_.mounter + " failed";
     mounted_ = true;
     return "";
   }
 
   // Unmounts it and lets its device go.
+  // Unmounts it and lets its device go, and waits until the device is free: the FUSE daemon
+  // holds it until it has ended, and the next card may be given its number.
   std::string take_out() {
     if (mounted_ && !quendry::testing::unmount(mount_point_)) return "unmount failed";
     mounted_ = false;
+    if (!device_) return "";
+    const std::string bound =
+        "/sys/block/" + fs::path(device_->path()).filename().string() + "/loop";
     device_.reset();
+    if (!quendry::testing::await_state([&] { return !fs::exists(bound); }))
+      return "the card's loop device was never let go";
     return "";
   }
 
   std::string library() const { return mount_point_ + "/DCIM"; }
   const std::string& mount_point() const { return mount_point_; }
 
-  quendry::testing::DevRun start(const std::string& then) const {
-    return start_program(home_, library(), then);
+  quendry::testing::DevRun start(const std::string& then, Reading reading = Reading::Today) const {
+    return start_program(home_, library(), then, reading);
   }
   int decoded_by_a_scan() const { return photos_decoded(home_, library()); }
 
@@ -806,6 +827,219 @@ TEST(DiskMemoryTest, ACameraCardThroughFuseHasNoTrashAndItsCopiesAreNamedWhereIt
     EXPECT_EQ(report, "ok") << kind.name;
   }
   if (tried == 0) GTEST_SKIP() << "no card file system can be mounted here";
+}
+
+// The cards of the cases below, each a FAT32 card with no name that lasts across mounts.
+const CardKind kFat32OnItsImage = {"fat32", {"mkfs.vfat", "-F", "32"}, "fusefat", true};
+const CardKind kFat32OnADevice = {"fat32", {"mkfs.vfat", "-F", "32"}, "fusefat", false};
+
+// Reads volumes in this process as a start of the program reading them `reading` does, so that a
+// plan written here names its photos as the program does.
+void read_volumes_as(Reading reading) {
+  if (reading == Reading::StatfsOnly) restrict_volume_id_sources({false, false, false, true});
+}
+
+// The journals the program keeps below `home`.
+std::vector<std::string> journals_below(const std::string& home) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(home + "/state/brevalith/journals", ec))
+    if (entry.path().extension() == ".db") out.push_back(entry.path().string());
+  return out;
+}
+
+// Two duplicate pairs in the folders g0 and g1 of `library`, photos of `seed` on, all of one
+// modification time: two cards given the same seed hold files of the same paths, sizes and times.
+void put_photos(const std::string& library, uint32_t seed) {
+  const timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  for (size_t i = 0; i < kCardPhotos.size(); i += 2) {
+    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed++), 90);
+    for (size_t k = i; k < i + 2; ++k) {
+      const std::string path = library + "/" + kCardPhotos[k];
+      fixtures::write_file(path, bytes);
+      (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+  }
+}
+
+// A copy of <library>/g0/1.jpg into `folder`, killed once its file is made there; "" when it was
+// killed.
+std::string kill_copy(const std::string& home, const std::string& library,
+                      const std::string& folder, Reading reading) {
+  fs::create_directories(folder);
+  const std::string sources = json_dump(Json::array({reviewed_json(library + "/g0/1.jpg")}));
+  auto run = quendry::testing::run_dev(
+      {"copy-plan", library, folder, "--crash-at", "after_copy_destination_created"},
+      program_env(home, reading), sources);
+  return run.signal == SIGKILL ? "" : "the copy was not killed: " + run.out + run.err;
+}
+
+struct CardsCase {
+  const char* what;
+  CardKind kind;
+  Reading reading;
+  bool library_on_the_card;  // else on a disk of its own, and the card takes a copy from it
+  const char* why;           // why the card has no lasting name, as the developer tool says it
+};
+
+// What the developer tool says of a file on the card: no stable id, and why; "" when it says so.
+std::string tool_says_no_stable_id(const std::string& home, const std::string& path,
+                                   Reading reading, const std::string& why) {
+  auto run = quendry::testing::run_dev({"file-id", path}, program_env(home, reading));
+  const Json line = Json::parse(run.out, nullptr, false);
+  if (line.is_object() && line.value("file_id", Json(0)).is_null() &&
+      line.value("lasting", Json(true)) == false && line.value("not_lasting", Json()) == why)
+    return "";
+  return "file-id does not say the file has no stable id (" + why + "): " + run.out + run.err;
+}
+
+// Card A, whose volume has no lasting name, is read: its library dismisses a group and a copy onto
+// it is killed. Card B, put in at the same place after it (on the same device number where there
+// is a device), holds the same photos at the same paths, sizes and times, and a complete copy at
+// the name A's copy was making. B is told nothing of A: no interrupted copy, no dismissal, no
+// fingerprint; the person was told what is not remembered on A, and no journal names A.
+std::string two_cards_one_place(const Scratch& scratch, const CardsCase& c) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  read_volumes_as(c.reading);
+  const std::string home = scratch / "home";
+  const int number = c.kind.without_device ? -1 : 100 + static_cast<int>(::getpid() % 800);
+  Card a(scratch, c.kind, "a"), b(scratch, c.kind, "b");
+  for (Card* card : {&a, &b})
+    if (std::string why = card->make(); !why.empty()) return why;
+  DiskLibrary disk(home, scratch / "media", scratch / "disk.img");
+  if (!c.library_on_the_card) {
+    if (std::string why = disk.make("DISK"); !why.empty()) return why;
+  }
+  if (std::string why = a.put_in("CARD", number); !why.empty()) return why;
+  const std::string library = c.library_on_the_card ? a.library() : disk.library();
+  if (c.library_on_the_card) put_photos(a.library(), 21);
+
+  std::string out = tool_says_no_stable_id(home, a.mount_point(), c.reading, c.why);
+  auto first = start_program(home, library,
+                             std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd +
+                                 command_line("dismiss_group", R"({"groupId":0})") +
+                                 command_line("dismissal_summary"),
+                             c.reading);
+  const Json selected = reply(first.out, "OK select_library ");
+  const Json dismissed = reply(first.out, "OK dismissal_summary ");
+  if (!dismissed.is_object() || dismissed["active"] != 1)
+    return "the dismissal did not hold while the library was there: " + first.out + first.err;
+  if (c.library_on_the_card)
+    out += unless(selected.is_object() && selected.value("not_remembered", Json()).is_string(),
+                  "the person was not told what is not remembered: " + first.out);
+  const std::string export_folder = a.mount_point() + "/Export";
+  if (std::string why = kill_copy(home, library, export_folder, c.reading); !why.empty())
+    return why;
+  if (c.library_on_the_card) {
+    out += unless(journals_below(home).empty(), "a journal was kept for the card");
+  } else {
+    // The disk's journal names the copy while the card it was made on is in.
+    const Json report = reply(report_of(disk), "OK recovery_report ");
+    out += unless(report.is_object() && report["interrupted_copies"].size() == 1,
+                  "the copy onto the card in place is not told: " + report.dump());
+  }
+  if (std::string why = a.take_out(); !why.empty()) return why;
+
+  if (std::string why = b.put_in("CARD", number); !why.empty()) return why;
+  if (c.library_on_the_card) put_photos(b.library(), 21);
+  // A complete copy of B's own at the name A's copy was making.
+  fixtures::write_file(export_folder + "/1.jpg",
+                       fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 41), 90));
+  const std::string b_library = c.library_on_the_card ? b.library() : disk.library();
+  if (c.library_on_the_card)
+    out += unless(photos_decoded(home, b_library, c.reading) == 4,
+                  "card B's photos were given card A's fingerprints");
+  auto second =
+      start_program(home, b_library,
+                    command_line("recovery_report") + std::string("{\"cmd\":\"start_scan\"}\n") +
+                        kScanEnd + command_line("dismissal_summary"),
+                    c.reading);
+  const Json report = reply(second.out, "OK recovery_report ");
+  out += unless(report.is_object() && report["interrupted_copies"].empty(),
+                "card B is told of a copy: " + second.out + second.err);
+  if (c.library_on_the_card) {
+    const Json summary = reply(second.out, "OK dismissal_summary ");
+    out += unless(summary.is_object() && summary["active"] == 0 && summary["stale_records"] == 0,
+                  "card B is given card A's dismissal: " + second.out + second.err);
+  }
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ACardWithoutALastingNameTellsTheNextCardAtItsPlaceNothing) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  const CardsCase cases[] = {
+      {"FUSE without a device", kFat32OnItsImage, Reading::Today, true, "no-disk"},
+      {"a reader with no UUID source", kFat32OnADevice, Reading::StatfsOnly, true,
+       "no-uuid-source"},
+      {"a copy from a disk onto the card", kFat32OnItsImage, Reading::Today, false, "no-disk"},
+  };
+  int tried = 0;
+  for (const CardsCase& c : cases) {
+    if (std::string why = why_no_card(c.kind); !why.empty()) {
+      std::cout << c.what << ": " << why << "\n";
+      continue;
+    }
+    if (!c.library_on_the_card) {
+      if (auto why = LoopImage::why_not("ext4"); !why.empty()) {
+        std::cout << c.what << ": " << why << "\n";
+        continue;
+      }
+    }
+    Scratch scratch;
+    const std::string report =
+        quendry::testing::in_child([&] { return two_cards_one_place(scratch, c); });
+    if (report.rfind("SKIP", 0) == 0) {
+      std::cout << c.what << ": " << report << "\n";
+      continue;
+    }
+    ++tried;
+    EXPECT_EQ(report, "ok") << c.what;
+  }
+  if (tried == 0) GTEST_SKIP() << "no card can be mounted here";
+}
+
+// A byte-for-byte copy of a btrfs disk mounted beside its original: the kernel gives it a
+// temporary fsid, made anew at each mount. A run killed on it is either reported once it is
+// mounted again, or nothing was stored for it and the person was told so when choosing it.
+std::string btrfs_copy_beside_its_original(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  const std::string home = scratch / "home";
+  DiskLibrary original(home, scratch / "media", scratch / "original.img", "btrfs");
+  if (std::string why = original.make("ORIGINAL", 3, 2); !why.empty()) return why;
+  ::sync();
+  fs::copy_file(original.image(), scratch / "copy.img");
+  DiskLibrary copy(home, scratch / "media", scratch / "copy.img", "btrfs");
+  copy.adopt_existing_image();
+  if (std::string why = copy.plug_in("COPY"); !why.empty()) return why;
+
+  const Json selected = reply(copy.start("").out, "OK select_library ");
+  const std::string killed = copy.kill_run_after_the_trash(Reading::Today, "g0", "run-copy");
+  if (std::string why = copy.unplug(); !why.empty()) return why;
+  if (std::string why = copy.plug_in("COPY"); !why.empty()) return why;
+  const Json report = reply(report_of(copy), "OK recovery_report ");
+
+  std::string out;
+  if (killed.empty()) {
+    out += report_names_the_photo_in_the_trash(report, copy.library() + "/g0/1.jpg", "run-copy");
+  } else {
+    out += unless(
+        selected.is_object() && selected.value("not_remembered", Json()).is_string(),
+        "the run was refused (" + killed + ") but the person was not told: " + selected.dump());
+    out += unless(journals_below(home).empty(), "a journal was kept for the copy");
+    out += unless(
+        fs::exists(copy.library() + "/g0/1.jpg") && safety_links_below(copy.library()).empty(),
+        "the refused run touched the photo");
+    out += report_tells_nothing(report);
+  }
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ARunOnABtrfsCopyBesideItsOriginalIsReportedOrNeverStored) {
+  if (auto why = LoopImage::why_not("btrfs"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(
+      quendry::testing::in_child([&] { return btrfs_copy_beside_its_original(scratch); }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ using quendry::testing::read_file;
 using quendry::testing::run_dev;
 
 // The state and settings folders on the small volume, and a library on a volume of its own with
-// room (a tmpfs), so that its trash is its own .Trash-<uid> inside the test.
+// room (another ext4 disk: its name lasts, as a user's disk's does), so that its trash is its own
+// .Trash-<uid> inside the test.
 struct Setup {
   std::string disk;  // where the small volume is mounted
   std::string home;
@@ -184,6 +186,14 @@ std::string round_with(const Setup& s, uint64_t kib) {
   return out;
 }
 
+// The library's volume, mounted at `at`; nothing when it cannot be had.
+std::optional<quendry::testing::LoopDevice> mount_library_disk(
+    const quendry::testing::Scratch& scratch, const std::string& at) {
+  auto image = quendry::testing::LoopImage::small_ext4(scratch / "top.img", 16u << 20);
+  if (!image) return std::nullopt;
+  return image->mount_at(at);
+}
+
 // Mounts the small volume and the library's volume in the child, makes the library, and runs one
 // round per amount of room left.
 std::string every_round(const quendry::testing::Scratch& scratch) {
@@ -193,7 +203,8 @@ std::string every_round(const quendry::testing::Scratch& scratch) {
   Setup s{scratch / "disk", scratch / "home", scratch / "top", ""};
   auto device = image->mount_at(s.disk);
   if (!device) return "mount failed";
-  if (!quendry::testing::mount_tmpfs(s.top)) return "SKIP tmpfs mount refused";
+  auto library_disk = mount_library_disk(scratch, s.top);
+  if (!library_disk) return "the library's disk could not be mounted";
   s.lib = s.top + "/lib";
   write_photo(s.lib + "/s1.jpg", 1);
   write_photo(s.lib + "/p2.jpg", 2);
@@ -216,7 +227,8 @@ std::string first_run_on_a_full_disk(const quendry::testing::Scratch& scratch) {
   Setup s{scratch / "disk", scratch / "home", scratch / "top", ""};
   auto device = image->mount_at(s.disk);
   if (!device) return "mount failed";
-  if (!quendry::testing::mount_tmpfs(s.top)) return "SKIP tmpfs mount refused";
+  auto library_disk = mount_library_disk(scratch, s.top);
+  if (!library_disk) return "the library's disk could not be mounted";
   s.lib = s.top + "/lib";
   write_photo(s.lib + "/s1.jpg", 1);
   fs::copy_file(s.lib + "/s1.jpg", s.lib + "/r1.jpg");

@@ -16,6 +16,7 @@
 #include "app/commands/tests/killed_run.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/testing/dev_tool.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/testing/trashinfo_reader.h"
 
@@ -31,7 +32,7 @@ using quendry::testing::Scratch;
 using quendry::testing::write_file;
 
 // One library and its own trash, journal and settings. `top` is where the library's volume
-// begins (the scratch folder itself for the home trash, a mounted tmpfs for a volume trash).
+// begins (the scratch folder itself for the home trash, a disk of its own for a volume trash).
 struct Library {
   std::string top, home, lib, outside, trash;
   bool volume_trash = false;
@@ -175,18 +176,25 @@ TEST(InterruptedRunTest, TheNextStartSettlesAKillWithTheHomeTrash) {
 
 TEST(InterruptedRunTest, TheNextStartSettlesAKillWithAVolumesOwnTrash) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.point);
-    Scratch scratch;
-    const std::string vol = scratch / "vol";
-    // The home trash is on another volume, so the run uses the volume's .Trash-<uid>.
-    std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
-      Library l(vol, scratch / "home", /*volume_trash=*/true);
-      return check_case(l, c.point, c.r1_state);
-    });
-    if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
-    EXPECT_EQ(report, "");
-  }
+  Scratch scratch;
+  const std::string vol = scratch / "vol";
+  // The home trash is on another volume, so the run uses the volume's .Trash-<uid>. One disk
+  // serves every case, emptied before each, with a home of its own.
+  const std::string report =
+      quendry::testing::in_child_with_disk(scratch / "vol.img", vol, [&]() -> std::string {
+        std::string out;
+        int k = 0;
+        for (const Case& c : kCases) {
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(vol, ec)) fs::remove_all(entry.path());
+          Library l(vol, scratch / ("home-" + std::to_string(k++)), /*volume_trash=*/true);
+          if (std::string why = check_case(l, c.point, c.r1_state); !why.empty())
+            out += std::string(c.point) + ": " + why + "\n";
+        }
+        return out;
+      });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "");
 }
 
 // A failed trash call killed around its journal record: the photo never left its name.

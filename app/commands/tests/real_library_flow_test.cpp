@@ -21,12 +21,14 @@
 #include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/sqlite_vfs.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/volume.h"
 
 namespace quendry::commands {
 namespace {
 
+using quendry::testing::in_child_with_disk;
 using quendry::testing::ScopedEnv;
 using quendry::testing::Scratch;
 
@@ -80,16 +82,17 @@ void set_mtime(const std::string& path, time_t seconds) {
   (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-// A library on removable storage (a tmpfs that the volume layer reports as removable) is
-// handled like one on a fixed disk: the removed photo goes to the stick's own .Trash-<uid>,
+// A library on removable storage (a small ext4 disk that the volume layer reports as removable)
+// is handled like one on a fixed disk: the removed photo goes to the stick's own .Trash-<uid>,
 // renamed there, never copied to the home trash on another volume. Everything runs in a child
-// with a private tmpfs; the child reports "ok" or what went wrong.
+// with mounts of its own; the child reports "ok" or what went wrong.
 TEST(RealLibraryFlowTest, APhotoOnRemovableStorageGoesToThatVolumesOwnTrash) {
   Scratch scratch;
   const std::string stick = scratch / "stick";
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");  // the home trash is on another volume
   ScopedEnv state("XDG_STATE_HOME", scratch / "state");
-  const std::string report = quendry::testing::in_child_with_tmpfs(stick, [&]() -> std::string {
+  const std::string image = scratch / "stick.img";
+  const std::string report = in_child_with_disk(image, stick, [&]() -> std::string {
     ScopedVolumeKind removable(stick, VolumeKind::Removable);
     const std::string lib = stick + "/lib";
     const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 5), 90);
@@ -146,12 +149,12 @@ TEST(RealLibraryFlowTest, APhotoOnRemovableStorageGoesToThatVolumesOwnTrash) {
 // that say the volume is read-only and that remounting it is the way out; selecting it again
 // says the same, with the kind of the refusal for the page.
 TEST(RealLibraryFlowTest, AVolumeRemountedReadOnlyIsRefusedAsReadOnly) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs and remount it read-only";
   Scratch scratch;
   const std::string vol = scratch / "vol";
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");  // the home trash is on another volume
   ScopedEnv state("XDG_STATE_HOME", scratch / "state");
-  const std::string report = quendry::testing::in_child_with_tmpfs(vol, [&]() -> std::string {
+  const std::string image = scratch / "vol.img";
+  const std::string report = in_child_with_disk(image, vol, [&]() -> std::string {
     const std::string lib = vol + "/lib";
     const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 6), 90);
     fixtures::write_file(lib + "/kept.jpg", bytes);

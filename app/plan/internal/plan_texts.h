@@ -98,4 +98,30 @@ inline constexpr std::string_view kCopyToLocalDisk =
 inline constexpr std::string_view kCopyToAnotherDisk =
     "Copy the photos to another disk to clean them up.";
 
+// A library whose disk has no name that lasts across mounts: why, by the kind of volume.
+inline constexpr std::string_view kNoDiskBehind =
+    "nothing on this computer names its disk: it is mounted without a device of its own, as FUSE "
+    "mounts and network shares can be";
+inline constexpr std::string_view kMadeAtMount =
+    "its file system is made anew each time it is mounted";
+inline constexpr std::string_view kNoUuidSource = "the identity on its disk can't be read here";
+inline constexpr std::string_view kTemporaryFsid =
+    "another btrfs disk with the same identity (a copy of it, or its original) is mounted too, so "
+    "this one was given an identity for this mount only";
+// What the person loses there, said once when the library is chosen: {why}.
+inline constexpr std::string_view kNotRemembered =
+    "Quendry can't tell this disk from another one mounted here later: {}. So it remembers this "
+    "library only while the disk stays mounted: once it is unmounted, dismissed groups and "
+    "fingerprints are forgotten, and a copy from it that stopped is not reported.";
+// Why its photos are not moved to the trash, as the library record gives it with the kind
+// "unidentified" (the page then offers the copy only).
+inline constexpr std::string_view kNoRemovalThere =
+    "its disk has no name that lasts across mounts, so a removal stopped on it could not be found "
+    "again";
+// Before a removal run there: {why}.
+inline constexpr std::string_view kNoLastingNameHere =
+    "Quendry can't remove photos from this library: it can't tell this disk from another one "
+    "mounted here later ({}), so a run that stopped could not be found again — nothing was "
+    "touched. Copy the photos to another disk to clean them up.";
+
 }  // namespace quendry::plan::texts

@@ -13,21 +13,24 @@ namespace {
 
 TEST(LibraryRecordsTest, LibraryWithAndWithoutATrash) {
   EXPECT_EQ(reply_text(LibraryDto{"/home/u/Photos", "lib-0123456789abcdef", false, std::nullopt,
-                                  std::nullopt}),
+                                  std::nullopt, std::nullopt}),
             R"({"root":"/home/u/Photos","library_id":"lib-0123456789abcdef",)"
-            R"("network_volume":false,"no_recycle_bin":null,"no_recycle_bin_kind":null})");
+            R"("network_volume":false,"no_recycle_bin":null,"no_recycle_bin_kind":null,)"
+            R"("not_remembered":null})");
   EXPECT_EQ(reply_text(LibraryDto{"/mnt/nas", "lib-ffffffffffffffff", true, "no trash on /mnt",
-                                  NoTrashKind::NotLocal}),
+                                  NoTrashKind::NotLocal, "forgotten when unmounted"}),
             R"({"root":"/mnt/nas","library_id":"lib-ffffffffffffffff","network_volume":true,)"
-            R"("no_recycle_bin":"no trash on /mnt","no_recycle_bin_kind":"not_local"})");
+            R"("no_recycle_bin":"no trash on /mnt","no_recycle_bin_kind":"not_local",)"
+            R"("not_remembered":"forgotten when unmounted"})");
   // Each kind by its written name, as the page tells them apart.
   const char* const names[] = {"read_only", "not_local", "no_usable_trash", "no_safety_link",
                                "unidentified"};
   std::size_t k = 0;
   for (NoTrashKind kind : enum_values<NoTrashKind>())
-    EXPECT_EQ(reply_text(LibraryDto{"/r", "lib-0", false, "why", kind}),
+    EXPECT_EQ(reply_text(LibraryDto{"/r", "lib-0", false, "why", kind, std::nullopt}),
               std::string(R"({"root":"/r","library_id":"lib-0","network_volume":false,)") +
-                  R"("no_recycle_bin":"why","no_recycle_bin_kind":")" + names[k++] + R"("})");
+                  R"("no_recycle_bin":"why","no_recycle_bin_kind":")" + names[k++] +
+                  R"(","not_remembered":null})");
   EXPECT_EQ(k, std::size(names));
 }
 

@@ -199,7 +199,9 @@ Result<std::string, std::string> library_dismissals_path(std::string_view settin
   const std::string root(library_root);
   auto st = sys::stat(root);
   if (!st) return err("cannot stat library root " + root + ": " + st.error().text());
-  auto id = stable_file_id_text(*st, AT_FDCWD, root.c_str());
+  // On a volume without a lasting name the key is the root's id of this mount alone: the root's
+  // path, which the Parts fall back to, is shared by every disk mounted there.
+  auto id = mounted_file_id_text(*st, AT_FDCWD, root.c_str());
   if (!id) return err("cannot stat library root " + root + ": " + OsError{ENODATA}.text());
   const std::string path = dismissals_path(settings_folder, *id);
   const auto parts = split_file_id(*id);

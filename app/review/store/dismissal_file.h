@@ -42,8 +42,10 @@ inline constexpr uint64_t kMaxDismissalFileBytes = 64ull << 20;
 
 // <settings>/dismissals/<first 16 hex digits of SHA-256(key)>.json
 std::string dismissals_path(std::string_view settings_folder, std::string_view library_key);
-// Keyed by the root folder's stable file id; "cannot stat library root {}: {}" on failure. A file
-// kept under another text of the root's volume (volume_text.h) is moved there first.
+// Keyed by the root folder's stable file id, or on a volume without a lasting name by its id of
+// this mount alone (the file then belongs to that mount); "cannot stat library root {}: {}" on
+// failure. A file kept under another text of the root's volume (volume_text.h) is moved there
+// first.
 Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
                                                          std::string_view library_root);
 

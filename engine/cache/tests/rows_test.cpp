@@ -210,6 +210,14 @@ TEST_F(RowTableTest, LookupTrustsOnlyRowsThatMatchTheFileAndVerify) {
       {"row under another volume's identity",
        [](RawRow& r) { r.file_id = "uuid-00000000000000000000000000000001:1"; },
        [](FileState& f) { f.file_id = "uuid-3f41df5f49994b3b98b50004fc34384b:1"; }, K::Miss},
+      // A volume without a lasting name: only a row its mount wrote names the file; the cache of
+      // its path is every disk's mounted there.
+      {"row of another mount", [](RawRow& r) { r.file_id = "mount-8899aabbccddeeff:1"; },
+       [](FileState& f) { f.file_id = "mount-0011223344556677:1"; }, K::Miss},
+      {"row without id for a file of one mount", [](RawRow& r) { r.file_id.reset(); },
+       [](FileState& f) { f.file_id = "mount-0011223344556677:1"; }, K::Miss},
+      {"row under a device number for a file of one mount", none,
+       [](FileState& f) { f.file_id = "mount-0011223344556677:1"; }, K::Miss},
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +236,17 @@ TEST_F(RowTableTest, LookupTrustsOnlyRowsThatMatchTheFileAndVerify) {
     auto absent = lookup_file(r, "/lib/other.jpg", file.file_id, file.size, file.mtime);
     ASSERT_TRUE(absent.ok());
     EXPECT_EQ(absent->kind, K::Miss);
+  }
+  // The row its own mount wrote names the file there, at its path and renamed.
+  exec(db_, "DELETE FROM files");
+  RawRow own;
+  own.file_id = "mount-0011223344556677:1";
+  insert(db_, own);
+  CacheReader r = reader();
+  for (const char* path : {"/lib/a.jpg", "/lib/renamed.jpg"}) {
+    auto got = lookup_file(r, path, own.file_id, 100, 200);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->kind, K::Record) << path;
   }
 }
 

@@ -16,4 +16,10 @@ inline constexpr const char* kStoppedAfterSomeMoved =
 inline constexpr const char* kPrivateDiskFull =
     "the disk holding the folder {} is full ({}); nothing was moved";
 
+// The reason of UntrustedLockDir for a library folder whose volume has no name that lasts across
+// mounts: it has no journal.
+inline constexpr const char* kNoLastingName =
+    "the library folder's disk has no name that lasts across mounts, so a run stopped there could "
+    "not be found again";
+
 }  // namespace quendry::mutate::texts

@@ -138,7 +138,10 @@ std::optional<std::string> destination_now(const LeftoverRow& row, const PlacesN
   return row.dest_path;
 }
 
-enum class DestinationNow { HoldsTheCopysFile, Removed, Replaced, CannotTell };
+// OfAnotherMount: the copy's destination was, or the folder at its path now is, on a volume
+// without a lasting name, and the folder there is not the one the copy was made in: what became of
+// the copy only the mount it was made on can show. It is neither listed nor settled.
+enum class DestinationNow { HoldsTheCopysFile, Removed, Replaced, CannotTell, OfAnotherMount };
 
 // What the destination of a leftover holds now at `dest_path` (where it is now). Only what the
 // disk shows settles a leftover: a folder that is not there may be on a disk that is away, and
@@ -147,12 +150,19 @@ DestinationNow look_at(const LeftoverRow& row, const std::optional<std::string>&
   if (!dest_path) return DestinationNow::CannotTell;
   const std::string& path = *dest_path;
   const std::string folder = parent_folder(path);
+  const bool mount_record =
+      row.identity && (is_mount_file_id(row.identity->file_id) ||
+                       (row.identity->folder_id && is_mount_file_id(*row.identity->folder_id)));
   auto folder_st = sys::stat(folder);
-  if (!folder_st || !S_ISDIR(folder_st->st_mode)) return DestinationNow::CannotTell;
+  if (!folder_st || !S_ISDIR(folder_st->st_mode))
+    return mount_record ? DestinationNow::OfAnotherMount : DestinationNow::CannotTell;
   const std::string folder_now = file_id_text(*folder_st, folder);
   auto names_folder = [&](const std::string& stored) {
     return stored_id_names(stored, folder_now, *folder_st);
   };
+  if ((mount_record || is_mount_file_id(folder_now)) &&
+      !(row.identity && row.identity->folder_id && names_folder(*row.identity->folder_id)))
+    return DestinationNow::OfAnotherMount;
   if (row.identity && row.identity->folder_id) {
     if (!names_folder(*row.identity->folder_id)) return DestinationNow::CannotTell;
     if (row.later_copy_folder_id && names_folder(*row.later_copy_folder_id))
@@ -196,7 +206,7 @@ Result<std::vector<SettledCopy>, sqlite::Failure> settle_rows(sqlite::Connection
   std::vector<SettledCopy> settled;
   for (const LeftoverRow& row : rows) {
     DestinationNow now = look_at(row, destination_now(row, places));
-    if (still_listed(now)) continue;
+    if (still_listed(now) || now == DestinationNow::OfAnotherMount) continue;
     settled.push_back({row.run_id, row.source_path, *row.dest_path,
                        now == DestinationNow::Removed ? CopySettledBy::DestinationRemoved
                                                       : CopySettledBy::DestinationReplaced});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/mutate/internal/journal_write.h"
+#include "engine/mutate/internal/mutate_error_texts.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/lease/lock_files.h"
 #include "engine/mutate/lease/private_folder.h"
@@ -41,13 +42,19 @@ struct JournalNames {
   std::optional<std::string> device_number;
 };
 
-Result<JournalNames, MutateError> journal_file_names(const std::string& anchor_path) {
+// A folder on a volume without a lasting name has no journal: one named for its mount could not
+// be found again once the disk is put back, and a run killed there would never be reported.
+// Nothing when it has none.
+Result<std::optional<JournalNames>, MutateError> journal_file_names(
+    const std::string& anchor_path) {
   std::string folder = parent_folder(anchor_path);
   auto canonical = canonical_path(folder);
   if (!canonical) return err(MutateError::Io{canonical.error()});
   auto st = sys::stat(*canonical);
   std::optional<std::string> id;
   if (st) id = stable_file_id_text(*st, AT_FDCWD, canonical->c_str());
+  if (!id && st && mounted_file_id_text(*st, AT_FDCWD, canonical->c_str()))
+    return std::optional<JournalNames>();
   if (!id)
     return err(MutateError::UntrustedLockDir{
         utf8_lossy(*canonical), "the library directory has no stable identity on this filesystem"});
@@ -57,7 +64,7 @@ Result<JournalNames, MutateError> journal_file_names(const std::string& anchor_p
     names.other_texts.push_back(journal_name_for(earlier));
   if (const std::string old = device_number_file_id(*st); old != *id)
     names.device_number = journal_name_for(old);
-  return names;
+  return std::optional<JournalNames>(std::move(names));
 }
 
 Result<bool, MutateError> exists(const std::string& path) {
@@ -189,21 +196,25 @@ Result<std::optional<JournalPhotos>, MutateError> last_release_journal_photos(
 }
 
 Result<std::string, MutateError> journal_path_for_library(const std::string& anchor_path) {
-  QUENDRY_TRY_ASSIGN(JournalNames names, journal_file_names(anchor_path));
+  QUENDRY_TRY_ASSIGN(std::optional<JournalNames> names, journal_file_names(anchor_path));
+  if (!names)
+    return err(MutateError::UntrustedLockDir{utf8_lossy(parent_folder(anchor_path)),
+                                             texts::kNoLastingName});
   auto journals = private_data_dir(kJournalsDir);
   if (!journals) return err(std::move(journals).error());
-  QUENDRY_TRY_ASSIGN(auto located, locate_journal(*journals, names));
+  QUENDRY_TRY_ASSIGN(auto located, locate_journal(*journals, *names));
   if (located) return std::move(*located);
-  return join_path(*journals, names.name);
+  return join_path(*journals, names->name);
 }
 
 Result<std::optional<std::string>, MutateError> existing_journal_path_for_library(
     const std::string& anchor_path) {
-  QUENDRY_TRY_ASSIGN(JournalNames names, journal_file_names(anchor_path));
+  QUENDRY_TRY_ASSIGN(std::optional<JournalNames> names, journal_file_names(anchor_path));
+  if (!names) return std::optional<std::string>();
   auto journals = existing_private_data_dir(kJournalsDir);
   if (!journals) return err(std::move(journals).error());
   if (!*journals) return std::optional<std::string>();
-  return locate_journal(**journals, names);
+  return locate_journal(**journals, *names);
 }
 
 }  // namespace quendry::mutate

@@ -16,13 +16,15 @@ namespace quendry::mutate {
 
 // <journals>/<first 32 hex digits of SHA-256("brevalith-journal-v2:" + id of the canonical
 // library folder)>.db, the library folder being the anchor path's parent. A journal kept under
-// another name of the same folder is moved there first (journal_location.h).
+// another name of the same folder is moved there first (journal_location.h). A library folder on a
+// volume without a name that lasts across mounts has none (UntrustedLockDir): one named for its
+// mount could not be found again once the disk is put back.
 Result<std::string, MutateError> journal_path_for_library(const std::string& anchor_path);
 
 // Where the library's journal is, when one exists: the same name, found without creating any
 // folder (a journal kept under another name of the folder is moved there first). Nothing when the
-// private folder or the journal file does not exist; an error when the folder exists but cannot
-// be trusted or the library cannot be identified.
+// private folder or the journal file does not exist, or the folder's volume has no lasting name;
+// an error when the folder exists but cannot be trusted or the library cannot be identified.
 Result<std::optional<std::string>, MutateError> existing_journal_path_for_library(
     const std::string& anchor_path);
 

@@ -22,10 +22,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/platform/testing/scratch.h"
 
 namespace quendry::testing {
 
@@ -254,6 +257,23 @@ inline bool mount_device(const LoopDevice& device, const std::string& fs_type,
 
 inline bool unmount(const std::string& at) {
   return ::umount2(at.c_str(), 0) == 0;
+}
+
+// Runs `body` in a forked child (see in_child) with mounts of its own and a fresh small ext4 disk
+// (its image at `image`) mounted at `vol`: a volume of its own whose name lasts across mounts, as
+// a user's disk's does (a tmpfs has none: no journal is kept for a library on it). Answers the
+// child's report, or why it was skipped where loop devices cannot be had.
+inline std::string in_child_with_disk(const std::string& image, const std::string& vol,
+                                      const std::function<std::string()>& body) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) return why;
+  return in_child([&]() -> std::string {
+    if (auto why = private_mounts(); !why.empty()) return why;
+    auto disk = LoopImage::small_ext4(image, 16u << 20);
+    if (!disk) return "mkfs.ext4 failed";
+    auto device = disk->mount_at(vol);
+    if (!device) return "mounting the disk at " + vol + " failed";
+    return body();
+  });
 }
 
 // Fills the volume mounted at `at` with one file, "<at>/.filler", until a write fails for want of

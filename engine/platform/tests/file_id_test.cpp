@@ -69,6 +69,12 @@ TEST(FileIdTest, AStoredIdNamesTheFileInItsFormOrInTheDeviceNumberForm) {
   for (const Case& c : cases) EXPECT_EQ(stored_id_names(c.stored, now, st), c.names) << c.stored;
   // Where the volume has no identity of its own the two forms are one.
   EXPECT_TRUE(stored_id_names("2049:12", "2049:12", st));
+  // On a volume without a lasting name only this mount's id names the file: the device number
+  // was given to whichever disk was mounted before.
+  const std::string mounted = "mount-0011223344556677:12";
+  EXPECT_TRUE(stored_id_names(mounted, mounted, st));
+  EXPECT_FALSE(stored_id_names("2049:12", mounted, st));
+  EXPECT_FALSE(stored_id_names("mount-8899aabbccddeeff:12", mounted, st));
 }
 
 TEST(FileIdTest, SplitFileIdReadsTheVolumeAndTheInode) {

@@ -68,8 +68,7 @@ std::string identity_across_attachments(const testing::Scratch& scratch, const F
   testing::unmount(at);
   if (!after) return "FAIL second probe " + c.fs;
   if (second->device() == first->device()) return "FAIL the second attachment is the same device";
-  if (before->source == VolumeIdSource::DeviceNumber)
-    return "FAIL " + c.fs + " was named by its device number";
+  if (!before->lasting()) return "FAIL " + c.fs + " has no lasting name";
   if (before->text != after->text)
     return "FAIL " + c.fs + ": " + before->text + " then " + after->text;
   return line_of(c.fs, *before);
@@ -88,11 +87,20 @@ TEST(VolumeIdTest, EachFileSystemKeepsItsIdWhenItComesBackAsAnotherDevice) {
     if (auto why = testing::private_mounts(); !why.empty()) return why;
     std::string out;
     for (const FsCase& c : cases) out += identity_across_attachments(scratch, c) + "\n";
-    // tmpfs has no disk to come back: whatever names it, it is named.
+    // tmpfs has no disk to come back, and a UUID made at each mount: no name of it lasts, and
+    // the next mount is given another.
     const std::string ram = scratch / "mnt-tmpfs";
-    if (testing::mount_tmpfs(ram)) {
-      if (auto id = probe_folder(ram)) out += line_of("tmpfs", *id) + "\n";
+    std::optional<VolumeId> first_ram;
+    for (int mount = 0; mount < 2 && testing::mount_tmpfs(ram); ++mount) {
+      auto id = probe_folder(ram);
       testing::unmount(ram);
+      if (!id || id->lasting() || id->not_lasting != NotLasting::MadeAtMount)
+        out += "FAIL tmpfs " + (id ? line_of("named", *id) : std::string("unread")) + "\n";
+      else if (first_ram && first_ram->text == id->text)
+        out += "FAIL two tmpfs mounts share " + id->text + "\n";
+      else if (!first_ram)
+        out += line_of("tmpfs", *id) + "\n";
+      if (id) first_ram = id;
     }
     return out;
   });
@@ -183,9 +191,9 @@ std::string every_source_alike(const testing::Scratch& scratch, const FsCase& c)
     auto id = probe_folder(at, one.sources);
     if (!id) return "probe failed";
     // A source this machine lacks (an older kernel, no udev daemon, btrfs without the ioctl)
-    // leaves only the device number, the one other source allowed here.
+    // leaves the volume without a lasting name, the one other answer allowed here.
     if (id->source != one.expected) {
-      if (id->source != VolumeIdSource::DeviceNumber)
+      if (id->source != VolumeIdSource::Mount || id->not_lasting != NotLasting::NoUuidSource)
         return std::string("unexpected source ") + volume_id_source_name(id->source);
       continue;
     }

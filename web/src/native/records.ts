@@ -14,6 +14,8 @@ export interface LibraryDto {
   /** Why photos of this library cannot be moved to the trash; null when they can. */
   no_recycle_bin: string | null;
   no_recycle_bin_kind: NoTrashKind | null;
+  /** What is not remembered of this library, its disk having no name that lasts across mounts; null when it has one. */
+  not_remembered: string | null;
 }
 
 export interface RememberedLibrary {

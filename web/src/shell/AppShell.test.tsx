@@ -479,8 +479,8 @@ describe("recovery report", () => {
       recovery_report: () => (++calls === 1 ? first.promise : recorded("recovery_report")),
     }).install();
     const shell = create_shell_state();
-    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
-    shell.library_selected({ root: "/b", library_id: "lib-b", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
+    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null, not_remembered: null });
+    shell.library_selected({ root: "/b", library_id: "lib-b", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null, not_remembered: null });
     await flush();
     first.resolve(copies_only);
     await flush();
@@ -497,7 +497,7 @@ describe("recovery report", () => {
       },
     }).install();
     const shell = create_shell_state();
-    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null });
+    shell.library_selected({ root: "/a", library_id: "lib-a", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null, not_remembered: null });
     await flush();
     expect(shell.recovery_error()).toBe(shown);
   });
