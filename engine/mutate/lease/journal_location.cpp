@@ -167,8 +167,10 @@ Result<std::optional<std::string>, MutateError> locate_journal(const std::string
 
 Result<std::optional<JournalPhotos>, MutateError> last_release_journal_photos(
     const std::string& anchor_path) {
-  QUENDRY_TRY_ASSIGN(JournalNames names, journal_file_names(anchor_path));
-  if (!names.device_number) return std::optional<JournalPhotos>();
+  QUENDRY_TRY_ASSIGN(std::optional<JournalNames> found, journal_file_names(anchor_path));
+  // A volume without a lasting name had no journal that could be named after it.
+  if (!found || !found->device_number) return std::optional<JournalPhotos>();
+  const JournalNames& names = *found;
   auto journals = existing_private_data_dir(kJournalsDir);
   if (!journals) return err(std::move(journals).error());
   if (!*journals) return std::optional<JournalPhotos>();
