@@ -76,8 +76,8 @@ function plan(overrides: Partial<PlanPreview> = {}): PlanPreview {
 
 const clean_run: RunReportDto = {
   items: [
-    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
-    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
+    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false },
+    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false },
   ],
   trashed: 2,
   skipped: 0,
@@ -161,7 +161,7 @@ describe("plan texts", () => {
     expect(freed_bytes(plan(), clean_run)).toBe(3000);
     const partly: RunReportDto = { ...clean_run, items: [{ ...clean_run.items[0], outcome: "skipped" }, clean_run.items[1]] };
     expect(freed_bytes(plan(), partly)).toBe(2000);
-    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false }] };
+    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false }] };
     expect(freed_bytes(plan(), stranger)).toBeNull();
   });
 
@@ -431,7 +431,7 @@ describe("plan screen", () => {
 
   it("a run that skipped a file shows no banner", async () => {
     const fake = fake_native().on("execute_plan", () => ({
-      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true }],
+      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true, awaits_decision: false }],
       trashed: 2,
       skipped: 1,
       failed: 0,
