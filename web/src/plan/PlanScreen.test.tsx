@@ -741,6 +741,8 @@ describe("a rule's removals in groups whose copies are not proven byte-identical
     );
     expect(waiting).toHaveLength(2);
     expect(report.querySelectorAll(".run-skipped")).toHaveLength(0);
+    // The audit figures above the report still say how many of the reclaimable files were left.
+    expect(page.root.querySelector('[aria-label="Audit accounting buckets"]')!.textContent).toContain("2 of them left to you");
   });
 
   it("a run that also skipped a changed file is not clean, and counts that skip apart", async () => {

@@ -85,9 +85,10 @@ export function PlanScreen(props: PlanScreenProps) {
   });
 
   // What the run into the trash moves and what it leaves to a person; a copy to a folder, the one
-  // thing a library without a trash is offered, takes every listed file.
+  // thing a library without a trash is offered, takes every listed file. Once the plan has run, its
+  // sums still qualify the audit figures shown above the report.
   const sums = createMemo(() => {
-    const shown = plan();
+    const shown = plan() ?? executed_plan();
     if (!shown) return null;
     if (no_trash() !== null) {
       return { moved: { files: shown.total_removals, bytes: shown.total_bytes }, left: { files: 0, bytes: 0 } };
