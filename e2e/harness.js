@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test environment (its own folders,
 // LANG=en_US.UTF-8, TZ=UTC) and ends everything it started, by PID.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -484,32 +484,54 @@ export function bmp24(width, height, pixels) {
 export function makeManyPairsLibrary(folders, count) {
   const library = path.join(folders.HOME, "library");
   mkdirSync(library);
-  const width = 64,
-    height = 48,
-    row = width * 3;
   for (let n = 0; n < count; n += 1) {
-    let seed = 7919 * (n + 1);
-    const blocks = [];
-    for (let i = 0; i < 8 * 6; i += 1) {
-      seed = (seed * 1103515245 + 12345) >>> 0;
-      blocks.push([seed & 0xff, (seed >>> 8) & 0xff, (seed >>> 16) & 0xff]);
-    }
-    const pixels = Buffer.alloc(row * height);
-    for (let y = 0; y < height; y += 1) {
-      for (let x = 0; x < width; x += 1) {
-        const colour = blocks[Math.floor(y / 8) * 8 + Math.floor(x / 8)];
-        // Bottom-up rows, blue-green-red.
-        const at = (height - 1 - y) * row + x * 3;
-        pixels[at] = colour[2];
-        pixels[at + 1] = colour[1];
-        pixels[at + 2] = colour[0];
-      }
-    }
-    const bmp = bmp24(width, height, pixels);
+    const bmp = blocksBmp(7919 * (n + 1));
     const name = `photo-${String(n).padStart(4, "0")}`;
     writeFileSync(path.join(library, `${name}.bmp`), bmp);
     writeFileSync(path.join(library, `${name} copy.bmp`), bmp);
   }
+  return library;
+}
+
+/** A 64 x 48 BMP of 8 x 6 coloured blocks chosen by `seed`; `edited` lifts its top-left corner a little. */
+function blocksBmp(seed, edited = false) {
+  const width = 64,
+    height = 48,
+    row = width * 3;
+  const blocks = [];
+  for (let i = 0; i < 8 * 6; i += 1) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    blocks.push([seed & 0xff, (seed >>> 8) & 0xff, (seed >>> 16) & 0xff]);
+  }
+  const pixels = Buffer.alloc(row * height);
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const colour = blocks[Math.floor(y / 8) * 8 + Math.floor(x / 8)];
+      const lift = edited && x < 4 && y < 4 ? 40 : 0;
+      // Bottom-up rows, blue-green-red.
+      const at = (height - 1 - y) * row + x * 3;
+      pixels[at] = Math.min(255, colour[2] + lift);
+      pixels[at + 1] = Math.min(255, colour[1] + lift);
+      pixels[at + 2] = Math.min(255, colour[0] + lift);
+    }
+  }
+  return bmp24(width, height, pixels);
+}
+
+/**
+ * Two pairs in HOME/library: "sea.bmp" and its byte-identical copy, and "dune.bmp" with an edit of
+ * it a little lighter in one corner, made an hour later: it looks the same, so the check byte for
+ * byte finds the group not all identical.
+ */
+export function makeEditedPairLibrary(folders) {
+  const library = path.join(folders.HOME, "library");
+  mkdirSync(library);
+  writeFileSync(path.join(library, "sea.bmp"), blocksBmp(77));
+  writeFileSync(path.join(library, "sea copy.bmp"), blocksBmp(77));
+  writeFileSync(path.join(library, "dune.bmp"), blocksBmp(4242));
+  writeFileSync(path.join(library, "dune edited.bmp"), blocksBmp(4242, true));
+  utimesSync(path.join(library, "dune.bmp"), 1_600_000_000, 1_600_000_000);
+  utimesSync(path.join(library, "dune edited.bmp"), 1_600_003_600, 1_600_003_600);
   return library;
 }
 

@@ -7,12 +7,21 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders, invoke, makeManyPairsLibrary, makePairsLibrary, pollUntil, screenshot } from "../harness.js";
+import {
+  freshFolders,
+  invoke,
+  makeEditedPairLibrary,
+  makeManyPairsLibrary,
+  makePairsLibrary,
+  pollUntil,
+  screenshot,
+} from "../harness.js";
 import { emptyTrash, fileId, fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
 import {
   bodyText,
   buildPlanPreview,
+  choose,
   click,
   clickWhenShown,
   confirmPlan,
@@ -20,6 +29,7 @@ import {
   openPastedPath,
   waitForElement,
   scanDemoLibrary,
+  verifyAllIdentical,
   waitForText,
   waitForTextGone,
 } from "../page_actions.js";
@@ -101,6 +111,58 @@ describe("plan screen", () => {
 
     await click(app.browser, "← Back to review");
     await waitForText(app.browser, "duplicate groups");
+    await close(app);
+  });
+
+  it("a rule's removal in a group not all identical is left to the person: the plan says so, the run does so", async () => {
+    const folders = freshFolders("plan-left");
+    const library = makeEditedPairLibrary(folders);
+    const app = await open("plan-left", { folders });
+    const { browser } = app;
+    await scanLibrary(browser, library);
+    await verifyAllIdentical(browser);
+    // Keep the oldest of each group: the rule chooses one of the sea pair and "dune edited.bmp".
+    await clickWhenShown(browser, "Rules");
+    await choose(browser, "Add a keep preference", "Oldest");
+    await click(browser, "Preview");
+    await clickWhenShown(browser, "Apply these marks");
+    await waitForElement(browser, "[aria-label='Rule preview']", { gone: true });
+    await clickWhenShown(browser, "Plan preview");
+    await clickWhenShown(browser, "Build plan preview");
+    await waitForText(browser, "The run will skip 1 file(s), 9.1 KB of this plan and leave them where they are.", 120_000);
+    const text = await bodyText(browser);
+    assert.match(text, /1 file\(s\), 9\.1 KB — to the OS Trash/);
+    assert.match(text, /dune edited\.bmp \(9\.1 KB, auto — left to you; the run skips it\)/);
+    assert.match(text, /I reviewed this plan; move the listed files to the Trash, except the 1 left to me\./);
+    for (const [width, height] of [
+      [1366, 720],
+      [1280, 840],
+    ]) {
+      await browser.setWindowSize(width, height);
+      // The note stands in the window, beside the total it qualifies.
+      const seen = await browser.execute(() => {
+        const note = document.querySelector(".plan-left-note");
+        note.scrollIntoView({ block: "center" });
+        const box = note.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= window.innerHeight;
+      });
+      assert.ok(seen, `the note is in sight at ${width}x${height}`);
+      await screenshot(browser, `plan-left-to-you-${width}x${height}`);
+    }
+
+    await confirmPlan(browser);
+    await clickWhenShown(browser, "Execute confirmed plan");
+    await waitForText(browser, "1 trashed · 0 skipped · 0 failed · 1 left for you to decide", 120_000);
+    await waitForText(browser, "1 copy is in the Trash, and it is still there if you want it.");
+    // The bytes back count up to what the run moved, not what the plan listed.
+    await waitForText(browser, "9.1 KB back.");
+    const report = await bodyText(browser);
+    assert.match(report, /left to you \S*dune edited\.bmp — tier 'similar' may not be auto-pre-marked; a human must decide this item/);
+    await screenshot(browser, "plan-left-to-you-run-report");
+    // The edit stays where it was; only one of the byte-identical pair went to the trash.
+    const left = readdirSync(library).sort();
+    assert.deepEqual(left.slice(0, 2), ["dune edited.bmp", "dune.bmp"]);
+    assert.equal(left.filter((name) => name.startsWith("sea")).length, 1, left.join(", "));
     await close(app);
   });
 

@@ -4,6 +4,8 @@
 #
 #   record_page_fixtures.py TOOL OUT_DIR        write the fixtures into OUT_DIR
 #   record_page_fixtures.py TOOL OUT_DIR --check compare with OUT_DIR; name every difference
+#   record_page_fixtures.py TOOL TEMP --moved-disk (used by the recording itself, as root in a
+#                                                  mount namespace of its own; see below)
 #
 # Two libraries are driven: a small real one made here (byte-identical copies, a similar pair,
 # a burst, a protected folder, files that cannot be decoded) and the demo library
@@ -106,13 +108,18 @@ def add_burst(root):
 
 # ---- driving the command layer --------------------------------------------------------------
 
+def tool_env(home):
+    """The environment of a start of the tool that keeps its folders below `home`."""
+    return dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                XDG_STATE_HOME=os.path.join(home, "state"), TZ="UTC", LC_ALL="C")
+
+
 class Tool:
     """One `quendry-dev cmd` process, asked one directive at a time; as the user `uid` (its
     group the same number) when given."""
 
     def __init__(self, tool, home, wrap=(), uid=None, options=()):
-        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_STATE_HOME=os.path.join(home, "state"), TZ="UTC", LC_ALL="C")
+        env = tool_env(home)
         self.env = env
         user = {} if uid is None else {"user": uid, "group": uid, "extra_groups": []}
         self.proc = subprocess.Popen([*wrap, tool, "cmd", "--settings",
@@ -581,10 +588,10 @@ def reviewed(path):
             "size_bytes": st.st_size, "mtime_ns": st.st_mtime_ns, "decided_by_human": True}
 
 
-def killed(tool_path, tool, args, stdin):
+def killed(tool_path, env, args, stdin):
     """Runs a developer-tool command that must die at its crash point."""
     run = subprocess.run([tool_path, *args], input=json.dumps(stdin), text=True,
-                         capture_output=True, env=tool.env)
+                         capture_output=True, env=env)
     if run.returncode == 0:
         raise RuntimeError(f"{args[0]} was not killed: " + run.stdout + run.stderr)
 
@@ -619,16 +626,17 @@ def record_recovery(tool_path, tool, rec, root):
             "removals": [reviewed(os.path.join(root, r)) for r in removals]}]}
 
     replaced = os.path.join(root, "b", "s0-copy.bmp")
-    killed(tool_path, tool, ["run-plan", root, "--crash-at", "after_trashing_state"],
+    killed(tool_path, tool.env, ["run-plan", root, "--crash-at", "after_trashing_state"],
            plan("run-crash", "a/s0.bmp", ["b/s0-copy.bmp"]))
     # Written beside the photo and moved over it, so that the new file never takes the photo's
     # inode number: it is another file, whatever else runs meanwhile.
     with open(replaced + ".new", "wb") as f:
         f.write(b"new")
     os.replace(replaced + ".new", replaced)
-    killed(tool_path, tool, ["run-plan", root, "--crash-at", "after_os_trash_before_record:2"],
+    killed(tool_path, tool.env,
+           ["run-plan", root, "--crash-at", "after_os_trash_before_record:2"],
            plan("run-emptied", "a/s1.bmp", ["b/s1-copy.bmp", "keep/s1.bmp"]))
-    killed(tool_path, tool, ["run-plan", root, "--crash-at", "before_safety_link_removed"],
+    killed(tool_path, tool.env, ["run-plan", root, "--crash-at", "before_safety_link_removed"],
            plan("run-link", "burst/b1.bmp", ["burst/b3.bmp"]))
     # Made while the photo still has its inode (in the trash and under its safety link).
     taken = os.path.join(root, "burst", "b3.bmp")
@@ -639,11 +647,11 @@ def record_recovery(tool_path, tool, rec, root):
         for name in os.listdir(os.path.join(trash, part)):
             os.remove(os.path.join(trash, part, name))
     os.replace(taken + ".new", taken)
-    killed(tool_path, tool, ["run-plan", root, "--crash-at", "before_run_end_recorded"],
+    killed(tool_path, tool.env, ["run-plan", root, "--crash-at", "before_run_end_recorded"],
            plan("run-last", "burst/b1.bmp", ["burst/b2.bmp"]))
     copies = os.path.join(os.path.dirname(root), "copies")
     os.makedirs(copies, exist_ok=True)
-    killed(tool_path, tool, ["copy-plan", root, copies,
+    killed(tool_path, tool.env, ["copy-plan", root, copies,
                              "--crash-at", "after_copy_destination_created"],
            [reviewed(os.path.join(root, "similar", "s2.bmp"))])
 
@@ -688,7 +696,7 @@ def record_stopped_after_last_item(tool_path, tool, rec, root):
         "group_id": "g1", "tier": "verified", "survivor": reviewed(os.path.join(root, "a/s1.bmp")),
         "survivor_reason": "oldest",
         "removals": [reviewed(os.path.join(root, r)) for r in ("b/s1-copy.bmp", "keep/s1.bmp")]}]}
-    killed(tool_path, tool, ["run-plan", root, "--crash-at", "before_run_end_recorded"], run)
+    killed(tool_path, tool.env, ["run-plan", root, "--crash-at", "before_run_end_recorded"], run)
     trash = os.path.join(tool.env["XDG_DATA_HOME"], "Trash")
     for part in ("files", "info"):
         for name in os.listdir(os.path.join(trash, part)):
@@ -921,6 +929,76 @@ def record_trash_full(tool_path, rec, library, home, out_dir):
     return root
 
 
+# A stick whose disk comes back at another mount point: an ext4 image holding a library, mounted
+# at one place while a copy of one of its photos onto it is killed, then at another, where the
+# recovery report names the copy where its files are now and says what it recorded. Recorded by
+# this script run again inside a mount namespace of its own (its --moved-disk form), which prints
+# the report's entry.
+MOVED_DISK_CASES = (("recovery_report", "copy_moved_disk"),)
+
+
+def why_no_loop_disk():
+    """Why an ext4 disk image cannot be mounted here, or None when it can."""
+    why_not = why_no_mounts()
+    if why_not is not None:
+        return why_not
+    if shutil.which("mkfs.ext4") is None:
+        return "mkfs.ext4 is not installed"
+    if not os.path.exists("/dev/loop-control"):
+        return "this machine has no loop devices"
+    return None
+
+
+def record_moved_disk(tool_path, rec, temp, out_dir):
+    """The recovery report of a copy killed onto a stick that came back at another mount point.
+    Where a disk image cannot be mounted, the committed case is kept."""
+    why_not = why_no_loop_disk()
+    if why_not is not None:
+        keep_committed(rec, out_dir, MOVED_DISK_CASES, why_not)
+        return
+    run = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                          os.path.abspath(__file__), tool_path, temp, "--moved-disk"],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        raise RuntimeError("the stick mounted at another place was not recorded: " +
+                           run.stdout + run.stderr)
+    rec.put("recovery_report", "copy_moved_disk", json.loads(run.stdout))
+
+
+def moved_disk_inside(tool_path, temp):
+    """The --moved-disk form, in a mount namespace of its own: prints the report's entry."""
+    image = os.path.join(temp, "stick.img")
+    with open(image, "wb") as f:
+        f.truncate(16 << 20)
+    subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", image], check=True)
+    then, now = os.path.join(temp, "media", "STICK"), os.path.join(temp, "media", "STICK1")
+    home = os.path.join(temp, "home-moved-disk")
+    for folder in (then, now, home):
+        os.makedirs(folder)
+    subprocess.run(["mount", "-o", "loop", image, then], check=True)
+    try:
+        root = make_library(then)
+        export = os.path.join(then, "Export")
+        os.makedirs(export)
+        killed(tool_path, tool_env(home),
+               ["copy-plan", root, export, "--crash-at", "after_copy_destination_created"],
+               [reviewed(os.path.join(root, "similar", "s2.bmp"))])
+    finally:
+        subprocess.run(["umount", then], check=True)
+    subprocess.run(["mount", "-o", "loop", image, now], check=True)
+    try:
+        with session(tool_path, home) as tool:
+            tool.call("select_library", {"root": os.path.join(now, "library")})
+            entry = tool.call("recovery_report")
+    finally:
+        subprocess.run(["umount", now], check=True)
+    copies = entry.get("ok", {}).get("interrupted_copies", [])
+    if len(copies) != 1 or not copies[0]["detail"]:
+        raise RuntimeError("the copy is not named with what it recorded: " + json.dumps(entry))
+    print(json.dumps(entry))
+    return 0
+
+
 # ---- stable text ------------------------------------------------------------------------------
 
 HEX64 = re.compile(r"\b[0-9a-f]{64}\b")
@@ -1088,6 +1166,7 @@ def record(tool_path, out_dir):
         record_full_disks(tool_path, rec, sixth, home("home-full"), out_dir)
         trash_full = record_trash_full(tool_path, rec, make_library(home("eighth")),
                                        home("home-trash-full"), out_dir)
+        record_moved_disk(tool_path, rec, temp, out_dir)
         # The tool may run as another user here: the folders on its way are opened to it.
         os.chmod(temp, 0o755)
         fourth = make_library(home("fourth"))
@@ -1153,12 +1232,14 @@ def check(out_dir, files):
 
 
 def main(argv):
-    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--check"):
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] not in ("--check", "--moved-disk")):
         print(__doc__ or "usage: record_page_fixtures.py TOOL OUT_DIR [--check]", file=sys.stderr)
         return 2
     tool, out_dir = argv[1], argv[2]
     global TOOL_PATH
     TOOL_PATH = tool
+    if len(argv) == 4 and argv[3] == "--moved-disk":
+        return moved_disk_inside(tool, out_dir)
     files = record(tool, out_dir)
     if len(argv) == 4:
         problems = check(out_dir, files)

@@ -81,10 +81,21 @@ export interface Resolution {
   detail: string;
 }
 
+/** A copy that did not finish: its paths where they are now. */
+export interface InterruptedCopy {
+  source: string;
+  destination: string;
+  /**
+   * What the copy recorded, where its disk came back at another mount point: "(the copy recorded
+   * it as …)"; empty where the paths are as recorded.
+   */
+  detail: string;
+}
+
 export interface RecoveryReport {
   items: RecoveryItem[];
   indeterminate: number;
-  interrupted_copies: { source: string; destination: string }[];
+  interrupted_copies: InterruptedCopy[];
   /** Every path still unresolved after the pass, of any earlier run, on every report, with what the pass found. */
   unresolved: { path: string; reason: string }[];
   /** The interrupted runs' photos that a trash holds now. */

@@ -6,7 +6,7 @@ import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_re
 import type { LibraryDto } from "../native/records";
 import { PlanScreen } from "./PlanScreen";
 import { count_up, ease_out_cubic } from "./count_up";
-import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
+import { ACKNOWLEDGE_TRASH, freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 import { recorded, recorded_error, recorded_report } from "../testing/native_fixtures";
@@ -76,8 +76,8 @@ function plan(overrides: Partial<PlanPreview> = {}): PlanPreview {
 
 const clean_run: RunReportDto = {
   items: [
-    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
-    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
+    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false },
+    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false },
   ],
   trashed: 2,
   skipped: 0,
@@ -161,7 +161,7 @@ describe("plan texts", () => {
     expect(freed_bytes(plan(), clean_run)).toBe(3000);
     const partly: RunReportDto = { ...clean_run, items: [{ ...clean_run.items[0], outcome: "skipped" }, clean_run.items[1]] };
     expect(freed_bytes(plan(), partly)).toBe(2000);
-    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false }] };
+    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false }] };
     expect(freed_bytes(plan(), stranger)).toBeNull();
   });
 
@@ -171,6 +171,9 @@ describe("plan texts", () => {
     ["one failed", { failed: 1 }, false],
     ["cancelled", { cancelled: true }, false],
     ["nothing trashed", { trashed: 0 }, false],
+    // The recorded run: three moved, two left to a person as the plan said.
+    ["what it was asked to move moved, the rest left to a person", recorded<RunReportDto>("execute_plan"), true],
+    ["one of them changed since the review", recorded<RunReportDto>("execute_plan", "one_file_changed"), false],
   ])("clean run: %s", (_name, overrides, clean) => {
     expect(run_is_clean({ ...clean_run, ...overrides })).toBe(clean);
   });
@@ -376,7 +379,10 @@ describe("plan screen", () => {
     await build_and_confirm();
     button("Execute confirmed plan").click();
     await flush();
-    expect(text()).toContain(`${run.trashed} trashed · ${run.skipped} skipped · ${run.failed} failed`);
+    // The rule's removals in the similar group are counted apart from the ones skipped for a cause.
+    const waiting = run.items.filter((item) => item.awaits_decision).length;
+    expect(waiting).toBe(2);
+    expect(text()).toContain(`${run.trashed} trashed · ${run.skipped - waiting} skipped · ${run.failed} failed · 2 left for you to decide`);
     expect(page.root.querySelector(".run-review-line")!.textContent).toBe(line);
     if (run.trashed === 0) expect(text()).not.toContain("stale where files moved");
     if (run.items.some((item) => item.changed_since_review)) expect(text()).not.toContain("still matches");
@@ -431,7 +437,7 @@ describe("plan screen", () => {
 
   it("a run that skipped a file shows no banner", async () => {
     const fake = fake_native().on("execute_plan", () => ({
-      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true }],
+      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true, awaits_decision: false }],
       trashed: 2,
       skipped: 1,
       failed: 0,
@@ -657,5 +663,97 @@ describe("plan screen", () => {
     reply.resolve(plan());
     await flush();
     expect(fake.names()).not.toContain("export_report");
+  });
+});
+
+describe("a rule's removals in groups whose copies are not proven byte-identical", () => {
+  // The recorded plan of a real library: a keep-preference rule chose the removals of two
+  // verified groups and of one group that was checked byte for byte and is not all identical; the
+  // run moves the first three and skips the two in that group, which a person must decide.
+  const recorded_native = (plan_case = "default") =>
+    new FakeBridge({
+      decision_summary: () => recorded("decision_summary", "promoted"),
+      plan_preview_subset: () => recorded("plan_preview_subset", plan_case),
+      export_report: (args) => recorded("export_report", args.format === "Json" ? "json" : "csv"),
+      confirm_plan: () => recorded("confirm_plan"),
+      execute_plan: () => recorded("execute_plan"),
+    });
+  const left_rows = () => [...page.root.querySelectorAll(".plan-removal-left")].map((row) => row.textContent);
+
+  it("the plan counts only what the run moves, says which it skips and why, and how to include them", async () => {
+    mount(recorded_native());
+    button("Build plan preview").click();
+    await flush();
+    expect(page.root.querySelector(".plan-total")!.textContent).toBe(
+      "3 file(s), 27.2 KB — to the OS Trash (recoverable), never permanently deleted",
+    );
+    const note = page.root.querySelector(".plan-left-note")!.textContent!;
+    expect(note).toContain("The run will skip 2 file(s), 18.1 KB of this plan and leave them where they are.");
+    expect(note).toContain("A rule chose them in groups whose copies are not proven byte-identical, and there a person decides.");
+    expect(note).toContain("To include them, mark them Remove yourself in the review");
+    expect(left_rows()).toEqual([
+      "/home/user/Pictures/library/burst/b2.bmp (9.1 KB, auto — left to you; the run skips it)",
+      "/home/user/Pictures/library/burst/b3.bmp (9.1 KB, auto — left to you; the run skips it)",
+    ]);
+    // The audit's reclaimable files are the review's marks: they say how many of them are left.
+    const accounting = page.root.querySelector('[aria-label="Audit accounting buckets"]')!.textContent!;
+    expect(accounting).toContain("5 reclaimable file(s), 2 of them left to you");
+    expect(page.root.querySelector(".acknowledge")!.textContent).toBe(
+      "I reviewed this plan; move the listed files to the Trash, except the 2 left to me.",
+    );
+  });
+
+  it("a plan whose every removal the run moves says nothing of the kind", async () => {
+    mount(recorded_native("all_included"));
+    button("Build plan preview").click();
+    await flush();
+    expect(page.root.querySelector(".plan-total")!.textContent).toContain("3 file(s), 27.2 KB — to the OS Trash");
+    expect(page.root.querySelector(".plan-left-note")).toBeNull();
+    expect(left_rows()).toEqual([]);
+    expect(page.root.querySelector(".acknowledge")!.textContent).toBe(ACKNOWLEDGE_TRASH);
+  });
+
+  it("where nothing can go to the trash, the copy takes every listed file: none is said to be skipped", async () => {
+    mount(recorded_native(), recorded<LibraryDto>("select_library", "read_only"));
+    button("Build plan preview").click();
+    await flush();
+    expect(page.root.querySelector(".plan-total")!.textContent).toContain("5 file(s), 45.3 KB — to be copied to a folder");
+    expect(page.root.querySelector(".plan-left-note")).toBeNull();
+    expect(left_rows()).toEqual([]);
+  });
+
+  it("the run report reads the skipped ones as left to a person, with the runner's words, and the run as clean", async () => {
+    vi.stubGlobal("matchMedia", () => ({ matches: true }));
+    const run = recorded<RunReportDto>("execute_plan");
+    mount(recorded_native());
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    const report = page.root.querySelector(".run-report")!;
+    expect(report.textContent).toContain("3 trashed · 0 skipped · 0 failed · 2 left for you to decide");
+    // What the run was asked to move, it moved: the banner counts the bytes back.
+    expect(report.querySelector(".finish-banner")!.textContent).toContain("27.2 KB back.");
+    expect(report.querySelector(".run-left-note")!.textContent).toContain("2 file(s) stayed where they are for you to decide");
+    const waiting = [...report.querySelectorAll(".run-awaits")].map((row) => row.textContent);
+    const detail = "tier 'similar' may not be auto-pre-marked; a human must decide this item";
+    expect(waiting).toEqual(
+      run.items.filter((item) => item.awaits_decision).map((item) => `left to you ${item.path} — ${detail}`),
+    );
+    expect(waiting).toHaveLength(2);
+    expect(report.querySelectorAll(".run-skipped")).toHaveLength(0);
+    // The audit figures above the report still say how many of the reclaimable files were left.
+    expect(page.root.querySelector('[aria-label="Audit accounting buckets"]')!.textContent).toContain("2 of them left to you");
+  });
+
+  it("a run that also skipped a changed file is not clean, and counts that skip apart", async () => {
+    mount(recorded_native().on("execute_plan", () => recorded("execute_plan", "one_file_changed")));
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    const report = page.root.querySelector(".run-report")!;
+    expect(report.querySelector(".finish-banner")).toBeNull();
+    expect(report.textContent).toContain("2 trashed · 1 skipped · 0 failed · 2 left for you to decide");
+    expect(report.querySelectorAll(".run-skipped")).toHaveLength(1);
+    expect(report.querySelectorAll(".run-awaits")).toHaveLength(2);
   });
 });

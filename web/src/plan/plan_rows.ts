@@ -1,9 +1,10 @@
 // The plan preview as the rows of its list: each group's head, then its removals.
 import type { PlanPreview } from "../native/plan_records";
 import { format_bytes } from "../util/format_bytes";
-import { plan_tier_wording } from "./plan_texts";
+import { LEFT_ROW, left_to_person, plan_tier_wording } from "./plan_texts";
 
-export type PlanRow = { group: true; text: string } | { group: false; text: string };
+/** A group's head, or one of its removals; `left` when the run skips it and leaves it to a person. */
+export type PlanRow = { group: true; text: string } | { group: false; text: string; left: boolean };
 
 /**
  * The plan as a list of rows (each group's head, then its removals), worked out only for the rows
@@ -15,7 +16,11 @@ export interface PlanRows {
   row(index: number): PlanRow;
 }
 
-export function plan_rows(plan: PlanPreview): PlanRows {
+/**
+ * `to_trash` is whether the plan is offered for a run into the trash: only that run skips the
+ * removals it leaves to a person, which are then marked (a copy to a folder takes them all).
+ */
+export function plan_rows(plan: PlanPreview, { to_trash }: { to_trash: boolean } = { to_trash: true }): PlanRows {
   const starts: number[] = [];
   let count = 0;
   for (const group of plan.groups) {
@@ -40,10 +45,9 @@ export function plan_rows(plan: PlanPreview): PlanRows {
       };
     }
     const removal = group.removals[at - 1];
-    return {
-      group: false,
-      text: `${removal.path} (${format_bytes(removal.size_bytes)}, ${removal.decision})`,
-    };
+    const left = to_trash && left_to_person(group, removal);
+    const decision = left ? `${removal.decision} — ${LEFT_ROW}` : removal.decision;
+    return { group: false, text: `${removal.path} (${format_bytes(removal.size_bytes)}, ${decision})`, left };
   };
   return { count, row };
 }

@@ -35,6 +35,7 @@ describe("recovery screen", () => {
   const [replaced, emptied] = killed.unresolved;
 
   const stopped_emptied = report("stopped_emptied");
+  const [moved] = report("copy_moved_disk").interrupted_copies;
   const left_heading =
     "Moved to the Trash by the interrupted run, and no longer there (the Trash was emptied, or they were restored)";
 
@@ -90,6 +91,18 @@ describe("recovery screen", () => {
       report("copies_only"),
       ["Copies that did not finish", "0indeterminate item(s)"],
       ["I have checked", "cannot tell whether", "Files still unresolved"],
+    ],
+    [
+      // The stick came back at another mount point: the copy is named where its files are now,
+      // with the paths it recorded after them, as a run's photo is.
+      "a copy cut off on a stick that came back at another mount point",
+      report("copy_moved_disk"),
+      [
+        "Copies that did not finish",
+        `${moved.destination}copied from ${moved.source}${moved.detail}`,
+        "(the copy recorded it as /home/user/.cache/fixture/media/STICK/Export/s2.bmp, copied from /home/user/.cache/fixture/media/STICK/library/similar/s2.bmp)",
+      ],
+      ["I have checked", "Files still unresolved"],
     ],
   ])("%s", (_name, shown_report, shown, absent) => {
     const back = vi.fn();

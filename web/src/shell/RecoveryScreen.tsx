@@ -406,6 +406,11 @@ export function RecoveryScreen(props: {
                     <span class="path">{copy.destination}</span>
                     <br />
                     <span class="muted small">{`copied from ${copy.source}`}</span>
+                    {/* Its disk came back at another mount point: the paths the copy recorded. */}
+                    <Show when={copy.detail}>
+                      <br />
+                      <span class="muted small path">{copy.detail}</span>
+                    </Show>
                   </li>
                 )}
               </For>
