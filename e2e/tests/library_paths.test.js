@@ -73,13 +73,16 @@ describe("library roots", () => {
     const options = await pollUntil(
       () =>
         app.browser.execute(() =>
-          [...document.querySelectorAll('select[aria-label="Folder"] option')].slice(1).map((o) => o.textContent),
+          [...document.querySelectorAll('select[aria-label="Folder"] option')]
+            .slice(1)
+            .map((o) => ({ path: o.title, text: o.textContent })),
         ),
       { what: "the folder rollup", until: (rows) => rows.length > 0 },
     );
-    // One file in each folder: "lib" and "lib/a", not both files under "lib/a".
-    assert.deepEqual(options.map((text) => text.replace(/ \(.*\)$/, "")).sort(), [library, path.join(library, "a")]);
-    assert.equal(new Set(options.map((text) => text.replace(/^.* \(/, ""))).size, 1, options.join(" | "));
+    // One file in each folder: "lib" and "lib/a", not both files under "lib/a". An option shows the
+    // folder shortened and holds its whole path as its title.
+    assert.deepEqual(options.map((o) => o.path).sort(), [library, path.join(library, "a")]);
+    assert.equal(new Set(options.map((o) => o.text.replace(/^.* \(/, ""))).size, 1, options.map((o) => o.text).join(" | "));
     await screenshot(app.browser, "backslash-folders");
     await close(app);
   });
