@@ -25,7 +25,6 @@ async function mount(fake: FakeBridge, extra: Partial<{ network_volume: boolean;
         network_volume={extra.network_volume ?? false}
         no_recycle_bin={extra.library?.no_recycle_bin ?? null}
         no_recycle_bin_kind={extra.library?.no_recycle_bin_kind ?? null}
-        not_remembered={extra.library?.not_remembered ?? null}
         on_complete={(summary) => completed.push(summary)}
         on_back={() => undefined}
       />
@@ -105,7 +104,7 @@ describe("completion", () => {
     fake.emit("scan-complete", { groups: 4, files_considered: 250, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [] });
     const completed: ScanSummary[] = [];
     page.render(
-      () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} no_recycle_bin_kind={null} not_remembered={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />);
+      () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} no_recycle_bin_kind={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />);
     expect(completed).toHaveLength(1);
     expect(completed[0].files_scanned).toBe(250);
   });
@@ -160,23 +159,6 @@ describe("completion", () => {
     const shown = page.root.querySelector(".note.warn");
     expect(shown?.textContent ?? null).toBe(note);
     expect(text()).not.toContain("local disk");
-  });
-
-  // A library whose disk has no name that lasts across mounts: what is forgotten is said once,
-  // in the native side's words; a disk that is remembered gets no such note.
-  it.each<[string, boolean]>([
-    ["not_remembered", true],
-    ["read_only", false],
-    ["default", false],
-  ])("what is not remembered of the library of the recorded case %s", async (which, told) => {
-    const chosen = library(which);
-    await mount(new FakeBridge(), { library: chosen });
-    const shown = page.root.querySelectorAll(".not-remembered");
-    expect(shown.length).toBe(told ? 1 : 0);
-    if (told) {
-      expect(shown[0].textContent).toBe(chosen.not_remembered);
-      expect(shown[0].textContent).toContain("dismissed groups and fingerprints are forgotten");
-    }
   });
 });
 

@@ -32,8 +32,6 @@ export interface ScanScreenProps {
   no_recycle_bin: string | null;
   /** Why the library's photos cannot go to the trash, as a kind; null when they can. */
   no_recycle_bin_kind: NoTrashKind | null;
-  /** What is not remembered of the library once its disk is unmounted; null when all of it is. */
-  not_remembered: string | null;
   on_complete(summary: ScanSummary): void;
   on_back(): void;
 }
@@ -157,7 +155,6 @@ export function ScanScreen(props: ScanScreenProps) {
               </p>
             )}
           </Show>
-          <Show when={props.not_remembered}>{(said) => <p class="note not-remembered">{said()}</p>}</Show>
           <div
             class="progress-bar"
             role="progressbar"

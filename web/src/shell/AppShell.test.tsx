@@ -534,6 +534,32 @@ describe("recovery report", () => {
   });
 });
 
+// A library whose disk has no name that lasts across mounts: what is forgotten is said once, in the
+// native side's words, and stays over the review until the person has read it; a disk that is
+// remembered gets no such note.
+describe("what is not remembered of a library's disk", () => {
+  it.each<[string, boolean]>([
+    ["not_remembered", true],
+    ["read_only", false],
+    ["default", false],
+  ])("the library of the recorded case %s", async (which, told) => {
+    const chosen = recorded<{ root: string; not_remembered: string | null }>("select_library", which);
+    mount(demo_native({ tick_ms: 0, library_case: which }));
+    await flush();
+    button("mock://Photos").click();
+    await flush();
+    expect(text()).toContain("50,000 duplicate groups");
+    const shown = () => page.root.querySelectorAll(".banner.not-remembered");
+    expect(shown().length).toBe(told ? 1 : 0);
+    if (!told) return;
+    expect(shown()[0].textContent).toContain(chosen.not_remembered!);
+    expect(shown()[0].textContent).toContain("dismissed groups and fingerprints are forgotten");
+    [...shown()[0].querySelectorAll("button")].find((b) => b.textContent === "Dismiss")!.click();
+    await flush();
+    expect(shown().length).toBe(0);
+  });
+});
+
 describe("an execution stopped by a journal error", () => {
   // The native side's answers when the journal's disk filled after the run's first photo reached
   // the trash: the error, then the recovery report the page asks for at once.

@@ -99,7 +99,6 @@ export function AppShell(props: AppShellProps) {
               network_volume={shell.library()?.network_volume ?? false}
               no_recycle_bin={shell.library()?.no_recycle_bin ?? null}
               no_recycle_bin_kind={shell.library()?.no_recycle_bin_kind ?? null}
-              not_remembered={shell.library()?.not_remembered ?? null}
               on_complete={(summary) => shell.scan_completed(summary)}
               on_back={() => shell.choose_library()}
             />

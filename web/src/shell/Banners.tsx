@@ -1,6 +1,6 @@
 // The banners under the header: the page had stopped, update, trash problem, recovery error,
-// previous run recovered. Each can be dismissed but the update, and the recovery notice while files
-// are left unresolved.
+// previous run recovered, what is not remembered of the library's disk. Each can be dismissed but
+// the update, and the recovery notice while files are left unresolved.
 import { Show } from "solid-js";
 import type { RecoveryReport, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
@@ -160,6 +160,19 @@ export function Banners(props: { shell: ShellState }) {
             on_dismiss={() => shell.dismiss_recovery()}
             disabled={shell.plan_running()}
           />
+        )}
+      </Show>
+      <Show when={shell.not_remembered()}>
+        {(said) => (
+          <div class="banner banner-info not-remembered" role="status">
+            <Icon name="info" />
+            <div class="banner-text">
+              <strong>Remembered only while this disk is mounted</strong> <span>{said()}</span>
+            </div>
+            <button type="button" class="button" onClick={() => shell.dismiss_not_remembered()}>
+              {DISMISS}
+            </button>
+          </div>
         )}
       </Show>
     </div>

@@ -55,6 +55,8 @@ export function create_shell_state() {
   const [header_stats, set_header_stats] = createSignal<HeaderStats | null>(null);
   const [recovery_report, set_recovery_report] = createSignal<RecoveryReport | null>(null);
   const [recovery_error, set_recovery_error] = createSignal<string | null>(null);
+  // The library whose note of what is not remembered the person has read (it is said once).
+  const [not_remembered_read, set_not_remembered_read] = createSignal<string | null>(null);
   const [trash_problem, set_trash_problem] = createSignal<string | null>(null);
   const [trash_checked, set_trash_checked] = createSignal(false);
   const [update, set_update] = createSignal<UpdateInfo | null>(null);
@@ -418,6 +420,12 @@ export function create_shell_state() {
     dismissals_changed,
     recovery_report,
     recovery_error,
+    /** What is not remembered of the selected library's disk, until the person has read it. */
+    not_remembered: () => {
+      const chosen = library();
+      return chosen?.not_remembered && chosen.library_id !== not_remembered_read() ? chosen.not_remembered : null;
+    },
+    dismiss_not_remembered: () => set_not_remembered_read(library()?.library_id ?? null),
     trash_problem,
     trash_checked,
     update,

@@ -12,10 +12,12 @@ export interface DemoOptions {
   ticks?: number;
   groups?: number;
   trash_ok?: boolean;
+  /** The recorded select_library case whose reply a chosen library takes (its root and id its own). */
+  library_case?: string;
 }
 
-export function library_of(root: string): LibraryDto {
-  return { ...recorded<LibraryDto>("select_library"), root, library_id: `lib-${root.length.toString(16).padStart(16, "0")}` };
+export function library_of(root: string, which?: string): LibraryDto {
+  return { ...recorded<LibraryDto>("select_library", which), root, library_id: `lib-${root.length.toString(16).padStart(16, "0")}` };
 }
 
 export function demo_native(options: DemoOptions = {}): FakeBridge {
@@ -45,7 +47,7 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
     select_library: (args) => {
       selected = String(args.root);
       review = false;
-      return library_of(selected);
+      return library_of(selected, options.library_case);
     },
     recovery_report: () => recorded("recovery_report"),
     acknowledge_recovery: () => recorded("acknowledge_recovery"),
