@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/review/marks.h"
 #include "engine/platform/file_id.h"
 #include "engine/platform/syscalls.h"
 
@@ -157,11 +158,7 @@ uint64_t clear_protected_removals(std::vector<GroupRow>& groups, const FolderRol
       if (row[mi] == MemberFolders::kAbsent || m.mark != Mark::Remove) continue;
       const auto& role = by_folder[row[mi]];
       if (!role || role->kind != FolderRole::Protected) continue;
-      m.mark.reset();
-      m.mark_origin.reset();
-      m.auto_marked = false;
-      m.rule_over_auto_mark = false;
-      m.keep_reason.reset();
+      clear_member_mark(m);
       ++cleared;
     }
   }

@@ -2,6 +2,7 @@
 #include "app/review/marks.h"
 
 #include <string>
+#include <string_view>
 
 #include "app/review/internal/texts.h"
 #include "app/review/member_dto.h"
@@ -41,6 +42,14 @@ std::optional<CommandError> burst_leave_one(const GroupRow& g, size_t index,
   return std::nullopt;
 }
 
+// The person's mark, in place of whatever stood there (a rule's, promotion's, or none).
+void set_hand_mark(ReviewMember& m, Mark mark, std::string_view reason) {
+  clear_member_mark(m);
+  m.mark = mark;
+  m.mark_origin = MarkOrigin::Hand;
+  m.keep_reason = std::string(reason);
+}
+
 uint32_t depth(size_t n) {
   return static_cast<uint32_t>(n);
 }
@@ -69,11 +78,7 @@ Result<GroupDetailDto, CommandError> apply_hand_mark(std::vector<GroupRow>& grou
   if (!mark) {
     clear_member_mark(m);
   } else if (*mark == Mark::Keep) {
-    m.mark = Mark::Keep;
-    m.mark_origin = MarkOrigin::Hand;
-    m.auto_marked = false;
-    m.rule_over_auto_mark = false;
-    m.keep_reason = std::string(texts::kHandKeepReason);
+    set_hand_mark(m, Mark::Keep, texts::kHandKeepReason);
   } else {
     if (m.mark != Mark::Remove) {
       size_t surviving = 0;
@@ -82,11 +87,7 @@ Result<GroupDetailDto, CommandError> apply_hand_mark(std::vector<GroupRow>& grou
       if (surviving < 2) return err(ce::LeaveOneViolation{group_id, std::string(texts::kLeaveOne)});
       if (auto refusal = burst_leave_one(*g, *index, params)) return err(std::move(*refusal));
     }
-    m.mark = Mark::Remove;
-    m.mark_origin = MarkOrigin::Hand;
-    m.auto_marked = false;
-    m.rule_over_auto_mark = false;
-    m.keep_reason = std::string(texts::kHandRemoveReason);
+    set_hand_mark(m, Mark::Remove, texts::kHandRemoveReason);
   }
   return group_detail_of(roles, *g);
 }
