@@ -52,12 +52,11 @@ Result<std::optional<JournalNames>, MutateError> journal_file_names(
   if (!canonical) return err(MutateError::Io{canonical.error()});
   auto st = sys::stat(*canonical);
   std::optional<std::string> id;
-  if (st) id = stable_file_id_text(*st, AT_FDCWD, canonical->c_str());
-  if (!id && st && mounted_file_id_text(*st, AT_FDCWD, canonical->c_str()))
-    return std::optional<JournalNames>();
+  if (st) id = mounted_file_id_text(*st, AT_FDCWD, canonical->c_str());
   if (!id)
     return err(MutateError::UntrustedLockDir{
         utf8_lossy(*canonical), "the library directory has no stable identity on this filesystem"});
+  if (is_mount_file_id(*id)) return std::optional<JournalNames>();
   JournalNames names;
   names.name = journal_name_for(*id);
   for (const std::string& earlier : earlier_text_file_ids(*st, AT_FDCWD, canonical->c_str(), *id))
