@@ -103,13 +103,13 @@ Result<std::vector<LeftoverRow>, sqlite::Failure> read_leftovers(const sqlite::C
 }
 
 // Where the library and its disk are now, when they came back at another mount point.
-struct PlacesNow {
+struct WhereNow {
   std::vector<LibraryMove> library;  // the library folder's moves
   std::vector<LibraryMove> disks;    // the mount points of the disks that hold them
 };
 
-PlacesNow places_now_of(const std::vector<LibraryMove>& moves) {
-  PlacesNow out{moves, {}};
+WhereNow where_now_of(const std::vector<LibraryMove>& moves) {
+  WhereNow out{moves, {}};
   for (const LibraryMove& m : moves) {
     auto volume = classify_volume(m.current_root);
     if (!volume || volume->mount_point.empty()) continue;
@@ -128,7 +128,7 @@ bool folder_named(const std::string& folder, const std::string& stored_id) {
 
 // Where a leftover's destination is now: below its disk's mount point now when the folder it was
 // made in is found there by its recorded id and not at its recorded path; else as recorded.
-std::optional<std::string> destination_now(const LeftoverRow& row, const PlacesNow& places) {
+std::optional<std::string> destination_now(const LeftoverRow& row, const WhereNow& places) {
   if (!row.dest_path || places.disks.empty() || !row.identity || !row.identity->folder_id)
     return row.dest_path;
   const std::string& folder_id = *row.identity->folder_id;
@@ -191,7 +191,7 @@ bool still_listed(DestinationNow now) {
 
 // The leftover as the person is shown it: where its paths are now, with those the copy recorded
 // where they differ.
-InterruptedCopy interrupted_copy_of(const LeftoverRow& row, const PlacesNow& places,
+InterruptedCopy interrupted_copy_of(const LeftoverRow& row, const WhereNow& places,
                                     const std::optional<std::string>& dest_now) {
   InterruptedCopy c{path_now(places.library, row.source_path),
                     dest_now.value_or(row.dest_path.value_or(row.dest_dir))};
@@ -202,7 +202,7 @@ InterruptedCopy interrupted_copy_of(const LeftoverRow& row, const PlacesNow& pla
 
 Result<std::vector<SettledCopy>, sqlite::Failure> settle_rows(sqlite::Connection& db,
                                                               const std::vector<LeftoverRow>& rows,
-                                                              const PlacesNow& places) {
+                                                              const WhereNow& places) {
   std::vector<SettledCopy> settled;
   for (const LeftoverRow& row : rows) {
     DestinationNow now = look_at(row, destination_now(row, places));
@@ -242,7 +242,7 @@ Result<std::vector<InterruptedCopy>, JournalError> leftover_copies(
     Journal& journal, const std::vector<LibraryMove>& moves) {
   auto rows = read_leftovers(journal.connection());
   if (!rows) return err(std::move(rows).error());
-  const PlacesNow places = places_now_of(moves);
+  const WhereNow places = where_now_of(moves);
   std::vector<InterruptedCopy> out;
   for (const LeftoverRow& row : *rows) {
     const std::optional<std::string> dest_now = destination_now(row, places);
@@ -260,7 +260,7 @@ Result<std::vector<SettledCopy>, JournalError> settle_copy_leftovers(
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   auto settled = [&]() -> Result<std::vector<SettledCopy>, sqlite::Failure> {
     QUENDRY_TRY_ASSIGN(std::vector<LeftoverRow> rows, read_leftovers(db));
-    return settle_rows(db, rows, places_now_of(moves));
+    return settle_rows(db, rows, where_now_of(moves));
   }();
   // The transaction rolls back when it is dropped uncommitted: nothing is recorded.
   if (!settled) return err(std::move(settled).error());
