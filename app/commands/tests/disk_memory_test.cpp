@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -642,7 +643,6 @@ class Card {
     return "";
   }
 
-  // Unmounts it and lets its device go.
   // Unmounts it and lets its device go, and waits until the device is free: the FUSE daemon
   // holds it until it has ended, and the next card may be given its number.
   std::string take_out() {
@@ -671,6 +671,29 @@ class Card {
   std::optional<quendry::testing::LoopDevice> device_;
   bool mounted_ = false;
 };
+
+// Runs `body` on a FAT32 and an exFAT card, each where this machine can mount it, in a child with
+// mounts of its own: "ok" is expected, a report that begins with "SKIP" passes over the kind. The
+// test is skipped where no kind can be mounted.
+void on_each_card_kind(const std::function<std::string(const Scratch&, const CardKind&)>& body) {
+  const std::vector<CardKind> kinds = {
+      {"fat32", {"mkfs.vfat", "-F", "32", "-i", "12345678"}, "fusefat"},
+      {"exfat", {"mkfs.exfat"}, "mount.exfat-fuse"},
+  };
+  int tried = 0;
+  for (const CardKind& kind : kinds) {
+    if (std::string why = why_no_card(kind); !why.empty()) {
+      std::cout << kind.name << ": " << why << "\n";
+      continue;
+    }
+    ++tried;
+    Scratch scratch;
+    const std::string report = quendry::testing::in_child([&] { return body(scratch, kind); });
+    if (report.rfind("SKIP", 0) == 0) continue;
+    EXPECT_EQ(report, "ok") << kind.name;
+  }
+  if (tried == 0) GTEST_SKIP() << "no card file system can be mounted here";
+}
 
 const std::vector<std::string> kCardPhotos = {"g0/0.jpg", "g0/1.jpg", "g1/0.jpg", "g1/1.jpg"};
 
@@ -721,24 +744,7 @@ std::string card_put_back(const Scratch& scratch, const CardKind& kind) {
 
 TEST(DiskMemoryTest, ACameraCardPutBackHereOrElsewhereKeepsItsDismissalsAndItsFingerprints) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
-  const std::vector<CardKind> kinds = {
-      {"fat32", {"mkfs.vfat", "-F", "32", "-i", "12345678"}, "fusefat"},
-      {"exfat", {"mkfs.exfat"}, "mount.exfat-fuse"},
-  };
-  int tried = 0;
-  for (const CardKind& kind : kinds) {
-    if (std::string why = why_no_card(kind); !why.empty()) {
-      std::cout << kind.name << ": " << why << "\n";
-      continue;
-    }
-    ++tried;
-    Scratch scratch;
-    const std::string report =
-        quendry::testing::in_child([&] { return card_put_back(scratch, kind); });
-    if (report.rfind("SKIP", 0) == 0) continue;
-    EXPECT_EQ(report, "ok") << kind.name;
-  }
-  if (tried == 0) GTEST_SKIP() << "no card file system can be mounted here";
+  on_each_card_kind(card_put_back);
 }
 
 // A copy of `sources` from `library` to `destination`, killed once its first file was created.
@@ -809,24 +815,7 @@ std::string card_without_a_trash(const Scratch& scratch, const CardKind& kind) {
 
 TEST(DiskMemoryTest, ACameraCardThroughFuseHasNoTrashAndItsCopiesAreNamedWhereItIsPutBack) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
-  const std::vector<CardKind> kinds = {
-      {"fat32", {"mkfs.vfat", "-F", "32", "-i", "12345678"}, "fusefat"},
-      {"exfat", {"mkfs.exfat"}, "mount.exfat-fuse"},
-  };
-  int tried = 0;
-  for (const CardKind& kind : kinds) {
-    if (std::string why = why_no_card(kind); !why.empty()) {
-      std::cout << kind.name << ": " << why << "\n";
-      continue;
-    }
-    ++tried;
-    Scratch scratch;
-    const std::string report =
-        quendry::testing::in_child([&] { return card_without_a_trash(scratch, kind); });
-    if (report.rfind("SKIP", 0) == 0) continue;
-    EXPECT_EQ(report, "ok") << kind.name;
-  }
-  if (tried == 0) GTEST_SKIP() << "no card file system can be mounted here";
+  on_each_card_kind(card_without_a_trash);
 }
 
 // The cards of the cases below, each a FAT32 card with no name that lasts across mounts.
