@@ -1,6 +1,7 @@
 // The table of lasting names by file-system magic.
 #include "engine/platform/lasting_name.h"
 
+#include "engine/platform/internal/fs_magic.h"
 #include "engine/platform/volume_text.h"
 
 namespace quendry {
@@ -11,34 +12,30 @@ struct Entry {
   FsNaming naming;
 };
 
-// statfs's f_type values (linux/magic.h; ZFS's own).
 constexpr Entry kTable[] = {
-    {0xEF53, {"ext", true, true}},
-    {0x9123683E, {"btrfs", true, true}},
+    {fs_magic::kExt, {"ext", true, true}},
+    {fs_magic::kBtrfs, {"btrfs", true, true}},
     // xfs folds the device number into f_fsid; its UUID is on the disk.
-    {0x58465342, {"xfs", false, true}},
+    {fs_magic::kXfs, {"xfs", false, true}},
     // The dataset's fsid guid, kept in the pool (ZFS has no UUID of a block device).
-    {0x2FC12FC1, {"zfs", true, false}},
+    {fs_magic::kZfs, {"zfs", true, false}},
     // The share's volume serial number and creation time, as the server keeps them (the kernel's
     // SMB client reports every dialect under the CIFS magic; the SMB2 one is its own name too).
-    {0xFF534D42, {"smb", true, false}},
-    {0xFE534D42, {"smb", true, false}},
+    {fs_magic::kCifs, {"smb", true, false}},
+    {fs_magic::kSmb2, {"smb", true, false}},
     // No f_fsid; the export has no UUID here.
-    {0x6969, {"nfs", false, false}},
+    {fs_magic::kNfs, {"nfs", false, false}},
     // A UUID and an f_fsid made at random at each mount.
-    {0x01021994, {"tmpfs", false, false}},
+    {fs_magic::kTmpfs, {"tmpfs", false, false}},
     // Its UUID is made at mount or kept in the upper layer's attributes, which a copy of the
     // layer shares; its f_fsid follows it.
-    {0x794C7630, {"overlay", false, false}},
+    {fs_magic::kOverlay, {"overlay", false, false}},
     // No f_fsid; a fuseblk mount is named by the UUID of its block device.
-    {0x65735546, {"fuse", false, true}},
+    {fs_magic::kFuse, {"fuse", false, true}},
     // f_fsid is the device number; the serial is on the disk.
-    {0x4D44, {"vfat", false, true}},
-    {0x2011BAB0, {"exfat", false, true}},
+    {fs_magic::kMsdos, {"vfat", false, true}},
+    {fs_magic::kExfat, {"exfat", false, true}},
 };
-
-constexpr uint64_t kTmpfsMagic = 0x01021994;
-constexpr uint64_t kOverlayMagic = 0x794C7630;
 
 }  // namespace
 
@@ -71,7 +68,7 @@ std::optional<std::string> lasting_fsid_text(uint64_t magic, uint32_t word0, uin
 }
 
 NotLasting why_not_lasting(uint64_t magic, bool has_disk) {
-  if (magic == kTmpfsMagic || magic == kOverlayMagic) return NotLasting::MadeAtMount;
+  if (magic == fs_magic::kTmpfs || magic == fs_magic::kOverlay) return NotLasting::MadeAtMount;
   return has_disk ? NotLasting::NoUuidSource : NotLasting::NoDisk;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/platform/internal/fs_magic.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry {
@@ -35,11 +36,9 @@ std::optional<VolumeKind> stand_in_kind(const std::string& mount_point) {
   return std::nullopt;
 }
 
-constexpr uint64_t kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
-                   kCoda = 0x73757245, kAfs = 0x5346414F, kV9fs = 0x01021997, kCeph = 0x00C36400,
-                   kNcp = 0x564C, kLustre = 0x0BD00BD0, kOcfs2 = 0x7461636F, kGfs2 = 0x01161970,
-                   kFuse = 0x65735546, kTmpfs = 0x01021994, kRamfs = 0x858458F6, kIso9660 = 0x9660,
-                   kUdf = 0x15013346;
+constexpr uint64_t kSmb = 0x517B, kCoda = 0x73757245, kAfs = 0x5346414F, kV9fs = 0x01021997,
+                   kCeph = 0x00C36400, kNcp = 0x564C, kLustre = 0x0BD00BD0, kOcfs2 = 0x7461636F,
+                   kGfs2 = 0x01161970, kRamfs = 0x858458F6, kIso9660 = 0x9660, kUdf = 0x15013346;
 
 bool is_network_type(const std::string& t) {
   static const char* const kNames[] = {"nfs",    "nfs4",  "cifs", "smb3",  "smbfs",
@@ -133,10 +132,10 @@ VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block
                        bool block_on_usb) {
   if (is_network_type(fs_type)) return VolumeKind::Network;
   switch (fs_magic) {
-    case kNfs:
+    case fs_magic::kNfs:
     case kSmb:
-    case kCifs:
-    case kSmb2:
+    case fs_magic::kCifs:
+    case fs_magic::kSmb2:
     case kCoda:
     case kAfs:
     case kV9fs:
@@ -146,7 +145,7 @@ VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block
     case kOcfs2:
     case kGfs2:
       return VolumeKind::Network;
-    case kTmpfs:
+    case fs_magic::kTmpfs:
     case kRamfs:
       return VolumeKind::RamDisk;
     case kIso9660:
@@ -155,8 +154,8 @@ VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block
     default:
       break;
   }
-  // Any other FUSE file system (kFuse) counts as local unless its type names a network one.
-  (void)kFuse;
+  // Any other FUSE file system (fs_magic::kFuse) counts as local unless its type names a network
+  // one.
   if (fs_type == "iso9660" || fs_type == "udf") return VolumeKind::CdRom;
   if (block_removable || block_on_usb) return VolumeKind::Removable;
   return VolumeKind::Fixed;

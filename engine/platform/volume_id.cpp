@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "engine/platform/hex.h"
+#include "engine/platform/internal/fs_magic.h"
 #include "engine/platform/lasting_name.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
@@ -47,8 +48,6 @@ constexpr size_t kStxSubvolOffset = 0xa0;
 static_assert(sizeof(struct statx) >= kStxSubvolOffset + sizeof(uint64_t));
 // The mount's id that the kernel never gives another mount while it runs (6.8 and later).
 constexpr unsigned kStatxMntIdUnique = 0x00004000U;
-
-constexpr uint64_t kFuseMagic = 0x65735546;
 
 std::string proc_fd_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
@@ -482,7 +481,7 @@ VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
     id.fs_kind = kind;
     return id;
   } else if (any_uuid_source && fs_naming_of_magic(magic).uuid_lasts) {
-    if (auto uuid = read_uuid(fd, *st, kind, magic == kFuseMagic, readable, sources)) {
+    if (auto uuid = read_uuid(fd, *st, kind, magic == fs_magic::kFuse, readable, sources)) {
       std::optional<uint64_t> subvolume;
       if (uuid->kind == FsKind::Btrfs) subvolume = btrfs_subvolume(fd, readable.fd);
       if (auto text = volume_text_of_uuid(uuid->kind, uuid->hex, subvolume)) {

@@ -7,14 +7,10 @@
 #include <charconv>
 
 #include "engine/platform/hex.h"
+#include "engine/platform/internal/fs_magic.h"
 
 namespace quendry {
 namespace {
-
-constexpr uint64_t kExtMagic = 0xEF53;  // ext2, ext3 and ext4 alike
-constexpr uint64_t kBtrfsMagic = 0x9123683E;
-constexpr uint64_t kMsdosMagic = 0x4d44;
-constexpr uint64_t kExfatMagic = 0x2011BAB0;
 
 constexpr std::string_view kUuidPrefix = "uuid-";
 constexpr std::string_view kFsidPrefix = "fsid-";
@@ -71,13 +67,13 @@ std::string btrfs_fsid_of(const UuidBytes& u, uint64_t subvolume) {
 
 FsKind fs_kind_of_magic(uint64_t magic) {
   switch (magic) {
-    case kExtMagic:
+    case fs_magic::kExt:
       return FsKind::Ext;
-    case kBtrfsMagic:
+    case fs_magic::kBtrfs:
       return FsKind::Btrfs;
-    case kMsdosMagic:
+    case fs_magic::kMsdos:
       return FsKind::Fat;
-    case kExfatMagic:
+    case fs_magic::kExfat:
       return FsKind::ExFat;
     default:
       return FsKind::Other;
