@@ -233,6 +233,12 @@ bool temporary_btrfs_fsid(int readable) {
   return false;
 }
 
+// How files are keyed on a volume of `kind`: by path on FAT and exFAT, whose inode numbers are
+// made up at each mount (FileKey).
+FileKey file_key_of(FsKind kind) {
+  return kind == FsKind::Fat || kind == FsKind::ExFat ? FileKey::PathBelowRoot : FileKey::Inode;
+}
+
 // The boot this process runs in; a random text where the kernel does not say.
 const std::string& boot_id() {
   static const std::string id = [] {
@@ -258,8 +264,9 @@ const std::string& process_token() {
 
 // The name of a volume without a lasting one: "mount-<16 hex>" of the boot and the mount the
 // file is reached through, which the kernel gives no other mount. A kernel without unique mount
-// ids reuses a freed mount id, so there the name is this process's own as well.
-VolumeId mount_volume(int fd, dev_t dev, NotLasting why, FileKey key) {
+// ids reuses a freed mount id, so there the name is this process's own as well. `kind` is its file
+// system as statfs tells it.
+VolumeId mount_volume(int fd, dev_t dev, NotLasting why, FsKind kind) {
   std::string seed = boot_id();
   if (auto sx = sys::statx(fd, "", AT_EMPTY_PATH, kStatxMntIdUnique);
       sx && (sx->stx_mask & kStatxMntIdUnique)) {
@@ -270,7 +277,12 @@ VolumeId mount_volume(int fd, dev_t dev, NotLasting why, FileKey key) {
         mnt && (mnt->stx_mask & STATX_MNT_ID))
       seed += ":" + std::to_string(mnt->stx_mnt_id);
   }
-  return VolumeId{"mount-" + sha256_hex(seed).substr(0, 16), VolumeIdSource::Mount, key, {}, why};
+  return VolumeId{"mount-" + sha256_hex(seed).substr(0, 16),
+                  VolumeIdSource::Mount,
+                  file_key_of(kind),
+                  {},
+                  why,
+                  kind};
 }
 
 std::mutex sources_mutex;
@@ -430,18 +442,12 @@ VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
   if (!st) return VolumeId{"", VolumeIdSource::Unidentified, FileKey::Inode, {}, {}};
   if (sources.device_number) return device_number_volume(st->st_dev);
   auto fs = sys::statfs(proc_fd_path(fd));
-  if (!fs) return mount_volume(fd, st->st_dev, NotLasting::NoDisk, FileKey::Inode);
+  if (!fs) return mount_volume(fd, st->st_dev, NotLasting::NoDisk, FsKind::Other);
   const auto magic = static_cast<uint64_t>(fs->f_type);
   const FsKind kind = fs_kind_of_magic(magic);
   const Readable readable = readable_fd(fd, *st);
   const bool any_uuid_source = sources.fs_uuid_ioctl || sources.udev || sources.blkid;
-  const bool by_path = kind == FsKind::Fat || kind == FsKind::ExFat;
-  const auto not_lasting = [&](NotLasting why) {
-    VolumeId id =
-        mount_volume(fd, st->st_dev, why, by_path ? FileKey::PathBelowRoot : FileKey::Inode);
-    id.fs_kind = kind;
-    return id;
-  };
+  const auto not_lasting = [&](NotLasting why) { return mount_volume(fd, st->st_dev, why, kind); };
   // Its UUID is its original's, and its f_fsid is made for this mount.
   if (kind == FsKind::Btrfs && temporary_btrfs_fsid(readable.fd))
     return not_lasting(NotLasting::TemporaryFsid);
@@ -477,19 +483,14 @@ VolumeId probe_volume_id(int fd, const VolumeIdSources& sources) {
     }
     if (!out.text.empty()) return out;
   } else if (fsid) {
-    VolumeId id{std::move(*fsid), VolumeIdSource::Fsid, FileKey::Inode, {}, {}};
-    id.fs_kind = kind;
-    return id;
+    return VolumeId{std::move(*fsid), VolumeIdSource::Fsid, FileKey::Inode, {}, {}, kind};
   } else if (any_uuid_source && fs_naming_of_magic(magic).uuid_lasts) {
     if (auto uuid = read_uuid(fd, *st, kind, magic == fs_magic::kFuse, readable, sources)) {
       std::optional<uint64_t> subvolume;
       if (uuid->kind == FsKind::Btrfs) subvolume = btrfs_subvolume(fd, readable.fd);
       if (auto text = volume_text_of_uuid(uuid->kind, uuid->hex, subvolume)) {
-        const bool fat = uuid->kind == FsKind::Fat || uuid->kind == FsKind::ExFat;
-        VolumeId id{
-            std::move(*text), uuid->source, fat ? FileKey::PathBelowRoot : FileKey::Inode, {}, {}};
-        id.fs_kind = uuid->kind;
-        return id;
+        return VolumeId{std::move(*text), uuid->source, file_key_of(uuid->kind), {}, {},
+                        uuid->kind};
       }
     }
   }
