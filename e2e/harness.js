@@ -418,6 +418,16 @@ export async function screenshot(browser, name) {
   writeFileSync(path.join(artifacts, `${name}.png`), await browser.takeScreenshot(), "base64");
 }
 
+// Sets the window to width × height and waits until the page's viewport has followed it: the
+// driver may answer before the page is laid out at the new size.
+export async function windowSize(browser, width, height) {
+  await browser.setWindowSize(width, height);
+  await pollUntil(() => browser.execute(() => [window.innerWidth, window.innerHeight]), {
+    what: `a ${width} × ${height} window`,
+    until: ([w, h]) => w <= width && h <= height && w > width - 40 && h > height - 80,
+  });
+}
+
 // Calls a command through the bridge from the page and answers the parsed envelope.
 export async function invoke(browser, cmd, args, { timeout = 60_000 } = {}) {
   const text = await settleInPage(

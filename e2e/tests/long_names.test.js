@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { withCaptureTime } from "../exif.js";
-import { freshFolders, makePhoto, pollUntil, screenshot, settleInPage } from "../harness.js";
+import { freshFolders, makePhoto, pollUntil, screenshot, settleInPage, windowSize } from "../harness.js";
 import { fileId, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
 import { click, clickWhenShown, openPastedPath, type, waitForElement, waitForText } from "../page_actions.js";
@@ -122,9 +122,9 @@ function shownPaths(browser, selector) {
 /** The screen at 1366 × 720 (NAME-1366x720), then at full size (NAME), then back. */
 async function screenshots(browser, name) {
   await screenshot(browser, `${name}-1366x720`);
-  await browser.setWindowSize(1400, 1000);
+  await windowSize(browser, 1400, 1000);
   await screenshot(browser, name);
-  await browser.setWindowSize(1366, 720);
+  await windowSize(browser, 1366, 720);
 }
 
 describe("screens that hold whatever the names", () => {
@@ -135,7 +135,7 @@ describe("screens that hold whatever the names", () => {
     const recovery = recoveryLibrary(folders);
     const app = await open("long-names", { folders });
     const { browser } = app;
-    await browser.setWindowSize(1366, 720);
+    await windowSize(browser, 1366, 720);
 
     // The review: the folder filter and every select or caption stay inside the list pane.
     await openPastedPath(browser, longLibrary.library);

@@ -9,7 +9,17 @@ import assert from "node:assert/strict";
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { freshFolders, linesOf, makeManyPairsLibrary, pageProcess, pollUntil, reconnect, screenshot, startRunningApp } from "../harness.js";
+import {
+  freshFolders,
+  linesOf,
+  makeManyPairsLibrary,
+  pageProcess,
+  pollUntil,
+  reconnect,
+  screenshot,
+  startRunningApp,
+  windowSize,
+} from "../harness.js";
 import { fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import {
   bodyText,
@@ -58,9 +68,9 @@ async function clickInBanner(browser, title, label) {
 // Both sizes the screens are looked at: a laptop's (the test's window), and the window's own.
 async function screenshots(browser, name) {
   await screenshot(browser, name);
-  await browser.setWindowSize(1280, 840);
+  await windowSize(browser, 1280, 840);
   await screenshot(browser, `${name}-1280x840`);
-  await browser.setWindowSize(1366, 720);
+  await windowSize(browser, 1366, 720);
 }
 
 // Waits until the page loaded again has rebuilt its screen.
@@ -88,7 +98,7 @@ describe("a page loaded again during its own run", () => {
       // Every stop of the page is answered by a reload, however soon after another.
       env: { QUENDRY_AUTOMATION_RUN_GATE: gate, QUENDRY_AUTOMATION_PAGE_RESTART_MS: "0" },
     });
-    await app.browser.setWindowSize(1366, 720);
+    await windowSize(app.browser, 1366, 720);
     await openPastedPath(app.browser, library);
     await waitForText(app.browser, NOTICE, 60_000);
     // A few pictures may look alike enough to share a group: most pairs are groups of their own.
