@@ -428,6 +428,17 @@ export async function windowSize(browser, width, height) {
   });
 }
 
+// The screen at each size in turn, as NAME-WIDTHxHEIGHT, then the window back at the first size.
+// The first is the test's own: the screen as the test left it (scrolled where it showed something)
+// is shot before a resize moves it.
+export async function screenshotsAt(browser, name, sizes) {
+  for (const [width, height] of sizes) {
+    await windowSize(browser, width, height);
+    await screenshot(browser, `${name}-${width}x${height}`);
+  }
+  await windowSize(browser, ...sizes[0]);
+}
+
 // Calls a command through the bridge from the page and answers the parsed envelope.
 export async function invoke(browser, cmd, args, { timeout = 60_000 } = {}) {
   const text = await settleInPage(

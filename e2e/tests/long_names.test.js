@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { withCaptureTime } from "../exif.js";
-import { freshFolders, makePhoto, pollUntil, screenshot, settleInPage, windowSize } from "../harness.js";
+import { freshFolders, makePhoto, pollUntil, screenshotsAt, settleInPage, windowSize } from "../harness.js";
 import { fileId, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
 import { click, clickWhenShown, openPastedPath, type, waitForElement, waitForText } from "../page_actions.js";
@@ -119,13 +119,12 @@ function shownPaths(browser, selector) {
   );
 }
 
-/** The screen at 1366 × 720 (NAME-1366x720), then at full size (NAME), then back. */
-async function screenshots(browser, name) {
-  await screenshot(browser, `${name}-1366x720`);
-  await windowSize(browser, 1400, 1000);
-  await screenshot(browser, name);
-  await windowSize(browser, 1366, 720);
-}
+/** The screen at the test's 1366 × 720, then at full size, then back. */
+const screenshots = (browser, name) =>
+  screenshotsAt(browser, name, [
+    [1366, 720],
+    [1400, 1000],
+  ]);
 
 describe("screens that hold whatever the names", () => {
   it("a 200-character folder name, the Series view of two folders, a recovery report of three backups", async () => {

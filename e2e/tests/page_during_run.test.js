@@ -17,6 +17,7 @@ import {
   pollUntil,
   reconnect,
   screenshot,
+  screenshotsAt,
   startRunningApp,
   windowSize,
 } from "../harness.js";
@@ -66,12 +67,11 @@ async function clickInBanner(browser, title, label) {
 }
 
 // Both sizes the screens are looked at: a laptop's (the test's window), and the window's own.
-async function screenshots(browser, name) {
-  await screenshot(browser, name);
-  await windowSize(browser, 1280, 840);
-  await screenshot(browser, `${name}-1280x840`);
-  await windowSize(browser, 1366, 720);
-}
+const screenshots = (browser, name) =>
+  screenshotsAt(browser, name, [
+    [1366, 720],
+    [1280, 840],
+  ]);
 
 // Waits until the page loaded again has rebuilt its screen.
 const restored = (browser) => waitForElement(browser, ".app-main:not([hidden])", { timeout: 60_000 });
