@@ -11,7 +11,7 @@ import { withCaptureTime } from "../exif.js";
 import { freshFolders, makePhoto, pollUntil, screenshotsAt, settleInPage, windowSize } from "../harness.js";
 import { fileId, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
-import { click, clickWhenShown, openPastedPath, type, waitForElement, waitForText } from "../page_actions.js";
+import { click, clickWhenShown, openPastedPath, type, waitForCount, waitForElement, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 
@@ -145,11 +145,17 @@ describe("screens that hold whatever the names", () => {
     );
     assert.ok(options.every((text) => text.length <= 80), JSON.stringify(options));
     assert.ok(options.some((text) => text.startsWith("…/") || text.includes("…")), JSON.stringify(options));
-    await browser.execute(() => document.querySelector(".review-list-pane .list-row")?.click());
-    await pollUntil(() => browser.execute(() => document.querySelectorAll(".inspector .path-cut, .inspector .path").length), {
-      what: "the inspector's members",
-      until: (n) => n > 0,
-    });
+    // The heading can come before the list's rows: the first one is clicked once it is drawn.
+    await pollUntil(
+      () =>
+        browser.execute(() => {
+          const row = document.querySelector(".review-list-pane .list-row");
+          row?.click();
+          return row !== null;
+        }),
+      { what: "the group's row in the list, to open it" },
+    );
+    await waitForElement(browser, ".inspector .path-cut, .inspector .path");
     const listPane = ".review-list-pane";
     assert.deepEqual(await pastTheirPane(browser, `${listPane} select, ${listPane} .stats, ${listPane} .filters, ${listPane} p`, listPane), []);
     assert.deepEqual(await pastTheirPane(browser, ".inspector *", ".review-inspector-pane"), []);
@@ -192,11 +198,7 @@ describe("screens that hold whatever the names", () => {
       ['"…/"', "p/backup/", "IMG_0002.webp", false],
     ]);
     for (const f of frames) assert.equal(f.text, f.title);
-    await pollUntil(() => browser.execute(() => document.querySelectorAll(".series-thumb").length), {
-      what: "a thumbnail in every frame",
-      until: (thumbs) => thumbs === 4,
-      timeout: 60_000,
-    });
+    await waitForCount(browser, ".series-thumb", 4, 60_000);
     await settleInPage(browser, "the frames' pictures decoded", () =>
       Promise.all([...document.querySelectorAll(".series-thumb")].map((p) => p.decode().catch(() => undefined))),
     );
