@@ -51,19 +51,23 @@ const banners = (browser) =>
 // Error banners other than the notice that the page had stopped, which a kill rightly shows.
 const errorBanners = async (browser) => (await banners(browser)).filter((b) => b.alarm && !b.stopped).map((b) => b.text);
 
-// Presses a button inside the banner whose text holds `title`.
+// Presses a button inside the banner whose text holds `title`, once it shows enabled ("View
+// recovery report" is disabled while a run is under way).
 async function clickInBanner(browser, title, label) {
-  const pressed = await browser.execute(
-    (title, label) => {
-      const banner = [...document.querySelectorAll(".banner")].find((b) => b.innerText.includes(title));
-      const button = banner && [...banner.querySelectorAll("button")].find((b) => b.textContent === label && !b.disabled);
-      button?.click();
-      return Boolean(button);
-    },
-    title,
-    label,
+  await pollUntil(
+    () =>
+      browser.execute(
+        (title, label) => {
+          const banner = [...document.querySelectorAll(".banner")].find((b) => b.innerText.includes(title));
+          const button = banner && [...banner.querySelectorAll("button")].find((b) => b.textContent === label && !b.disabled);
+          button?.click();
+          return Boolean(button);
+        },
+        title,
+        label,
+      ),
+    { what: `an enabled "${label}" in the banner "${title}"` },
   );
-  assert.ok(pressed, `no enabled "${label}" in the banner "${title}"`);
 }
 
 // Both sizes the screens are looked at: a laptop's (the test's window), and the window's own.
