@@ -38,7 +38,7 @@ export function RecoveryBanner(props: {
   report: RecoveryReport;
   on_view(opener: HTMLElement): void;
   /** The person has read it; offered once no file is left unresolved (the report resolves them). */
-  on_dismiss?(): void;
+  on_dismiss(): void;
   disabled?: boolean;
 }) {
   const resolved = () => props.report.items.length;
@@ -96,8 +96,8 @@ export function RecoveryBanner(props: {
       >
         View recovery report
       </button>
-      <Show when={props.on_dismiss && props.report.indeterminate === 0}>
-        <button type="button" class="button" onClick={() => props.on_dismiss?.()}>
+      <Show when={props.report.indeterminate === 0}>
+        <button type="button" class="button" onClick={() => props.on_dismiss()}>
           {DISMISS}
         </button>
       </Show>
