@@ -418,6 +418,27 @@ export async function screenshot(browser, name) {
   writeFileSync(path.join(artifacts, `${name}.png`), await browser.takeScreenshot(), "base64");
 }
 
+// Sets the window to width × height and waits until the page's viewport has followed it: the
+// driver may answer before the page is laid out at the new size.
+export async function windowSize(browser, width, height) {
+  await browser.setWindowSize(width, height);
+  await pollUntil(() => browser.execute(() => [window.innerWidth, window.innerHeight]), {
+    what: `a ${width} × ${height} window`,
+    until: ([w, h]) => w <= width && h <= height && w > width - 40 && h > height - 80,
+  });
+}
+
+// The screen at each size in turn, as NAME-WIDTHxHEIGHT, then the window back at the first size.
+// The first is the test's own: the screen as the test left it (scrolled where it showed something)
+// is shot before a resize moves it.
+export async function screenshotsAt(browser, name, sizes) {
+  for (const [width, height] of sizes) {
+    await windowSize(browser, width, height);
+    await screenshot(browser, `${name}-${width}x${height}`);
+  }
+  await windowSize(browser, ...sizes[0]);
+}
+
 // Calls a command through the bridge from the page and answers the parsed envelope.
 export async function invoke(browser, cmd, args, { timeout = 60_000 } = {}) {
   const text = await settleInPage(

@@ -8,10 +8,10 @@ import { copyFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { withCaptureTime } from "../exif.js";
-import { freshFolders, makePhoto, pollUntil, screenshot, settleInPage } from "../harness.js";
+import { freshFolders, makePhoto, pollUntil, screenshotsAt, settleInPage, windowSize } from "../harness.js";
 import { fileId, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
-import { click, clickWhenShown, openPastedPath, type, waitForElement, waitForText } from "../page_actions.js";
+import { click, clickWhenShown, openPastedPath, type, waitForCount, waitForElement, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 
@@ -119,13 +119,12 @@ function shownPaths(browser, selector) {
   );
 }
 
-/** The screen at 1366 × 720 (NAME-1366x720), then at full size (NAME), then back. */
-async function screenshots(browser, name) {
-  await screenshot(browser, `${name}-1366x720`);
-  await browser.setWindowSize(1400, 1000);
-  await screenshot(browser, name);
-  await browser.setWindowSize(1366, 720);
-}
+/** The screen at the test's 1366 × 720, then at full size, then back. */
+const screenshots = (browser, name) =>
+  screenshotsAt(browser, name, [
+    [1366, 720],
+    [1400, 1000],
+  ]);
 
 describe("screens that hold whatever the names", () => {
   it("a 200-character folder name, the Series view of two folders, a recovery report of three backups", async () => {
@@ -135,7 +134,7 @@ describe("screens that hold whatever the names", () => {
     const recovery = recoveryLibrary(folders);
     const app = await open("long-names", { folders });
     const { browser } = app;
-    await browser.setWindowSize(1366, 720);
+    await windowSize(browser, 1366, 720);
 
     // The review: the folder filter and every select or caption stay inside the list pane.
     await openPastedPath(browser, longLibrary.library);
@@ -146,11 +145,17 @@ describe("screens that hold whatever the names", () => {
     );
     assert.ok(options.every((text) => text.length <= 80), JSON.stringify(options));
     assert.ok(options.some((text) => text.startsWith("…/") || text.includes("…")), JSON.stringify(options));
-    await browser.execute(() => document.querySelector(".review-list-pane .list-row")?.click());
-    await pollUntil(() => browser.execute(() => document.querySelectorAll(".inspector .path-cut, .inspector .path").length), {
-      what: "the inspector's members",
-      until: (n) => n > 0,
-    });
+    // The heading can come before the list's rows: the first one is clicked once it is drawn.
+    await pollUntil(
+      () =>
+        browser.execute(() => {
+          const row = document.querySelector(".review-list-pane .list-row");
+          row?.click();
+          return row !== null;
+        }),
+      { what: "the group's row in the list, to open it" },
+    );
+    await waitForElement(browser, ".inspector .path-cut, .inspector .path");
     const listPane = ".review-list-pane";
     assert.deepEqual(await pastTheirPane(browser, `${listPane} select, ${listPane} .stats, ${listPane} .filters, ${listPane} p`, listPane), []);
     assert.deepEqual(await pastTheirPane(browser, ".inspector *", ".review-inspector-pane"), []);
@@ -193,11 +198,7 @@ describe("screens that hold whatever the names", () => {
       ['"…/"', "p/backup/", "IMG_0002.webp", false],
     ]);
     for (const f of frames) assert.equal(f.text, f.title);
-    await pollUntil(() => browser.execute(() => document.querySelectorAll(".series-thumb").length), {
-      what: "a thumbnail in every frame",
-      until: (thumbs) => thumbs === 4,
-      timeout: 60_000,
-    });
+    await waitForCount(browser, ".series-thumb", 4, 60_000);
     await settleInPage(browser, "the frames' pictures decoded", () =>
       Promise.all([...document.querySelectorAll(".series-thumb")].map((p) => p.decode().catch(() => undefined))),
     );

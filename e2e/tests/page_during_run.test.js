@@ -9,7 +9,18 @@ import assert from "node:assert/strict";
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { freshFolders, linesOf, makeManyPairsLibrary, pageProcess, pollUntil, reconnect, screenshot, startRunningApp } from "../harness.js";
+import {
+  freshFolders,
+  linesOf,
+  makeManyPairsLibrary,
+  pageProcess,
+  pollUntil,
+  reconnect,
+  screenshot,
+  screenshotsAt,
+  startRunningApp,
+  windowSize,
+} from "../harness.js";
 import { fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import {
   bodyText,
@@ -40,28 +51,31 @@ const banners = (browser) =>
 // Error banners other than the notice that the page had stopped, which a kill rightly shows.
 const errorBanners = async (browser) => (await banners(browser)).filter((b) => b.alarm && !b.stopped).map((b) => b.text);
 
-// Presses a button inside the banner whose text holds `title`.
+// Presses a button inside the banner whose text holds `title`, once it shows enabled ("View
+// recovery report" is disabled while a run is under way).
 async function clickInBanner(browser, title, label) {
-  const pressed = await browser.execute(
-    (title, label) => {
-      const banner = [...document.querySelectorAll(".banner")].find((b) => b.innerText.includes(title));
-      const button = banner && [...banner.querySelectorAll("button")].find((b) => b.textContent === label && !b.disabled);
-      button?.click();
-      return Boolean(button);
-    },
-    title,
-    label,
+  await pollUntil(
+    () =>
+      browser.execute(
+        (title, label) => {
+          const banner = [...document.querySelectorAll(".banner")].find((b) => b.innerText.includes(title));
+          const button = banner && [...banner.querySelectorAll("button")].find((b) => b.textContent === label && !b.disabled);
+          button?.click();
+          return Boolean(button);
+        },
+        title,
+        label,
+      ),
+    { what: `an enabled "${label}" in the banner "${title}"` },
   );
-  assert.ok(pressed, `no enabled "${label}" in the banner "${title}"`);
 }
 
 // Both sizes the screens are looked at: a laptop's (the test's window), and the window's own.
-async function screenshots(browser, name) {
-  await screenshot(browser, name);
-  await browser.setWindowSize(1280, 840);
-  await screenshot(browser, `${name}-1280x840`);
-  await browser.setWindowSize(1366, 720);
-}
+const screenshots = (browser, name) =>
+  screenshotsAt(browser, name, [
+    [1366, 720],
+    [1280, 840],
+  ]);
 
 // Waits until the page loaded again has rebuilt its screen.
 const restored = (browser) => waitForElement(browser, ".app-main:not([hidden])", { timeout: 60_000 });
@@ -88,7 +102,7 @@ describe("a page loaded again during its own run", () => {
       // Every stop of the page is answered by a reload, however soon after another.
       env: { QUENDRY_AUTOMATION_RUN_GATE: gate, QUENDRY_AUTOMATION_PAGE_RESTART_MS: "0" },
     });
-    await app.browser.setWindowSize(1366, 720);
+    await windowSize(app.browser, 1366, 720);
     await openPastedPath(app.browser, library);
     await waitForText(app.browser, NOTICE, 60_000);
     // A few pictures may look alike enough to share a group: most pairs are groups of their own.

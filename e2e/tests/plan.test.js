@@ -15,6 +15,7 @@ import {
   makePairsLibrary,
   pollUntil,
   screenshot,
+  windowSize,
 } from "../harness.js";
 import { emptyTrash, fileId, fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
@@ -138,7 +139,7 @@ describe("plan screen", () => {
       [1366, 720],
       [1280, 840],
     ]) {
-      await browser.setWindowSize(width, height);
+      await windowSize(browser, width, height);
       // The note stands in the window, beside the total it qualifies.
       const seen = await browser.execute(() => {
         const note = document.querySelector(".plan-left-note");

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders, invoke, makePairsLibrary, pollUntil, screenshot } from "../harness.js";
+import { freshFolders, invoke, makePairsLibrary, pollUntil, screenshot, windowSize } from "../harness.js";
 import { emptyTrash, fileRecord, removalPlan, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
 import { bodyText, clickWhenShown, hasButton, openPastedPath, verifyAllIdentical, waitForElement, waitForText } from "../page_actions.js";
@@ -44,14 +44,6 @@ function assertInWindow(seen, what) {
   assert.ok(seen.on_top, `${what} is covered: ${JSON.stringify(seen)}`);
   assert.ok(seen.top >= 0 && seen.bottom <= seen.height + 0.5, `${what} is outside the ${seen.height}-px window: ${JSON.stringify(seen)}`);
   assert.ok(seen.left >= 0 && seen.right <= seen.width + 0.5, `${what} is outside the ${seen.width}-px window: ${JSON.stringify(seen)}`);
-}
-
-async function windowSize(browser, width, height) {
-  await browser.setWindowSize(width, height);
-  await pollUntil(() => browser.execute(() => [window.innerWidth, window.innerHeight]), {
-    what: `a ${width} × ${height} window`,
-    until: ([w, h]) => w <= width && h <= height && w > width - 40 && h > height - 80,
-  });
 }
 
 // Root reads every folder: the program then runs without the capabilities that let it.

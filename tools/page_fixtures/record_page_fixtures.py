@@ -1159,7 +1159,7 @@ def record(tool_path, out_dir):
         fifth = make_library(home("fifth"))
         with session(tool_path, home("home-stopped"), options=["--hold-long-work"]) as tool:
             record_stopped_after_last_item(tool_path, tool, rec, fifth)
-        ninth = make_library(home("ninth"))
+        # The library of the rule session, which changed no file of it.
         with session(tool_path, home("home-changed")) as tool:
             record_changed_files(tool, rec, ninth)
         sixth = make_library(home("sixth"))

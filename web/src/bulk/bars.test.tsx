@@ -13,6 +13,8 @@ import { no_resize_observer, test_container } from "../testing/test_container";
 import { FakeReview } from "../testing/fake_review";
 import { flat_review_state } from "../testing/review_state_flat";
 import { ReviewScreen } from "../review/ReviewScreen";
+import type { ReviewSlots } from "../review/operations";
+import type { ReviewState } from "../review/review_state";
 
 const page = test_container();
 
@@ -27,6 +29,20 @@ const choose = (select: HTMLSelectElement, value: string) => {
   select.value = value;
   select.dispatchEvent(new Event("change"));
 };
+
+/** The review screen over a fake review of 12 groups, with the bars `slots` mounts in it. */
+function render_review(slots: ReviewSlots, on_state?: (state: ReviewState) => void) {
+  page.render(() => (
+    <ReviewScreen
+      summary={{ groups: 12, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 24, unreadable_folders: 0, unreadable_folder_paths: [] }}
+      active={true}
+      report_header_stats={() => {}}
+      open_plan={() => {}}
+      slots={slots}
+      on_state={on_state}
+    />
+  ));
+}
 
 const summary: BulkRuleSummary = {
   groups_touched: 12,
@@ -111,15 +127,7 @@ describe("what the rule texts say of Verify's automatic pre-marks", () => {
         summary = "pre_marks_cleared";
         return cleared("pre_marks_taken");
       });
-    page.render(() => (
-      <ReviewScreen
-        summary={{ groups: 12, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 24, unreadable_folders: 0, unreadable_folder_paths: [] }}
-        active={true}
-        report_header_stats={() => {}}
-        open_plan={() => {}}
-        slots={{ rules_bar: RulesBar }}
-      />
-    ));
+    render_review({ rules_bar: RulesBar });
     const flush_all = () => settle(6);
     const toast = () => page.root.querySelector(".toast")?.textContent ?? null;
     const marked = () => page.root.querySelector(".plan-bar span")!.textContent!.split(" · ")[0];
@@ -411,16 +419,7 @@ describe("a path typed into the Folders bar inside the review screen", () => {
     const model = new FakeReview(12).install(fake);
     fake.on("capabilities", () => ({ accepted_extensions: ["jpg"], known_unsupported: [] }));
     let state!: ReturnType<typeof flat_review_state>;
-    page.render(() => (
-      <ReviewScreen
-        summary={{ groups: 12, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 24, unreadable_folders: 0, unreadable_folder_paths: [] }}
-        active={true}
-        report_header_stats={() => {}}
-        open_plan={() => {}}
-        slots={{ folders_bar: FoldersBar }}
-        on_state={(s) => (state = flat_review_state(s))}
-      />
-    ));
+    render_review({ folders_bar: FoldersBar }, (s) => (state = flat_review_state(s)));
     await flush_all();
     await state.open_group(2);
     await flush_all();

@@ -77,23 +77,22 @@ export function PlanScreen(props: PlanScreenProps) {
   // The run's paths with the folders that tell them apart; the start they share given up.
   const run_paths = createMemo(() => tell_apart(run_report()?.items.map((item) => item.path) ?? []));
 
+  // The run the plan is offered for: into the trash, or, for a library without a trash, a copy to
+  // a folder, which takes every listed file.
+  const offered_run = () => ({ to_trash: no_trash() === null });
+
   const rows = createMemo(() => {
     const shown = plan();
     return shown
-      ? plan_rows(shown, { to_trash: no_trash() === null })
+      ? plan_rows(shown, offered_run())
       : { count: 0, row: () => ({ group: false, text: "", left: false }) as PlanRow };
   });
 
-  // What the run into the trash moves and what it leaves to a person; a copy to a folder, the one
-  // thing a library without a trash is offered, takes every listed file. Once the plan has run, its
-  // sums still qualify the audit figures shown above the report.
+  // What that run moves and what it leaves to a person. Once the plan has run, its sums still
+  // qualify the audit figures shown above the report.
   const sums = createMemo(() => {
     const shown = plan() ?? executed_plan();
-    if (!shown) return null;
-    if (no_trash() !== null) {
-      return { moved: { files: shown.total_removals, bytes: shown.total_bytes }, left: { files: 0, bytes: 0 } };
-    }
-    return plan_sums(shown);
+    return shown ? plan_sums(shown, offered_run()) : null;
   });
   const left_files = () => sums()?.left.files ?? 0;
 

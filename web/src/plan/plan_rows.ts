@@ -1,7 +1,7 @@
 // The plan preview as the rows of its list: each group's head, then its removals.
 import type { PlanPreview } from "../native/plan_records";
 import { format_bytes } from "../util/format_bytes";
-import { LEFT_ROW, left_to_person, plan_tier_wording } from "./plan_texts";
+import { LEFT_ROW, left_to_person, plan_tier_wording, type PlanRun } from "./plan_texts";
 
 /** A group's head, or one of its removals; `left` when the run skips it and leaves it to a person. */
 export type PlanRow = { group: true; text: string } | { group: false; text: string; left: boolean };
@@ -16,11 +16,8 @@ export interface PlanRows {
   row(index: number): PlanRow;
 }
 
-/**
- * `to_trash` is whether the plan is offered for a run into the trash: only that run skips the
- * removals it leaves to a person, which are then marked (a copy to a folder takes them all).
- */
-export function plan_rows(plan: PlanPreview, { to_trash }: { to_trash: boolean } = { to_trash: true }): PlanRows {
+/** `run` is the run the plan is offered for (into the trash unless said): the removals it leaves to a person are marked. */
+export function plan_rows(plan: PlanPreview, run?: PlanRun): PlanRows {
   const starts: number[] = [];
   let count = 0;
   for (const group of plan.groups) {
@@ -45,7 +42,7 @@ export function plan_rows(plan: PlanPreview, { to_trash }: { to_trash: boolean }
       };
     }
     const removal = group.removals[at - 1];
-    const left = to_trash && left_to_person(group, removal);
+    const left = left_to_person(group, removal, run);
     const decision = left ? `${removal.decision} — ${LEFT_ROW}` : removal.decision;
     return { group: false, text: `${removal.path} (${format_bytes(removal.size_bytes)}, ${decision})`, left };
   };

@@ -61,12 +61,22 @@ export function plan_shows_ledger(plan: PlanPreview): boolean {
 }
 
 /**
- * Whether the run into the trash skips this removal and leaves it where it is: no person chose it
- * (a rule did) and its group's copies are not proven byte-identical, so only a person may decide
- * it. The runner's own check, read from the plan; a copy to a folder takes it all the same.
+ * The run a plan is offered for: `to_trash` when it goes into the trash, the only run that skips
+ * the removals it leaves to a person (a copy to a folder takes them all).
  */
-export function left_to_person(group: PlanGroupDto, removal: PlanRemovalDto): boolean {
-  return removal.decision !== "human" && group.tier !== "verified";
+export interface PlanRun {
+  to_trash: boolean;
+}
+
+const INTO_TRASH: PlanRun = { to_trash: true };
+
+/**
+ * Whether the run skips this removal and leaves it where it is: a run into the trash where no
+ * person chose it (a rule did) and its group's copies are not proven byte-identical, so only a
+ * person may decide it. The runner's own check, read from the plan.
+ */
+export function left_to_person(group: PlanGroupDto, removal: PlanRemovalDto, { to_trash }: PlanRun = INTO_TRASH): boolean {
+  return to_trash && removal.decision !== "human" && group.tier !== "verified";
 }
 
 export interface FileSum {
@@ -74,13 +84,13 @@ export interface FileSum {
   bytes: number;
 }
 
-/** What a run of the plan moves into the trash, and what it leaves to a person. */
-export function plan_sums(plan: PlanPreview): { moved: FileSum; left: FileSum } {
+/** What a run of the plan moves (into the trash, or copies to a folder), and what it leaves to a person. */
+export function plan_sums(plan: PlanPreview, run?: PlanRun): { moved: FileSum; left: FileSum } {
   const moved = { files: 0, bytes: 0 };
   const left = { files: 0, bytes: 0 };
   for (const group of plan.groups) {
     for (const removal of group.removals) {
-      const sum = left_to_person(group, removal) ? left : moved;
+      const sum = left_to_person(group, removal, run) ? left : moved;
       sum.files += 1;
       sum.bytes += removal.size_bytes;
     }

@@ -38,7 +38,7 @@ export function RecoveryBanner(props: {
   report: RecoveryReport;
   on_view(opener: HTMLElement): void;
   /** The person has read it; offered once no file is left unresolved (the report resolves them). */
-  on_dismiss?(): void;
+  on_dismiss(): void;
   disabled?: boolean;
 }) {
   const resolved = () => props.report.items.length;
@@ -96,8 +96,8 @@ export function RecoveryBanner(props: {
       >
         View recovery report
       </button>
-      <Show when={props.on_dismiss && props.report.indeterminate === 0}>
-        <button type="button" class="button" onClick={() => props.on_dismiss?.()}>
+      <Show when={props.report.indeterminate === 0}>
+        <button type="button" class="button" onClick={() => props.on_dismiss()}>
           {DISMISS}
         </button>
       </Show>
@@ -105,11 +105,12 @@ export function RecoveryBanner(props: {
   );
 }
 
-/** An error under the header, with the button that takes it away. */
-function ErrorBanner(props: { title: string; text: string; on_dismiss(): void }) {
+/** A notice under the header, an error (`alarm`) or a note (`info`), with the button that takes it away. */
+function DismissableBanner(props: { tone: "alarm" | "info"; class?: string; title: string; text: string; on_dismiss(): void }) {
+  const alarm = () => props.tone === "alarm";
   return (
-    <div class="banner banner-alarm" role="alert">
-      <Icon name="alert" />
+    <div class={`banner banner-${props.tone}${props.class ? ` ${props.class}` : ""}`} role={alarm() ? "alert" : "status"}>
+      <Icon name={alarm() ? "alert" : "info"} />
       <div class="banner-text">
         <strong>{props.title}</strong> <span>{props.text}</span>
       </div>
@@ -147,10 +148,14 @@ export function Banners(props: { shell: ShellState }) {
         )}
       </Show>
       <Show when={shell.trash_problem()}>
-        {(detail) => <ErrorBanner title="Trash check failed" text={detail()} on_dismiss={() => shell.dismiss_trash_problem()} />}
+        {(detail) => (
+          <DismissableBanner tone="alarm" title="Trash check failed" text={detail()} on_dismiss={() => shell.dismiss_trash_problem()} />
+        )}
       </Show>
       <Show when={shell.recovery_error()}>
-        {(text) => <ErrorBanner title="Recovery check failed" text={text()} on_dismiss={() => shell.dismiss_recovery_error()} />}
+        {(text) => (
+          <DismissableBanner tone="alarm" title="Recovery check failed" text={text()} on_dismiss={() => shell.dismiss_recovery_error()} />
+        )}
       </Show>
       <Show when={report_needs_banner(shell.recovery_report()) ? shell.recovery_report() : null}>
         {(report) => (
@@ -164,15 +169,13 @@ export function Banners(props: { shell: ShellState }) {
       </Show>
       <Show when={shell.not_remembered()}>
         {(said) => (
-          <div class="banner banner-info not-remembered" role="status">
-            <Icon name="info" />
-            <div class="banner-text">
-              <strong>Remembered only while this disk is mounted</strong> <span>{said()}</span>
-            </div>
-            <button type="button" class="button" onClick={() => shell.dismiss_not_remembered()}>
-              {DISMISS}
-            </button>
-          </div>
+          <DismissableBanner
+            tone="info"
+            class="not-remembered"
+            title="Remembered only while this disk is mounted"
+            text={said()}
+            on_dismiss={() => shell.dismiss_not_remembered()}
+          />
         )}
       </Show>
     </div>

@@ -222,13 +222,13 @@ export function create_shell_state() {
     });
   }
 
-  /** The library chip: back to the picker; the kept review screen is discarded. */
   /** The open review's dismissals now: the picker's count for the library follows them. */
   function dismissals_changed(active: number) {
     const root = library()?.root;
     if (root !== undefined) write_last_scan_dismissed(root, active);
   }
 
+  /** The library chip: back to the picker; the kept review screen is discarded. */
   function choose_library() {
     if (plan_running()) return;
     batch(() => {
