@@ -32,10 +32,11 @@ bool marked_remove(const review::ReviewMember& m) {
   return m.mark == Mark::Remove;
 }
 
-// A removal is a person's decision only when their hand marked it; promotion's automatic marks
-// and a keep-preference rule's are written "auto".
+// A removal is a person's decision unless promotion pre-marked it: a mark made by hand, and a
+// keep-preference rule's, which a person chose and applied, are written "human"; only automatic
+// pre-marks are written "auto".
 bool decided_by_human(const review::ReviewMember& m) {
-  return m.mark_origin == MarkOrigin::Hand;
+  return !m.auto_marked;
 }
 
 bool has_removal(const review::GroupRow& g) {

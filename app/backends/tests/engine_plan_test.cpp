@@ -262,7 +262,7 @@ TEST_F(EnginePlanTest, PromotedAutoMarksPlanWithTheirReasonsAndFreshSizes) {
   EXPECT_EQ(subset->ledger.marked_groups_total, 1u);
 }
 
-TEST_F(EnginePlanTest, OnlyAHandMarkedRemovalIsWrittenHumanInThePlan) {
+TEST_F(EnginePlanTest, OnlyAnAutomaticPreMarkIsWrittenAutoInThePlan) {
   const struct {
     const char* origin;
     std::function<void(EngineBackend&)> mark;  // after promotion has pre-marked the group
@@ -279,7 +279,7 @@ TEST_F(EnginePlanTest, OnlyAHandMarkedRemovalIsWrittenHumanInThePlan) {
          const BulkRuleDto rule{{KeepPreference::Oldest}, RuleScope::All, false};
          EXPECT_EQ(e.apply_bulk_rule(rule).marks_set, 2u);
        },
-       "auto"},
+       "human"},
       {"automatic pre-mark", [](EngineBackend&) {}, "auto"},
   };
   for (const auto& c : cases) {

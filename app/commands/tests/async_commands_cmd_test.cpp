@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,6 +167,75 @@ TEST_F(AsyncCmdTest, PromoteCopyAndExecuteARealLibrary) {
   EXPECT_EQ(
       call_async(*s, "execute_plan", digest_args(digest)),
       R"(ERR execute_plan {"kind":"PlanRefused","message":"no plan is pending; preview and confirm first"})");
+  EXPECT_EQ(s->finish(), 0) << s->err();
+}
+
+// Each removal of a plan preview's reply by its path: its decision and its group's tier.
+std::map<std::string, std::pair<std::string, std::string>> removals_of(const Json& preview) {
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  if (!preview.is_object()) return out;
+  for (const Json& g : preview["groups"])
+    for (const Json& r : g["removals"])
+      out[r["path"].get<std::string>()] = {r["decision"].get<std::string>(),
+                                           g["tier"].get<std::string>()};
+  return out;
+}
+
+// Originals with a byte copy in backup/ and a half-size copy in small/, and one with a byte copy
+// only. "Verify all identical" pre-marks only the group whose copies are all byte-identical,
+// "auto"; a keep rule then marks every group, and each of its removals is the person's decision:
+// "human", in groups not all identical too, and the run moves them all, half-size copies included.
+TEST_F(AsyncCmdTest, ARulesRemovalsAreThePersonsAndTheRunMovesThemAll) {
+  const std::string root = library("lib");
+  for (const char* name : {"sea", "dune"}) {
+    const auto image = fixtures::smooth_image(64, 48, static_cast<uint32_t>(name[0]) * 7919u);
+    const auto bytes = fixtures::encode_jpeg(image, 90);
+    fixtures::write_file(root + "/photos/" + name + ".jpg", bytes);
+    fixtures::write_file(root + "/backup/" + name + ".jpg", bytes);
+    fixtures::write_file(root + "/small/" + name + ".jpg",
+                         fixtures::encode_jpeg(fixtures::resize(image, 32, 24), 90));
+  }
+  const auto pair = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, 4242), 90);
+  fixtures::write_file(root + "/photos/pier.jpg", pair);
+  fixtures::write_file(root + "/backup/pier.jpg", pair);
+  auto s = scanned(root);
+  ASSERT_EQ(call_async(*s, "promote_all", "{}").rfind("OK promote_all ", 0), 0u) << s->out();
+
+  s->send(cmd("plan_preview_subset"));
+  const auto pre_marks =
+      removals_of(payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset "));
+  ASSERT_EQ(pre_marks.size(), 1u) << s->out();
+  EXPECT_EQ(pre_marks.begin()->second, (std::pair<std::string, std::string>{"auto", "verified"}));
+
+  s->send(cmd("apply_bulk_rule", R"({"rule":{"keep":["Largest"],"scope":"All","dry_run":false}})"));
+  ASSERT_FALSE(s->next_starting("OK apply_bulk_rule ").empty()) << s->out();
+  s->send(cmd("plan_preview_subset"));
+  const Json preview =
+      payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset ");
+  const auto chosen = removals_of(preview);
+  ASSERT_EQ(chosen.size(), 5u) << s->out();
+  std::map<std::string, int> tiers;
+  for (const auto& [path, decision] : chosen) {
+    EXPECT_EQ(decision.first, "human") << path;
+    tiers[decision.second] += 1;
+  }
+  EXPECT_EQ(tiers, (std::map<std::string, int>{{"similar", 4}, {"verified", 1}}));
+  for (const char* name : {"sea", "dune"})
+    EXPECT_EQ(chosen.count(root + "/small/" + name + ".jpg"), 1u) << name;
+
+  const std::string digest = digest_of(preview);
+  s->send(cmd("confirm_plan", digest_args(digest)));
+  ASSERT_FALSE(s->next_starting("OK confirm_plan ").empty()) << s->out();
+  const Json run = payload(call_async(*s, "execute_plan", digest_args(digest)), "OK execute_plan ");
+  ASSERT_TRUE(run.is_object()) << s->out() << s->err();
+  EXPECT_EQ(run["trashed"], 5);
+  EXPECT_EQ(run["skipped"], 0);
+  EXPECT_EQ(run["failed"], 0);
+  // What stays is one full-size photo of each original.
+  EXPECT_TRUE(files_below(root + "/small").empty());
+  EXPECT_EQ(files_below(root).size(), 3u);
+  for (const auto& [path, decision] : chosen) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_EQ(files_below(home_ / "data/Trash/files").size(), 5u);
   EXPECT_EQ(s->finish(), 0) << s->err();
 }
 

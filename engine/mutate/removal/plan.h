@@ -29,8 +29,9 @@ struct ReviewedFile {
   uint64_t mtime_ns = 0;  // since 1970; earlier times are 0
 };
 
-// One file the plan moves to the trash. `decided_by_human` is false when a keep-preference rule
-// pre-marked it ("auto" in reports), true when a person marked it ("human").
+// One file the plan moves to the trash. `decided_by_human` is false when promotion's automatic
+// pre-mark chose it ("auto" in reports), true when a person did, by hand or through a
+// keep-preference rule they applied ("human").
 struct PlanRemoval {
   std::string path;
   std::string file_id;
