@@ -239,6 +239,53 @@ TEST_F(AsyncCmdTest, ARulesRemovalsAreThePersonsAndTheRunMovesThemAll) {
   EXPECT_EQ(s->finish(), 0) << s->err();
 }
 
+// A photo of a confirmed plan moved to another folder by hand before Execute: the run is refused
+// with what happened, and nothing moves. The plan built again leaves that photo's group out, and
+// runs.
+TEST_F(AsyncCmdTest, APlannedPhotoMovedAwayBeforeTheRunIsNoLongerThere) {
+  const std::string root = library("lib");
+  make_library(root, {2, 3, 2}, 0);
+  auto s = scanned(root);
+  ASSERT_EQ(call_async(*s, "promote_all", "{}").rfind("OK promote_all ", 0), 0u) << s->out();
+  s->send(cmd("plan_preview_subset"));
+  const Json preview =
+      payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset ");
+  ASSERT_TRUE(preview.is_object()) << s->out();
+  ASSERT_EQ(preview["total_removals"], 4);
+  const std::string digest = digest_of(preview);
+  s->send(cmd("confirm_plan", digest_args(digest)));
+  ASSERT_FALSE(s->next_starting("OK confirm_plan ").empty()) << s->out();
+
+  const Json& group = preview["groups"][0];
+  const std::string moved = group["removals"][0]["path"];
+  const std::string elsewhere = home_ / "elsewhere.jpg";
+  ASSERT_EQ(::rename(moved.c_str(), elsewhere.c_str()), 0);
+  EXPECT_EQ(call_async(*s, "execute_plan", digest_args(digest)),
+            R"(ERR execute_plan {"kind":"PlanRefused","message":")" + moved +
+                " is no longer there — it was moved or removed after the plan was built; build "
+                "the plan again — nothing was touched\"}");
+  EXPECT_EQ(files_below(root).size(), 6u);
+  EXPECT_FALSE(fs::exists(home_ / "data/Trash"));
+
+  s->send(cmd("plan_preview_subset"));
+  const Json again =
+      payload(s->next_starting("OK plan_preview_subset "), "OK plan_preview_subset ");
+  ASSERT_TRUE(again.is_object()) << s->out();
+  const std::size_t left_out = group["removals"].size();
+  EXPECT_EQ(again["total_removals"], 4 - left_out);
+  EXPECT_EQ(again["skipped"]["per_reason"]["member_unverifiable"], 1);
+  const std::string second = digest_of(again);
+  s->send(cmd("confirm_plan", digest_args(second)));
+  ASSERT_FALSE(s->next_starting("OK confirm_plan ").empty()) << s->out();
+  const Json run = payload(call_async(*s, "execute_plan", digest_args(second)), "OK execute_plan ");
+  ASSERT_TRUE(run.is_object()) << s->out() << s->err();
+  EXPECT_EQ(run["trashed"], 4 - left_out);
+  EXPECT_EQ(run["skipped"], 0);
+  EXPECT_EQ(run["failed"], 0);
+  EXPECT_TRUE(fs::exists(elsewhere));
+  EXPECT_EQ(s->finish(), 0) << s->err();
+}
+
 // A photo of an identical group that its user may not read when "Verify all identical" checks it:
 // once its permissions are mended, a second press names the file that could not be read (a scan
 // checks it again) rather than answering that every group was checked already.

@@ -12,8 +12,9 @@
 namespace quendry::plan {
 
 // Resolves the library folder and every removal's path (links followed) and refuses the plan,
-// naming the first removal that does not resolve to a path at or below the folder. Survivors
-// are not checked: they are never touched.
+// naming the first removal that does not resolve to a path at or below the folder: as no longer
+// there when its own path names nothing now (it, or a folder on its way, is gone), else as not
+// inside the library. Survivors are not checked: they are never touched.
 Result<void, CommandError> check_plan_inside_library(const std::vector<mutate::PlanGroup>& groups,
                                                      const std::string& library_root);
 

@@ -6,11 +6,15 @@
 
 namespace quendry::plan::texts {
 
-// Inside-library check: {folder as given}, {system error}; {removal as planned}, {folder}.
+// Inside-library check: {folder as given}, {system error}; {removal as planned}, {folder};
+// {removal as planned}.
 inline constexpr std::string_view kLibraryUnresolvable =
     "could not resolve the library folder {}: {}";
 inline constexpr std::string_view kRemovalOutsideLibrary =
     "{} is not inside the selected library {} — nothing was touched";
+inline constexpr std::string_view kRemovalNoLongerThere =
+    "{} is no longer there — it was moved or removed after the plan was built; build the plan "
+    "again — nothing was touched";
 
 // Confirm gate.
 inline constexpr std::string_view kNoPreviewToConfirm = "no plan preview exists to confirm";

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "app/plan/internal/inside_library.h"
@@ -16,12 +17,13 @@
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/journal/journal_run_ends.h"
-#include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/journal_location.h"
+#include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/plan.h"
 #include "engine/mutate/removal/runner.h"
 #include "engine/platform/sha256.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::plan {
@@ -591,7 +593,6 @@ TEST_F(RecoveryReportTest, InsideLibraryFollowsLinksAndNamesTheFirstOutsider) {
   EXPECT_TRUE(check_plan_inside_library(plan_with(library + "/in.jpg"), library + "/").ok());
   const std::pair<std::string, std::string> refused[] = {
       {library + "/b/x.jpg", library + "/b/x.jpg"},
-      {library + "/missing.jpg", library + "/missing.jpg"},
   };
   for (const auto& [removal, named] : refused) {
     auto answer = check_plan_inside_library(plan_with(removal), library);
@@ -604,6 +605,80 @@ TEST_F(RecoveryReportTest, InsideLibraryFollowsLinksAndNamesTheFirstOutsider) {
   EXPECT_EQ(gone.error().get_if<command_error::PlanRefused>()->message,
             "could not resolve the library folder " + (dir / "nope") +
                 ": No such file or directory (os error 2)");
+}
+
+// The paths a look at a photo's own name is refused for, and with what.
+std::string g_refused_path;
+int g_refused_errno = 0;
+int fstatat_refusing(int dirfd, const char* path, struct stat* st, int flags) {
+  if (g_refused_path == path) {
+    errno = g_refused_errno;
+    return -1;
+  }
+  return sys::real_table().fstatat(dirfd, path, st, flags);
+}
+char* realpath_refusing(const char* path, char* resolved) {
+  if (g_refused_path == path) {
+    errno = g_refused_errno;
+    return nullptr;
+  }
+  return sys::real_table().realpath(path, resolved);
+}
+
+// A removal whose own path names nothing now (the photo, or a folder on its way, moved or
+// removed, or a folder turned into a file) is refused as no longer there; one whose path names
+// something that does not resolve inside the library, or that cannot be looked at, keeps the
+// outside-the-library text.
+TEST_F(RecoveryReportTest, InsideLibraryTellsAPhotoNoLongerThereFromOneOutside) {
+  ASSERT_EQ(::mkdir((library + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((library + "/gone").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "outside").c_str(), 0700), 0);
+  quendry::testing::write_file(library + "/sub/moved.jpg", "m");
+  quendry::testing::write_file(library + "/gone/a.jpg", "a");
+  quendry::testing::write_file(library + "/locked.jpg", "l");
+  ASSERT_EQ(::rename((library + "/sub/moved.jpg").c_str(), (dir / "outside/moved.jpg").c_str()), 0);
+  std::filesystem::remove_all(library + "/gone");
+  quendry::testing::write_file(library + "/was-a-folder", "now a file");
+  ASSERT_EQ(::symlink((dir / "outside/nothing.jpg").c_str(), (library + "/dangling.jpg").c_str()),
+            0);
+  auto plan_with = [&](const std::string& removal) {
+    mutate::PlanGroup g;
+    g.group_id = "inc:1:g0";
+    g.survivor.path = library + "/keep.jpg";
+    g.removals.push_back({removal, "", "", 0, 0, true});
+    return std::vector<mutate::PlanGroup>{g};
+  };
+  const std::string gone_text =
+      " is no longer there — it was moved or removed after the plan was built; build the plan "
+      "again — nothing was touched";
+  const std::string outside_text =
+      " is not inside the selected library " + library + " — nothing was touched";
+  const struct {
+    const char* what;
+    std::string removal;
+    int refused_errno;  // a look at the removal's name refused with this, when not 0
+    std::string says;
+  } cases[] = {
+      {"moved to another folder", library + "/sub/moved.jpg", 0, gone_text},
+      {"its folder removed", library + "/gone/a.jpg", 0, gone_text},
+      {"its folder now a file", library + "/was-a-folder/a.jpg", 0, gone_text},
+      {"a link to nothing", library + "/dangling.jpg", 0, outside_text},
+      {"not to be looked at", library + "/locked.jpg", EACCES, outside_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_refused_path = c.refused_errno != 0 ? c.removal : std::string();
+    g_refused_errno = c.refused_errno;
+    sys::Table t = sys::real_table();
+    t.fstatat = fstatat_refusing;
+    t.realpath = realpath_refusing;
+    sys::ScopedTable scoped(t);
+    auto answer = check_plan_inside_library(plan_with(c.removal), library);
+    ASSERT_FALSE(answer.ok());
+    ASSERT_NE(answer.error().get_if<command_error::PlanRefused>(), nullptr);
+    EXPECT_EQ(answer.error().get_if<command_error::PlanRefused>()->message, c.removal + c.says);
+  }
+  g_refused_path.clear();
 }
 
 }  // namespace
