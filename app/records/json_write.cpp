@@ -326,7 +326,6 @@ void to_json(OrderedJson& j, const RunItemDto& v) {
   j["outcome"] = v.outcome;
   j["detail"] = v.detail;
   j["changed_since_review"] = v.changed_since_review;
-  j["awaits_decision"] = v.awaits_decision;
 }
 
 void to_json(OrderedJson& j, const RunReportDto& v) {

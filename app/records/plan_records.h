@@ -81,9 +81,6 @@ struct RunItemDto {
   // Skipped because a file the review knew (this photo or its group's survivor) changed since
   // review: the review no longer matches the files there.
   bool changed_since_review = false;
-  // Skipped only because no person chose it (a rule did, in a group whose copies are not proven
-  // byte-identical): it waits for a person's mark, and nothing is wrong with the file.
-  bool awaits_decision = false;
   bool operator==(const RunItemDto&) const = default;
 };
 

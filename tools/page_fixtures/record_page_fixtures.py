@@ -491,7 +491,7 @@ def record_rule_over_pre_marks(tool, rec, root):
     r("apply_bulk_rule", "applied_over_pre_marks", tool.call("apply_bulk_rule",
                                                              {"rule": dict(rule, dry_run=False)}))
     r("decision_summary", "rule_over_pre_marks", tool.call("decision_summary"))
-    # The rule's removals are its choice, not a person's: written "auto".
+    # The rule's removals are the person's decisions, as hand marks are: written "human".
     r("plan_preview_subset", "rule_marks", tool.call("plan_preview_subset"))
     r("export_report", "csv_rule_marks", tool.call("export_report", {"format": "Csv"}))
     r("clear_rule_marks", "pre_marks_taken", tool.call("clear_rule_marks"))
@@ -745,6 +745,26 @@ def record_changed_files(tool, rec, root):
     touch(removals[0])
     rec.put("execute_plan", "one_file_changed",
             tool.call("execute_plan", {"planDigest": preview["digest"]}, wait=True))
+
+
+def record_moved_away(tool, rec, root, elsewhere):
+    """A run whose confirmed plan names a photo moved to another folder by hand after the plan was
+    built: the execution is refused, and nothing moves."""
+    tool.call("select_library", {"root": root})
+    tool.call("start_scan", {"discardReview": None})
+    tool.wait_event(["scan-complete", "scan-failed"])
+    tool.call("promote_all", wait=True)
+    tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
+    preview = tool.call("plan_preview_subset")["ok"]
+    tool.call("confirm_plan", {"planDigest": preview["digest"]})
+    moved = preview["groups"][0]["removals"][0]["path"]
+    os.makedirs(elsewhere)
+    os.rename(moved, os.path.join(elsewhere, os.path.basename(moved)))
+    refused = tool.call("execute_plan", {"planDigest": preview["digest"]}, wait=True)
+    if refused.get("err", {}).get("kind") != "PlanRefused":
+        raise RuntimeError("the run of a plan whose photo moved away was not refused: "
+                           + json.dumps(refused))
+    rec.put("execute_plan", "moved_away", refused)
 
 
 def record_trash_check_failure(tool, rec, settings):
@@ -1162,6 +1182,9 @@ def record(tool_path, out_dir):
         # The library of the rule session, which changed no file of it.
         with session(tool_path, home("home-changed")) as tool:
             record_changed_files(tool, rec, ninth)
+        tenth = make_library(home("tenth"))
+        with session(tool_path, home("home-moved-away")) as tool:
+            record_moved_away(tool, rec, tenth, home("elsewhere"))
         sixth = make_library(home("sixth"))
         record_full_disks(tool_path, rec, sixth, home("home-full"), out_dir)
         trash_full = record_trash_full(tool_path, rec, make_library(home("eighth")),
@@ -1172,7 +1195,7 @@ def record(tool_path, out_dir):
         fourth = make_library(home("fourth"))
         record_unreadable_folders(tool_path, rec, fourth, home("home-unreadable"))
         # The session's library is not among them: its replies name it under the cache folder.
-        roots = (root, second, third, fourth, fifth, sixth, trash_full, ninth)
+        roots = (root, second, third, fourth, fifth, sixth, trash_full, ninth, tenth)
         return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)

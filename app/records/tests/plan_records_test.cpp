@@ -75,21 +75,16 @@ TEST(PlanRecordsTest, RunReportWithAndWithoutItems) {
             R"({"items":[],"trashed":0,"skipped":0,"failed":0,"cancelled":false})");
   RunReportDto r;
   r.items = {{"1:1:g0", "/a.jpg", "trashed", "moved to trash"},
-             {"1:1:g0", "/b.jpg", "skipped", "modification time changed since review", true},
-             {"1:1:g1", "/c.jpg", "skipped", "a human must decide this item", false, true}};
+             {"1:1:g0", "/b.jpg", "skipped", "modification time changed since review", true}};
   r.trashed = 1;
-  r.skipped = 2;
+  r.skipped = 1;
   r.cancelled = true;
   EXPECT_EQ(reply_text(r),
             R"({"items":[{"group_id":"1:1:g0","path":"/a.jpg","outcome":"trashed",)"
-            R"("detail":"moved to trash","changed_since_review":false,"awaits_decision":false},)"
+            R"("detail":"moved to trash","changed_since_review":false},)"
             R"({"group_id":"1:1:g0","path":"/b.jpg","outcome":"skipped",)"
-            R"("detail":"modification time changed since review","changed_since_review":true,)"
-            R"("awaits_decision":false},)"
-            R"({"group_id":"1:1:g1","path":"/c.jpg","outcome":"skipped",)"
-            R"("detail":"a human must decide this item","changed_since_review":false,)"
-            R"("awaits_decision":true}],)"
-            R"("trashed":1,"skipped":2,"failed":0,"cancelled":true})");
+            R"("detail":"modification time changed since review","changed_since_review":true}],)"
+            R"("trashed":1,"skipped":1,"failed":0,"cancelled":true})");
 }
 
 TEST(PlanRecordsTest, CopyResultsNullTheFieldTheirOutcomeLacks) {

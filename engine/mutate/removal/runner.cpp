@@ -45,14 +45,12 @@ std::string parent_text(const std::string& path) {
   return std::string(cut_at_last_slash(path).folder);
 }
 
-// A check's refusal, whether it is journaled (the unresolved-item check is not), whether a file
-// the review knew changed since review, and whether the removal only waits for a person to
-// decide it.
+// A check's refusal, whether it is journaled (the unresolved-item check is not), and whether a
+// file the review knew changed since review.
 struct Refusal {
   std::string text;
   bool journaled = true;
   bool changed_since_review = false;
-  bool awaits_decision = false;
 };
 
 Refusal changed_refusal(std::string text) {
@@ -71,8 +69,7 @@ std::optional<Refusal> first_refusal(const PlanGroup& group, const PlanRemoval& 
   }
   if (unresolved.count(key) != 0) return Refusal{texts::kUnresolved, false};
   if (!removal.decided_by_human && group.tier != PlanTier::verified)
-    return Refusal{.text = fmt::format(texts::kTierNotAuto, plan_tier_text(group.tier)),
-                   .awaits_decision = true};
+    return Refusal{fmt::format(texts::kTierNotAuto, plan_tier_text(group.tier))};
 
   bool this_exists = exists_nofollow(removal.path);
   int existing = exists_nofollow(group.survivor.path) ? 1 : 0;
@@ -199,7 +196,6 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
         // run still leaves it in what goes to standard error.
         record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped, refusal->text,
                        refusal->changed_since_review);
-        outcomes.back().awaits_decision = refusal->awaits_decision;
         if (refusal->journaled)
           QUENDRY_TRY(run.record(cp::kBeforeSkippedState, cp::kAfterSkippedState, gid, key,
                                  JournalItemState::Skipped, refusal->text));

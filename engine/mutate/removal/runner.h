@@ -44,9 +44,6 @@ struct RunOutcome {
   // review: it is gone, another file or no file is at its path, or its size, time or content
   // differ. The review no longer matches the files there.
   bool changed_since_review = false;
-  // Skipped because no person chose it: a rule or promotion marked it, in a group whose copies
-  // are not proven byte-identical. Nothing is wrong with it; it waits for a person's mark.
-  bool awaits_decision = false;
 };
 
 struct RunReport {

@@ -62,11 +62,6 @@ class RunnerTest : public testing::LibraryFixture {
     for (const auto& o : r.outcomes) out.push_back(o.changed_since_review);
     return out;
   }
-  static std::vector<bool> awaits_decision(const RunReport& r) {
-    std::vector<bool> out;
-    for (const auto& o : r.outcomes) out.push_back(o.awaits_decision);
-    return out;
-  }
 };
 
 TEST_F(RunnerTest, TrashesRemovalsKeepsSurvivorsAndJournalsEachOutcome) {
@@ -145,8 +140,6 @@ TEST_F(RunnerTest, RefusalsOfTheCheckTable) {
                           "target)"));
   // A hard link or a tier says nothing of a change; the rest are files changed since review.
   EXPECT_THAT(changed_since_review(*got), ElementsAre(false, false, true, true, true, true));
-  // Only the removal no person chose waits for a decision; the others are refused for cause.
-  EXPECT_THAT(awaits_decision(*got), ElementsAre(false, true, false, false, false, false));
   EXPECT_EQ(got->skipped, 6u);
   EXPECT_EQ(got->trashed, 0u);
   for (const auto& p : {hard, similar_auto, edited, s1, s2}) EXPECT_TRUE(exists_nofollow(p)) << p;

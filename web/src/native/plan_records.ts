@@ -47,11 +47,6 @@ export interface RunItemDto {
   detail: string;
   /** Skipped because a file the review knew (this photo or its survivor) changed since review. */
   changed_since_review: boolean;
-  /**
-   * Skipped only because no person chose it: a rule did, in a group whose copies are not proven
-   * byte-identical. Nothing is wrong with the file; it waits for a person's mark.
-   */
-  awaits_decision: boolean;
 }
 
 export interface RunReportDto {

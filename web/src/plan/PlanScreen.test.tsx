@@ -6,7 +6,7 @@ import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_re
 import type { LibraryDto } from "../native/records";
 import { PlanScreen } from "./PlanScreen";
 import { count_up, ease_out_cubic } from "./count_up";
-import { ACKNOWLEDGE_TRASH, freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
+import { freed_bytes, ledger_notice, ledger_reason_lines, run_is_clean } from "./plan_texts";
 import { settle } from "../testing/settle";
 import { test_container } from "../testing/test_container";
 import { recorded, recorded_error, recorded_report } from "../testing/native_fixtures";
@@ -76,8 +76,8 @@ function plan(overrides: Partial<PlanPreview> = {}): PlanPreview {
 
 const clean_run: RunReportDto = {
   items: [
-    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false },
-    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false },
+    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
+    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
   ],
   trashed: 2,
   skipped: 0,
@@ -161,7 +161,7 @@ describe("plan texts", () => {
     expect(freed_bytes(plan(), clean_run)).toBe(3000);
     const partly: RunReportDto = { ...clean_run, items: [{ ...clean_run.items[0], outcome: "skipped" }, clean_run.items[1]] };
     expect(freed_bytes(plan(), partly)).toBe(2000);
-    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false, awaits_decision: false }] };
+    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false }] };
     expect(freed_bytes(plan(), stranger)).toBeNull();
   });
 
@@ -171,8 +171,8 @@ describe("plan texts", () => {
     ["one failed", { failed: 1 }, false],
     ["cancelled", { cancelled: true }, false],
     ["nothing trashed", { trashed: 0 }, false],
-    // The recorded run: three moved, two left to a person as the plan said.
-    ["what it was asked to move moved, the rest left to a person", recorded<RunReportDto>("execute_plan"), true],
+    // The recorded runs of a rule's plan: every removal moved, then one of them changed since the review.
+    ["the recorded run, every removal moved", recorded<RunReportDto>("execute_plan"), true],
     ["one of them changed since the review", recorded<RunReportDto>("execute_plan", "one_file_changed"), false],
   ])("clean run: %s", (_name, overrides, clean) => {
     expect(run_is_clean({ ...clean_run, ...overrides })).toBe(clean);
@@ -358,12 +358,11 @@ describe("plan screen", () => {
 
   it.each<[string, string, string]>([
     // Every photo was edited after the plan was confirmed: none moved, and the review no longer
-    // matches the three the run looked at (the other two were a rule's choice in a similar group,
-    // which the run leaves to a person before it reads the file).
+    // matches them.
     [
       "a run that skipped every photo, each changed since the review",
       "files_changed",
-      "No file was moved, but 3 files changed since the review, so the review no longer matches your files where they changed; rescan before further decisions.",
+      "No file was moved, but 5 files changed since the review, so the review no longer matches your files where they changed; rescan before further decisions.",
     ],
     [
       "a run that moved files and skipped one changed since the review",
@@ -379,10 +378,7 @@ describe("plan screen", () => {
     await build_and_confirm();
     button("Execute confirmed plan").click();
     await flush();
-    // The rule's removals in the similar group are counted apart from the ones skipped for a cause.
-    const waiting = run.items.filter((item) => item.awaits_decision).length;
-    expect(waiting).toBe(2);
-    expect(text()).toContain(`${run.trashed} trashed · ${run.skipped - waiting} skipped · ${run.failed} failed · 2 left for you to decide`);
+    expect(text()).toContain(`${run.trashed} trashed · ${run.skipped} skipped · ${run.failed} failed`);
     expect(page.root.querySelector(".run-review-line")!.textContent).toBe(line);
     if (run.trashed === 0) expect(text()).not.toContain("stale where files moved");
     if (run.items.some((item) => item.changed_since_review)) expect(text()).not.toContain("still matches");
@@ -392,7 +388,7 @@ describe("plan screen", () => {
     const shown = vi.fn();
     Object.defineProperty(HTMLElement.prototype, "scrollIntoView", { value: shown, configurable: true });
     try {
-      // A clean run: the recorded one skips the rule's removals in a group that is only similar.
+      // A clean run: the recorded one moved every removal of its plan.
       mount(fake_native(() => recorded("plan_preview_subset")));
       await build_and_confirm();
       // The plan is long and was scrolled to its execute button, at its end.
@@ -437,7 +433,7 @@ describe("plan screen", () => {
 
   it("a run that skipped a file shows no banner", async () => {
     const fake = fake_native().on("execute_plan", () => ({
-      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true, awaits_decision: false }],
+      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true }],
       trashed: 2,
       skipped: 1,
       failed: 0,
@@ -475,6 +471,25 @@ describe("plan screen", () => {
     expect(text().includes("plan digest:")).toBe(!dropped);
     // Only a run that failed once under way may have moved photos: the shell then asks what it did.
     expect(failed).toHaveBeenCalledTimes(kind === "ExecutionFailed" ? 1 : 0);
+  });
+
+  it("a run refused because a planned photo moved away: the error says so, and the build and the way back stay", async () => {
+    const refusal = recorded_error("execute_plan", "moved_away") as { kind: string; message: string };
+    const fake = fake_native(() => recorded("plan_preview_subset")).on("execute_plan", () => {
+      throw new Rejection(recorded_error("execute_plan", "moved_away"));
+    });
+    const { back } = mount(fake);
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    expect(page.root.querySelector(".error-block")!.textContent).toBe(`PlanRefused: ${refusal.message}`);
+    expect(refusal.message).toMatch(
+      /^\/home\/user\/Pictures\/library\/\S+ is no longer there — it was moved or removed after the plan was built; build the plan again — nothing was touched$/,
+    );
+    expect(page.root.querySelector(".plan-body")).toBeNull();
+    expect(button("Build plan preview").disabled).toBe(false);
+    button("← Back to review").click();
+    expect(back).toHaveBeenCalledWith(false);
   });
 
   it("copy: one call per double click, the report, and the plan stays confirmed", async () => {
@@ -666,94 +681,31 @@ describe("plan screen", () => {
   });
 });
 
-describe("a rule's removals in groups whose copies are not proven byte-identical", () => {
-  // The recorded plan of a real library: a keep-preference rule chose the removals of two
-  // verified groups and of one group that was checked byte for byte and is not all identical; the
-  // run moves the first three and skips the two in that group, which a person must decide.
-  const recorded_native = (plan_case = "default") =>
-    new FakeBridge({
-      decision_summary: () => recorded("decision_summary", "promoted"),
-      plan_preview_subset: () => recorded("plan_preview_subset", plan_case),
-      export_report: (args) => recorded("export_report", args.format === "Json" ? "json" : "csv"),
-      confirm_plan: () => recorded("confirm_plan"),
-      execute_plan: () => recorded("execute_plan"),
-    });
-  const left_rows = () => [...page.root.querySelectorAll(".plan-removal-left")].map((row) => row.textContent);
-
-  it("the plan counts only what the run moves, says which it skips and why, and how to include them", async () => {
-    mount(recorded_native());
-    button("Build plan preview").click();
-    await flush();
-    expect(page.root.querySelector(".plan-total")!.textContent).toBe(
-      "3 file(s), 27.2 KB — to the OS Trash (recoverable), never permanently deleted",
-    );
-    const note = page.root.querySelector(".plan-left-note")!.textContent!;
-    expect(note).toContain("The run will skip 2 file(s), 18.1 KB of this plan and leave them where they are.");
-    expect(note).toContain("A rule chose them in groups whose copies are not proven byte-identical, and there a person decides.");
-    expect(note).toContain("To include them, mark them Remove yourself in the review");
-    expect(left_rows()).toEqual([
-      "/home/user/Pictures/library/burst/b2.bmp (9.1 KB, auto — left to you; the run skips it)",
-      "/home/user/Pictures/library/burst/b3.bmp (9.1 KB, auto — left to you; the run skips it)",
-    ]);
-    // The audit's reclaimable files are the review's marks: they say how many of them are left.
-    const accounting = page.root.querySelector('[aria-label="Audit accounting buckets"]')!.textContent!;
-    expect(accounting).toContain("5 reclaimable file(s), 2 of them left to you");
-    expect(page.root.querySelector(".acknowledge")!.textContent).toBe(
-      "I reviewed this plan; move the listed files to the Trash, except the 2 left to me.",
-    );
-  });
-
-  it("a plan whose every removal the run moves says nothing of the kind", async () => {
-    mount(recorded_native("all_included"));
-    button("Build plan preview").click();
-    await flush();
-    expect(page.root.querySelector(".plan-total")!.textContent).toContain("3 file(s), 27.2 KB — to the OS Trash");
-    expect(page.root.querySelector(".plan-left-note")).toBeNull();
-    expect(left_rows()).toEqual([]);
-    expect(page.root.querySelector(".acknowledge")!.textContent).toBe(ACKNOWLEDGE_TRASH);
-  });
-
-  it("where nothing can go to the trash, the copy takes every listed file: none is said to be skipped", async () => {
-    mount(recorded_native(), recorded<LibraryDto>("select_library", "read_only"));
-    button("Build plan preview").click();
-    await flush();
-    expect(page.root.querySelector(".plan-total")!.textContent).toContain("5 file(s), 45.3 KB — to be copied to a folder");
-    expect(page.root.querySelector(".plan-left-note")).toBeNull();
-    expect(left_rows()).toEqual([]);
-  });
-
-  it("the run report reads the skipped ones as left to a person, with the runner's words, and the run as clean", async () => {
+describe("a keep rule's plan", () => {
+  // The recorded plan of a real library whose removals a keep rule chose, two of them in a group
+  // checked byte for byte and not all identical ("similar"), and the recorded run of it.
+  it("lists every removal the rule chose as the person's decision, all going to the trash, and the run moves them all", async () => {
     vi.stubGlobal("matchMedia", () => ({ matches: true }));
-    const run = recorded<RunReportDto>("execute_plan");
-    mount(recorded_native());
-    await build_and_confirm();
-    button("Execute confirmed plan").click();
+    const shown = recorded<PlanPreview>("plan_preview_subset");
+    mount(fake_native(() => shown).on("execute_plan", () => recorded("execute_plan")));
+    button("Build plan preview").click();
     await flush();
-    const report = page.root.querySelector(".run-report")!;
-    expect(report.textContent).toContain("3 trashed · 0 skipped · 0 failed · 2 left for you to decide");
-    // What the run was asked to move, it moved: the banner counts the bytes back.
-    expect(report.querySelector(".finish-banner")!.textContent).toContain("27.2 KB back.");
-    expect(report.querySelector(".run-left-note")!.textContent).toContain("2 file(s) stayed where they are for you to decide");
-    const waiting = [...report.querySelectorAll(".run-awaits")].map((row) => row.textContent);
-    const detail = "tier 'similar' may not be auto-pre-marked; a human must decide this item";
-    expect(waiting).toEqual(
-      run.items.filter((item) => item.awaits_decision).map((item) => `left to you ${item.path} — ${detail}`),
+    expect(shown.groups.map((group) => group.tier)).toContain("similar");
+    const rows = [...page.root.querySelectorAll(".plan-removal")].map((row) => row.textContent);
+    expect(rows).toHaveLength(shown.total_removals);
+    expect(rows.filter((row) => row!.endsWith(", human)"))).toEqual(rows);
+    expect(rows).toContain("/home/user/Pictures/library/burst/b2.bmp (9.1 KB, human)");
+    expect(page.root.querySelector(".plan-total")!.textContent).toBe(
+      "5 file(s), 45.3 KB — to the OS Trash (recoverable), never permanently deleted",
     );
-    expect(waiting).toHaveLength(2);
-    expect(report.querySelectorAll(".run-skipped")).toHaveLength(0);
-    // The audit figures above the report still say how many of the reclaimable files were left.
-    expect(page.root.querySelector('[aria-label="Audit accounting buckets"]')!.textContent).toContain("2 of them left to you");
-  });
-
-  it("a run that also skipped a changed file is not clean, and counts that skip apart", async () => {
-    mount(recorded_native().on("execute_plan", () => recorded("execute_plan", "one_file_changed")));
-    await build_and_confirm();
+    expect(page.root.querySelector(".acknowledge")!.textContent).toBe("I reviewed this plan; move the listed files to the Trash.");
+    page.root.querySelector<HTMLInputElement>(".acknowledge input")!.click();
+    button("Confirm this plan").click();
+    await flush();
     button("Execute confirmed plan").click();
     await flush();
-    const report = page.root.querySelector(".run-report")!;
-    expect(report.querySelector(".finish-banner")).toBeNull();
-    expect(report.textContent).toContain("2 trashed · 1 skipped · 0 failed · 2 left for you to decide");
-    expect(report.querySelectorAll(".run-skipped")).toHaveLength(1);
-    expect(report.querySelectorAll(".run-awaits")).toHaveLength(2);
+    const report = page.root.querySelector(".run-report")!.textContent!;
+    expect(report).toContain("5 trashed · 0 skipped · 0 failed");
+    expect(report).toContain("45.3 KB back.");
   });
 });

@@ -11,21 +11,15 @@ import type { NoTrashKind } from "../native/records";
 import { clean_up_advice } from "../util/no_trash";
 import { open_at_top } from "../util/open_at_top";
 import {
-  acknowledge_trash,
   ACKNOWLEDGE_NO_TRASH,
-  awaiting_decision,
+  ACKNOWLEDGE_TRASH,
   COPY_TITLE_NO_TRASH,
   COPY_TITLE_TRASH,
   freed_bytes,
-  left_notice,
   no_trash_notice,
   NO_TRASH_COPY_ONLY,
   plan_shows_ledger,
-  plan_sums,
-  reclaimable_caption,
-  run_counts,
   run_is_clean,
-  run_left_notice,
   run_review_line,
   TOTAL_NO_TRASH,
   TOTAL_TO_TRASH,
@@ -77,30 +71,16 @@ export function PlanScreen(props: PlanScreenProps) {
   // The run's paths with the folders that tell them apart; the start they share given up.
   const run_paths = createMemo(() => tell_apart(run_report()?.items.map((item) => item.path) ?? []));
 
-  // The run the plan is offered for: into the trash, or, for a library without a trash, a copy to
-  // a folder, which takes every listed file.
-  const offered_run = () => ({ to_trash: no_trash() === null });
-
   const rows = createMemo(() => {
     const shown = plan();
-    return shown
-      ? plan_rows(shown, offered_run())
-      : { count: 0, row: () => ({ group: false, text: "", left: false }) as PlanRow };
+    return shown ? plan_rows(shown) : { count: 0, row: () => ({ group: false, text: "" }) as PlanRow };
   });
-
-  // What that run moves and what it leaves to a person. Once the plan has run, its sums still
-  // qualify the audit figures shown above the report.
-  const sums = createMemo(() => {
-    const shown = plan() ?? executed_plan();
-    return shown ? plan_sums(shown, offered_run()) : null;
-  });
-  const left_files = () => sums()?.left.files ?? 0;
 
   const accounting_cells = () => {
     const a = accounting();
     if (!a) return [];
     return [
-      [format_bytes(a.reclaimable_bytes), reclaimable_caption(a.reclaimable_files, left_files())],
+      [format_bytes(a.reclaimable_bytes), `${format_count(a.reclaimable_files)} reclaimable file(s)`],
       [format_bytes(a.needs_verification_bytes), `${format_count(a.needs_verification_files)} need verification`],
       [format_bytes(a.dismissed_bytes), `${format_count(a.dismissed_groups)} dismissed group(s)`],
       [format_bytes(a.protected_bytes), `${format_count(a.protected_files)} protected file(s)`],
@@ -210,19 +190,9 @@ export function PlanScreen(props: PlanScreenProps) {
           {(shown) => (
             <section class="plan-body" aria-label="Plan">
               <p class="plan-total">
-                <b>{`${format_count(sums()?.moved.files ?? 0)} file(s), ${format_bytes(sums()?.moved.bytes ?? 0)}`}</b>
+                <b>{`${format_count(shown().total_removals)} file(s), ${format_bytes(shown().total_bytes)}`}</b>
                 {no_trash() === null ? TOTAL_TO_TRASH : TOTAL_NO_TRASH}
               </p>
-              <Show when={left_files() > 0 ? sums()?.left : null}>
-                {(left) => (
-                  <div class="note warn plan-left-note" role="note">
-                    <p>
-                      <b>{left_notice(left()).head}</b>
-                    </p>
-                    <p>{left_notice(left()).body}</p>
-                  </div>
-                )}
-              </Show>
               <p class="plan-digest">
                 plan digest: <code>{`${shown().digest.slice(0, 16)}…`}</code>
               </p>
@@ -249,7 +219,7 @@ export function PlanScreen(props: PlanScreenProps) {
                       {row.text}
                     </b>
                   ) : (
-                    <span class="plan-removal path" classList={{ "plan-removal-left": row.left }} title={row.text}>
+                    <span class="plan-removal path" title={row.text}>
                       {row.text}
                     </span>
                   );
@@ -265,7 +235,7 @@ export function PlanScreen(props: PlanScreenProps) {
                   disabled={confirmed()}
                   onChange={(event) => set_acknowledged(event.currentTarget.checked)}
                 />
-                {no_trash() === null ? acknowledge_trash(left_files()) : ACKNOWLEDGE_NO_TRASH}
+                {no_trash() === null ? ACKNOWLEDGE_TRASH : ACKNOWLEDGE_NO_TRASH}
               </label>
               <Show
                 when={confirmed()}
@@ -359,13 +329,10 @@ export function PlanScreen(props: PlanScreenProps) {
                 </div>
               </Show>
               <h2>Run report</h2>
-              <p class="run-counts">
-                {run_counts(report())}
+              <p>
+                {`${format_count(report().trashed)} trashed · ${format_count(report().skipped)} skipped · ${format_count(report().failed)} failed`}
                 {report().cancelled ? " · run cancelled" : ""}
               </p>
-              <Show when={awaiting_decision(report()) > 0}>
-                <p class="run-left-note">{run_left_notice(awaiting_decision(report()))}</p>
-              </Show>
               <Show when={report().failed > 0}>
                 <p class="run-failed">
                   A Trash call failed and the rest of that group was abandoned (never permanently deleted). Details below.
@@ -378,12 +345,9 @@ export function PlanScreen(props: PlanScreenProps) {
                 label="Run items"
                 row={(i) => {
                   const item = report().items[i];
-                  // A removal left to a person is not a fault: it reads as waiting, with the runner's words.
-                  const kind = item.awaits_decision ? "awaits" : item.outcome;
                   return (
-                    <span class={`run-item run-${kind}`}>
-                      <b>{item.awaits_decision ? "left to you" : item.outcome}</b>{" "}
-                      <PathApartText path={item.path} apart={run_paths()[i]} wrap />
+                    <span class={`run-item run-${item.outcome}`}>
+                      <b>{item.outcome}</b> <PathApartText path={item.path} apart={run_paths()[i]} wrap />
                       {item.detail ? ` — ${item.detail}` : ""}
                     </span>
                   );

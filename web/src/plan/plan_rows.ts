@@ -1,10 +1,9 @@
 // The plan preview as the rows of its list: each group's head, then its removals.
 import type { PlanPreview } from "../native/plan_records";
 import { format_bytes } from "../util/format_bytes";
-import { LEFT_ROW, left_to_person, plan_tier_wording, type PlanRun } from "./plan_texts";
+import { plan_tier_wording } from "./plan_texts";
 
-/** A group's head, or one of its removals; `left` when the run skips it and leaves it to a person. */
-export type PlanRow = { group: true; text: string } | { group: false; text: string; left: boolean };
+export type PlanRow = { group: true; text: string } | { group: false; text: string };
 
 /**
  * The plan as a list of rows (each group's head, then its removals), worked out only for the rows
@@ -16,8 +15,7 @@ export interface PlanRows {
   row(index: number): PlanRow;
 }
 
-/** `run` is the run the plan is offered for (into the trash unless said): the removals it leaves to a person are marked. */
-export function plan_rows(plan: PlanPreview, run?: PlanRun): PlanRows {
+export function plan_rows(plan: PlanPreview): PlanRows {
   const starts: number[] = [];
   let count = 0;
   for (const group of plan.groups) {
@@ -42,9 +40,10 @@ export function plan_rows(plan: PlanPreview, run?: PlanRun): PlanRows {
       };
     }
     const removal = group.removals[at - 1];
-    const left = left_to_person(group, removal, run);
-    const decision = left ? `${removal.decision} — ${LEFT_ROW}` : removal.decision;
-    return { group: false, text: `${removal.path} (${format_bytes(removal.size_bytes)}, ${decision})`, left };
+    return {
+      group: false,
+      text: `${removal.path} (${format_bytes(removal.size_bytes)}, ${removal.decision})`,
+    };
   };
   return { count, row };
 }

@@ -1,8 +1,7 @@
-// The plan screen's wording and sums: skip reasons, the skip-ledger notice, what a run moves and
-// what it leaves to a person, freed bytes and whether a run ended clean.
-import type { PlanGroupDto, PlanPreview, PlanRemovalDto, RunReportDto, SkipLedgerDto } from "../native/plan_records";
+// The plan screen's wording and sums: skip reasons, the skip-ledger notice, freed bytes and
+// whether a run ended clean.
+import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
 import { format_count } from "../util/format";
-import { format_bytes } from "../util/format_bytes";
 
 const REASONS: Record<string, string> = {
   // The wire reason is the same for two kinds of group, neither checked byte for byte: photos
@@ -60,85 +59,6 @@ export function plan_shows_ledger(plan: PlanPreview): boolean {
   return plan.plan_scope === "executable_subset" || (plan.skipped?.groups ?? 0) > 0;
 }
 
-/**
- * The run a plan is offered for: `to_trash` when it goes into the trash, the only run that skips
- * the removals it leaves to a person (a copy to a folder takes them all).
- */
-export interface PlanRun {
-  to_trash: boolean;
-}
-
-const INTO_TRASH: PlanRun = { to_trash: true };
-
-/**
- * Whether the run skips this removal and leaves it where it is: a run into the trash where no
- * person chose it (a rule did) and its group's copies are not proven byte-identical, so only a
- * person may decide it. The runner's own check, read from the plan.
- */
-export function left_to_person(group: PlanGroupDto, removal: PlanRemovalDto, { to_trash }: PlanRun = INTO_TRASH): boolean {
-  return to_trash && removal.decision !== "human" && group.tier !== "verified";
-}
-
-export interface FileSum {
-  files: number;
-  bytes: number;
-}
-
-/** What a run of the plan moves (into the trash, or copies to a folder), and what it leaves to a person. */
-export function plan_sums(plan: PlanPreview, run?: PlanRun): { moved: FileSum; left: FileSum } {
-  const moved = { files: 0, bytes: 0 };
-  const left = { files: 0, bytes: 0 };
-  for (const group of plan.groups) {
-    for (const removal of group.removals) {
-      const sum = left_to_person(group, removal, run) ? left : moved;
-      sum.files += 1;
-      sum.bytes += removal.size_bytes;
-    }
-  }
-  return { moved, left };
-}
-
-/** After a removal's size and decision in its row, where the run skips it. */
-export const LEFT_ROW = "left to you; the run skips it";
-
-/** The notice under the plan's total: which of its removals the run skips, why, and how to include them. */
-export function left_notice(left: FileSum): { head: string; body: string } {
-  return {
-    head: `The run will skip ${format_count(left.files)} file(s), ${format_bytes(left.bytes)} of this plan and leave them where they are.`,
-    body: "A rule chose them in groups whose copies are not proven byte-identical, and there a person decides. To include them, mark them Remove yourself in the review — a mark you make by hand is your own decision — then build the plan again. They are marked “left to you” in the list.",
-  };
-}
-
-/** The caption of the audit's reclaimable files, which count the review's marks, those left to a person among them. */
-export function reclaimable_caption(files: number, left: number): string {
-  const caption = `${format_count(files)} reclaimable file(s)`;
-  return left > 0 ? `${caption}, ${format_count(left)} of them left to you` : caption;
-}
-
-/** The acknowledgement of a plan going to the trash, which names the removals the run skips. */
-export function acknowledge_trash(left: number): string {
-  return left > 0
-    ? `I reviewed this plan; move the listed files to the Trash, except the ${format_count(left)} left to me.`
-    : ACKNOWLEDGE_TRASH;
-}
-
-/** The removals a run skipped only because they wait for a person's decision. */
-export function awaiting_decision(report: RunReportDto): number {
-  return report.items.filter((item) => item.awaits_decision).length;
-}
-
-/** A run's counts: the removals left to a person apart from those skipped for a cause. */
-export function run_counts(report: RunReportDto): string {
-  const waiting = awaiting_decision(report);
-  const counts = `${format_count(report.trashed)} trashed · ${format_count(report.skipped - waiting)} skipped · ${format_count(report.failed)} failed`;
-  return waiting > 0 ? `${counts} · ${format_count(waiting)} left for you to decide` : counts;
-}
-
-/** Under a run's counts, where it left removals to a person: what that means and what to do. */
-export function run_left_notice(waiting: number): string {
-  return `${format_count(waiting)} file(s) stayed where they are for you to decide: a rule chose them in groups whose copies are not proven byte-identical. Mark them Remove yourself in the review to include them in a later plan.`;
-}
-
 /** The sizes of the trashed files, looked up in the plan that ran; null when one is not in it. */
 export function freed_bytes(plan: PlanPreview | null, report: RunReportDto): number | null {
   if (plan === null) return null;
@@ -170,12 +90,8 @@ export function run_review_line(report: RunReportDto): string {
   return `No file was moved, but ${format_count(changed)} ${changed === 1 ? "file" : "files"} changed since the review, so the review no longer matches your files where they changed; rescan before further decisions.`;
 }
 
-/**
- * A run that moved what it was asked to move: removals it left to a person were never its to move,
- * as the plan said before it ran.
- */
 export function run_is_clean(report: RunReportDto): boolean {
-  return report.trashed > 0 && report.failed === 0 && report.skipped === awaiting_decision(report) && !report.cancelled;
+  return report.trashed > 0 && report.failed === 0 && report.skipped === 0 && !report.cancelled;
 }
 
 export function trash_sentence(trashed: number): string {

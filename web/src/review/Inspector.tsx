@@ -10,7 +10,7 @@ import type { InspectorState } from "./inspector_state";
 import { MAX_COMPARE } from "./inspector_state";
 import { is_last_survivor } from "./member_order";
 import type { GroupDetailDto, MarkValue, MemberDto } from "../native/review_records";
-import { LEAVE_ONE_TIP, PROTECTED_REMOVE_TIP, RULE_REMOVAL_TIP } from "./tips";
+import { LEAVE_ONE_TIP, PROTECTED_REMOVE_TIP } from "./tips";
 import { group_tier_line } from "./view_state";
 
 export interface InspectorProps {
@@ -85,17 +85,8 @@ function MemberTile(props: { member: MemberDto; index: number; inspector: Inspec
   const selection_full = () => !selected() && p.view.selection().length >= MAX_COMPARE;
   const protected_role = () => (m().folder_role?.kind === "Protected" ? m().folder_role!.display_path : null);
   const last_survivor = () => is_last_survivor(detail().members, m());
-  // A rule's removal stays on offer: marked by hand it becomes the person's own decision, which a
-  // run needs where the group's copies are not proven byte-identical.
-  const rule_removal = () => m().mark === "Remove" && m().mark_origin === "Rule";
   const remove_tip = () =>
-    rule_removal()
-      ? RULE_REMOVAL_TIP
-      : protected_role() !== null
-        ? PROTECTED_REMOVE_TIP(protected_role()!)
-        : last_survivor()
-          ? LEAVE_ONE_TIP
-          : "Mark this file for removal";
+    protected_role() !== null ? PROTECTED_REMOVE_TIP(protected_role()!) : last_survivor() ? LEAVE_ONE_TIP : "Mark this file for removal";
   const send = (mark: MarkValue) => void p.mark(detail().group_id, m().item_id, mark).catch(() => {});
   const role = () => m().folder_role;
   return (
@@ -208,9 +199,7 @@ function MemberTile(props: { member: MemberDto; index: number; inspector: Inspec
           type="button"
           class="button small-button"
           title={remove_tip()}
-          disabled={
-            dismissed() || (m().mark === "Remove" && !rule_removal()) || last_survivor() || protected_role() !== null
-          }
+          disabled={dismissed() || m().mark === "Remove" || last_survivor() || protected_role() !== null}
           onClick={() => send("remove")}
         >
           Remove

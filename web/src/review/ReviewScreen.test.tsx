@@ -200,28 +200,6 @@ describe("review screen", () => {
     );
   });
 
-  it("a removal a rule chose stays on offer and, marked Remove by hand, becomes the person's own", async () => {
-    const group = model.group(0);
-    const [keeper, chosen] = group.members;
-    Object.assign(keeper, { mark: "Keep", mark_origin: "Rule" });
-    Object.assign(chosen, { mark: "Remove", mark_origin: "Rule" });
-    await mount();
-    key("j");
-    await flush();
-    expect(tile(chosen.item_id).textContent).toContain("rule");
-    const remove = button("Remove", tile(chosen.item_id));
-    expect(remove.disabled).toBe(false);
-    expect(remove.title).toContain("mark it Remove yourself to make it your own decision");
-    remove.click();
-    await flush();
-    expect(fake.calls.filter((c) => c.cmd === "set_member_mark").map((c) => c.args)).toEqual([
-      { groupId: 0, itemId: chosen.item_id, mark: "remove" },
-    ]);
-    // Now a hand mark: Remove is done, and offered no more.
-    expect(tile(chosen.item_id).textContent).toContain("hand");
-    expect(button("Remove", tile(chosen.item_id)).disabled).toBe(true);
-  });
-
   it("the fifth compare checkbox is refused; the comparison zooms within 5%..800% and takes the wheel from the page", async () => {
     const { state } = await mount();
     await state.open_group(3);

@@ -3,5 +3,3 @@ export const PROTECTED_REMOVE_TIP = (path: string) =>
   `Protected folder (${path}) — this file can never be marked for removal; remove the role in the Folders panel first`;
 export const LEAVE_ONE_TIP =
   "Leave-one: every group must keep at least one file; the last survivor cannot be marked for removal";
-export const RULE_REMOVAL_TIP =
-  "A rule marked this file for removal — mark it Remove yourself to make it your own decision: a run leaves a rule's removal to you where the copies are not proven byte-identical";
