@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test environment (its own folders,
 // LANG=en_US.UTF-8, TZ=UTC) and ends everything it started, by PID.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -514,11 +514,10 @@ export function makeManyPairsLibrary(folders, count) {
   return library;
 }
 
-/** A 64 x 48 BMP of 8 x 6 coloured blocks chosen by `seed`; `edited` lifts its top-left corner a little. */
-function blocksBmp(seed, edited = false) {
-  const width = 64,
-    height = 48,
-    row = width * 3;
+/** A BMP of 8 x 6 coloured blocks chosen by `seed`, 64 x 48 unless said (a multiple of 8 x 6). */
+function blocksBmp(seed, width = 64, height = 48) {
+  const row = width * 3;
+  const [across, down] = [width / 8, height / 6];
   const blocks = [];
   for (let i = 0; i < 8 * 6; i += 1) {
     seed = (seed * 1103515245 + 12345) >>> 0;
@@ -527,32 +526,33 @@ function blocksBmp(seed, edited = false) {
   const pixels = Buffer.alloc(row * height);
   for (let y = 0; y < height; y += 1) {
     for (let x = 0; x < width; x += 1) {
-      const colour = blocks[Math.floor(y / 8) * 8 + Math.floor(x / 8)];
-      const lift = edited && x < 4 && y < 4 ? 40 : 0;
+      const colour = blocks[Math.floor(y / down) * 8 + Math.floor(x / across)];
       // Bottom-up rows, blue-green-red.
       const at = (height - 1 - y) * row + x * 3;
-      pixels[at] = Math.min(255, colour[2] + lift);
-      pixels[at + 1] = Math.min(255, colour[1] + lift);
-      pixels[at + 2] = Math.min(255, colour[0] + lift);
+      pixels[at] = colour[2];
+      pixels[at + 1] = colour[1];
+      pixels[at + 2] = colour[0];
     }
   }
   return bmp24(width, height, pixels);
 }
 
 /**
- * Two pairs in HOME/library: "sea.bmp" and its byte-identical copy, and "dune.bmp" with an edit of
- * it a little lighter in one corner, made an hour later: it looks the same, so the check byte for
- * byte finds the group not all identical.
+ * Two photos in HOME/library/photos, "sea.bmp" and "dune.bmp" (64 x 48), each with a byte-identical
+ * copy in backup/ and a copy at half its size (32 x 24) in small/: they look the same, so the check
+ * byte for byte finds each group not all identical.
  */
-export function makeEditedPairLibrary(folders) {
+export function makeCopiesLibrary(folders) {
   const library = path.join(folders.HOME, "library");
-  mkdirSync(library);
-  writeFileSync(path.join(library, "sea.bmp"), blocksBmp(77));
-  writeFileSync(path.join(library, "sea copy.bmp"), blocksBmp(77));
-  writeFileSync(path.join(library, "dune.bmp"), blocksBmp(4242));
-  writeFileSync(path.join(library, "dune edited.bmp"), blocksBmp(4242, true));
-  utimesSync(path.join(library, "dune.bmp"), 1_600_000_000, 1_600_000_000);
-  utimesSync(path.join(library, "dune edited.bmp"), 1_600_003_600, 1_600_003_600);
+  for (const folder of ["photos", "backup", "small"]) mkdirSync(path.join(library, folder), { recursive: true });
+  for (const [name, seed] of [
+    ["sea", 77],
+    ["dune", 4242],
+  ]) {
+    writeFileSync(path.join(library, "photos", `${name}.bmp`), blocksBmp(seed));
+    writeFileSync(path.join(library, "backup", `${name}.bmp`), blocksBmp(seed));
+    writeFileSync(path.join(library, "small", `${name}.bmp`), blocksBmp(seed, 32, 24));
+  }
   return library;
 }
 

@@ -1,5 +1,7 @@
 // The plan screen in the real program: on the demo library, and the whole road on a real library
-// (build, confirm, execute into the trash, copy to a folder, export) and the recovery report of a
+// (build, confirm, execute into the trash, copy to a folder, export), a keep rule's plan and run
+// over byte copies and half-size copies, a run refused because a planned photo moved away (the
+// screen after it at a laptop's size), and the recovery report of a
 // run killed half-way (its table at a laptop's size, a photo given a new name, the focus back on
 // what opened it), with the person's word on unresolved files given by keyboard alone and refused
 // beside its button while the library's folder is away.
@@ -10,7 +12,7 @@ import { describe, it } from "node:test";
 import {
   freshFolders,
   invoke,
-  makeEditedPairLibrary,
+  makeCopiesLibrary,
   makeManyPairsLibrary,
   makePairsLibrary,
   pollUntil,
@@ -115,55 +117,100 @@ describe("plan screen", () => {
     await close(app);
   });
 
-  it("a rule's removal in a group not all identical is left to the person: the plan says so, the run does so", async () => {
-    const folders = freshFolders("plan-left");
-    const library = makeEditedPairLibrary(folders);
-    const app = await open("plan-left", { folders });
+  it("a keep rule's plan and run move the copies it chose: byte copies and half-size copies alike", async () => {
+    const folders = freshFolders("plan-rule");
+    const library = makeCopiesLibrary(folders);
+    const app = await open("plan-rule", { folders });
     const { browser } = app;
+    await windowSize(browser, 1366, 720);
     await scanLibrary(browser, library);
+    // Neither group is all identical: nothing is pre-marked, and the rule marks both.
     await verifyAllIdentical(browser);
-    // Keep the oldest of each group: the rule chooses one of the sea pair and "dune edited.bmp".
+    // Keep the largest of each group: the rule removes one of the two full-size photos and the
+    // half-size copy.
     await clickWhenShown(browser, "Rules");
-    await choose(browser, "Add a keep preference", "Oldest");
+    await choose(browser, "Add a keep preference", "Largest");
     await click(browser, "Preview");
     await clickWhenShown(browser, "Apply these marks");
     await waitForElement(browser, "[aria-label='Rule preview']", { gone: true });
     await clickWhenShown(browser, "Plan preview");
     await clickWhenShown(browser, "Build plan preview");
-    await waitForText(browser, "The run will skip 1 file(s), 9.1 KB of this plan and leave them where they are.", 120_000);
+    await waitForText(browser, "4 file(s), 22.7 KB — to the OS Trash (recoverable), never permanently deleted", 120_000);
     const text = await bodyText(browser);
-    assert.match(text, /1 file\(s\), 9\.1 KB — to the OS Trash/);
-    assert.match(text, /dune edited\.bmp \(9\.1 KB, auto — left to you; the run skips it\)/);
-    assert.match(text, /I reviewed this plan; move the listed files to the Trash, except the 1 left to me\./);
-    for (const [width, height] of [
-      [1366, 720],
-      [1280, 840],
-    ]) {
-      await windowSize(browser, width, height);
-      // The note stands in the window, beside the total it qualifies.
-      const seen = await browser.execute(() => {
-        const note = document.querySelector(".plan-left-note");
-        note.scrollIntoView({ block: "center" });
-        const box = note.getBoundingClientRect();
-        return box.top >= 0 && box.bottom <= window.innerHeight;
-      });
-      assert.ok(seen, `the note is in sight at ${width}x${height}`);
-      await screenshot(browser, `plan-left-to-you-${width}x${height}`);
-    }
+    for (const name of ["sea", "dune"]) assert.match(text, new RegExp(`small/${name}\\.bmp \\(2\\.3 KB, human\\)`));
+    assert.equal(text.match(/ KB, human\)/g)?.length, 4, text);
+    assert.doesNotMatch(text, /, auto\)/);
+    assert.match(text, /I reviewed this plan; move the listed files to the Trash\./);
+    await screenshot(browser, "plan-rule-1366x720");
 
     await confirmPlan(browser);
     await clickWhenShown(browser, "Execute confirmed plan");
-    await waitForText(browser, "1 trashed · 0 skipped · 0 failed · 1 left for you to decide", 120_000);
-    await waitForText(browser, "1 copy is in the Trash, and it is still there if you want it.");
-    // The bytes back count up to what the run moved, not what the plan listed.
-    await waitForText(browser, "9.1 KB back.");
-    const report = await bodyText(browser);
-    assert.match(report, /left to you \S*dune edited\.bmp — tier 'similar' may not be auto-pre-marked; a human must decide this item/);
-    await screenshot(browser, "plan-left-to-you-run-report");
-    // The edit stays where it was; only one of the byte-identical pair went to the trash.
-    const left = readdirSync(library).sort();
-    assert.deepEqual(left.slice(0, 2), ["dune edited.bmp", "dune.bmp"]);
-    assert.equal(left.filter((name) => name.startsWith("sea")).length, 1, left.join(", "));
+    await waitForText(browser, "4 trashed · 0 skipped · 0 failed", 120_000);
+    await waitForText(browser, "4 copies are in the Trash, and every one of them is still there if you want it.");
+    await waitForText(browser, "22.7 KB back.");
+    await screenshot(browser, "plan-rule-run-report-1366x720");
+    // One full-size photo of each stays; the half-size copies went to the trash with the others.
+    assert.deepEqual(readdirSync(path.join(library, "small")), []);
+    const kept = [...readdirSync(path.join(library, "photos")), ...readdirSync(path.join(library, "backup"))].sort();
+    assert.deepEqual(kept, ["dune.bmp", "sea.bmp"]);
+    await close(app);
+  });
+
+  it("a photo moved away before Execute: the true refusal, and the screen stays usable at 1366x720", async () => {
+    const folders = freshFolders("plan-moved");
+    const library = makeLibrary(folders);
+    const app = await open("plan-moved", { folders });
+    const { browser } = app;
+    await windowSize(browser, 1366, 720);
+    await scanLibrary(browser, library);
+    await buildPlanPreview(browser);
+    await waitForText(browser, "2 file(s), ", 120_000);
+    await confirmPlan(browser);
+    await pollUntil(() => hasButton(browser, "Execute confirmed plan"), { what: 'an enabled "Execute confirmed plan"' });
+    // A row reads "{path} ({size}, {decision})": the first planned photo goes to another folder.
+    const row = await browser.execute(() => document.querySelector(".plan-removal").title);
+    const moved = row.slice(0, row.lastIndexOf(" ("));
+    const elsewhere = path.join(folders.HOME, "elsewhere");
+    mkdirSync(elsewhere);
+    renameSync(moved, path.join(elsewhere, path.basename(moved)));
+    await click(browser, "Execute confirmed plan");
+    await waitForText(
+      browser,
+      `PlanRefused: ${moved} is no longer there — it was moved or removed after the plan was built; build the plan again — nothing was touched`,
+      120_000,
+    );
+    // The error and both buttons stand in the window, and nothing lies over them.
+    const seen = await browser.execute(() => {
+      const shown = (element) => {
+        const box = element.getBoundingClientRect();
+        const inside = box.top >= 0 && box.left >= 0 && box.bottom <= window.innerHeight && box.right <= window.innerWidth;
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return inside && hit !== null && element.contains(hit);
+      };
+      const button = (label) => [...document.querySelectorAll("button")].find((b) => b.textContent.includes(label));
+      // Not "error": an answer with that member reads as the driver's own error.
+      return {
+        refusal: shown(document.querySelector(".error-block")),
+        build: shown(button("Build plan preview")),
+        back: shown(button("← Back to review")),
+        plan: document.querySelector(".plan-body") !== null,
+      };
+    });
+    await screenshot(browser, "plan-refused-moved-1366x720");
+    assert.deepEqual(seen, { refusal: true, build: true, back: true, plan: false });
+    assert.equal(readdirSync(library).length, 3);
+
+    // Built again, the plan leaves out the group of the photo that moved, and runs.
+    await click(browser, "Build plan preview");
+    await waitForText(browser, "1 file(s), ", 120_000);
+    await waitForText(browser, "This plan covers 1 of 2 marked groups. 1 was left out:");
+    await confirmPlan(browser);
+    await clickWhenShown(browser, "Execute confirmed plan");
+    await waitForText(browser, "1 trashed · 0 skipped · 0 failed", 120_000);
+    assert.equal(readdirSync(library).length, 2);
+    assert.ok(existsSync(path.join(elsewhere, path.basename(moved))));
+    await click(browser, "← Back to review");
+    await waitForText(browser, "duplicate groups");
     await close(app);
   });
 
