@@ -142,7 +142,8 @@ void run_library_scan(RealScanJob job) {
                                  dismissals.active,
                                  dismissals.stale_records,
                                  unreadable.count,
-                                 std::move(unreadable.first_paths)};
+                                 std::move(unreadable.first_paths),
+                                 dismissals.dismissed_before_rescan};
   if (!state.store_review(job.generation, review)) {
     guard.status = ScanJobGuard::Status::Superseded;
     return;
@@ -189,9 +190,14 @@ void run_demo_scan(DemoScanJob job) {
   const std::uint64_t groups = review->group_count();
   const DismissalSummaryDto dismissals = review->dismissal_summary();
   if (!job.state->store_review(job.generation, std::move(review))) return;
-  events.send(
-      kScanComplete,
-      ScanCompleteDto{groups, 3 * groups, 0, dismissals.active, dismissals.stale_records, 0, {}});
+  events.send(kScanComplete, ScanCompleteDto{groups,
+                                             3 * groups,
+                                             0,
+                                             dismissals.active,
+                                             dismissals.stale_records,
+                                             0,
+                                             {},
+                                             dismissals.dismissed_before_rescan});
 }
 
 std::optional<CommandError> library_root_refusal(const std::string& root) {

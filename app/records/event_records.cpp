@@ -21,6 +21,7 @@ void to_json(OrderedJson& j, const ScanCompleteDto& v) {
   j["stale_dismissals"] = v.stale_dismissals;
   j["unreadable_folders"] = v.unreadable_folders;
   j["unreadable_folder_paths"] = v.unreadable_folder_paths;
+  j["dismissed_before_rescan"] = v.dismissed_before_rescan;
 }
 
 void to_json(OrderedJson& j, const ScanFailedDto& v) {

@@ -148,6 +148,7 @@ void to_json(OrderedJson& j, const DismissalSummaryDto& v) {
   j["active"] = v.active;
   j["stale_records"] = v.stale_records;
   j["unsaved"] = v.unsaved;
+  j["dismissed_before_rescan"] = v.dismissed_before_rescan;
 }
 
 void to_json(OrderedJson& j, const UnsavedDismissalDto& v) {

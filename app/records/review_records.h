@@ -115,6 +115,9 @@ struct DismissalSummaryDto {
   std::uint64_t stale_records = 0;
   // The changes not in the file, by group id.
   std::vector<UnsavedDismissalDto> unsaved = {};
+  // Groups not dismissed now that the person dismissed after verifying them, in an earlier review
+  // of the same files: a new review builds them unverified, so their records do not re-apply.
+  std::uint64_t dismissed_before_rescan = 0;
   bool operator==(const DismissalSummaryDto&) const = default;
 };
 

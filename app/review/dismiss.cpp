@@ -242,17 +242,27 @@ DismissalSummaryDto dismissal_summary_impl(const std::vector<GroupRow>& groups,
   for (size_t i = 0; i < records.size(); ++i)
     if (records[i].complete && records[i].pipeline_id == pipeline_id)
       index[&records[i].member_fingerprints].push_back(i);
-  std::vector<bool> matched(records.size(), false);
+  std::vector<bool> named(records.size(), false);
   if (!index.empty()) {
     for (size_t i = 0; i < groups.size() && i < lists.size(); ++i) {
       if (!lists[i]) continue;
       auto it = index.find(&*lists[i]);
       if (it == index.end()) continue;
-      for (size_t r : it->second)
-        if (records[r].promoted == groups[i].promoted) matched[r] = true;
+      bool back = false;
+      for (size_t r : it->second) {
+        // A record made for a verified group names its files whatever this review's promotion:
+        // a new review builds every group unverified, so it re-applies to none of them.
+        if (records[r].promoted) {
+          named[r] = true;
+          back = back || !groups[i].dismissed;
+        } else if (!groups[i].promoted) {
+          named[r] = true;
+        }
+      }
+      if (back) ++s.dismissed_before_rescan;
     }
   }
-  s.stale_records = static_cast<uint64_t>(std::count(matched.begin(), matched.end(), false));
+  s.stale_records = static_cast<uint64_t>(std::count(named.begin(), named.end(), false));
   return s;
 }
 

@@ -1,6 +1,7 @@
 // Running totals of the review's summaries, kept per group.
 #include "app/review/review_totals.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace quendry::review {
@@ -148,13 +149,13 @@ void ReviewTotals::rebuild_accounting(const std::vector<GroupRow>& groups,
 
 void ReviewTotals::rebuild_fingerprints(const std::vector<GroupRow>& groups,
                                         const FingerprintsOf& fingerprints_of) {
-  for (auto& set : lists_by_promotion_) set.clear();
+  groups_by_list_.clear();
   group_lists_.clear();
   group_lists_.reserve(groups.size());
   for (const GroupRow& g : groups) group_lists_.push_back(fingerprints_of(g));
   // Indexed only once the vector is complete: its elements no longer move.
   for (size_t i = 0; i < groups.size(); ++i)
-    if (group_lists_[i]) lists_by_promotion_[groups[i].promoted ? 1 : 0].insert(&*group_lists_[i]);
+    if (group_lists_[i]) groups_by_list_[&*group_lists_[i]].push_back(i);
   fingerprints_current_ = true;
   stale_records_.reset();
 }
@@ -218,18 +219,39 @@ DismissalSummaryDto ReviewTotals::dismissal_summary(const std::vector<GroupRow>&
   if (!decision_current_ || decision_shares_.size() != groups.size()) rebuild_decision(groups);
   if (!fingerprints_current_ || group_lists_.size() != groups.size())
     rebuild_fingerprints(groups, fingerprints_of);
+  const auto named_groups = [&](const DismissalRecord& r) -> const std::vector<size_t>* {
+    if (!r.complete || r.pipeline_id != pipeline_id) return nullptr;
+    auto it = groups_by_list_.find(&r.member_fingerprints);
+    return it == groups_by_list_.end() ? nullptr : &it->second;
+  };
   if (!stale_records_) {
-    // A record is live when it is complete, of this pipeline, and names some group's list with
-    // that group's promotion; every other record is stale.
+    // A record is stale unless it names some group's files: with that group's promotion, or made
+    // for a verified group, whatever this review's promotion (a new review builds every group
+    // unverified, so such a record re-applies to none).
+    const auto any_unpromoted = [&](const std::vector<size_t>& named) {
+      return std::any_of(named.begin(), named.end(), [&](size_t i) { return !groups[i].promoted; });
+    };
     uint64_t stale = 0;
     for (const DismissalRecord& r : records) {
-      const bool live = r.complete && r.pipeline_id == pipeline_id &&
-                        lists_by_promotion_[r.promoted ? 1 : 0].contains(&r.member_fingerprints);
-      if (!live) ++stale;
+      const std::vector<size_t>* named = named_groups(r);
+      if (named == nullptr || !(r.promoted || any_unpromoted(*named))) ++stale;
     }
     stale_records_ = stale;
   }
-  return {dismissed_groups_, *stale_records_};
+  // The groups not dismissed that a record made for a verified group names, each once. Read
+  // afresh: dismissing and undismissing change it without touching the records' index.
+  std::vector<size_t> back;
+  for (const DismissalRecord& r : records) {
+    if (!r.promoted) continue;
+    if (const std::vector<size_t>* named = named_groups(r))
+      for (size_t i : *named)
+        if (!groups[i].dismissed) back.push_back(i);
+  }
+  std::sort(back.begin(), back.end());
+  back.erase(std::unique(back.begin(), back.end()), back.end());
+  DismissalSummaryDto summary{dismissed_groups_, *stale_records_};
+  summary.dismissed_before_rescan = back.size();
+  return summary;
 }
 
 }  // namespace quendry::review

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "app/records/review_records.h"
@@ -106,10 +106,11 @@ class ReviewTotals {
   AccountingSums accounting_sums_;
   std::vector<std::optional<EffectiveRole>> roles_scratch_;
 
-  // The fingerprint list of every group with one, indexed by the group's promotion.
+  // The fingerprint list of every group with one, and the groups of each list.
   bool fingerprints_current_ = false;
   std::vector<std::optional<FingerprintList>> group_lists_;
-  std::unordered_set<const FingerprintList*, ListHash, ListEqual> lists_by_promotion_[2];
+  std::unordered_map<const FingerprintList*, std::vector<size_t>, ListHash, ListEqual>
+      groups_by_list_;
   std::optional<uint64_t> stale_records_;
 };
 

@@ -11,7 +11,8 @@
 # a burst, a protected folder, files that cannot be decoded) and the demo library
 # "mock://Photos". Copies of the real one, each in a home of its own, give the refusals and
 # events the main walk through does not meet: a burst of Exif-dated frames, a scan that fails
-# once started, a removal run killed and left indeterminate, a trash check that cannot start,
+# once started, groups dismissed after verifying and the rescans that follow, a removal run
+# killed and left indeterminate, a trash check that cannot start,
 # folders the scan may not read and a photo locked after the scan (the tool then runs as the user
 # nobody when this runs as root, for whom the permissions hold). Two volumes mounted for the
 # purpose (as root) give the libraries whose photos cannot go to the trash: one mounted read-only,
@@ -767,6 +768,55 @@ def record_moved_away(tool, rec, root, elsewhere):
     rec.put("execute_plan", "moved_away", refused)
 
 
+def record_dismissed_after_verifying(tool, rec, root):
+    """Groups dismissed after "Verify all identical", then a rescan of the unchanged library: the
+    new review builds them unverified, so their records do not dismiss them again. What the scan
+    and the summary then say of them as the person verifies, dismisses them again and undismisses
+    one. Beside them a group dismissed before verifying (it comes back dismissed) and one whose
+    photo was edited since (its record is stale); a second rescan, after another photo was
+    edited, leaves two stale records."""
+    r = rec.put
+
+    def scan(case):
+        seen = len(tool.events)
+        tool.call("start_scan", {"discardReview": True})
+        tool.wait_event(["scan-complete", "scan-failed"])
+        name, payload = [e for e in tool.events[seen:] if e[0] in ("scan-complete",
+                                                                   "scan-failed")][-1]
+        if name != "scan-complete":
+            raise RuntimeError("the rescan failed: " + json.dumps(payload))
+        rec.put_event(name, case, payload)
+        count = tool.call("group_view", {"view": VIEW})["ok"]["visible_groups"]
+        return {path: g["group_id"] for path, g in groups_by_path(tool, count).items()}
+
+    tool.call("select_library", {"root": root})
+    tool.call("start_scan", {"discardReview": None})
+    tool.wait_event(["scan-complete", "scan-failed"])
+    count = tool.call("group_view", {"view": VIEW})["ok"]["visible_groups"]
+    groups = {path: g["group_id"] for path, g in groups_by_path(tool, count).items()}
+    for name in ("s2-edit.bmp", "b1.bmp"):
+        tool.call("dismiss_group", {"groupId": groups[name]})
+    tool.call("promote_all", wait=True)
+    for name in ("s0-copy.bmp", "s1-copy.bmp"):
+        tool.call("dismiss_group", {"groupId": groups[name]})
+    touch(os.path.join(root, "similar", "s2-edit.bmp"))
+
+    groups = scan("dismissed_after_verifying")
+    r("dismissal_summary", "back", tool.call("dismissal_summary"))
+    tool.call("promote_all", wait=True)
+    r("dismissal_summary", "back_verified", tool.call("dismissal_summary"))
+    tool.call("dismiss_group", {"groupId": groups["s0-copy.bmp"]})
+    r("dismissal_summary", "one_back", tool.call("dismissal_summary"))
+    tool.call("dismiss_group", {"groupId": groups["s1-copy.bmp"]})
+    r("dismissal_summary", "none_back", tool.call("dismissal_summary"))
+    tool.call("undismiss_group", {"groupId": groups["s0-copy.bmp"]})
+    r("dismissal_summary", "undismissed_after_verifying", tool.call("dismissal_summary"))
+
+    touch(os.path.join(root, "burst", "b1.bmp"))
+    scan("two_stale")
+    r("dismissal_summary", "two_stale", tool.call("dismissal_summary"))
+
+
 def record_trash_check_failure(tool, rec, settings):
     """The trash check cannot make its folder: a file holds the folder's name."""
     os.makedirs(settings, exist_ok=True)
@@ -1169,6 +1219,9 @@ def record(tool_path, out_dir):
         ninth = make_library(home("ninth"))
         with session(tool_path, home("home-rule")) as tool:
             record_rule_over_pre_marks(tool, rec, ninth)
+        tenth = make_library(home("tenth"))
+        with session(tool_path, home("home-dismissals")) as tool:
+            record_dismissed_after_verifying(tool, rec, tenth)
         third = make_library(home("third"))
         with session(tool_path, home("home-recovery")) as tool:
             record_recovery(tool_path, tool, rec, third)
@@ -1182,9 +1235,9 @@ def record(tool_path, out_dir):
         # The library of the rule session, which changed no file of it.
         with session(tool_path, home("home-changed")) as tool:
             record_changed_files(tool, rec, ninth)
-        tenth = make_library(home("tenth"))
+        eleventh = make_library(home("eleventh"))
         with session(tool_path, home("home-moved-away")) as tool:
-            record_moved_away(tool, rec, tenth, home("elsewhere"))
+            record_moved_away(tool, rec, eleventh, home("elsewhere"))
         sixth = make_library(home("sixth"))
         record_full_disks(tool_path, rec, sixth, home("home-full"), out_dir)
         trash_full = record_trash_full(tool_path, rec, make_library(home("eighth")),
@@ -1195,7 +1248,7 @@ def record(tool_path, out_dir):
         fourth = make_library(home("fourth"))
         record_unreadable_folders(tool_path, rec, fourth, home("home-unreadable"))
         # The session's library is not among them: its replies name it under the cache folder.
-        roots = (root, second, third, fourth, fifth, sixth, trash_full, ninth, tenth)
+        roots = (root, second, third, fourth, fifth, sixth, trash_full, ninth, tenth, eleventh)
         return render(*stabilise(rec, Stabiliser(temp, roots, home("place"))))
     finally:
         shutil.rmtree(temp, ignore_errors=True)

@@ -173,6 +173,19 @@ TEST(DemoBackend, DismissalOutlivesTheReviewForItsRootOnly) {
   EXPECT_EQ(elsewhere.dismissal_summary(), (DismissalSummaryDto{0, 0}));
 }
 
+TEST(DemoBackend, ARecordMadeForAVerifiedGroupCountsItsGroupBackNotStale) {
+  // The demo never promotes a group, so such a record (from the file) never re-applies; it names
+  // the group's files all the same, until the group is dismissed again.
+  review::DismissalStore store;
+  store.records = {
+      {demo_group_fingerprints(generated()[7]).value(), "mock-pipeline-v1", true, true, 1}};
+  DemoBackend demo{store};
+  EXPECT_FALSE(demo.group_detail(7)->dismissed);
+  EXPECT_EQ(demo.dismissal_summary(), (DismissalSummaryDto{0, 0, {}, 1}));
+  ASSERT_TRUE(demo.dismiss_group(7));
+  EXPECT_EQ(demo.dismissal_summary(), (DismissalSummaryDto{1, 0, {}, 0}));
+}
+
 TEST(DemoBackend, ProtectedRoleClearsRemovalsBelowItsFolderWithoutADiskOrALine) {
   // Roles are judged on path texts under "/mock-library"; Keep marks stay, nothing is printed
   // and no member path is opened or stat'ed.

@@ -1,13 +1,17 @@
 // The engine's review operations where the engine, not the review model, decides: which member
 // identities a dismissal records, and the series settings over the engine's identity map.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/backends/engine_build.h"
 #include "app/backends/testing/synthetic_outcome.h"
 #include "app/review/dismiss.h"
 #include "app/review/store/dismissal_file.h"
+#include "engine/platform/file_id.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::backends {
@@ -62,6 +66,75 @@ TEST(EngineDismissals, AnIdOfNoGroupIsRefusedAndCountsNothing) {
     EXPECT_EQ(answer.error(), CommandError(command_error::GroupNotFound{2}));
   }
   EXPECT_EQ(engine->review_revision(), 0u);
+}
+
+// Two byte copies written into `dir`, as a scan records them: the group they form looks identical,
+// so "Verify all identical" promotes it.
+pipeline::GroupRecord copies_in(const std::string& dir, const std::string& bytes) {
+  pipeline::GroupRecord g;
+  for (const char* name : {"/a.jpg", "/b.jpg"}) {
+    const std::string path = dir + name;
+    quendry::testing::write_file(path, bytes);
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    pipeline::MemberRecord m;
+    m.path = path;
+    m.file_id = file_id_text(st, path);
+    m.size_bytes = static_cast<uint64_t>(st.st_size);
+    m.mtime_ns = st.st_mtim.tv_sec * int64_t{1'000'000'000} + st.st_mtim.tv_nsec;
+    g.members.push_back(std::move(m));
+  }
+  g.edges = chain_edges(2);
+  for (auto& e : g.edges) e.match_class = pipeline::MatchClass::Identical;
+  return g;
+}
+
+// "Verify all identical", then "Not a duplicate", then a rescan of the unchanged library: the new
+// review builds the group unpromoted, so the record does not dismiss it (re-application matches
+// the promotion state). The record named these very files: it is not stale, and the group is
+// counted apart until the person dismisses it again, whatever they do in between. Records that
+// could never match (incomplete, another pipeline) stay stale.
+TEST(EngineDismissals, AGroupDismissedAfterVerifyingIsBackInTheNextReviewNotStale) {
+  quendry::testing::Scratch tmp;
+  const std::string lib = tmp / "lib";
+  pipeline::MatchOutcome outcome = synthetic_outcome(0, 0);
+  outcome.groups = {copies_in(lib + "/one", "first photo"), copies_in(lib + "/two", "second")};
+  outcome.groups[1].members[1].file_id.reset();
+  review::DismissalStore store;
+  store.path = tmp / "dismissals/lib.json";
+  {
+    auto first = build_engine_backend(outcome, store);
+    ASSERT_TRUE(bind_library_root(*first, lib).ok());
+    ASSERT_TRUE(first->promote_all());
+    ASSERT_TRUE(first->group_detail(0)->promoted);
+    ASSERT_TRUE(first->dismiss_group(0));
+    ASSERT_TRUE(first->dismiss_group(1));
+  }
+  review::DismissalStore saved = review::load_dismissal_records(*store.path);
+  ASSERT_EQ(saved.records.size(), 2u);
+  EXPECT_TRUE(saved.records[0].promoted);
+  EXPECT_FALSE(saved.records[1].complete);
+  review::DismissalRecord other_pipeline = saved.records[0];
+  other_pipeline.pipeline_id = "another decoder/2";
+  saved.records.push_back(other_pipeline);
+  ASSERT_TRUE(review::save_dismissals(saved));
+
+  auto next = build_engine_backend(outcome, review::load_dismissal_records(*store.path));
+  ASSERT_TRUE(bind_library_root(*next, lib).ok());
+  EXPECT_FALSE(next->group_detail(0)->dismissed);
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"the next review", [] {}},
+      {"verified again", [&] { ASSERT_TRUE(next->promote_group(0)); }},
+      {"dismissed again", [&] { ASSERT_TRUE(next->dismiss_group(0)); }},
+      {"undismissed", [&] { ASSERT_TRUE(next->undismiss_group(0)); }},
+  };
+  const std::vector<DismissalSummaryDto> expected = {
+      {0, 2, {}, 1}, {0, 2, {}, 1}, {1, 2, {}, 0}, {0, 2, {}, 0}};
+  for (size_t k = 0; k < steps.size(); ++k) {
+    steps[k].second();
+    ASSERT_FALSE(HasFatalFailure()) << steps[k].first;
+    EXPECT_EQ(next->dismissal_summary(), expected[k]) << steps[k].first;
+  }
 }
 
 // One group whose three frames were captured a second apart: one burst series.

@@ -40,7 +40,8 @@ std::string describe(const Answers& a) {
          n(r.needs_verification_bytes) + " " + n(r.needs_verification_files) + " " +
          n(r.dismissed_bytes) + " " + n(r.dismissed_groups) + " " + n(r.protected_bytes) + " " +
          n(r.protected_files) + " " + n(r.skipped_invalid) + " " + n(r.plan_ineligible_groups) +
-         "} dismissals {" + n(a.dismissals.active) + " " + n(a.dismissals.stale_records) + "}";
+         "} dismissals {" + n(a.dismissals.active) + " " + n(a.dismissals.stale_records) + " " +
+         n(a.dismissals.dismissed_before_rescan) + "}";
 }
 
 class RunningTotalsTest : public ::testing::Test {
@@ -122,7 +123,7 @@ TEST_F(RunningTotalsTest, EveryKindOfChangeLeavesTheAnswersOfAWalk) {
   store.records = {
       {fingerprints(members[3]), testing::kTestPipeline, false, true, 1},
       {{{"9:9", 1, 1}}, testing::kTestPipeline, false, true, 2},  // names no group
-      // Names group 0 once promoted: stale until then, and it does not dismiss the group.
+      // Names group 0 dismissed after it was verified: the group is back, the record not stale.
       {fingerprints(members[0]), testing::kTestPipeline, true, true, 3},
   };
   ASSERT_TRUE(review::save_dismissals(store));
@@ -187,11 +188,13 @@ TEST_F(RunningTotalsTest, EveryKindOfChangeLeavesTheAnswersOfAWalk) {
       {"and undismissed", [&] { ASSERT_TRUE(e.undismiss_group(5)); }},
       {"a refused mark changes nothing",
        [&] { ASSERT_FALSE(e.set_member_mark(3, 9, Mark::Keep)); }},
+      {"the verified group that is back dismissed again", [&] { ASSERT_TRUE(e.dismiss_group(0)); }},
+      {"and undismissed", [&] { ASSERT_TRUE(e.undismiss_group(0)); }},
   };
 
   const Answers first = walked(e);
   ASSERT_EQ(answered(e), first) << describe(answered(e)) << "\nwalk: " << describe(first);
-  EXPECT_EQ(first.dismissals, (DismissalSummaryDto{1, 2}));
+  EXPECT_EQ(first.dismissals, (DismissalSummaryDto{1, 1, {}, 1}));
   std::vector<Answers> seen = {first};
   for (const auto& [name, change] : steps) {
     change();
@@ -219,6 +222,7 @@ TEST_F(RunningTotalsTest, EveryKindOfChangeLeavesTheAnswersOfAWalk) {
   EXPECT_TRUE(moved([](const Answers& a) { return a.accounting.plan_ineligible_groups; }));
   EXPECT_TRUE(moved([](const Answers& a) { return a.dismissals.active; }));
   EXPECT_TRUE(moved([](const Answers& a) { return a.dismissals.stale_records; }));
+  EXPECT_TRUE(moved([](const Answers& a) { return a.dismissals.dismissed_before_rescan; }));
 }
 
 }  // namespace

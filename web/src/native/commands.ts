@@ -191,7 +191,15 @@ export type EventName = keyof EventMap;
 export const EVENT_FIELDS = {
   "scan-progress": { always: ["phase", "scanned", "total"], optional: [] },
   "scan-complete": {
-    always: ["groups", "skipped_invalid", "dismissed", "stale_dismissals", "unreadable_folders", "unreadable_folder_paths"],
+    always: [
+      "groups",
+      "skipped_invalid",
+      "dismissed",
+      "stale_dismissals",
+      "unreadable_folders",
+      "unreadable_folder_paths",
+      "dismissed_before_rescan",
+    ],
     optional: ["files_considered"],
   },
   "scan-failed": { always: ["message"], optional: [] },

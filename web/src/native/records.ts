@@ -139,6 +139,8 @@ export interface ScanCompleteDto {
   unreadable_folders: number;
   /** The first of them (at most 20), in walk order. */
   unreadable_folder_paths: string[];
+  /** Groups dismissed after verifying, in an earlier review, that this one shows again. */
+  dismissed_before_rescan: number;
 }
 
 export interface ScanFailedDto {
@@ -173,4 +175,5 @@ export interface ScanSummary {
   files_considered: number | null;
   unreadable_folders: number;
   unreadable_folder_paths: string[];
+  dismissed_before_rescan: number;
 }

@@ -85,6 +85,11 @@ export interface DismissalSummaryDto {
   stale_records: number;
   /** The dismissals and undismissals the library's dismissal file does not hold, by group id. */
   unsaved: UnsavedDismissal[];
+  /**
+   * Groups not dismissed now that were dismissed after verifying in an earlier review of the same
+   * files: a new review builds them unverified, so that decision is not applied again.
+   */
+  dismissed_before_rescan: number;
 }
 
 /** A dismissal (or undismissal) whose save failed: it lasts until the program closes. */

@@ -1,7 +1,7 @@
 // The review screen in jsdom on a fake review: opening calls, view modes, the inspector's
 // controls, the comparison overlay, focus mode and Help, driven by clicks and keys.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../testing/fake_bridge";
+import { FakeBridge, Rejection } from "../testing/fake_bridge";
 import type { HeaderStats } from "./header_stats";
 import { demo_group, FakeReview } from "../testing/fake_review";
 import { KEYS } from "../util/storage";
@@ -48,6 +48,7 @@ const SUMMARY: ScanSummary = {
   files_considered: 120,
   unreadable_folders: 0,
   unreadable_folder_paths: [],
+  dismissed_before_rescan: 0,
 };
 
 async function mount(active = true, summary = SUMMARY) {
@@ -113,6 +114,68 @@ describe("the folders the scan could not read", () => {
     expect(text()).not.toContain("could not be read — their photos were not scanned");
     expect(page.root.querySelector(".unreadable-folders")).toBeNull();
     expect(page.root.querySelector(".unreadable-warning")).toBeNull();
+  });
+});
+
+describe("the note on dismissals", () => {
+  const note = () => [...page.root.querySelectorAll(".dismissal-note")].map((line) => line.textContent);
+  const SCAN_LINE =
+    "1 group auto-suppressed by your earlier dismissals (see the Dismissed filter) · 1 stale dismissal record matched nothing and was not applied.";
+  const back = (k: string, verb: string, pronoun: string) =>
+    `${k} you marked "Not a duplicate" after verifying ${verb} back: a new scan does not re-apply those decisions. Mark ${pronoun} again after "Verify all identical".`;
+
+  it("says which groups dismissed after verifying are back, and follows the summary as they are verified, dismissed again and undismissed", async () => {
+    // The native side's answers after a rescan of a library where two groups were dismissed after
+    // verifying, one before, and one whose photo was edited since; then at each step the person takes.
+    let summary = recorded("dismissal_summary", "back");
+    fake.on("dismissal_summary", () => summary);
+    const { state } = await mount(true, scanned("dismissed_after_verifying"));
+    expect(note()).toEqual([SCAN_LINE, back("2 groups", "are", "them")]);
+
+    summary = recorded("dismissal_summary", "back_verified");
+    button("Verify all identical").click();
+    await settle_until(() => fake.names().filter((n) => n === "dismissal_summary").length === 2, "no summary after verifying");
+    await flush();
+    expect(note()).toEqual([SCAN_LINE, back("2 groups", "are", "them")]);
+
+    // Dismissed again, one and then the other: the note counts what is left, then says nothing of them.
+    const steps: [string, number, string, string[]][] = [
+      ["one_back", 5, "Not a duplicate (d)", [SCAN_LINE, back("1 group", "is", "it")]],
+      ["none_back", 6, "Not a duplicate (d)", [SCAN_LINE]],
+      ["undismissed_after_verifying", 5, "Undismiss (D)", [SCAN_LINE]],
+    ];
+    for (const [recorded_case, group, action, lines] of steps) {
+      summary = recorded("dismissal_summary", recorded_case);
+      await state.open_group(group);
+      await flush();
+      button(action).click();
+      await settle_until(() => JSON.stringify(note()) === JSON.stringify(lines), `the note after ${recorded_case}: ${JSON.stringify(note())}`);
+    }
+  });
+
+  it("counts stale records in the plural after a rescan that missed two", async () => {
+    fake.on("dismissal_summary", () => recorded("dismissal_summary", "two_stale"));
+    await mount(true, scanned("two_stale"));
+    expect(note()).toEqual([
+      "0 groups auto-suppressed by your earlier dismissals (see the Dismissed filter) · 2 stale dismissal records matched nothing and were not applied.",
+      back("1 group", "is", "it"),
+    ]);
+  });
+
+  it("keeps the scan's count of the groups that are back while the summary cannot be read", async () => {
+    fake.on("dismissal_summary", () => {
+      throw new Rejection({ kind: "NoActiveReview", message: "no review model: run a scan first" });
+    });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await mount(true, scanned("dismissed_after_verifying"));
+    expect(errors).toHaveBeenCalledWith("[grid] dismissal summary failed", expect.anything());
+    expect(note()).toEqual([SCAN_LINE, back("2 groups", "are", "them")]);
+  });
+
+  it("is not shown after a scan that applied and missed no dismissal", async () => {
+    await mount(true, scanned("real"));
+    expect(note()).toEqual([]);
+    expect(text()).not.toMatch(/auto-suppressed|stale dismissal|after verifying/);
   });
 });
 

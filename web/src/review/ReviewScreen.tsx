@@ -23,6 +23,7 @@ import { RemovalsList } from "./RemovalsList";
 import type { MarkFilter, TierFilter } from "../native/review_records";
 import { create_review_state, type ReviewState } from "./review_state";
 import {
+  dismissal_note_lines,
   heading_text,
   more_folders_text,
   plural,
@@ -274,15 +275,8 @@ export function ReviewScreen(props: ReviewScreenProps) {
   const [folders_shown, set_folders_shown] = createSignal(false);
   const unnamed_folders = () =>
     Math.max(0, props.summary.unreadable_folders - props.summary.unreadable_folder_paths.length);
-  const dismissal_note = () => {
-    const { dismissed, stale_dismissals: stale } = props.summary;
-    if (dismissed === 0 && stale === 0) return null;
-    let text = `${format_count(dismissed)} ${plural(dismissed, "group")} auto-suppressed by your earlier dismissals (see the Dismissed filter)`;
-    if (stale > 0) {
-      text += ` · ${format_count(stale)} stale dismissal ${plural(stale, "record")} matched nothing and was not applied`;
-    }
-    return `${text}.`;
-  };
+  const dismissal_note = () =>
+    dismissal_note_lines(props.summary, summaries.dismissals()?.dismissed_before_rescan ?? null);
   const ops = state.operations;
 
   return (
@@ -387,7 +381,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
                   </div>
                 )}
               </Show>
-              <Show when={dismissal_note()}>{(note) => <p class="small muted">{note()}</p>}</Show>
+              <For each={dismissal_note()}>{(line) => <p class="small muted dismissal-note">{line}</p>}</For>
               <For each={unsaved_dismissals_lines(summaries.dismissals()?.unsaved ?? [])}>
                 {(line) => (
                   <p class="note warn small unsaved-dismissals" role="status">

@@ -20,6 +20,7 @@ const SUMMARY = {
   files_considered: 3000,
   unreadable_folders: 0,
   unreadable_folder_paths: [],
+  dismissed_before_rescan: 0,
 };
 
 let dispose: () => void = () => {};

@@ -8,6 +8,7 @@ import {
   promote_all_toast,
   delta_text,
   dismiss_toast,
+  dismissal_note_lines,
   group_tier_line,
   heading_text,
   light_table_columns,
@@ -192,6 +193,37 @@ describe("Verify all identical", () => {
     const shown = promote_all_toast({ ...recorded<PromoteAllDto>("promote_all"), groups_promoted: 2, groups_verified: 1 });
     const listed = contract_word("Similar");
     expect(shown).toContain(` stays ${listed}:`);
+  });
+});
+
+describe("the note on dismissals", () => {
+  const BACK_1 =
+    '1 group you marked "Not a duplicate" after verifying is back: a new scan does not re-apply those decisions. Mark it again after "Verify all identical".';
+  const BACK_3 =
+    '3 groups you marked "Not a duplicate" after verifying are back: a new scan does not re-apply those decisions. Mark them again after "Verify all identical".';
+  it.each<[string, [number, number, number], string[]]>([
+    ["nothing applied or missed", [0, 0, 0], []],
+    ["one applied", [1, 0, 0], ["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter)."]],
+    [
+      "two applied, one stale",
+      [2, 1, 0],
+      ["2 groups auto-suppressed by your earlier dismissals (see the Dismissed filter) · 1 stale dismissal record matched nothing and was not applied."],
+    ],
+    [
+      "none applied, three stale",
+      [0, 3, 0],
+      ["0 groups auto-suppressed by your earlier dismissals (see the Dismissed filter) · 3 stale dismissal records matched nothing and were not applied."],
+    ],
+    ["one back alone", [0, 0, 1], [BACK_1]],
+    ["three back beside one applied", [1, 0, 3], ["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter).", BACK_3]],
+  ])("%s", (_name, [dismissed, stale_dismissals, back], lines) => {
+    expect(dismissal_note_lines({ dismissed, stale_dismissals, dismissed_before_rescan: back }, null)).toEqual(lines);
+  });
+
+  it("counts the groups that are back as the summary does once it is read", () => {
+    const scan = { dismissed: 1, stale_dismissals: 0, dismissed_before_rescan: 3 };
+    expect(dismissal_note_lines(scan, 1)).toEqual(["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter).", BACK_1]);
+    expect(dismissal_note_lines(scan, 0)).toEqual(["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter)."]);
   });
 });
 

@@ -15,6 +15,7 @@ import type {
   UnsavedDismissal,
 } from "../native/review_records";
 import type { WindowRow } from "./group_window";
+import type { ScanSummary } from "../native/records";
 
 export const WINDOW_SIZE = 100;
 export const MAX_SORT_KEYS = 3;
@@ -215,6 +216,37 @@ export const UNSAVED_DISMISSAL_BADGE = "dismissed · not saved";
 export const UNSAVED_UNDISMISSAL_BADGE = "undismissal not saved";
 export const UNSAVED_SHORT_BADGE = "not saved";
 export const unsaved_badge_tip = (unsaved: UnsavedDismissal) => unsaved_dismissal_notice(unsaved.dismissed, unsaved.cause);
+
+/**
+ * The note on the library's dismissal records. Its first line tells what the scan did with them:
+ * the groups it dismissed again and the records that named no group's files (the scan's counts,
+ * which later changes do not make untrue). Its second names the groups the person dismissed after
+ * verifying that are shown again, a decision a new review does not re-apply; `back_now` is their
+ * count in the dismissal summary last read, which follows each change (null before it is read).
+ */
+export function dismissal_note_lines(
+  scan: Pick<ScanSummary, "dismissed" | "stale_dismissals" | "dismissed_before_rescan">,
+  back_now: number | null,
+): string[] {
+  const lines: string[] = [];
+  const { dismissed, stale_dismissals: stale } = scan;
+  if (dismissed > 0 || stale > 0) {
+    let text = `${format_count(dismissed)} ${plural(dismissed, "group")} auto-suppressed by your earlier dismissals (see the Dismissed filter)`;
+    if (stale > 0) {
+      text += ` · ${format_count(stale)} stale dismissal ${plural(stale, "record")} matched nothing and ${stale === 1 ? "was" : "were"} not applied`;
+    }
+    lines.push(`${text}.`);
+  }
+  const back = back_now ?? scan.dismissed_before_rescan;
+  if (back > 0) {
+    const one = back === 1;
+    lines.push(
+      `${format_count(back)} ${plural(back, "group")} you marked "Not a duplicate" after verifying ${one ? "is" : "are"} back: ` +
+        `a new scan does not re-apply those decisions. Mark ${one ? "it" : "them"} again after "Verify all identical".`,
+    );
+  }
+  return lines;
+}
 
 /** Group ids as a list says them: "#3", "#3 and #5", "#3, #5 and #9", at most `shown` of them. */
 function group_ids_text(ids: number[], shown = 5): string {

@@ -34,6 +34,7 @@ export function scan_summary(payload: Partial<ScanCompleteDto> | null, last_tota
     files_considered: considered,
     unreadable_folders: as_number(done.unreadable_folders),
     unreadable_folder_paths: as_texts(done.unreadable_folder_paths),
+    dismissed_before_rescan: as_number(done.dismissed_before_rescan),
   };
 }
 

@@ -4,6 +4,7 @@
 import type { CommandErrorDto, CommandErrorKind, CommandErrorOf } from "../native/command_error";
 import { Rejection, type FakeBridge } from "./fake_bridge";
 import type {
+  DismissalSummaryDto,
   GroupDetailDto,
   GroupViewDto,
   Mark,
@@ -270,8 +271,13 @@ export class FakeReview {
     }
   }
 
-  dismissal_summary(): { active: number; stale_records: number; unsaved: UnsavedDismissal[] } {
-    return { active: this.summary().dismissed, stale_records: 0, unsaved: structuredClone(this.unsaved) };
+  dismissal_summary(): DismissalSummaryDto {
+    return {
+      active: this.summary().dismissed,
+      stale_records: 0,
+      unsaved: structuredClone(this.unsaved),
+      dismissed_before_rescan: 0,
+    };
   }
 
   /** Answers the review commands on a fake bridge. */

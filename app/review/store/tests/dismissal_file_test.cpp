@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 #include "app/review/member_dto.h"
 #include "app/review/testing/fixtures.h"
@@ -378,6 +380,50 @@ TEST(Dismissals, IncompleteGroupsAndRepeatedDismissals) {
   EXPECT_TRUE(r.store.records.empty());
   EXPECT_EQ(r.dismiss(7).error(), CommandError(ce::GroupNotFound{7}));
   EXPECT_EQ(r.undismiss(7).error(), CommandError(ce::GroupNotFound{7}));
+}
+
+// A group dismissed after it was verified, in the next review of the same files: that review
+// builds it unverified, so its record does not dismiss it again. The record named the very files,
+// so it is not stale; the group is counted apart while it is not dismissed, however often its
+// record was written. Incomplete records and those of another pipeline stay stale.
+TEST(Dismissals, AGroupDismissedAfterVerifyingIsBackNotStale) {
+  Review before;
+  before.groups = three_photos();
+  before.groups.push_back(
+      group(2, {member(6, "/mock-library/f.jpg"), member(7, "/mock-library/g.jpg")}));
+  before.groups[2].members[1].has_file_id = false;
+  ASSERT_TRUE(before.dismiss(1));  // before verifying: it re-applies
+  for (GroupRow& g : before.groups) g.promoted = true;
+  ASSERT_TRUE(before.dismiss(0));
+  ASSERT_TRUE(before.dismiss(2));
+  ASSERT_FALSE(before.store.records[2].complete);
+  DismissalRecord other_pipeline = before.store.records[1];
+  other_pipeline.pipeline_id = "other-pipe";
+  before.store.records.push_back(other_pipeline);
+  before.store.records.push_back(before.store.records[1]);  // written again by an older run
+
+  Review after;
+  after.groups = before.groups;
+  for (GroupRow& g : after.groups) {
+    g.promoted = false;
+    g.dismissed = false;
+  }
+  after.store.records = before.store.records;
+  apply_dismissals(after.groups, after.lists(), after.store.records, "pipe");
+  EXPECT_FALSE(after.groups[0].dismissed);
+  EXPECT_TRUE(after.groups[1].dismissed);
+
+  const std::vector<std::tuple<const char*, std::function<void()>, DismissalSummaryDto>> steps = {
+      {"the new review", [] {}, {1, 2, {}, 1}},
+      {"verified again", [&] { after.groups[0].promoted = true; }, {1, 2, {}, 1}},
+      {"dismissed again", [&] { ASSERT_TRUE(after.dismiss(0)); }, {2, 2, {}, 0}},
+      {"undismissed", [&] { ASSERT_TRUE(after.undismiss(0)); }, {1, 2, {}, 0}},
+  };
+  for (const auto& [name, change, expected] : steps) {
+    change();
+    ASSERT_FALSE(HasFatalFailure()) << name;
+    EXPECT_EQ(after.summary(), expected) << name;
+  }
 }
 
 TEST(Dismissals, ASaveFailureIsReportedAndTheDismissalStands) {
