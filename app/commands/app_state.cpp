@@ -30,7 +30,10 @@ Result<std::unique_ptr<AppState>, std::string> AppState::open(std::string settin
   QUENDRY_TRY(create_folder_with_parents(settings_dir));
   QUENDRY_TRY(create_folder_with_parents(data_dir));
   std::unique_ptr<AppState> state(new AppState(std::move(settings_dir), std::move(data_dir)));
-  state->remembered_ = load_remembered_libraries(state->remembered_path_);
+  RememberedLoad loaded = load_remembered_libraries(state->remembered_path_);
+  state->remembered_ = std::move(loaded.libraries);
+  state->remembered_notice_ = std::move(loaded.notice);
+  state->remembered_save_blocked_ = loaded.save_blocked;
   return state;
 }
 
@@ -119,7 +122,13 @@ void AppState::remember_library(const std::string& root, std::int64_t now) {
 
 void AppState::save_remembered_libraries() {
   std::lock_guard lock(remembered_mutex_);
+  if (remembered_save_blocked_) return;
   (void)save_remembered_libraries_file(remembered_path_, remembered_);
+}
+
+std::optional<std::string> AppState::take_remembered_notice() {
+  std::lock_guard lock(remembered_mutex_);
+  return std::exchange(remembered_notice_, std::nullopt);
 }
 
 std::uint64_t AppState::begin_real_scan(CancelToken token) {

@@ -95,6 +95,9 @@ class AppState {
   // Puts `root` first with `now` as its time and saves the list (failures stay silent).
   void remember_library(const std::string& root, std::int64_t now);
   void save_remembered_libraries();
+  // What the picker says once about the remembered list: its file was damaged, and where the old
+  // file was kept. Answered to the first call only; nothing when the file was valid or missing.
+  std::optional<std::string> take_remembered_notice();
 
   plan::PendingPlanSlot& pending_plan() { return pending_plan_; }
   // What a page loaded again reads to rebuild its screen (session_state).
@@ -140,8 +143,11 @@ class AppState {
   ReviewHandle review_;
   std::atomic<std::uint64_t> generation_{0};  // written under library_mutex_, read lock-free
 
-  mutable std::mutex remembered_mutex_;  // guards remembered_; held through a save
+  // Guards remembered_, remembered_notice_ and remembered_save_blocked_; held through a save.
+  mutable std::mutex remembered_mutex_;
   std::vector<RememberedLibrary> remembered_;
+  std::optional<std::string> remembered_notice_;
+  bool remembered_save_blocked_ = false;  // the damaged file stayed at its name: never saved over
 
   plan::PendingPlanSlot pending_plan_;
   // Written by emit_if_current too, which keeps the state itself unchanged; its lock is taken

@@ -87,6 +87,7 @@ const std::vector<CommandEntry>& command_table() {
     std::vector<CommandEntry> t = {
         {"select_library", Mode::Sync, select_library_command},
         {"list_remembered_libraries", Mode::Sync, list_remembered_libraries_command},
+        {"remembered_list_notice", Mode::Sync, remembered_list_notice_command},
         {"start_scan", Mode::Sync, start_scan_command},
         {"cancel_scan", Mode::Sync, cancel_scan_command},
     };

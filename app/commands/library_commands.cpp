@@ -85,6 +85,11 @@ Answer list_remembered_libraries_command(CommandContext& ctx, const Args&) {
   return reply(ctx.state.remembered_libraries());
 }
 
+Answer remembered_list_notice_command(CommandContext& ctx, const Args&) {
+  std::optional<std::string> notice = ctx.state.take_remembered_notice();
+  return notice ? reply(*notice) : reply_null();
+}
+
 Answer app_version_command(CommandContext&, const Args&) {
   return reply(app_version_dto());
 }

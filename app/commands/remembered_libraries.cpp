@@ -2,6 +2,7 @@
 #include "app/commands/internal/remembered_libraries.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "app/records/json_parse.h"
 #include "app/records/json_write.h"
 #include "engine/platform/atomic_file.h"
+#include "engine/platform/set_aside.h"
 #include "engine/platform/syscalls.h"
 
 namespace quendry::commands {
@@ -85,10 +87,26 @@ std::string serialize_remembered_libraries(const std::vector<RememberedLibrary>&
   return json_dump(OrderedJson(libraries), JsonStyle::Pretty);
 }
 
-std::vector<RememberedLibrary> load_remembered_libraries(const std::string& path) {
+RememberedLoad load_remembered_libraries(const std::string& path) {
+  RememberedLoad load;
   auto text = read_whole_file(path);
-  if (!text) return default_remembered_libraries();
-  return parse_remembered_libraries(*text).value_or(std::vector<RememberedLibrary>{});
+  if (!text) {
+    load.libraries = default_remembered_libraries();
+    return load;
+  }
+  if (auto libraries = parse_remembered_libraries(*text)) {
+    load.libraries = std::move(*libraries);
+    return load;
+  }
+  // Every library the person opened is in those bytes: the next save must not write over them.
+  auto aside = move_aside_unreadable(path);
+  if (aside) {
+    load.notice = fmt::format(fmt::runtime(kRememberedFileKeptAside), *aside);
+  } else {
+    load.notice = fmt::format(fmt::runtime(kRememberedFileLeftInPlace), path, aside.error());
+    load.save_blocked = true;
+  }
+  return load;
 }
 
 bool save_remembered_libraries_file(const std::string& path,

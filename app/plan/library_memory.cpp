@@ -25,16 +25,15 @@ std::string_view why_text(NotLasting why) {
   return texts::kNoDiskBehind;
 }
 
-std::optional<std::string> said(std::string_view text, const std::string& library_root) {
-  std::optional<NotLasting> why = volume_not_lasting(library_root);
-  if (!why) return std::nullopt;
-  return fmt::format(fmt::runtime(text), why_text(*why));
-}
-
 }  // namespace
 
 std::optional<std::string> not_remembered_notice(const std::string& library_root) {
-  return said(texts::kNotRemembered, library_root);
+  std::optional<NoLastingName> none = volume_not_lasting(library_root);
+  if (!none) return std::nullopt;
+  const std::string_view text = none->span == MountNameSpan::WhileMounted
+                                    ? texts::kNotRemembered
+                                    : texts::kNotRememberedThisRun;
+  return fmt::format(fmt::runtime(text), why_text(none->why));
 }
 
 std::optional<std::string> no_removal_reason(const std::string& library_root) {
@@ -43,7 +42,9 @@ std::optional<std::string> no_removal_reason(const std::string& library_root) {
 }
 
 std::optional<std::string> no_removal_without_lasting_name(const std::string& library_root) {
-  return said(texts::kNoLastingNameHere, library_root);
+  std::optional<NoLastingName> none = volume_not_lasting(library_root);
+  if (!none) return std::nullopt;
+  return fmt::format(fmt::runtime(texts::kNoLastingNameHere), why_text(none->why));
 }
 
 }  // namespace quendry::plan

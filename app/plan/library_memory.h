@@ -8,8 +8,10 @@
 
 namespace quendry::plan {
 
-// What the person loses on the library, said once when it is chosen; nothing when its disk has a
-// lasting name, or cannot be reached.
+// What the person loses on the library, and until when it is remembered (while its disk stays
+// mounted, or on a kernel that gives freed mount ids again, while this run lasts and no disk is
+// mounted or unmounted), said once when it is chosen; nothing when its disk has a lasting name,
+// or cannot be reached.
 std::optional<std::string> not_remembered_notice(const std::string& library_root);
 
 // Why the library's photos are not moved to the trash, in the words of the library record's

@@ -1,11 +1,12 @@
 // Library paths in the real program. Folders a scan cannot use: the picker says what is wrong with
 // each in the scan's own words, and none of them joins the remembered libraries; a folder that
-// scans does. A backslash in a file name: the review's folders are cut at '/' only.
+// scans does. A backslash in a file name: the review's folders are cut at '/' only. A damaged
+// list of remembered libraries is kept aside, and the picker says once where.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders, makePhoto, pollUntil, screenshot } from "../harness.js";
+import { freshFolders, makePhoto, pollUntil, screenshot, windowSize } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import { PAGE, click, openPastedPath, waitForText } from "../page_actions.js";
 
@@ -84,6 +85,45 @@ describe("library roots", () => {
     assert.deepEqual(options.map((o) => o.path).sort(), [library, path.join(library, "a")]);
     assert.equal(new Set(options.map((o) => o.text.replace(/^.* \(/, ""))).size, 1, options.map((o) => o.text).join(" | "));
     await screenshot(app.browser, "backslash-folders");
+    await close(app);
+  });
+
+  it("keeps a damaged list of remembered libraries aside, says once where, and starts a new one", async () => {
+    const folders = freshFolders("damaged-list");
+    const settings = path.join(folders.XDG_DATA_HOME, "dev.brevalith.app");
+    mkdirSync(settings, { recursive: true });
+    const file = path.join(settings, "remembered-libraries.json");
+    // Cut short while it was written, with a long root in it.
+    const damaged = '[\n  {\n    "root": "/home/ann/Pictures/Urlaub am Gardasee, Juli 2023 — alle Kameras/Fr';
+    writeFileSync(file, damaged);
+    const library = path.join(folders.HOME, "library");
+    mkdirSync(library);
+
+    // The page the program loaded itself: a second load would find the word already given.
+    const app = await open("damaged-list", { folders, navigate: false });
+    await windowSize(app.browser, 1366, 720);
+    const note = await pollUntil(() => app.browser.execute(() => document.querySelector(".remembered-notice")?.textContent ?? null), {
+      what: "the picker's word on the damaged list",
+    });
+    const kept = readdirSync(settings).filter((name) => name.startsWith("remembered-libraries.json.unreadable-"));
+    assert.equal(kept.length, 1, readdirSync(settings).join(", "));
+    assert.equal(readFileSync(path.join(settings, kept[0]), "utf8"), damaged);
+    assert.equal(
+      note,
+      `Quendry couldn't read its list of remembered libraries: the file that holds it is damaged. The old file was kept as ${path.join(settings, kept[0])}, and the list starts empty.`,
+    );
+    assert.deepEqual(await rememberedRows(app.browser), []);
+    await screenshot(app.browser, "picker-damaged-list-1366x720");
+
+    await openPastedPath(app.browser, library);
+    await waitForText(app.browser, "no comparable files were found in this folder");
+    await click(app.browser, "Change");
+    await pollUntil(() => sectionTitles(app.browser), { what: "the remembered libraries", until: (titles) => titles.includes("Remembered libraries") });
+    assert.deepEqual(await rememberedRows(app.browser), [library]);
+    assert.equal(await app.browser.execute(() => document.querySelector(".remembered-notice")), null);
+    // The new list is a file of its own; the old one is as it was.
+    assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).map((entry) => entry.root), [library]);
+    assert.equal(readFileSync(path.join(settings, kept[0]), "utf8"), damaged);
     await close(app);
   });
 });

@@ -47,12 +47,12 @@ bool is_mount_file_id(std::string_view id) {
   return id.starts_with(kMountPrefix);
 }
 
-std::optional<NotLasting> volume_not_lasting(const std::string& path) {
+std::optional<NoLastingName> volume_not_lasting(const std::string& path) {
   auto st = sys::stat(path);
   if (!st) return std::nullopt;
   const VolumeId volume = volume_id_of(*st, AT_FDCWD, path.c_str());
-  if (!volume.identified()) return std::nullopt;
-  return volume.not_lasting;
+  if (!volume.identified() || !volume.not_lasting) return std::nullopt;
+  return NoLastingName{*volume.not_lasting, volume.mount_name_span};
 }
 
 std::string file_id_text(const struct stat& st, int dirfd, const char* name) {

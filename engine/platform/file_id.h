@@ -22,6 +22,7 @@
 #include "engine/platform/lasting_name.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/result.h"
+#include "engine/platform/volume_id.h"
 
 namespace quendry {
 
@@ -38,9 +39,15 @@ std::optional<std::string> mounted_file_id_text(const struct stat& st, int dirfd
 // Whether an id names a file of one mount alone (its volume had no lasting name).
 bool is_mount_file_id(std::string_view id);
 
+// Why a volume has no lasting name, and how long the name it has instead holds.
+struct NoLastingName {
+  NotLasting why;
+  MountNameSpan span;
+};
+
 // Why the volume of the file a path names (links followed) has no lasting name; nothing when it
 // has one, or cannot be reached this time.
-std::optional<NotLasting> volume_not_lasting(const std::string& path);
+std::optional<NoLastingName> volume_not_lasting(const std::string& path);
 
 // The id to compare with a stored one: the id while mounted, or where the volume cannot be
 // reached the device-number form.

@@ -19,6 +19,10 @@
 
 namespace quendry::sys {
 
+// statx's request for the id the kernel never gives another mount while it runs (6.8 and later;
+// newer than Debian 12's headers). An older kernel leaves it out of the answer's mask.
+inline constexpr unsigned kStatxMntIdUnique = 0x00004000U;
+
 // The raw calls behind the wrappers. Each returns what the system call returns and leaves errno.
 struct Table {
   int (*openat)(int dirfd, const char* path, int flags, mode_t mode);

@@ -46,8 +46,6 @@ constexpr unsigned kStatxSubvol = 0x00008000U;
 // The subvolume id's place in struct statx, where older headers have spare space.
 constexpr size_t kStxSubvolOffset = 0xa0;
 static_assert(sizeof(struct statx) >= kStxSubvolOffset + sizeof(uint64_t));
-// The mount's id that the kernel never gives another mount while it runs (6.8 and later).
-constexpr unsigned kStatxMntIdUnique = 0x00004000U;
 
 std::string proc_fd_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
@@ -262,27 +260,44 @@ const std::string& process_token() {
   return token;
 }
 
-// The name of a volume without a lasting one: "mount-<16 hex>" of the boot and the mount the
-// file is reached through, which the kernel gives no other mount. A kernel without unique mount
-// ids reuses a freed mount id, so there the name is this process's own as well. `kind` is its file
-// system as statfs tells it.
+// The mount table's generation in this process: raised whenever a disk is mounted or unmounted
+// (defined with the device memory below).
+uint64_t mount_table_generation();
+
+// The name of a volume without a lasting one: "mount-<16 hex>" of the boot, the mount the file is
+// reached through and its device number (each btrfs subvolume has its own, under one mount). The
+// kernel's unique mount id is given to no other mount. A kernel without one gives a freed mount
+// id, and a freed device number, to the next mount: there the name is this process's own and
+// holds only while the mount table stays as it is. `kind` is its file system as statfs tells it.
 VolumeId mount_volume(int fd, dev_t dev, NotLasting why, FsKind kind) {
-  std::string seed = boot_id();
-  if (auto sx = sys::statx(fd, "", AT_EMPTY_PATH, kStatxMntIdUnique);
-      sx && (sx->stx_mask & kStatxMntIdUnique)) {
-    seed += ":" + std::to_string(sx->stx_mnt_id);
+  const std::string device = ":" + std::to_string(static_cast<unsigned long long>(dev));
+  std::string seed;
+  MountNameSpan span = MountNameSpan::WhileMounted;
+  if (auto sx = sys::statx(fd, "", AT_EMPTY_PATH, sys::kStatxMntIdUnique);
+      sx && (sx->stx_mask & sys::kStatxMntIdUnique)) {
+    seed = boot_id() + ":" + std::to_string(sx->stx_mnt_id) + device;
   } else {
-    seed += ":" + process_token() + ":" + std::to_string(static_cast<unsigned long long>(dev));
-    if (auto mnt = sys::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID);
-        mnt && (mnt->stx_mask & STATX_MNT_ID))
-      seed += ":" + std::to_string(mnt->stx_mnt_id);
+    span = MountNameSpan::WhileMountsStayAsIs;
+    // The mount read must be one of the generation named: when the table changed while it was
+    // read, read it again (a table that never stops changing is named by its latest generation).
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const uint64_t generation = mount_table_generation();
+      seed = boot_id() + ":" + process_token() + device;
+      if (auto mnt = sys::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID);
+          mnt && (mnt->stx_mask & STATX_MNT_ID))
+        seed += ":" + std::to_string(mnt->stx_mnt_id);
+      seed += ":generation-" + std::to_string(generation);
+      if (mount_table_generation() == generation) break;
+    }
   }
-  return VolumeId{"mount-" + sha256_hex(seed).substr(0, 16),
-                  VolumeIdSource::Mount,
-                  file_key_of(kind),
-                  {},
-                  why,
-                  kind};
+  VolumeId id{"mount-" + sha256_hex(seed).substr(0, 16),
+              VolumeIdSource::Mount,
+              file_key_of(kind),
+              {},
+              why,
+              kind};
+  id.mount_name_span = span;
+  return id;
 }
 
 std::mutex sources_mutex;
@@ -339,6 +354,14 @@ class DeviceMemory {
     ++generation_;
   }
 
+  // Raised whenever the memory is forgotten: a name made under one generation is never made
+  // under another.
+  uint64_t generation() {
+    std::lock_guard lock(mutex_);
+    forget_if_mounts_changed();
+    return generation_;
+  }
+
  private:
   // Needs mutex_.
   void forget_if_mounts_changed() {
@@ -374,6 +397,10 @@ class DeviceMemory {
 DeviceMemory& device_memory() {
   static DeviceMemory* memory = new DeviceMemory();  // never destroyed: threads may outlive exit
   return *memory;
+}
+
+uint64_t mount_table_generation() {
+  return device_memory().generation();
 }
 
 // A descriptor on the file `st` was read from: `dirfd` itself (`name` null), or the named file

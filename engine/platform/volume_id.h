@@ -13,9 +13,11 @@
 //      whose type udev or libblkid give;
 //   3. a volume with no lasting name (tmpfs, overlay, NFS, FUSE without a device, a btrfs copy
 //      given a temporary fsid, a disk whose UUID nothing here can read): a name of this mount
-//      alone, "mount-<hex>", from the boot and the kernel's unique mount id, which no later mount
-//      is given. Its files have no stable id (file_id.h); what is stored under them belongs to
-//      that mount.
+//      and device alone, "mount-<hex>", which no later mount is given: from the boot and the
+//      kernel's unique mount id; on a kernel without one (before 6.8, whose mount ids and device
+//      numbers come back), from this process and the mount table as it stands, so that the name
+//      is forgotten once any disk is mounted or unmounted. Its files have no stable id
+//      (file_id.h); what is stored under them belongs to that mount.
 // A file whose volume cannot be reached this time (no handle on it opens) gets no id.
 #pragma once
 
@@ -47,6 +49,14 @@ enum class VolumeIdSource {
 // "fs-uuid-ioctl", "udev", "blkid", "fsid", "mount", "device-number", "unidentified".
 const char* volume_id_source_name(VolumeIdSource source);
 
+// How long the name of a volume without a lasting one holds ("mount-<hex>").
+enum class MountNameSpan {
+  WhileMounted,         // the kernel gives its mount's id to no later mount (6.8 and later)
+  WhileMountsStayAsIs,  // in this process only, until a disk is mounted or unmounted anywhere:
+                        // an older kernel gives a freed mount id and device number to the next
+                        // mount
+};
+
 // How the file part of an id is made on a volume.
 enum class FileKey {
   Inode,          // the inode number
@@ -68,6 +78,8 @@ struct VolumeId {
   // The file system, as statfs's magic or (where FUSE hides it) the device's udev or libblkid
   // probe names it; Other where none tells.
   FsKind fs_kind = FsKind::Other;
+  // How long its name holds, where it has no lasting one (source Mount).
+  MountNameSpan mount_name_span = MountNameSpan::WhileMounted;
 
   // Whether ids of this volume name its files this time: false when it could not be reached.
   bool identified() const { return source != VolumeIdSource::Unidentified; }

@@ -238,6 +238,7 @@ def record_real(tool, rec, root, dest):
     r("start_scan", "default", tool.call("start_scan", {"discardReview": None}))
     tool.wait_event(["scan-complete", "scan-failed"])
     r("list_remembered_libraries", "default", tool.call("list_remembered_libraries"))
+    r("remembered_list_notice", "default", tool.call("remembered_list_notice"))
 
     view = r("group_view", "default", tool.call("group_view", {"view": VIEW}))
     count = view["ok"]["visible_groups"]
@@ -817,6 +818,21 @@ def record_dismissed_after_verifying(tool, rec, root):
     r("dismissal_summary", "two_stale", tool.call("dismissal_summary"))
 
 
+def record_damaged_remembered(tool_path, rec, home):
+    """A remembered-libraries file cut short before the program starts: the list is empty, and
+    the picker's word on it names where the old file was kept, once."""
+    settings = os.path.join(home, "settings")
+    os.makedirs(settings, exist_ok=True)
+    with open(os.path.join(settings, "remembered-libraries.json"), "w", encoding="utf-8") as f:
+        f.write('[\n  {\n    "root": "/home/user/Pictures/hol')
+    with session(tool_path, home) as tool:
+        rec.put("list_remembered_libraries", "damaged", tool.call("list_remembered_libraries"))
+        rec.put("remembered_list_notice", "damaged",
+                tool.call("remembered_list_notice"))
+        rec.put("remembered_list_notice", "told_once",
+                tool.call("remembered_list_notice"))
+
+
 def record_trash_check_failure(tool, rec, settings):
     """The trash check cannot make its folder: a file holds the folder's name."""
     os.makedirs(settings, exist_ok=True)
@@ -1078,6 +1094,8 @@ UUID = re.compile(r"\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{1
 GROUP_INCARNATION = re.compile(r"\b[0-9a-f]{32}(?=:[0-9]+:g[0-9]+\b)")
 # A safety link's name ends with the process id and the clock of the call that made it.
 SAFETY_LINK_TAIL = re.compile(r"\.qrguard-[0-9]+-[0-9]+-([0-9]+)")
+# A damaged file moved aside is named after the time it was moved.
+UNREADABLE_TAIL = re.compile(r"\.unreadable-[0-9]+(-[0-9]+)?")
 # Keys whose values are of this run or this machine: the clock, identities of a scan or a run,
 # file identities, and the decode descriptor (it names the linked libraries' versions).
 RUN_KEYS = {"generated_at_unix": 1_700_000_000, "last_opened_unix": 1_700_000_000,
@@ -1109,6 +1127,7 @@ class Stabiliser:
         s = UUID.sub("00000000-0000-4000-8000-000000000000", s)
         s = GROUP_INCARNATION.sub("<incarnation>", s)
         s = SAFETY_LINK_TAIL.sub(lambda m: f".qrguard-4242-1700000000000000000-{m.group(1)}", s)
+        s = UNREADABLE_TAIL.sub(".unreadable-1700000000", s)
         for real, placeholder in self.run_values.items():
             s = s.replace(real, placeholder)
         return s
@@ -1207,6 +1226,7 @@ def record(tool_path, out_dir):
             record_real(tool, rec, root, temp)
         with session(tool_path, home("home-demo")) as tool:
             record_demo(tool, rec)
+        record_damaged_remembered(tool_path, rec, home("home-damaged"))
         record_volumes(tool_path, rec, temp, out_dir)
         # The libraries below are made like the first one and read as if they were it.
         second = make_library(home("second"))

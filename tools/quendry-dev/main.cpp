@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quendry-dev: %s\n", refused->c_str());
       return 2;
     }
+    if (auto refused = quendry::dev::apply_mount_ids_setting()) {
+      std::fprintf(stderr, "quendry-dev: %s\n", refused->c_str());
+      return 2;
+    }
     return cmd.run(args);
   }
   std::fprintf(stderr, "usage: quendry-dev <subcommand> [args]\n");

@@ -1,4 +1,5 @@
-// The developer tool's stand-in for a machine that reads volumes fewer ways.
+// The developer tool's stand-ins for a machine that reads volumes fewer ways, and for a kernel
+// that gives freed mount ids again.
 #include "tools/quendry-dev/volume_sources.h"
 
 #include <linux/ioctl.h>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "engine/platform/syscalls.h"
+#include "engine/platform/testing/reused_mount_ids.h"
 #include "engine/platform/volume_id.h"
 
 namespace quendry::dev {
@@ -63,6 +65,17 @@ std::optional<std::string> apply_volume_sources_setting() {
     seam = std::make_unique<sys::ScopedTable>(table);
   }
   restrict_volume_id_sources(sources);
+  return std::nullopt;
+}
+
+std::optional<std::string> apply_mount_ids_setting() {
+  const char* value = std::getenv("QUENDRY_DEV_MOUNT_IDS");
+  if (value == nullptr) return std::nullopt;
+  if (std::string(value) != "reused")
+    return "QUENDRY_DEV_MOUNT_IDS: \"" + std::string(value) + "\" is not reused";
+  // Kept for the life of the process.
+  static std::unique_ptr<sys::ScopedTable> seam;
+  seam = std::make_unique<sys::ScopedTable>(testing::without_unique_mount_ids(sys::table()));
   return std::nullopt;
 }
 

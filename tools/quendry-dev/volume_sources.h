@@ -15,4 +15,10 @@ namespace quendry::dev {
 // list of sources.
 std::optional<std::string> apply_volume_sources_setting();
 
+// QUENDRY_DEV_MOUNT_IDS=reused: the kernel gives a freed mount id to the next mount, as kernels
+// before 6.8 (Debian 12's among them) do: statx answers no unique mount id, in our own
+// system-call table. Unset: as the kernel answers. Applied for the rest of the process; the
+// refusal's text for any other value.
+std::optional<std::string> apply_mount_ids_setting();
+
 }  // namespace quendry::dev

@@ -119,6 +119,8 @@ struct NamedBody {
 
 Answer select_library_command(CommandContext& ctx, const Args& args);
 Answer list_remembered_libraries_command(CommandContext& ctx, const Args& args);
+// The line the picker shows once when the remembered list's file was damaged; null otherwise.
+Answer remembered_list_notice_command(CommandContext& ctx, const Args& args);
 Answer app_version_command(CommandContext& ctx, const Args& args);
 Answer capabilities_command(CommandContext& ctx, const Args& args);
 Answer verify_trash_command(CommandContext& ctx, const Args& args);

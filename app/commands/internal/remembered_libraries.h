@@ -26,9 +26,30 @@ std::optional<std::vector<RememberedLibrary>> parse_remembered_libraries(std::st
 // no newline after the closing bracket; an empty list is "[]".
 std::string serialize_remembered_libraries(const std::vector<RememberedLibrary>& libraries);
 
-// What construction loads from `path`: the defaults when it cannot be read, the empty list when
-// it is not a valid file, else its elements in file order.
-std::vector<RememberedLibrary> load_remembered_libraries(const std::string& path);
+// What the picker says once when the file was there but not valid: where the old file was kept,
+// or the file and why it could not be moved aside.
+inline constexpr std::string_view kRememberedFileKeptAside =
+    "Quendry couldn't read its list of remembered libraries: the file that holds it is damaged. "
+    "The old file was kept as {}, and the list starts empty.";
+inline constexpr std::string_view kRememberedFileLeftInPlace =
+    "Quendry couldn't read its list of remembered libraries: the file {} is damaged, and it could "
+    "not be moved aside ({}). It is left as it is, and the libraries you open are remembered only "
+    "until Quendry closes.";
+
+// What construction loads.
+struct RememberedLoad {
+  std::vector<RememberedLibrary> libraries;
+  // Set when the file was there but not valid: what the picker says once.
+  std::optional<std::string> notice;
+  // The invalid file could not be moved aside: a save would write over it, so none is made.
+  bool save_blocked = false;
+};
+
+// What construction loads from `path`: the defaults when it cannot be read, else its elements in
+// file order. A file that was read but is not valid gives the empty list and is moved aside
+// ("<name>.unreadable-<unix time>") before any save can write over it, with the notice that says
+// where it went.
+RememberedLoad load_remembered_libraries(const std::string& path);
 
 // Replaces the file's content through a temporary beside it, synced before and after the
 // rename, so that a crash or a full disk leaves the old list in place. Answers whether the

@@ -34,9 +34,9 @@ TEST_F(CmdToolTest, NamesAreMatchedExactly) {
   EXPECT_EQ(lines[1], "NOTFOUND \"app_version \"");
   EXPECT_EQ(lines[2], "NOTFOUND \"app_versio\"");
   EXPECT_EQ(lines[3], "NOTFOUND \"\"");
-  EXPECT_EQ(command_names().size(), 50u);
+  EXPECT_EQ(command_names().size(), 51u);
   EXPECT_EQ(starting(lines, "NOTFOUND").size(), 4u);
-  EXPECT_EQ(lines.size(), 4u + 50u);
+  EXPECT_EQ(lines.size(), 4u + 51u);
   // Every name has its body in this build: none answers that it is missing.
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("not available in this build"), std::string::npos) << line;

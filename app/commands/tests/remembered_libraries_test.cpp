@@ -1,10 +1,17 @@
-// The remembered-libraries file: what makes it invalid, its exact text, and how it is saved.
+// The remembered-libraries file: what makes it invalid, its exact text, how it is saved, and a
+// damaged one kept aside.
 #include "app/commands/internal/remembered_libraries.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
 
 #include "app/commands/app_state.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
@@ -68,15 +75,104 @@ TEST(RememberedLibrariesTest, LoadingFallsBackWithoutWriting) {
   Scratch dir;
   const std::string path = dir / "remembered-libraries.json";
   // Missing: the two demo libraries; nothing is written at load.
-  EXPECT_EQ(load_remembered_libraries(path), default_remembered_libraries());
+  EXPECT_EQ(load_remembered_libraries(path).libraries, default_remembered_libraries());
   EXPECT_FALSE(testing::exists_nofollow(path));
   // A folder in the file's place cannot be read either.
   ::mkdir(path.c_str(), 0700);
-  EXPECT_EQ(load_remembered_libraries(path), default_remembered_libraries());
+  EXPECT_EQ(load_remembered_libraries(path).libraries, default_remembered_libraries());
   ::rmdir(path.c_str());
   // Present but invalid: empty.
   testing::write_file(path, "[1]");
-  EXPECT_TRUE(load_remembered_libraries(path).empty());
+  EXPECT_TRUE(load_remembered_libraries(path).libraries.empty());
+}
+
+// A damaged file holds every library the person opened: it is moved aside with its bytes as they
+// were before the next save writes the file, the list starts empty, and the picker is told once
+// where the old file is.
+TEST(RememberedLibrariesTest, ADamagedFileIsSetAsideBeforeTheNextSave) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"truncated", "[\n  {\n    \"root\": \"/home/ann/Pic"},
+      {"not JSON", "[{root: /photos}]"},
+      {"an object", R"({"root":"/a","last_opened_unix":5})"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    Scratch dir;
+    const std::string path = dir / "s/remembered-libraries.json";
+    ::mkdir((dir / "s").c_str(), 0700);
+    testing::write_file(path, c.bytes);
+    auto state = AppState::open(dir / "s", dir / "d");
+    ASSERT_TRUE(state) << c.what;
+    AppState& s = **state;
+    EXPECT_TRUE(s.remembered_libraries().empty()) << c.what;
+    const auto names = testing::names_in(dir / "s");
+    ASSERT_EQ(names.size(), 1u) << c.what;
+    ASSERT_EQ(names[0].rfind("remembered-libraries.json.unreadable-", 0), 0u) << names[0];
+    const std::string aside = dir / ("s/" + names[0]);
+    EXPECT_EQ(testing::read_file(aside), c.bytes) << c.what;
+
+    EXPECT_EQ(s.take_remembered_notice(),
+              fmt::format(fmt::runtime(kRememberedFileKeptAside), aside))
+        << c.what;
+    EXPECT_EQ(s.take_remembered_notice(), std::nullopt) << c.what;
+
+    s.remember_library("/photos", 7);
+    EXPECT_EQ(parse_remembered_libraries(testing::read_file(path)),
+              (std::vector<RememberedLibrary>{{"/photos", 7}}))
+        << c.what;
+    EXPECT_EQ(testing::read_file(aside), c.bytes) << c.what;
+  }
+}
+
+// Valid, missing or unreadable, the file stays where it is and the picker is told nothing.
+TEST(RememberedLibrariesTest, OnlyADamagedFileIsSetAside) {
+  Scratch dir;
+  const std::string settings = dir / "s";
+  ::mkdir(settings.c_str(), 0700);
+  const std::string path = settings + "/remembered-libraries.json";
+  for (const char* what : {"missing", "a folder", "valid"}) {
+    if (std::string_view(what) == "a folder") ::mkdir(path.c_str(), 0700);
+    if (std::string_view(what) == "valid") {
+      ::rmdir(path.c_str());
+      testing::write_file(path, R"([["/a",5]])");
+    }
+    auto state = AppState::open(settings, dir / "d");
+    ASSERT_TRUE(state) << what;
+    EXPECT_EQ((*state)->take_remembered_notice(), std::nullopt) << what;
+    EXPECT_EQ(testing::names_in(settings).size(), std::string_view(what) == "missing" ? 0u : 1u)
+        << what;
+  }
+}
+
+// Where the damaged file cannot be moved aside, no save writes over it: the list lives in memory
+// only, and the picker is told so.
+TEST(RememberedLibrariesTest, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver) {
+  Scratch dir;
+  const std::string settings = dir / "s";
+  ::mkdir(settings.c_str(), 0700);
+  const std::string path = settings + "/remembered-libraries.json";
+  testing::write_file(path, "[{\"root\":");
+  sys::Table no_rename = sys::table();
+  no_rename.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EROFS;
+    return -1;
+  };
+  Result<std::unique_ptr<AppState>, std::string> state = err(std::string());
+  {
+    sys::ScopedTable scoped(no_rename);
+    state = AppState::open(settings, dir / "d");
+  }
+  ASSERT_TRUE(state);
+  AppState& s = **state;
+  EXPECT_EQ(s.take_remembered_notice(), fmt::format(fmt::runtime(kRememberedFileLeftInPlace), path,
+                                                    "Read-only file system (os error 30)"));
+  s.remember_library("/photos", 7);
+  EXPECT_EQ(s.remembered_libraries(), (std::vector<RememberedLibrary>{{"/photos", 7}}));
+  EXPECT_EQ(testing::read_file(path), "[{\"root\":");
+  EXPECT_EQ(testing::names_in(settings), std::vector<std::string>{"remembered-libraries.json"});
 }
 
 TEST(RememberedLibrariesTest, SaveReplacesTheFileThroughANewInodeAndLeavesNothingBehind) {

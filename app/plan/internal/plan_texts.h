@@ -117,6 +117,13 @@ inline constexpr std::string_view kNotRemembered =
     "Quendry can't tell this disk from another one mounted here later: {}. So it remembers this "
     "library only while the disk stays mounted: once it is unmounted, dismissed groups and "
     "fingerprints are forgotten, and a copy from it that stopped is not reported.";
+// The same where the kernel gives a freed mount id to the next mount (before 6.8): the name of
+// the disk's mount holds only in this run, and only until any disk is mounted or unmounted.
+inline constexpr std::string_view kNotRememberedThisRun =
+    "Quendry can't tell this disk from another one mounted here later: {}. So it remembers this "
+    "library only while Quendry runs and no disk is mounted or unmounted: once Quendry closes or "
+    "any disk is mounted or unmounted, dismissed groups and fingerprints are forgotten, and a "
+    "copy from it that stopped is not reported.";
 // Why its photos are not moved to the trash, as the library record gives it with the kind
 // "unidentified" (the page then offers the copy only).
 inline constexpr std::string_view kNoRemovalThere =

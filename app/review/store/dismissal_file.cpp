@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <tuple>
 
@@ -19,6 +18,7 @@
 #include "engine/platform/folders.h"
 #include "engine/platform/hex.h"
 #include "engine/platform/path_components.h"
+#include "engine/platform/set_aside.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/volume_text.h"
@@ -60,19 +60,6 @@ ReadOutcome read_file(const std::string& path, std::string& out, std::string& fa
   }
   out.resize(*n);
   return ReadOutcome::Read;
-}
-
-// Moves an unreadable file aside under a name no other file has; the new path, or the error.
-Result<std::string, std::string> move_aside(const std::string& path) {
-  const auto now = static_cast<long long>(std::max<std::time_t>(std::time(nullptr), 0));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string aside = path + ".unreadable-" + std::to_string(now);
-    if (attempt > 0) aside += "-" + std::to_string(attempt);
-    auto moved = sys::renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE);
-    if (moved) return aside;
-    if (moved.error().code != EEXIST) return err(moved.error().text());
-  }
-  return err(std::string("no free name to move it aside"));
 }
 
 void report_save_failure(const char* format, uint64_t group_index, const std::string& error) {
@@ -282,7 +269,7 @@ DismissalStore load_dismissal_records(const std::string& path) {
       break;
   }
   // Keep the user's bytes: the next save must not overwrite a file we could not understand.
-  auto aside = move_aside(path);
+  auto aside = move_aside_unreadable(path);
   if (aside) {
     std::fprintf(stderr,
                  "[dismissals] %s could not be read (%s); moved it aside to %s and started with "

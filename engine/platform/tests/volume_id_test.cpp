@@ -1,6 +1,7 @@
 // A volume keeps its id when its disk comes back as another device, on every file system that has
-// an identity of its own; btrfs subvolumes, which share one, are told apart; and every source of a
-// UUID names a volume alike.
+// an identity of its own; btrfs subvolumes, which share one, are told apart; every source of a
+// UUID names a volume alike; and a volume without a name that lasts gets one no later mount gets,
+// whether or not the kernel gives a freed mount id to the next mount.
 #include "engine/platform/volume_id.h"
 
 #include <fcntl.h>
@@ -9,17 +10,21 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/platform/file_id.h"
+#include "engine/platform/syscalls.h"
 #include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/loop_volume.h"
+#include "engine/platform/testing/reused_mount_ids.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry {
@@ -253,6 +258,128 @@ TEST(VolumeIdTest, ADeviceNumberGivenToAnotherDiskGetsThatDisksId) {
     if (id_b.rfind(fresh->text + ":", 0) != 0) return id_b + " is not " + fresh->text;
     return "ok";
   }));
+}
+
+// The name of the volume a folder is on, as the program names it (through the process's memory
+// of devices); nothing when the folder cannot be read.
+std::optional<VolumeId> named(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return volume_id_of(st, AT_FDCWD, folder.c_str());
+}
+
+// The device number and the reusable mount id of a folder's mount, as "<dev>/<mount id>".
+std::string device_and_mount(const std::string& folder) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &sx) != 0) return "?";
+  return std::to_string(::makedev(sx.stx_dev_major, sx.stx_dev_minor)) + "/" +
+         std::to_string(sx.stx_mnt_id);
+}
+
+// On a kernel that gives a freed mount id and device number to the next mount (before 6.8), a
+// tmpfs unmounted and another mounted at its place while the program runs may come back with
+// both: the second must still get a name of its own. The name holds while nothing is mounted or
+// unmounted, and no longer. Answers "ok" or what went wrong.
+std::string tmpfs_again_where_mount_ids_come_back(const testing::Scratch& scratch) {
+  if (auto why = testing::private_mounts(); !why.empty()) return why;
+  sys::ScopedTable old_kernel(testing::without_unique_mount_ids(sys::table()));
+  const std::string at = scratch / "mnt-ram";
+  if (!testing::mount_tmpfs(at)) return "SKIP tmpfs mount refused";
+  const auto first = named(at);
+  const auto first_again = named(at);
+  const std::string first_place = device_and_mount(at);
+  if (!first || first->source != VolumeIdSource::Mount) return "the first tmpfs has a lasting name";
+  if (first->mount_name_span != MountNameSpan::WhileMountsStayAsIs)
+    return "the first tmpfs's name is said to hold while it stays mounted";
+  if (!first_again || first_again->text != first->text)
+    return "the first tmpfs was named " + first->text + ", then " +
+           (first_again ? first_again->text : "nothing");
+  if (!testing::unmount(at) || !testing::mount_tmpfs(at)) return "mounting again failed";
+  const auto second = named(at);
+  const std::string second_place = device_and_mount(at);
+  std::cout << "device/mount id: " << first_place << " then " << second_place
+            << (first_place == second_place ? " (both came back)" : "") << std::endl;
+  if (!second || second->text == first->text)
+    return "the second tmpfs (" + second_place + ") was given the first's (" + first_place +
+           ") name " + first->text;
+  // Any disk mounted elsewhere may have been given what this one gave back: the name is
+  // forgotten with it.
+  if (!testing::mount_tmpfs(scratch / "mnt-elsewhere")) return "mounting elsewhere failed";
+  const auto third = named(at);
+  if (!third || third->text == second->text)
+    return "the name " + second->text + " outlived a mount elsewhere";
+  return "ok";
+}
+
+TEST(VolumeIdTest, WhereMountIdsComeBackATmpfsMountedAgainAtItsPlaceGetsAnotherName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  testing::Scratch scratch;
+  EXPECT_CHILD_OK(
+      testing::in_child([&] { return tmpfs_again_where_mount_ids_come_back(scratch); }));
+}
+
+// Where the kernel gives unique mount ids, a tmpfs's name is said to hold while it stays mounted.
+TEST(VolumeIdTest, WithUniqueMountIdsANameHoldsWhileMounted) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, "/", 0, sys::kStatxMntIdUnique, &sx) != 0 ||
+      (sx.stx_mask & sys::kStatxMntIdUnique) == 0)
+    GTEST_SKIP() << "the kernel gives no unique mount ids";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  testing::Scratch scratch;
+  EXPECT_CHILD_OK(testing::in_child_with_tmpfs(scratch / "ram", [&]() -> std::string {
+    const auto id = named(scratch / "ram");
+    if (!id || id->source != VolumeIdSource::Mount) return "the tmpfs has a lasting name";
+    return id->mount_name_span == MountNameSpan::WhileMounted ? "ok" : "its name holds less long";
+  }));
+}
+
+// A byte-for-byte copy of a btrfs disk mounted beside its original has a temporary fsid: no name
+// of it lasts, and its subvolumes, one mount with a device number each, must still not share
+// one. Answers "ok" or what went wrong.
+std::string subvolumes_of_a_btrfs_copy(const testing::Scratch& scratch) {
+  if (auto why = testing::private_mounts(); !why.empty()) return why;
+  auto original = LoopImage::make(scratch / "original.img", 128u << 20, "btrfs", {"-q", "-f"});
+  if (!original) return "mkfs.btrfs failed";
+  const std::string at = scratch / "mnt-original";
+  {
+    auto device = original->mount_at(at);
+    if (!device) return "mount failed";
+    int top = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const char* name : {"one", "two"}) {
+      btrfs_ioctl_vol_args args{};
+      std::strncpy(args.name, name, sizeof args.name - 1);
+      if (::ioctl(top, BTRFS_IOC_SUBVOL_CREATE, &args) != 0) return "subvolume create refused";
+    }
+    ::close(top);
+    testing::unmount(at);
+  }
+  std::filesystem::copy_file(original->image(), scratch / "copy.img");
+  const LoopImage copy = LoopImage::existing(scratch / "copy.img", "btrfs");
+  auto original_device = original->mount_at(at);
+  const std::string copy_at = scratch / "mnt-copy";
+  auto copy_device = copy.mount_at(copy_at);
+  if (!original_device || !copy_device)
+    return "SKIP the kernel does not mount a btrfs copy beside its original";
+  const auto whole = probe_folder(copy_at);
+  if (!whole || whole->not_lasting != NotLasting::TemporaryFsid)
+    return "SKIP the kernel gives the copy no temporary fsid";
+  struct stat one {
+  }, two{};
+  ::stat((copy_at + "/one").c_str(), &one);
+  ::stat((copy_at + "/two").c_str(), &two);
+  if (one.st_ino != two.st_ino) return "subvolume roots are not one inode number";
+  const std::string id_one = file_id_text(one, copy_at + "/one");
+  const std::string id_two = file_id_text(two, copy_at + "/two");
+  if (id_one == id_two) return "both subvolumes' roots are " + id_one;
+  return "ok";
+}
+
+TEST(VolumeIdTest, TwoSubvolumesOfABtrfsCopyBesideItsOriginalHaveTwoNames) {
+  if (auto why = LoopImage::why_not("btrfs"); !why.empty()) GTEST_SKIP() << why;
+  testing::Scratch scratch;
+  const std::string report = testing::in_child([&] { return subvolumes_of_a_btrfs_copy(scratch); });
+  if (report.rfind("SKIP", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ function Refusal(props: { refusal: PickRefusal; on_open_recovery?(opener: HTMLEl
 
 export function LibraryPicker(props: LibraryPickerProps) {
   const state = create_picker_state(props);
-  const { demos, libraries, capabilities, busy, error, refusal, drag_over, dialog_unavailable, pick, choose_folder } = state;
+  const { demos, libraries, capabilities, busy, error, notice, refusal, drag_over, dialog_unavailable, pick, choose_folder } = state;
   const stats: LastScanMap = read_last_scan_stats();
   const [paste, set_paste] = createSignal("");
   const [intro, set_intro] = createSignal(read_text(KEYS.first_run) !== "dismissed");
@@ -187,6 +187,14 @@ export function LibraryPicker(props: LibraryPickerProps) {
           </div>
         </Show>
         {RefusalAt({ kind: "choose" })}
+
+        <Show when={notice()}>
+          {(text) => (
+            <p class="note warn remembered-notice" role="status">
+              {text()}
+            </p>
+          )}
+        </Show>
 
         <Show when={libraries().length > 0}>
           <h2 class="section-title">Remembered libraries</h2>

@@ -45,6 +45,7 @@ export function create_picker_state(options: PickerStateOptions) {
   const [capabilities, set_capabilities] = createSignal<CapabilitiesDto | null>(null);
   const [busy, set_busy] = createSignal(false);
   const [error, set_error] = createSignal<string | null>(null);
+  const [notice, set_notice] = createSignal<string | null>(null);
   const [refusal, set_refusal] = createSignal<PickRefusal | null>(null);
   const [drag_over, set_drag_over] = createSignal(false);
   const [dialog_unavailable, set_dialog_unavailable] = createSignal(false);
@@ -108,9 +109,16 @@ export function create_picker_state(options: PickerStateOptions) {
     );
   }
 
-  /** Reads the remembered libraries and accepted formats, and starts taking drops. */
+  /** Reads the remembered libraries, the word on a damaged list (the native side gives it once)
+   * and the accepted formats, and starts taking drops. */
   function start() {
     read_remembered();
+    invoke("remembered_list_notice").then(
+      (text) => {
+        if (!closed && typeof text === "string") set_notice(text);
+      },
+      () => undefined,
+    );
     invoke("capabilities").then(
       (caps) => {
         if (!closed && Array.isArray(caps?.accepted_extensions)) set_capabilities(caps);
@@ -147,6 +155,7 @@ export function create_picker_state(options: PickerStateOptions) {
     capabilities,
     busy,
     error,
+    notice,
     refusal,
     drag_over,
     dialog_unavailable,

@@ -48,6 +48,7 @@ describe("start-up", () => {
         "shell:update_check",
         "verify_trash",
         "list_remembered_libraries",
+        "remembered_list_notice",
         "capabilities",
         "bench_enabled",
         "session_state",
@@ -61,6 +62,7 @@ describe("start-up", () => {
     expect(button("v0.5.6")).toBeDefined();
     expect(log).toHaveBeenCalledWith("[updater] check failed: updates are not configured in this build");
     expect(page.root.querySelector(".banner")).toBeNull();
+    expect(page.root.querySelector(".remembered-notice")).toBeNull();
   });
 
   it("a trash that fails its self-check shows the banner with its detail", async () => {
@@ -242,6 +244,34 @@ describe("pick, scan, review", () => {
     ]);
     expect(text()).toContain("Remembered libraries");
     expect(text()).not.toContain("Demo libraries");
+  });
+});
+
+describe("a damaged list of remembered libraries", () => {
+  it("the picker says once where its old file was kept, above the empty list", async () => {
+    // The native side's answers in turn: the word on the damaged file, then nothing.
+    const notices = [recorded<string>("remembered_list_notice", "damaged"), recorded("remembered_list_notice", "told_once")];
+    const fake = demo_native({ tick_ms: 0 })
+      .on("list_remembered_libraries", () => recorded("list_remembered_libraries", "damaged"))
+      .on("remembered_list_notice", () => notices.shift() ?? null);
+    mount(fake);
+    await flush();
+    const note = () => page.root.querySelector(".remembered-notice");
+    expect(note()!.textContent).toBe(recorded("remembered_list_notice", "damaged"));
+    expect(note()!.getAttribute("role")).toBe("status");
+    expect(page.root.querySelectorAll(".library-row")).toHaveLength(0);
+    expect(text()).not.toContain("Remembered libraries");
+
+    const input = page.root.querySelector<HTMLInputElement>("#paste-path")!;
+    input.value = "/home/ann/Photos";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    button("Use path").click();
+    await settle_until(() => text().includes("duplicate groups"), "the review");
+    button("Change").click();
+    await settle_until(() => text().includes("Choose a library"), "the picker again");
+    await flush();
+    expect(fake.names().filter((name) => name === "remembered_list_notice")).toHaveLength(2);
+    expect(note()).toBeNull();
   });
 });
 

@@ -40,6 +40,7 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
       { root: "mock://Photos", last_opened_unix: 0 },
       { root: "mock://Pictures/Mock Library", last_opened_unix: 0 },
     ],
+    remembered_list_notice: () => recorded("remembered_list_notice"),
     capabilities: () => recorded("capabilities"),
     // A page loaded for the first time: nothing chosen yet, and no page before it stopped.
     session_state: () => recorded("session_state", "fresh"),
