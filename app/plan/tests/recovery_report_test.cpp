@@ -16,8 +16,8 @@
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/journal/journal_run.h"
 #include "engine/mutate/journal/journal_run_ends.h"
-#include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/journal_location.h"
+#include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/mutate/removal/plan.h"
 #include "engine/mutate/removal/runner.h"
@@ -368,7 +368,7 @@ TEST_F(RecoveryReportTest, ARunThatHandedItsReportIsNotNamedForAWriteThatFailed)
   auto run = mutate::run_removal_plan(plan, anchor, library, "run-1", CancelToken(), PointHook(),
                                       mutate::TrashBackend([&](const std::string&) {
                                         ++calls;
-                                        return Result<void, std::string>();
+                                        return Result<TrashReceipt, std::string>(TrashReceipt{});
                                       }));
   ASSERT_TRUE(run.ok()) << mutate::mutate_error_display(run.error());
   ASSERT_EQ(run->skipped, 1u);

@@ -1,0 +1,23 @@
+// Which trash folders a plan's photos go to, or went to, where the desktop's Trash does not list
+// them: the page names those folders, since only there can the person find the photos again or
+// free their space.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/records/plan_records.h"
+#include "engine/mutate/removal/plan.h"
+
+namespace quendry::plan {
+
+// The trash folders the plan's removals would go to that the desktop's Trash does not list, each
+// with its number of removals, in the order the plan first reaches them. Each removal's folder is
+// asked once, and nothing is created; a folder whose trash cannot be told (gone since the review,
+// or on a volume without a usable trash, which the execution gate refuses) adds nothing.
+std::vector<UnlistedTrashDto> unlisted_trash_folders(const std::vector<mutate::PlanGroup>& groups);
+
+// The trash folder that holds a trash entry, where the desktop's Trash does not list it; else "".
+std::string unlisted_trash_folder_of_entry(const std::string& entry_path);
+
+}  // namespace quendry::plan
