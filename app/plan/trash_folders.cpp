@@ -17,6 +17,9 @@ std::vector<UnlistedTrashDto> unlisted_trash_folders(const std::vector<mutate::P
   std::map<std::string, std::size_t> index_of_trash;
   for (const mutate::PlanGroup& g : groups) {
     for (const mutate::PlanRemoval& r : g.removals) {
+      // A removal no person chose, in a group not proven byte-identical, is left where it is by
+      // the run: it goes to no trash.
+      if (!r.decided_by_human && g.tier != mutate::PlanTier::verified) continue;
       const std::string folder = split_path(r.path).folder;
       auto known = unlisted_of_folder.find(folder);
       if (known == unlisted_of_folder.end()) {
