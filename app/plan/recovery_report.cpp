@@ -128,6 +128,7 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
     return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
   // A photo in a trash that the desktop's Trash does not list is found only in that folder: the
   // report names it.
+  UnlistedTrashOfEntries unlisted;
   for (const mutate::TrashedItem& t : *trashed) {
     const mutate::RecordedPhoto photo{t.path,     t.file_id,      t.size_bytes,
                                       t.mtime_ns, t.content_hash, t.birth_ns};
@@ -137,14 +138,14 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
       continue;
     }
     TrashedPhotoDto dto = trashed_photo_dto(t);
-    dto.unlisted_trash_folder = unlisted_trash_folder_of_entry(*entry);
+    dto.unlisted_trash_folder = unlisted.folder_of(*entry);
     report.in_trash.push_back(std::move(dto));
   }
   for (const mutate::ResolutionRow& r : found)
     if (r.by == mutate::ResolvedBy::FoundInTrash)
       report.in_trash.push_back(
           {r.run_id, r.group_id, utf8_lossy(r.path), utf8_lossy(r.detail),
-           r.trash_entry.empty() ? std::string() : unlisted_trash_folder_of_entry(r.trash_entry)});
+           r.trash_entry.empty() ? std::string() : unlisted.folder_of(r.trash_entry)});
   return {};
 }
 

@@ -37,9 +37,15 @@ std::vector<UnlistedTrashDto> unlisted_trash_folders(const std::vector<mutate::P
   return out;
 }
 
-std::string unlisted_trash_folder_of_entry(const std::string& entry_path) {
+const std::string& UnlistedTrashOfEntries::folder_of(const std::string& entry_path) {
   const std::string trash_dir = trash_dir_of_entry(entry_path);
-  return desktop_lists_trash_dir(trash_dir) ? std::string() : utf8_lossy(trash_dir);
+  auto known = unlisted_of_trash_.find(trash_dir);
+  if (known == unlisted_of_trash_.end())
+    known = unlisted_of_trash_
+                .emplace(trash_dir,
+                         desktop_lists_trash_dir(trash_dir) ? std::string() : utf8_lossy(trash_dir))
+                .first;
+  return known->second;
 }
 
 }  // namespace quendry::plan

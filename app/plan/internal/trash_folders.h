@@ -3,6 +3,7 @@
 // free their space.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,15 @@ namespace quendry::plan {
 // refuses) adds nothing.
 std::vector<UnlistedTrashDto> unlisted_trash_folders(const std::vector<mutate::PlanGroup>& groups);
 
-// The trash folder that holds a trash entry, where the desktop's Trash does not list it; else "".
-std::string unlisted_trash_folder_of_entry(const std::string& entry_path);
+// The trash folders that hold trash entries, where the desktop's Trash does not list them: each
+// folder is looked at once, however many entries it holds.
+class UnlistedTrashOfEntries {
+ public:
+  // The folder holding the entry (<trash>/files/<name>) when no desktop lists it; else "".
+  const std::string& folder_of(const std::string& entry_path);
+
+ private:
+  std::map<std::string, std::string> unlisted_of_trash_;
+};
 
 }  // namespace quendry::plan
