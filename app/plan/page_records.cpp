@@ -39,7 +39,7 @@ std::vector<RunItemDto> run_items_from_outcomes(const std::vector<mutate::RunOut
   for (const mutate::RunOutcome& o : outcomes) {
     out.push_back({o.group_id, utf8_lossy(o.path),
                    std::string(mutate::run_outcome_kind_text(o.kind)), o.detail,
-                   o.changed_since_review});
+                   o.changed_since_review, utf8_lossy(o.unlisted_trash_folder)});
   }
   return out;
 }

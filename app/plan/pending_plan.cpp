@@ -6,6 +6,7 @@
 #include "app/plan/internal/page_records.h"
 #include "app/plan/internal/plan_texts.h"
 #include "app/plan/internal/skip_reasons.h"
+#include "app/plan/internal/trash_folders.h"
 #include "app/plan/plan_digest.h"
 #include "app/plan/recovery_report.h"
 #include "engine/platform/path_components.h"
@@ -28,6 +29,7 @@ PlanPreview preview_of(const std::string& digest, PlanScope scope,
   preview.total_removals = totals.total_removals;
   preview.total_bytes = totals.total_bytes;
   preview.skipped = std::move(skipped);
+  preview.unlisted_trash_folders = unlisted_trash_folders(groups);
   return preview;
 }
 

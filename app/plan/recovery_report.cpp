@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/plan/internal/plan_texts.h"
+#include "app/plan/internal/trash_folders.h"
 #include "app/plan/plan_runs.h"
 #include "engine/mutate/journal/copy_leftovers.h"
 #include "engine/mutate/journal/journal.h"
@@ -125,15 +126,26 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
   auto trashed = mutate::trashed_items_of_runs(journal, {runs.begin(), runs.end()});
   if (!trashed)
     return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
+  // A photo in a trash that the desktop's Trash does not list is found only in that folder: the
+  // report names it.
+  UnlistedTrashOfEntries unlisted;
   for (const mutate::TrashedItem& t : *trashed) {
     const mutate::RecordedPhoto photo{t.path,     t.file_id,      t.size_bytes,
                                       t.mtime_ns, t.content_hash, t.birth_ns};
-    (mutate::trash_entry_of(photo, look) ? report.in_trash : report.left_trash)
-        .push_back(trashed_photo_dto(t));
+    const std::optional<std::string> entry = mutate::trash_entry_of(photo, look);
+    if (!entry) {
+      report.left_trash.push_back(trashed_photo_dto(t));
+      continue;
+    }
+    TrashedPhotoDto dto = trashed_photo_dto(t);
+    dto.unlisted_trash_folder = unlisted.folder_of(*entry);
+    report.in_trash.push_back(std::move(dto));
   }
   for (const mutate::ResolutionRow& r : found)
     if (r.by == mutate::ResolvedBy::FoundInTrash)
-      report.in_trash.push_back({r.run_id, r.group_id, utf8_lossy(r.path), utf8_lossy(r.detail)});
+      report.in_trash.push_back(
+          {r.run_id, r.group_id, utf8_lossy(r.path), utf8_lossy(r.detail),
+           r.trash_entry.empty() ? std::string() : unlisted.folder_of(r.trash_entry)});
   return {};
 }
 

@@ -310,6 +310,12 @@ void to_json(OrderedJson& j, const PlanGroupDto& v) {
   j["removals"] = array_json(v.removals);
 }
 
+void to_json(OrderedJson& j, const UnlistedTrashDto& v) {
+  j = OrderedJson::object();
+  j["folder"] = v.folder;
+  j["removals"] = v.removals;
+}
+
 void to_json(OrderedJson& j, const PlanPreview& v) {
   j = OrderedJson::object();
   j["digest"] = v.digest;
@@ -318,6 +324,7 @@ void to_json(OrderedJson& j, const PlanPreview& v) {
   j["total_removals"] = v.total_removals;
   j["total_bytes"] = v.total_bytes;
   j["skipped"] = OrderedJson(v.skipped);
+  j["unlisted_trash_folders"] = array_json(v.unlisted_trash_folders);
 }
 
 void to_json(OrderedJson& j, const RunItemDto& v) {
@@ -327,6 +334,7 @@ void to_json(OrderedJson& j, const RunItemDto& v) {
   j["outcome"] = v.outcome;
   j["detail"] = v.detail;
   j["changed_since_review"] = v.changed_since_review;
+  j["unlisted_trash_folder"] = v.unlisted_trash_folder;
 }
 
 void to_json(OrderedJson& j, const RunReportDto& v) {
@@ -385,6 +393,7 @@ void to_json(OrderedJson& j, const TrashedPhotoDto& v) {
   j["group_id"] = v.group_id;
   j["path"] = v.path;
   j["detail"] = v.detail;
+  j["unlisted_trash_folder"] = v.unlisted_trash_folder;
 }
 
 void to_json(OrderedJson& j, const ResolutionDto& v) {

@@ -46,6 +46,7 @@ void to_json(OrderedJson& j, const SkipEntryDto& v);
 void to_json(OrderedJson& j, const SkipLedgerDto& v);
 void to_json(OrderedJson& j, const PlanRemovalDto& v);
 void to_json(OrderedJson& j, const PlanGroupDto& v);
+void to_json(OrderedJson& j, const UnlistedTrashDto& v);
 void to_json(OrderedJson& j, const PlanPreview& v);
 void to_json(OrderedJson& j, const RunItemDto& v);
 void to_json(OrderedJson& j, const RunReportDto& v);

@@ -613,3 +613,95 @@ async function tabTo(browser, matches, most = 60) {
   }
   assert.fail(`no element reached by ${most} Tabs matched; the last: ${JSON.stringify(await activeElement(browser))}`);
 }
+
+// A disk of its own for the program (a small btrfs image) in a mount namespace of the driver's:
+// the photos are copied into a subvolume made below its top, which is not mounted on its own, so
+// that its trash is one no desktop lists. Arguments: the mount point, the folder whose photos go
+// on it, and, for a run killed there before the program starts, the node program, kill_run.js and
+// the name of the photo that run keeps (its copy goes; "-" for no such run); then the command.
+const NESTED_SUBVOLUME = String.raw`
+disk=$1 photos=$2 node=$3 killer=$4 kept=$5; shift 5
+library="$disk/users/ann/photos"
+truncate -s 128M "$disk.img" && mkfs.btrfs -q -f "$disk.img" &&
+mount -o loop "$disk.img" "$disk" && chmod 755 "$disk" &&
+mkdir "$disk/users" && btrfs -q subvolume create "$disk/users/ann" &&
+cp -a "$photos" "$library" &&
+{ [ "$kept" = - ] || "$node" "$killer" "$library" "$kept.webp" "$kept copy.webp" after_os_trash_before_record; } &&
+exec "$@"
+`;
+
+const canMountBtrfs =
+  process.getuid?.() === 0 && ["/usr/sbin/mkfs.btrfs", "/sbin/mkfs.btrfs"].some((p) => existsSync(p)) && existsSync("/dev/loop-control");
+const needsBtrfs = canMountBtrfs ? false : "needs root, loop devices and mkfs.btrfs to mount a btrfs image";
+
+/** The program on a library of two pairs in a nested btrfs subvolume; `kept`: the name of the
+ * photo a run killed there before the start keeps (its copy went to the subvolume's trash). */
+async function openOnNestedSubvolume(label, kept = "-") {
+  const folders = freshFolders(label);
+  const staged = makePairsLibrary(folders);
+  const disk = path.join(folders.HOME, "disk");
+  mkdirSync(disk);
+  const killer = path.join(import.meta.dirname, "..", "kill_run.js");
+  const wrap = ["unshare", "--mount", "--propagation", "private", "sh", "-c", NESTED_SUBVOLUME, "sh", disk, staged, process.execPath, killer, kept];
+  const app = await open(label, { folders, wrap });
+  return { app, library: path.join(disk, "users", "ann", "photos"), trash: path.join(disk, "users", "ann", ".Trash-0") };
+}
+
+describe("a library in a btrfs subvolume that is not mounted on its own", () => {
+  it("names the trash folder no desktop lists before Execute and after the run, at 1366 × 720", { skip: needsBtrfs }, async () => {
+    const { app, library, trash } = await openOnNestedSubvolume("unlisted-trash");
+    const { browser } = app;
+    await windowSize(browser, 1366, 720);
+    await scanLibrary(browser, library);
+    await buildPlanPreview(browser);
+    await waitForElement(browser, ".plan-body .unlisted-trash-note", { timeout: 120_000 });
+    const before = await browser.execute(() => {
+      const note = document.querySelector(".plan-body .unlisted-trash-note");
+      note.scrollIntoView({ block: "center" });
+      return { note: note.innerText, total: document.querySelector(".plan-total b").innerText };
+    });
+    assert.ok(before.note.startsWith(`2 file(s) of this plan will go to ${trash}, a trash folder that your desktop's Trash does not show.`), before.note);
+    assert.ok(before.note.includes(`move it from ${trash}/files to the place its .trashinfo file in ${trash}/info names`), before.note);
+    assert.ok(before.note.includes("Deleting the files there frees their space"), before.note);
+    await screenshot(browser, "plan-unlisted-trash-1366x720");
+
+    await confirmPlan(browser);
+    await pollUntil(() => hasButton(browser, "Execute confirmed plan"), { what: 'an enabled "Execute confirmed plan"' });
+    await click(browser, "Execute confirmed plan");
+    await waitForText(browser, "2 trashed · 0 skipped · 0 failed", 120_000);
+    const banner = await browser.execute(() => document.querySelector(".finish-banner")?.innerText ?? null);
+    assert.ok(banner, "no finish banner");
+    assert.ok(banner.includes("2 copies are in a trash folder, and every one of them is still there if you want it."), banner);
+    assert.ok(banner.includes(`2 file(s) went to ${trash}, a trash folder that your desktop's Trash does not show.`), banner);
+    // The space won back, counted up to the plan's total.
+    const freed = before.total.split(", ")[1];
+    await pollUntil(() => bodyText(browser), { what: `${freed} back`, until: (text) => text.includes(`${freed} back.`) });
+    await screenshot(browser, "plan-unlisted-trash-run-1366x720");
+    await close(app);
+  });
+
+  it("names it in the recovery notice and report of a run killed after its photo went there", { skip: needsBtrfs }, async () => {
+    const { app, library, trash } = await openOnNestedSubvolume("unlisted-trash-killed", "sea");
+    const { browser } = app;
+    await windowSize(browser, 1366, 720);
+    await openPastedPath(browser, library);
+    await waitForElement(browser, ".banner .unlisted-trash-words", { timeout: 120_000 });
+    const banner = await browser.execute(() => document.querySelector(".banner .unlisted-trash-words").innerText);
+    assert.ok(banner.startsWith(`1 photo(s) of the interrupted run are in ${trash}, a trash folder that your desktop's Trash does not show.`), banner);
+    assert.ok(banner.includes(`move it from ${trash}/files`), banner);
+    assert.ok(!(await bodyText(browser)).includes("are in the Trash — restore any"));
+    await screenshot(browser, "recovery-unlisted-trash-banner-1366x720");
+    await clickWhenShown(browser, "View recovery report");
+    await waitForText(browser, "Photos the interrupted run moved to the trash");
+    const section = await browser.execute(() => {
+      const found = document.querySelector('[aria-label="Photos moved to the trash"]');
+      found.scrollIntoView({ block: "center" });
+      return found.innerText;
+    });
+    assert.ok(section.includes(`1 photo(s) of the interrupted run are in ${trash}`), section);
+    assert.ok(section.includes(path.join(library, "sea copy.webp")), section);
+    assert.ok(section.includes(`in ${trash}`), section);
+    await screenshot(browser, "recovery-unlisted-trash-report-1366x720");
+    await close(app);
+  });
+});

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr int kMaxNameAttempts = 1000;
+// The inode number of every btrfs subvolume's root folder (BTRFS_FIRST_FREE_OBJECTID).
+constexpr ino_t kBtrfsSubvolumeRootInode = 256;
 
 TrashFailure failure(TrashFailureKind kind, std::string reason) {
   return TrashFailure{kind, std::move(reason)};
@@ -258,8 +260,12 @@ Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder) {
   QUENDRY_TRY_ASSIGN(std::string here, canonical_path(folder));
   auto place = place_at(AT_FDCWD, here, 0);
   if (!place) return err(last_os_error());
-  TrashTop top{here, "", place->mount_id, place->device};
-  if (auto mount = mount_place(place->mount_id)) top.mount_point = std::move(mount->mount_point);
+  TrashTop top{here, "", place->mount_id, place->device, "", "", false};
+  if (auto mount = mount_place(place->mount_id)) {
+    top.mount_point = std::move(mount->mount_point);
+    top.mount_root = std::move(mount->root);
+    top.fs_type = std::move(mount->fs_type);
+  }
   // Up while the parent is on the same mount and device; never above the mount point, even where
   // the mount table's path and the resolved one differ in form.
   while (top.top_dir != "/" && top.top_dir != top.mount_point) {
@@ -267,7 +273,44 @@ Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder) {
     if (parent.empty() || parent == top.top_dir || place_at(AT_FDCWD, parent, 0) != *place) break;
     top.top_dir = std::move(parent);
   }
+  if (top.fs_type == "btrfs") {
+    auto st = sys::stat(top.top_dir);
+    top.top_is_subvolume_root = st && st->st_ino == kBtrfsSubvolumeRootInode;
+  }
   return top;
+}
+
+bool desktop_lists_trash(bool home_trash, const TrashTop& top) {
+  if (home_trash) return true;
+  if (top.mount_point.empty() || top.top_dir != top.mount_point) return false;
+  return top.mount_root == "/" || (top.fs_type == "btrfs" && top.top_is_subvolume_root);
+}
+
+bool desktop_lists_trash_dir(const std::string& trash_dir) {
+  auto here = sys::stat(trash_dir);
+  if (!here) return true;
+  if (const std::string home = home_trash_path(); !home.empty()) {
+    auto h = sys::stat(home);
+    if (h && h->st_dev == here->st_dev && h->st_ino == here->st_ino) return true;
+  }
+  const PathSplit s = split_path(trash_dir);
+  std::string top;
+  if (s.name.rfind(".Trash-", 0) == 0) {
+    top = s.folder;
+  } else {
+    const PathSplit up = split_path(s.folder);
+    if (up.name != ".Trash") return true;
+    top = up.folder;
+  }
+  auto walked = trash_top_of_folder(top);
+  if (!walked) return true;
+  auto resolved = canonical_path(top);
+  if (!resolved || *resolved != walked->top_dir) return false;
+  return desktop_lists_trash(false, *walked);
+}
+
+std::string trash_dir_of_entry(const std::string& entry_path) {
+  return split_path(split_path(entry_path).folder).folder;
 }
 
 std::string home_trash_path() {
@@ -310,6 +353,7 @@ Result<TrashDir, TrashFailure> open_trash_for(const std::string& path) {
     }
     chosen = std::move(own).value();
   }
+  chosen->listed_by_desktop = desktop_lists_trash(false, at);
   if (auto subdirs = open_subdirs(*chosen, place); !subdirs) {
     auto f = std::move(subdirs).error();
     if (f.kind != TrashFailureKind::VolumeFull) f.kind = TrashFailureKind::NoUsableTrash;
@@ -379,7 +423,7 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
     point(trash_point::kAfterTrashRename);
 
     TrashReceipt receipt{t.path, join_path(join_path(t.path, "files"), entry),
-                         join_path(join_path(t.path, "info"), info_name)};
+                         join_path(join_path(t.path, "info"), info_name), t.listed_by_desktop};
     // The receipt: the trash entry is the very inode the caller meant.
     auto landed = fstatat_nofollow(t.files.get(), entry);
     if (!landed && (landed.error().code == ENOENT))
@@ -397,7 +441,7 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
                      "no free name for " + s.name + " in " + join_path(t.path, "files")));
 }
 
-Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
+Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& folder) {
   auto refuse = [](std::string reason) {
     return err(TrashUnusable{TrashUnusableKind::NoTrash, std::move(reason)});
   };
@@ -408,12 +452,14 @@ Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
   if (auto vfs = sys::statvfs(folder); vfs && (vfs->f_flag & ST_RDONLY) != 0)
     return err(TrashUnusable{TrashUnusableKind::ReadOnly, "it is mounted read-only"});
   std::string home = home_trash_path();
-  if (!home.empty() && place_at(AT_FDCWD, nearest_existing(home), 0) == *here) return {};
+  if (!home.empty() && place_at(AT_FDCWD, nearest_existing(home), 0) == *here)
+    return TrashPlace{home, true};
   auto at = trash_top_of_folder(folder);
   if (!at) return refuse(folder + ": " + at.error().text());
   if (Place{at->mount_id, at->device} != *here || at->mount_point.empty())
     return refuse(folder + ": its mount cannot be identified");
   const std::string& top = at->top_dir;
+  const bool listed = desktop_lists_trash(false, *at);
   std::string uid = std::to_string(::geteuid());
   auto ours = [&](const std::string& p) {
     auto st = sys::lstat(p);
@@ -427,14 +473,13 @@ Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
   auto shared = sys::lstat(shared_path);
   if (shared && S_ISDIR(shared->st_mode) && (shared->st_mode & S_ISVTX) != 0) {
     std::string mine = join_path(shared_path, uid);
-    if (ours(mine)) return {};
-    if (!sys::lstat(mine) && writable(shared_path)) return {};
+    if (ours(mine) || (!sys::lstat(mine) && writable(shared_path)))
+      return TrashPlace{std::move(mine), listed};
   }
   std::string own = join_path(top, ".Trash-" + uid);
-  if (ours(own)) return {};
   auto own_st = sys::lstat(own);
   auto top_writable = sys::faccessat(AT_FDCWD, top, W_OK | X_OK, AT_EACCESS);
-  if (!own_st && top_writable) return {};
+  if (ours(own) || (!own_st && top_writable)) return TrashPlace{std::move(own), listed};
   // Neither trash folder can be used: say why, most telling first.
   if (own_st) {
     if (!S_ISDIR(own_st->st_mode)) return refuse(own + " is not a folder");
@@ -444,6 +489,11 @@ Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
     return refuse(own + " is on another volume");
   }
   return refuse("the trash folder " + own + " cannot be made: " + top_writable.error().text());
+}
+
+Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
+  QUENDRY_TRY(trash_place_for_folder(folder));
+  return {};
 }
 
 std::string percent_encode_path(std::string_view path) {

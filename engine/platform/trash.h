@@ -35,9 +35,10 @@ struct TrashFailure {
 
 // Where a file went.
 struct TrashReceipt {
-  std::string trash_dir;   // the trash folder itself (its files/ and info/ are inside)
-  std::string entry_path;  // <trash_dir>/files/<name>
-  std::string info_path;   // <trash_dir>/info/<name>.trashinfo
+  std::string trash_dir;          // the trash folder itself (its files/ and info/ are inside)
+  std::string entry_path;         // <trash_dir>/files/<name>
+  std::string info_path;          // <trash_dir>/info/<name>.trashinfo
+  bool listed_by_desktop = true;  // as desktop_lists_trash decided for trash_dir
 };
 
 // The crash points of a move to the trash, for tests that stop the process there.
@@ -54,6 +55,7 @@ struct TrashDir {
   std::string path;     // the trash folder's path
   std::string top_dir;  // the device's top folder for a volume trash; empty for the home trash
   std::string volume;   // the mount point of the file's volume, whichever trash it is
+  bool listed_by_desktop = true;  // as desktop_lists_trash decided
 };
 
 // Where the volume trash of files in a folder lives: the top of the folder's own device, found by
@@ -66,8 +68,28 @@ struct TrashTop {
                             // table does not list it
   uint64_t mount_id = 0;    // the folder's statx mount id
   dev_t device = 0;         // the folder's st_dev
+  std::string mount_root;   // the folder of its file system the mount shows ("/": its own top)
+  std::string fs_type;      // the mount's file system type
+  bool top_is_subvolume_root = false;  // top_dir is the root folder of a btrfs subvolume
 };
 Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder);
+
+// Whether the desktop's Trash lists a trash folder, and so shows its files and empties it: the
+// home trash always; a volume trash only where its top is the mount point of a mount that shows
+// its file system from the file system's own top, or the root of a btrfs subvolume mounted on
+// its own. Desktops list the trashes of the mounts in the mount table and nothing below them: the
+// trash of a btrfs subvolume that is not mounted on its own (its top lies below the mount point)
+// or at the root of a bind mount of a folder (the mount shows a folder, not the disk's top) takes
+// files all the same, but only its own folder shows them.
+bool desktop_lists_trash(bool home_trash, const TrashTop& top);
+
+// Whether the desktop's Trash lists an existing trash folder (one a file was found in): the home
+// trash, or <top>/.Trash-<uid> or <top>/.Trash/<uid> as desktop_lists_trash decides for <top>.
+// A folder whose place cannot be read is taken as listed: nothing is said of it.
+bool desktop_lists_trash_dir(const std::string& trash_dir);
+
+// The trash folder that holds a trash entry (<trash>/files/<name>).
+std::string trash_dir_of_entry(const std::string& entry_path);
 
 // The home trash folder: $XDG_DATA_HOME/Trash when XDG_DATA_HOME is absolute, else
 // $HOME/.local/share/Trash. Empty when neither is known.
@@ -96,8 +118,18 @@ struct TrashUnusable {
   std::string reason;  // said of the volume, as in "it is mounted read-only"
 };
 
-// Whether a file in `folder` could go to a trash, answered without creating anything: nothing,
-// or why not. A read-only mount is refused before any trash folder is looked at.
+// The trash a file in a folder would go to, whether or not its folder exists yet.
+struct TrashPlace {
+  std::string trash_dir;
+  bool listed_by_desktop = true;  // as desktop_lists_trash decides
+  bool operator==(const TrashPlace&) const = default;
+};
+
+// Which trash a file in `folder` would go to, answered without creating anything: its place, or
+// why no trash can take it. A read-only mount is refused before any trash folder is looked at.
+Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& folder);
+
+// Whether a file in `folder` could go to a trash (trash_place_for_folder without the place).
 Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder);
 
 // The Path= value: bytes outside RFC 3986's unreserved set and '/' as %XX (upper-case hex).

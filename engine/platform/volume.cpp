@@ -79,30 +79,13 @@ std::string unescape_mountinfo(const std::string& s) {
   return out;
 }
 
-struct MountLine {
-  uint64_t id = 0;
-  std::string root, mount_point, fs_type, source;
-};
-
-bool find_mount(uint64_t mount_id, MountLine& out) {
+bool find_mount(uint64_t mount_id, MountInfoLine& out) {
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
   while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    MountLine m;
-    std::string parent, majmin, root, mp;
-    ls >> m.id >> parent >> majmin >> root >> mp;
-    if (m.id != mount_id) continue;
-    m.root = unescape_mountinfo(root);
-    m.mount_point = unescape_mountinfo(mp);
-    size_t dash = line.find(" - ");
-    if (dash != std::string::npos) {
-      std::istringstream rest(line.substr(dash + 3));
-      std::string src;
-      rest >> m.fs_type >> src;
-      m.source = unescape_mountinfo(src);
-    }
-    out = m;
+    auto m = parse_mountinfo_line(line);
+    if (!m || m->mount_id != mount_id) continue;
+    out = std::move(*m);
     return true;
   }
   return false;
@@ -169,11 +152,11 @@ Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
   info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   if (sx.stx_mask & STATX_MNT_ID) {
     info.mount_id = sx.stx_mnt_id;
-    MountLine m;
+    MountInfoLine m;
     if (find_mount(info.mount_id, m)) {
-      info.mount_point = m.mount_point;
-      info.fs_type = m.fs_type;
-      info.source = m.source;
+      info.mount_point = m.place.mount_point;
+      info.fs_type = m.place.fs_type;
+      info.source = m.place.source;
     }
   }
   bool removable = false, on_usb = false;
@@ -184,10 +167,26 @@ Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
 }
 
 std::optional<MountPlace> mount_place(uint64_t mount_id) {
-  MountLine m;
+  MountInfoLine m;
   if (!find_mount(mount_id, m)) return std::nullopt;
-  return MountPlace{std::move(m.mount_point), std::move(m.root), std::move(m.fs_type),
-                    std::move(m.source)};
+  return std::move(m.place);
+}
+
+std::optional<MountInfoLine> parse_mountinfo_line(std::string_view line) {
+  std::istringstream ls{std::string(line)};
+  MountInfoLine m;
+  std::string parent, majmin, root, mp;
+  if (!(ls >> m.mount_id >> parent >> majmin >> root >> mp)) return std::nullopt;
+  m.place.root = unescape_mountinfo(root);
+  m.place.mount_point = unescape_mountinfo(mp);
+  size_t dash = line.find(" - ");
+  if (dash != std::string_view::npos) {
+    std::istringstream rest{std::string(line.substr(dash + 3))};
+    std::string src;
+    rest >> m.place.fs_type >> src;
+    m.place.source = unescape_mountinfo(src);
+  }
+  return m;
 }
 
 ScopedVolumeKind::ScopedVolumeKind(std::string mount_point, VolumeKind kind) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/platform/os_error.h"
 #include "engine/platform/result.h"
@@ -38,6 +39,13 @@ struct MountPlace {
 };
 // The mount whose statx mount id is `mount_id`; nothing when the table has no such mount.
 std::optional<MountPlace> mount_place(uint64_t mount_id);
+
+// One line of /proc/self/mountinfo: the mount's id and place; nothing when the line is not one.
+struct MountInfoLine {
+  uint64_t mount_id = 0;
+  MountPlace place;
+};
+std::optional<MountInfoLine> parse_mountinfo_line(std::string_view line);
 
 // Pure classification from what the system reports; exposed for table tests.
 VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block_removable,

@@ -6,6 +6,7 @@
 #   record_page_fixtures.py TOOL OUT_DIR --check compare with OUT_DIR; name every difference
 #   record_page_fixtures.py TOOL TEMP --moved-disk (used by the recording itself, as root in a
 #                                                  mount namespace of its own; see below)
+#   record_page_fixtures.py TOOL TEMP --unlisted-trash (likewise)
 #
 # Two libraries are driven: a small real one made here (byte-identical copies, a similar pair,
 # a burst, a protected folder, files that cannot be decoded) and the demo library
@@ -18,7 +19,8 @@
 # purpose (as root) give the libraries whose photos cannot go to the trash: one mounted read-only,
 # one whose trash folder cannot be made. Full disks (as root) give the dismissal that cannot be
 # saved, the run whose journal's disk fills after its first photo reached the trash, and the run
-# whose every trash call fails on the library's full disk.
+# whose every trash call fails on the library's full disk. A btrfs disk (as root) gives a library
+# in a subvolume whose trash no desktop lists.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -1085,6 +1087,92 @@ def moved_disk_inside(tool_path, temp):
     return 0
 
 
+# A library in a btrfs subvolume that is not mounted on its own: its photos go to the subvolume's
+# own trash, which no desktop lists, so the plan, the run and the recovery report name it. A run
+# killed after its photo reached that trash, then the library opened, planned and executed.
+# Recorded by this script run again inside a mount namespace of its own (its --unlisted-trash
+# form), which prints the entries.
+UNLISTED_TRASH_CASES = (("recovery_report", "unlisted_trash"),
+                        ("plan_preview_subset", "unlisted_trash"),
+                        ("confirm_plan", "unlisted_trash"), ("execute_plan", "unlisted_trash"))
+
+
+def why_no_btrfs_disk():
+    """Why a btrfs disk image cannot be mounted here, or None when it can."""
+    why_not = why_no_loop_disk()
+    if why_not is not None:
+        return why_not
+    if shutil.which("mkfs.btrfs") is None or shutil.which("btrfs") is None:
+        return "mkfs.btrfs or btrfs is not installed"
+    return None
+
+
+def record_unlisted_trash(tool_path, rec, temp, out_dir):
+    """The recovery report, the plan and the run of a library whose trash no desktop lists. Where
+    a btrfs image cannot be mounted, the committed cases are kept."""
+    why_not = why_no_btrfs_disk()
+    if why_not is not None:
+        keep_committed(rec, out_dir, UNLISTED_TRASH_CASES, why_not)
+        return
+    run = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                          os.path.abspath(__file__), tool_path, temp, "--unlisted-trash"],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        raise RuntimeError("the library in a btrfs subvolume was not recorded: " +
+                           run.stdout + run.stderr)
+    for cmd, case in UNLISTED_TRASH_CASES:
+        rec.put(cmd, case, json.loads(run.stdout)[cmd])
+
+
+def unlisted_trash_inside(tool_path, temp):
+    """The --unlisted-trash form, in a mount namespace of its own: prints the entries."""
+    image = os.path.join(temp, "btrfs.img")
+    with open(image, "wb") as f:
+        f.truncate(128 << 20)
+    subprocess.run(["mkfs.btrfs", "-q", "-f", image], check=True, capture_output=True)
+    disk = os.path.join(temp, "media", "DISK")
+    home = os.path.join(temp, "home-unlisted-trash")
+    for folder in (disk, home):
+        os.makedirs(folder)
+    subprocess.run(["mount", "-o", "loop", image, disk], check=True)
+    entries = {}
+    try:
+        os.makedirs(os.path.join(disk, "users"))
+        subvolume = os.path.join(disk, "users", "ann")
+        subprocess.run(["btrfs", "-q", "subvolume", "create", subvolume], check=True)
+        root = make_library(subvolume)
+        killed(tool_path, tool_env(home),
+               ["run-plan", root, "--crash-at", "after_os_trash_before_record"],
+               {"run_id": "run-killed", "groups": [{
+                   "group_id": "g1", "tier": "verified",
+                   "survivor": reviewed(os.path.join(root, "a", "s0.bmp")),
+                   "survivor_reason": "oldest",
+                   "removals": [reviewed(os.path.join(root, "b", "s0-copy.bmp"))]}]})
+        with session(tool_path, home) as tool:
+            tool.call("select_library", {"root": root})
+            entries["recovery_report"] = tool.call("recovery_report")
+            tool.call("start_scan", {"discardReview": None})
+            tool.wait_event(["scan-complete", "scan-failed"])
+            tool.call("promote_all", wait=True)
+            tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
+            preview = tool.call("plan_preview_subset")
+            entries["plan_preview_subset"] = preview
+            digest = {"planDigest": preview["ok"]["digest"]}
+            entries["confirm_plan"] = tool.call("confirm_plan", digest)
+            entries["execute_plan"] = tool.call("execute_plan", digest, wait=True)
+    finally:
+        subprocess.run(["umount", disk], check=True)
+    trash = os.path.join(subvolume, ".Trash-0")
+    named = (entries["recovery_report"]["ok"]["in_trash"][0]["unlisted_trash_folder"],
+             entries["plan_preview_subset"]["ok"]["unlisted_trash_folders"][0]["folder"],
+             next(item["unlisted_trash_folder"] for item in entries["execute_plan"]["ok"]["items"]
+                  if item["outcome"] == "trashed"))
+    if named != (trash, trash, trash):
+        raise RuntimeError("the subvolume's trash is not named: " + json.dumps(entries))
+    print(json.dumps(entries))
+    return 0
+
+
 # ---- stable text ------------------------------------------------------------------------------
 
 HEX64 = re.compile(r"\b[0-9a-f]{64}\b")
@@ -1263,6 +1351,7 @@ def record(tool_path, out_dir):
         trash_full = record_trash_full(tool_path, rec, make_library(home("eighth")),
                                        home("home-trash-full"), out_dir)
         record_moved_disk(tool_path, rec, temp, out_dir)
+        record_unlisted_trash(tool_path, rec, temp, out_dir)
         # The tool may run as another user here: the folders on its way are opened to it.
         os.chmod(temp, 0o755)
         fourth = make_library(home("fourth"))
@@ -1328,7 +1417,8 @@ def check(out_dir, files):
 
 
 def main(argv):
-    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] not in ("--check", "--moved-disk")):
+    forms = ("--check", "--moved-disk", "--unlisted-trash")
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] not in forms):
         print(__doc__ or "usage: record_page_fixtures.py TOOL OUT_DIR [--check]", file=sys.stderr)
         return 2
     tool, out_dir = argv[1], argv[2]
@@ -1336,6 +1426,8 @@ def main(argv):
     TOOL_PATH = tool
     if len(argv) == 4 and argv[3] == "--moved-disk":
         return moved_disk_inside(tool, out_dir)
+    if len(argv) == 4 and argv[3] == "--unlisted-trash":
+        return unlisted_trash_inside(tool, out_dir)
     files = record(tool, out_dir)
     if len(argv) == 4:
         problems = check(out_dir, files)

@@ -34,10 +34,8 @@ int run_plan(const std::vector<std::string>& args) {
 
   auto killer = killer_at(crash_at_from(args));
   PointHook hook(killer);
-  TrashBackend backend([killer](const std::string& path) -> Result<void, std::string> {
-    auto moved = trash_with_safety_link(path, [&](std::string_view p) { killer(p); });
-    if (!moved) return err(std::move(moved).error());
-    return {};
+  TrashBackend backend([killer](const std::string& path) {
+    return trash_with_safety_link(path, [&](std::string_view p) { killer(p); });
   });
   std::string run_id = input.value("run_id", "run-" + std::to_string(now_ns_since_epoch()));
   auto report = run_removal_plan(*plan, anchor_of(library), library, run_id, new_cancel_token(),

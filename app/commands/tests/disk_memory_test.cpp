@@ -4,9 +4,11 @@
 // them, nor is a cp -a backup of the disk used in its place; one volume read another way is the
 // same volume; a byte-for-byte copy of a disk attached beside its original leaves the original's
 // runs to it, while one disk reached at two places is one disk. A library in a btrfs subvolume
-// removes into that subvolume's own trash; a camera card mounted through FUSE is said to have no
-// trash before any run, and its interrupted copies are named where it is put back. Real volumes on
-// loop devices, in a child with mounts of its own; skipped where that cannot be had. Volumes
+// removes into that subvolume's own trash, which the plan, the run and the recovery report name
+// since no desktop lists it (an ext4 disk's trash, which desktops list, is named by none); a
+// camera card mounted through FUSE is said to have no trash before any run, and its interrupted
+// copies are named where it is put back. Real volumes on loop devices, in a child with mounts of
+// its own; skipped where that cannot be had. Volumes
 // whose name does not last across mounts (a FUSE card with no device, a card read with no UUID
 // source, a btrfs copy given a temporary fsid) keep nothing another mount can take.
 #include <fcntl.h>
@@ -99,6 +101,7 @@ std::string report_of(const DiskLibrary& disk, Reading reading = Reading::Today)
 struct OneStart {
   Json library;          // select_library's reply
   Json report;           // recovery_report's
+  Json preview;          // plan_preview_subset's
   int removals = -1;     // how many the confirmed plan holds
   std::string executed;  // execute_plan's answer, "OK ..." or "ERR ..."
   std::string out;       // everything the program said
@@ -132,7 +135,8 @@ OneStart select_and_execute(const std::string& home, const std::string& library)
   do end = s.next_starting("EVENT scan-");
   while (end.rfind("EVENT scan-progress ", 0) == 0);
   answer("promote_all", "", true);
-  const Json preview = payload(answer("plan_preview_subset"), "OK plan_preview_subset ");
+  a.preview = payload(answer("plan_preview_subset"), "OK plan_preview_subset ");
+  const Json& preview = a.preview;
   if (preview.is_object() && preview.contains("digest")) {
     a.removals = preview["total_removals"].get<int>();
     const std::string digest = json_dump(Json{{"planDigest", preview["digest"]}});
@@ -170,9 +174,23 @@ std::vector<std::string> trashed_paths(const std::string& trash) {
   return out;
 }
 
+// The trash folder every trashed item of a run's reply names as one the desktop does not list;
+// "" where the items name none, "(several)" where they differ.
+std::string unlisted_folder_of_run(const Json& run) {
+  std::optional<std::string> folder;
+  for (const Json& item : run["items"]) {
+    if (item["outcome"] != "trashed") continue;
+    const std::string named = item["unlisted_trash_folder"].get<std::string>();
+    if (folder && *folder != named) return "(several)";
+    folder = named;
+  }
+  return folder.value_or("(no trashed item)");
+}
+
 // A library in a btrfs subvolume made below the mounted top (not mounted on its own): a run killed
 // after its photo reached the trash, then a whole plan executed. Every photo is in the subvolume's
-// own trash with its record; the killed run's photo is found there by the report.
+// own trash with its record; the killed run's photo is found there by the report. No desktop
+// lists that trash, so the report, the plan and the run name it.
 std::string removal_in_a_nested_subvolume(const Scratch& scratch) {
   if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
   auto image = LoopImage::make(scratch / "btrfs.img", 128u << 20, "btrfs", {"-q", "-f"});
@@ -198,10 +216,20 @@ std::string removal_in_a_nested_subvolume(const Scratch& scratch) {
   out += unless(start.library.is_object() && start.library["no_recycle_bin"].is_null(),
                 "the subvolume is said to have no trash: " + start.library.dump());
   out += report_names_the_photo_in_the_trash(start.report, library + "/g0/1.jpg");
+  const std::string trash = sub + "/.Trash-0";
+  out += unless(
+      start.report.is_object() && start.report["in_trash"][0]["unlisted_trash_folder"] == trash,
+      "the report does not name the subvolume's trash: " + start.report.dump());
   out += unless(start.removals == 1, "the plan holds " + std::to_string(start.removals));
+  out += unless(
+      start.preview.is_object() && start.preview["unlisted_trash_folders"] ==
+                                       Json::array({Json{{"folder", trash}, {"removals", 1}}}),
+      "the plan does not name the subvolume's trash: " + start.preview.dump());
   const Json run = payload(start.executed, "OK execute_plan ");
   out += unless(run.is_object() && run["trashed"] == 1 && run["failed"] == 0,
                 "the run did not trash the photo: " + start.executed + "\n" + start.out);
+  out += unless(run.is_object() && unlisted_folder_of_run(run) == trash,
+                "the run does not name the subvolume's trash: " + start.executed);
   const std::vector<std::string> want = {"Photos/g0/1.jpg", "Photos/g1/1.jpg"};
   out += unless(trashed_paths(sub + "/.Trash-0") == want,
                 "the subvolume's trash does not hold both photos with their records");
@@ -220,6 +248,36 @@ TEST(DiskMemoryTest, ALibraryInANestedBtrfsSubvolumeRemovesIntoThatSubvolumesTra
   Scratch scratch;
   EXPECT_CHILD_OK(
       quendry::testing::in_child([&] { return removal_in_a_nested_subvolume(scratch); }));
+}
+
+// A library on an ordinary ext4 disk: its photos go to the disk's own trash at its mount point,
+// which the desktop lists, so neither the plan nor the run names a trash folder, nor does the
+// report of a run killed there.
+std::string removal_on_an_ext4_disk(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  DiskLibrary disk(scratch / "home", scratch / "media", scratch / "disk.img");
+  if (std::string why = disk.make("DISK", 5, 2); !why.empty()) return why;
+  if (std::string why = disk.kill_run_after_the_trash(); !why.empty()) return why;
+  std::string out;
+  const OneStart start = select_and_execute(scratch / "home", disk.library());
+  out += report_names_the_photo_in_the_trash(start.report, disk.library() + "/g0/1.jpg");
+  out +=
+      unless(start.report.is_object() && start.report["in_trash"][0]["unlisted_trash_folder"] == "",
+             "the report names a trash folder: " + start.report.dump());
+  out += unless(start.preview.is_object() && start.removals == 1 &&
+                    start.preview["unlisted_trash_folders"] == Json::array(),
+                "the plan names a trash folder: " + start.preview.dump());
+  const Json run = payload(start.executed, "OK execute_plan ");
+  out += unless(run.is_object() && run["trashed"] == 1 && unlisted_folder_of_run(run).empty(),
+                "the run names a trash folder: " + start.executed + "\n" + start.out);
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ALibraryOnAnExt4DiskNamesNoTrashFolder) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&] { return removal_on_an_ext4_disk(scratch); }));
 }
 
 // The last release kept the library's journal (with a run killed after its photo reached the

@@ -370,7 +370,7 @@ TEST_F(RecoveryReportTest, ARunThatHandedItsReportIsNotNamedForAWriteThatFailed)
   auto run = mutate::run_removal_plan(plan, anchor, library, "run-1", CancelToken(), PointHook(),
                                       mutate::TrashBackend([&](const std::string&) {
                                         ++calls;
-                                        return Result<void, std::string>();
+                                        return Result<TrashReceipt, std::string>(TrashReceipt{});
                                       }));
   ASSERT_TRUE(run.ok()) << mutate::mutate_error_display(run.error());
   ASSERT_EQ(run->skipped, 1u);

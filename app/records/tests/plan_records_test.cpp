@@ -24,6 +24,7 @@ TEST(PlanRecordsTest, FullPlanCarriesAnEmptyLedgerObject) {
       {"1:2:g0", "verified", "/k.jpg", "oldest", {{"/r.jpg", 10, "human"}, {"/s.jpg", 5, "auto"}}}};
   p.total_removals = 2;
   p.total_bytes = 15;
+  p.unlisted_trash_folders = {{"/media/DISK/users/ann/.Trash-0", 2}};
   EXPECT_EQ(reply_text(p),
             R"({"digest":")" + std::string(64, 'a') +
                 R"(","plan_scope":"full_review","groups":[{"group_id":"1:2:g0","tier":"verified",)"
@@ -31,7 +32,9 @@ TEST(PlanRecordsTest, FullPlanCarriesAnEmptyLedgerObject) {
                 R"({"path":"/r.jpg","size_bytes":10,"decision":"human"},)"
                 R"({"path":"/s.jpg","size_bytes":5,"decision":"auto"}]}],"total_removals":2,)"
                 R"("total_bytes":15,"skipped":)" +
-                kEmptyLedger + "}");
+                kEmptyLedger +
+                R"(,"unlisted_trash_folders":[{"folder":"/media/DISK/users/ann/.Trash-0",)"
+                R"("removals":2}]})");
 }
 
 TEST(PlanRecordsTest, LedgerCountsEveryReasonInDeclarationOrder) {
@@ -55,7 +58,8 @@ TEST(PlanRecordsTest, LedgerCountsEveryReasonInDeclarationOrder) {
             R"("groups":9,"files":10,"bytes":1255,"per_reason":{"not_promoted":1,)"
             R"("member_unverifiable":1,"dismissed":2,"protected_removal":1,)"
             R"("no_explicit_survivor":1,"series_leave_one":1,"pinned_removal":1,)"
-            R"("outside_library":1},"included_groups":3,"marked_groups_total":12}})");
+            R"("outside_library":1},"included_groups":3,"marked_groups_total":12},)"
+            R"("unlisted_trash_folders":[]})");
   // Entries keep review order, each with its reason's lower-case name and a numeric group id.
   const char* reasons[] = {"not_promoted",      "member_unverifiable",  "dismissed",
                            "protected_removal", "no_explicit_survivor", "series_leave_one",
@@ -74,16 +78,18 @@ TEST(PlanRecordsTest, RunReportWithAndWithoutItems) {
   EXPECT_EQ(reply_text(RunReportDto{}),
             R"({"items":[],"trashed":0,"skipped":0,"failed":0,"cancelled":false})");
   RunReportDto r;
-  r.items = {{"1:1:g0", "/a.jpg", "trashed", "moved to trash"},
+  r.items = {{"1:1:g0", "/a.jpg", "trashed", "moved to trash", false, "/srv/p/.Trash-0"},
              {"1:1:g0", "/b.jpg", "skipped", "modification time changed since review", true}};
   r.trashed = 1;
   r.skipped = 1;
   r.cancelled = true;
   EXPECT_EQ(reply_text(r),
             R"({"items":[{"group_id":"1:1:g0","path":"/a.jpg","outcome":"trashed",)"
-            R"("detail":"moved to trash","changed_since_review":false},)"
+            R"("detail":"moved to trash","changed_since_review":false,)"
+            R"("unlisted_trash_folder":"/srv/p/.Trash-0"},)"
             R"({"group_id":"1:1:g0","path":"/b.jpg","outcome":"skipped",)"
-            R"("detail":"modification time changed since review","changed_since_review":true}],)"
+            R"("detail":"modification time changed since review","changed_since_review":true,)"
+            R"("unlisted_trash_folder":""}],)"
             R"("trashed":1,"skipped":1,"failed":0,"cancelled":true})");
 }
 
@@ -112,7 +118,7 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
   r.indeterminate = 2;
   r.interrupted_copies = {{"/a.jpg", "/mnt/a.jpg"}};
   r.unresolved = {{"/b.jpg", "gone"}, {"/c.jpg", "changed"}};
-  r.in_trash = {{"run-5", "g0", "/d.jpg", "moved"}};
+  r.in_trash = {{"run-5", "g0", "/d.jpg", "moved", "/srv/p/.Trash-0"}};
   r.resolved = {{"run-4", "g1", "/e.jpg", "person", "checked"}};
   r.left_trash = {{"run-5", "g0", "/f.jpg", "moved"}};
   r.stopped_runs = {{"run-5", 2, 1, 0, 3}};
@@ -125,10 +131,12 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
       R"("indeterminate":2,)"
       R"("interrupted_copies":[{"source":"/a.jpg","destination":"/mnt/a.jpg","detail":""}],)"
       R"("unresolved":[{"path":"/b.jpg","reason":"gone"},{"path":"/c.jpg","reason":"changed"}],)"
-      R"("in_trash":[{"run_id":"run-5","group_id":"g0","path":"/d.jpg","detail":"moved"}],)"
+      R"("in_trash":[{"run_id":"run-5","group_id":"g0","path":"/d.jpg","detail":"moved",)"
+      R"("unlisted_trash_folder":"/srv/p/.Trash-0"}],)"
       R"("resolved":[{"run_id":"run-4","group_id":"g1","path":"/e.jpg","by":"person",)"
       R"("detail":"checked"}],)"
-      R"("left_trash":[{"run_id":"run-5","group_id":"g0","path":"/f.jpg","detail":"moved"}],)"
+      R"("left_trash":[{"run_id":"run-5","group_id":"g0","path":"/f.jpg","detail":"moved",)"
+      R"("unlisted_trash_folder":""}],)"
       R"("stopped_runs":[{"run_id":"run-5","trashed":2,"skipped":1,"failed":0,)"
       R"("indeterminate":3,"result_shown":false}]})");
 }

@@ -167,8 +167,9 @@ Result<Recheck, JournalError> recheck_in(const Journal& journal, sqlite::Connect
     const ResolvedBy by = found.as == SettledAs::Trashed ? ResolvedBy::FoundInTrash
                           : found.new_name               ? ResolvedBy::FoundUnderSafetyLink
                                                          : ResolvedBy::FoundAtName;
-    ResolutionRow row{std::move(item.run_id), std::move(item.group_id), std::move(item.path), by,
-                      std::move(found.detail)};
+    ResolutionRow row{std::move(item.run_id),  std::move(item.group_id),
+                      std::move(item.path),    by,
+                      std::move(found.detail), found.trash_entry.value_or("")};
     hook(crash_point::kBeforeRecheckResolved);
     QUENDRY_TRY(detail::insert_resolution(db, row));
     hook(crash_point::kAfterRecheckResolved);

@@ -38,6 +38,8 @@ struct ResolutionRow {
   std::string path;
   ResolvedBy by = ResolvedBy::Person;
   std::string detail;
+  // FoundInTrash: the trash entry that holds the photo, as this look found it; else empty.
+  std::string trash_entry = std::string();
   bool operator==(const ResolutionRow&) const = default;
 };
 

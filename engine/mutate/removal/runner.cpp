@@ -228,6 +228,7 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
         // If this record fails the photo is already in the trash and its row stays trashing;
         // the next recovery pass makes it indeterminate. Its outcome is what the user must see.
         record_outcome(outcomes, gid, removal.path, RunOutcomeKind::trashed, d);
+        if (!moved->listed_by_desktop) outcomes.back().unlisted_trash_folder = moved->trash_dir;
         QUENDRY_TRY(run.record(cp::kAfterOsTrashBeforeRecord, cp::kAfterTrashedRecorded, gid, key,
                                JournalItemState::Trashed, d, d));
       } else {

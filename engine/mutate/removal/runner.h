@@ -17,16 +17,19 @@
 #include "engine/mutate/removal/plan.h"
 #include "engine/platform/cancel_token.h"
 #include "engine/platform/result.h"
+#include "engine/platform/trash.h"
 
 namespace quendry::mutate {
 
-// Moves one file to the trash: success, or an English sentence saying why it was not moved.
-// Copies share one callable; called from the run's thread.
+// Moves one file to the trash: where it went, or an English sentence saying why it was not
+// moved. Copies share one callable; called from the run's thread.
 class TrashBackend {
  public:
-  using Fn = std::function<Result<void, std::string>(const std::string& path)>;
+  using Fn = std::function<Result<TrashReceipt, std::string>(const std::string& path)>;
   explicit TrashBackend(Fn fn);
-  Result<void, std::string> operator()(const std::string& path) const { return (*fn_)(path); }
+  Result<TrashReceipt, std::string> operator()(const std::string& path) const {
+    return (*fn_)(path);
+  }
 
  private:
   std::shared_ptr<const Fn> fn_;
@@ -44,6 +47,9 @@ struct RunOutcome {
   // review: it is gone, another file or no file is at its path, or its size, time or content
   // differ. The review no longer matches the files there.
   bool changed_since_review = false;
+  // Trashed into a trash folder the desktop's Trash does not list: that folder (from the
+  // receipt); empty for every other outcome.
+  std::string unlisted_trash_folder = std::string();
 };
 
 struct RunReport {

@@ -6,11 +6,7 @@
 namespace quendry::mutate {
 
 TrashBackend freedesktop_trash_backend() {
-  return TrashBackend([](const std::string& path) -> Result<void, std::string> {
-    auto moved = trash_with_safety_link(path);
-    if (!moved) return err(std::move(moved).error());
-    return {};
-  });
+  return TrashBackend([](const std::string& path) { return trash_with_safety_link(path); });
 }
 
 Result<RunReport, MutateError> start_removal(const std::vector<PlanGroup>& plan,

@@ -225,11 +225,9 @@ TEST_F(RunnerTest, AFailedTrashCallAbandonsOnlyItsGroup) {
   std::string a = photo("a.jpg", "1"), a1 = photo("a1.jpg", "1"), a2 = photo("a2.jpg", "1");
   std::string b = photo("b.jpg", "2"), b1 = photo("b1.jpg", "2");
   int calls = 0;
-  TrashBackend flaky([&](const std::string& path) -> Result<void, std::string> {
+  TrashBackend flaky([&](const std::string& path) -> Result<TrashReceipt, std::string> {
     if (++calls == 1) return err(std::string("the bin is full"));
-    auto moved = trash_with_safety_link(path);
-    if (!moved) return err(moved.error());
-    return {};
+    return trash_with_safety_link(path);
   });
   auto got = run({group("ga", a, {a1, a2}), group("gb", b, {b1})}, flaky);
   ASSERT_TRUE(got.ok());
@@ -332,7 +330,7 @@ TEST_F(RunnerTest, AJournalFailureStopsTheRunAndShowsWhatMoved) {
   std::string a = photo("a.jpg", "1"), a1 = photo("a1.jpg", "1"), a2 = photo("a2.jpg", "1");
   auto journal_path = journal_path_for_library(anchor());
   int calls = 0;
-  TrashBackend meddling([&](const std::string& path) -> Result<void, std::string> {
+  TrashBackend meddling([&](const std::string& path) -> Result<TrashReceipt, std::string> {
     auto moved = trash_with_safety_link(path);
     if (++calls == 2) {
       // Another writer resolves the row behind the run's back: the trashed record is refused.
@@ -344,8 +342,7 @@ TEST_F(RunnerTest, AJournalFailureStopsTheRunAndShowsWhatMoved) {
       }
       sqlite3_close(db);
     }
-    if (!moved) return err(moved.error());
-    return {};
+    return moved;
   });
   ASSERT_TRUE(journal_path.ok());
   ::testing::internal::CaptureStderr();

@@ -299,6 +299,59 @@ TEST(VolumeTrashTest, AFileOnAnotherMountGoesToThatVolumesOwnTrash) {
   }));
 }
 
+// Whether the desktop's Trash lists a trash, from the mount table's line of the folder's mount (as
+// a kernel writes it) and where the walk to the device's top stopped. Desktops list the trashes
+// of the mounts in the table, at their mount points, and nothing below.
+TEST(TrashTest, TheDesktopListsOnlyTrashesAtAMountOfAFileSystemsOwnTop) {
+  const char* const kBtrfsTop =
+      "67 46 0:40 / /media/DISK rw,relatime - btrfs /dev/loop0 "
+      "rw,discard=async,space_cache=v2,subvolid=5,subvol=/";
+  const struct Case {
+    const char* what;
+    bool home_trash;
+    const char* mountinfo_line;
+    const char* top_dir;
+    bool top_is_subvolume_root;
+    bool listed;
+  } cases[] = {
+      {"the home trash", true, "29 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw", "/", false,
+       true},
+      {"an ext4 disk at its mount point", false,
+       "70 46 7:1 / /media/DISK rw,nosuid,nodev,relatime shared:40 - ext4 /dev/sdb1 rw",
+       "/media/DISK", false, true},
+      {"the top subvolume of a btrfs disk", false, kBtrfsTop, "/media/DISK", true, true},
+      {"a btrfs subvolume below the mount point", false, kBtrfsTop, "/media/DISK/users/ann", true,
+       false},
+      {"a btrfs subvolume mounted on its own", false,
+       "68 46 0:40 /users/ann /home/ann rw,relatime - btrfs /dev/loop0 "
+       "rw,space_cache=v2,subvolid=256,subvol=/users/ann",
+       "/home/ann", true, true},
+      {"a bind mount of a folder on ext4", false,
+       "71 46 7:1 /Photos /srv/photos rw,relatime - ext4 /dev/sdb1 rw", "/srv/photos", false,
+       false},
+      {"a bind mount of a folder inside a btrfs subvolume", false,
+       "66 46 0:40 /users/ann/Photos /srv/photos rw,relatime - btrfs /dev/loop0 "
+       "rw,space_cache=v2,subvolid=256,subvol=/users/ann",
+       "/srv/photos", false, false},
+      {"a bind mount of a whole disk", false,
+       "69 46 7:1 / /srv/disk rw,relatime - ext4 /dev/sdb1 rw", "/srv/disk", false, true},
+      {"a disk whose mount point holds a space", false,
+       "72 46 8:17 / /media/My\\040Disk rw,relatime - ext4 /dev/sdb1 rw", "/media/My Disk", false,
+       true},
+  };
+  for (const Case& c : cases) {
+    auto line = parse_mountinfo_line(c.mountinfo_line);
+    ASSERT_TRUE(line) << c.what;
+    TrashTop top;
+    top.top_dir = c.top_dir;
+    top.mount_point = line->place.mount_point;
+    top.mount_root = line->place.root;
+    top.fs_type = line->place.fs_type;
+    top.top_is_subvolume_root = c.top_is_subvolume_root;
+    EXPECT_EQ(desktop_lists_trash(c.home_trash, top), c.listed) << c.what;
+  }
+}
+
 TEST(VolumeTrashTest, ABindMountOfTheSameFileSystemIsAnotherMount) {
   Scratch scratch;
   ScopedEnv data("XDG_DATA_HOME", scratch / "data");
@@ -319,7 +372,9 @@ TEST(VolumeTrashTest, ABindMountOfTheSameFileSystemIsAnotherMount) {
 
 // The trash of a file on btrfs lies at the top of the file's own device: a subvolume is a device
 // of its own, which no rename leaves, even where it shares its mount (and the home trash's mount)
-// with its parent. A bind mount's root is a top too: its path cannot be walked past.
+// with its parent. A bind mount's root is a top too: its path cannot be walked past. Only the
+// trashes at a mount of the disk's top or of a subvolume's own root are listed by the desktop;
+// which trash a folder's files go to, and whether it is listed, is told before any is made.
 std::string btrfs_trash_tops(const testing::Scratch& scratch) {
   if (auto why = testing::private_mounts(); !why.empty()) return why;
   if (auto why = testing::LoopImage::why_not("btrfs"); !why.empty()) return why;
@@ -340,40 +395,60 @@ std::string btrfs_trash_tops(const testing::Scratch& scratch) {
   if (!subvolume(vol, "sub") || !subvolume(vol + "/sub", "inner"))
     return "subvolume create refused";
   std::filesystem::create_directories(vol + "/sub/deep/er");
-  const std::string bound = scratch / "bound";
+  const std::string bound = scratch / "bound", whole = scratch / "whole";
   std::filesystem::create_directories(bound);
-  if (::mount((vol + "/sub/deep").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+  std::filesystem::create_directories(whole);
+  if (::mount((vol + "/sub/deep").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(vol.c_str(), whole.c_str(), nullptr, MS_BIND, nullptr) != 0)
     return "SKIP bind mount refused";
+  const std::string own = scratch / "own";
+  std::filesystem::create_directories(own);
+  if (::mount(device->path().c_str(), own.c_str(), "btrfs", 0, "subvol=sub") != 0)
+    return "mounting the subvolume on its own failed";
   // The home trash is on the volume's top subvolume.
   ScopedEnv data("XDG_DATA_HOME", vol + "/data");
   const std::string uid = std::to_string(::geteuid());
   const struct {
     std::string file, trash_dir, path_value;
+    bool listed;
   } cases[] = {
-      {vol + "/plain/deep/a.jpg", vol + "/data/Trash", vol + "/plain/deep/a.jpg"},
-      {vol + "/sub/deep/er/b.jpg", vol + "/sub/.Trash-" + uid, "deep/er/b.jpg"},
-      {vol + "/sub/inner/c.jpg", vol + "/sub/inner/.Trash-" + uid, "c.jpg"},
-      {bound + "/er/d.jpg", bound + "/.Trash-" + uid, "er/d.jpg"},
+      {vol + "/plain/deep/a.jpg", vol + "/data/Trash", vol + "/plain/deep/a.jpg", true},
+      {vol + "/sub/deep/er/b.jpg", vol + "/sub/.Trash-" + uid, "deep/er/b.jpg", false},
+      {vol + "/sub/inner/c.jpg", vol + "/sub/inner/.Trash-" + uid, "c.jpg", false},
+      {bound + "/er/d.jpg", bound + "/.Trash-" + uid, "er/d.jpg", false},
+      {own + "/deep/e.jpg", own + "/.Trash-" + uid, "deep/e.jpg", true},
+      {whole + "/plain/f.jpg", whole + "/.Trash-" + uid, "plain/f.jpg", true},
   };
   std::string out;
   for (const auto& c : cases) {
     write_file(c.file, c.file);
     const ino_t ino = inode_of(c.file);
     const std::string folder = split_path(c.file).folder;
-    if (auto usable = trash_usable_for_folder(folder); !usable)
-      out += c.file + ": refused: " + usable.error().reason + "; ";
+    const bool made_before = exists_nofollow(c.trash_dir);
+    if (auto place = trash_place_for_folder(folder); !place)
+      out += c.file + ": refused: " + place.error().reason + "; ";
+    else
+      out += check(*place == TrashPlace{c.trash_dir, c.listed},
+                   c.file + ": told " + place->trash_dir +
+                       (place->listed_by_desktop ? " (listed)" : " (not listed)"));
+    out += check(exists_nofollow(c.trash_dir) == made_before, c.file + ": telling made the trash");
     auto got = trash(c.file);
     if (!got) {
       out += c.file + ": " + got.error().reason + "; ";
       continue;
     }
     out += check(got->trash_dir == c.trash_dir, c.file + ": trash dir " + got->trash_dir);
+    out += check(got->listed_by_desktop == c.listed, c.file + ": the receipt says otherwise");
+    out += check(desktop_lists_trash_dir(got->trash_dir) == c.listed,
+                 c.file + ": its trash folder, looked at again, says otherwise");
     out += check(inode_of(got->entry_path) == ino, c.file + ": another inode in the trash");
     out +=
         check(read_file(got->info_path).find("\nPath=" + c.path_value + "\n") != std::string::npos,
               c.file + ": " + read_file(got->info_path));
   }
-  out += check(!exists_nofollow(vol + "/.Trash-" + uid), "a trash was made at the volume's top");
+  // The volume's top trash is the bind mount's of the whole disk, and holds nothing else.
+  out += check(entries(vol + "/.Trash-" + uid + "/files") == 1,
+               "another file went to the trash at the volume's top");
   return out.empty() ? "ok" : out;
 }
 

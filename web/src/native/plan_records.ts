@@ -31,6 +31,12 @@ export interface PlanGroupDto {
   removals: PlanRemovalDto[];
 }
 
+/** A trash folder that the desktop's Trash does not list, and how many of a plan's files go there. */
+export interface UnlistedTrashDto {
+  folder: string;
+  removals: number;
+}
+
 export interface PlanPreview {
   digest: string;
   plan_scope: string;
@@ -38,6 +44,8 @@ export interface PlanPreview {
   total_removals: number;
   total_bytes: number;
   skipped: SkipLedgerDto;
+  /** The trash folders the plan's files go to that the desktop's Trash does not list; empty where it lists every one. */
+  unlisted_trash_folders: UnlistedTrashDto[];
 }
 
 export interface RunItemDto {
@@ -47,6 +55,8 @@ export interface RunItemDto {
   detail: string;
   /** Skipped because a file the review knew (this photo or its survivor) changed since review. */
   changed_since_review: boolean;
+  /** Trashed into a trash folder the desktop's Trash does not list: that folder; else "". */
+  unlisted_trash_folder: string;
 }
 
 export interface RunReportDto {

@@ -66,6 +66,8 @@ export interface TrashedPhoto {
   group_id: string;
   path: string;
   detail: string;
+  /** In `in_trash`: the trash folder holding it, where the desktop's Trash does not list that folder; else "". */
+  unlisted_trash_folder: string;
 }
 
 /** An unresolved file settled without a change of its journal state. */

@@ -70,14 +70,15 @@ function plan(overrides: Partial<PlanPreview> = {}): PlanPreview {
     total_removals: 2,
     total_bytes: 3000,
     skipped: ledger(),
+    unlisted_trash_folders: [],
     ...overrides,
   };
 }
 
 const clean_run: RunReportDto = {
   items: [
-    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
-    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false },
+    { group_id: "1:1:g1", path: "/lib/a copy.jpg", outcome: "trashed", detail: "", changed_since_review: false, unlisted_trash_folder: "" },
+    { group_id: "1:1:g2", path: "/lib/b copy.jpg", outcome: "trashed", detail: "", changed_since_review: false, unlisted_trash_folder: "" },
   ],
   trashed: 2,
   skipped: 0,
@@ -161,7 +162,7 @@ describe("plan texts", () => {
     expect(freed_bytes(plan(), clean_run)).toBe(3000);
     const partly: RunReportDto = { ...clean_run, items: [{ ...clean_run.items[0], outcome: "skipped" }, clean_run.items[1]] };
     expect(freed_bytes(plan(), partly)).toBe(2000);
-    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false }] };
+    const stranger: RunReportDto = { ...clean_run, items: [...clean_run.items, { group_id: "x", path: "/lib/other.jpg", outcome: "trashed", detail: "", changed_since_review: false, unlisted_trash_folder: "" }] };
     expect(freed_bytes(plan(), stranger)).toBeNull();
   });
 
@@ -433,7 +434,7 @@ describe("plan screen", () => {
 
   it("a run that skipped a file shows no banner", async () => {
     const fake = fake_native().on("execute_plan", () => ({
-      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true }],
+      items: [...clean_run.items, { group_id: "1:1:g2", path: "/lib/c.jpg", outcome: "skipped", detail: "changed since review", changed_since_review: true, unlisted_trash_folder: "" }],
       trashed: 2,
       skipped: 1,
       failed: 0,
@@ -707,5 +708,70 @@ describe("a keep rule's plan", () => {
     const report = page.root.querySelector(".run-report")!.textContent!;
     expect(report).toContain("5 trashed · 0 skipped · 0 failed");
     expect(report).toContain("45.3 KB back.");
+  });
+});
+
+describe("a library whose trash the desktop's Trash does not show", () => {
+  // The recorded library lies in a btrfs subvolume that is not mounted on its own: its photos go to
+  // the subvolume's own trash folder, which no desktop lists.
+  const folder = "/home/user/.cache/fixture/media/DISK/users/ann/.Trash-0";
+  const how = `To put a photo back, move it from ${folder}/files to the place its .trashinfo file in ${folder}/info names. Deleting the files there frees their space; emptying your desktop's Trash does not.`;
+  const native = (run: () => unknown = () => recorded("execute_plan", "unlisted_trash")) =>
+    new FakeBridge({
+      decision_summary: () => recorded("decision_summary", "promoted"),
+      plan_preview_subset: () => recorded("plan_preview_subset", "unlisted_trash"),
+      export_report: (args) => recorded("export_report", args.format === "Json" ? "json" : "csv"),
+      confirm_plan: () => recorded("confirm_plan", "unlisted_trash"),
+      execute_plan: run,
+    });
+  const notes = () => [...page.root.querySelectorAll(".unlisted-trash-note")].map((note) => note.textContent);
+
+  it("names the folder before Execute: that the desktop does not show it, how a photo is put back, what frees the space", async () => {
+    mount(native());
+    await build_and_confirm();
+    // The two the run moves; the plan's other two are left to a person and go nowhere.
+    expect(notes()).toEqual([
+      `2 file(s) of this plan will go to ${folder}, a trash folder that your desktop's Trash does not show.${how}`,
+    ]);
+    expect(button("Execute confirmed plan").disabled).toBe(false);
+  });
+
+  it("names it after a clean run, in its banner, which does not send the person to the Trash", async () => {
+    mount(native());
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    const banner = page.root.querySelector(".finish-banner")!;
+    expect(banner.textContent).toContain("2 copies are in a trash folder, and every one of them is still there if you want it.");
+    expect(banner.textContent).not.toContain("the Trash,");
+    expect(notes()).toEqual([`2 file(s) went to ${folder}, a trash folder that your desktop's Trash does not show.${how}`]);
+    expect(banner.querySelector(".unlisted-trash-note")).not.toBeNull();
+  });
+
+  it("names it in the report of a run that was not clean", async () => {
+    mount(native(() => ({ ...recorded<RunReportDto>("execute_plan", "unlisted_trash"), cancelled: true })));
+    await build_and_confirm();
+    button("Execute confirmed plan").click();
+    await flush();
+    expect(page.root.querySelector(".finish-banner")).toBeNull();
+    expect(notes()).toEqual([`2 file(s) went to ${folder}, a trash folder that your desktop's Trash does not show.${how}`]);
+  });
+
+  it("says nothing of it where the desktop shows every trash", async () => {
+    mount(
+      new FakeBridge({
+        decision_summary: () => recorded("decision_summary", "promoted"),
+        plan_preview_subset: () => recorded("plan_preview_subset"),
+        export_report: (args) => recorded("export_report", args.format === "Json" ? "json" : "csv"),
+        confirm_plan: () => recorded("confirm_plan"),
+        execute_plan: () => recorded("execute_plan"),
+      }),
+    );
+    await build_and_confirm();
+    expect(notes()).toEqual([]);
+    button("Execute confirmed plan").click();
+    await flush();
+    expect(notes()).toEqual([]);
+    expect(page.root.querySelector(".finish-banner")!.textContent).toContain("3 copies are in the Trash, and every one");
   });
 });

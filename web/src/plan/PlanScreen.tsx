@@ -31,6 +31,7 @@ import { VirtualRows } from "./VirtualRows";
 import { plan_rows, type PlanRow } from "./plan_rows";
 import { PathApartText } from "../util/PathText";
 import { tell_apart } from "../util/paths";
+import { unlisted_trashes, UnlistedTrashNote } from "../util/unlisted_trash";
 
 export interface PlanScreenProps {
   /** Leaves the screen; `review_changed` is true exactly when a run report is shown. */
@@ -67,6 +68,13 @@ export function PlanScreen(props: PlanScreenProps) {
     const report = run_report();
     return report ? freed_bytes(executed_plan(), report) : null;
   });
+
+  // The trash folders the desktop's Trash does not show: where the plan's files will go, and
+  // where the run's went.
+  const plan_unlisted = createMemo(() =>
+    (plan()?.unlisted_trash_folders ?? []).map((trash) => ({ folder: trash.folder, count: trash.removals })),
+  );
+  const run_unlisted = createMemo(() => unlisted_trashes(run_report()?.items ?? []));
 
   // The run's paths with the folders that tell them apart; the start they share given up.
   const run_paths = createMemo(() => tell_apart(run_report()?.items.map((item) => item.path) ?? []));
@@ -193,6 +201,9 @@ export function PlanScreen(props: PlanScreenProps) {
                 <b>{`${format_count(shown().total_removals)} file(s), ${format_bytes(shown().total_bytes)}`}</b>
                 {no_trash() === null ? TOTAL_TO_TRASH : TOTAL_NO_TRASH}
               </p>
+              <Show when={no_trash() === null}>
+                <UnlistedTrashNote trashes={plan_unlisted()} subject="plan" />
+              </Show>
               <p class="plan-digest">
                 plan digest: <code>{`${shown().digest.slice(0, 16)}…`}</code>
               </p>
@@ -325,7 +336,8 @@ export function PlanScreen(props: PlanScreenProps) {
                   <Show when={freed() !== null}>
                     <p class="finish-freed">{`${format_bytes(freed_shown())} back.`}</p>
                   </Show>
-                  <p>{trash_sentence(report().trashed)}</p>
+                  <p>{trash_sentence(report().trashed, run_unlisted())}</p>
+                  <UnlistedTrashNote trashes={run_unlisted()} subject="run" />
                 </div>
               </Show>
               <h2>Run report</h2>
@@ -333,6 +345,10 @@ export function PlanScreen(props: PlanScreenProps) {
                 {`${format_count(report().trashed)} trashed · ${format_count(report().skipped)} skipped · ${format_count(report().failed)} failed`}
                 {report().cancelled ? " · run cancelled" : ""}
               </p>
+              {/* A clean run names them in its banner. */}
+              <Show when={!run_is_clean(report())}>
+                <UnlistedTrashNote trashes={run_unlisted()} subject="run" />
+              </Show>
               <Show when={report().failed > 0}>
                 <p class="run-failed">
                   A Trash call failed and the rest of that group was abandoned (never permanently deleted). Details below.

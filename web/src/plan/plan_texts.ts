@@ -2,6 +2,8 @@
 // whether a run ended clean.
 import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
 import { format_count } from "../util/format";
+import { format_bytes } from "../util/format_bytes";
+import type { UnlistedTrash } from "../util/unlisted_trash";
 
 const REASONS: Record<string, string> = {
   // The wire reason is the same for two kinds of group, neither checked byte for byte: photos
@@ -94,10 +96,20 @@ export function run_is_clean(report: RunReportDto): boolean {
   return report.trashed > 0 && report.failed === 0 && report.skipped === 0 && !report.cancelled;
 }
 
-export function trash_sentence(trashed: number): string {
+/**
+ * The clean run's sentence. Where some copies went to trash folders that the desktop's Trash does
+ * not show (`unlisted`, named beside it), it does not send the person to the Trash.
+ */
+export function trash_sentence(trashed: number, unlisted: readonly UnlistedTrash[] = []): string {
+  const where =
+    unlisted.length === 0
+      ? "the Trash"
+      : unlisted.length === 1 && unlisted[0].count === trashed
+        ? "a trash folder"
+        : "trash folders";
   return trashed === 1
-    ? "1 copy is in the Trash, and it is still there if you want it."
-    : `${format_count(trashed)} copies are in the Trash, and every one of them is still there if you want it.`;
+    ? `1 copy is in ${where}, and it is still there if you want it.`
+    : `${format_count(trashed)} copies are in ${where}, and every one of them is still there if you want it.`;
 }
 
 /** The folder picker's title when it asks where the plan's files are copied to. */

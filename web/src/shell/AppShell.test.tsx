@@ -540,6 +540,13 @@ describe("recovery report", () => {
       "Previous run recovered 4 runs stopped before their results were shown. 3 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash — restore any you want to keep from the Trash. 1 photo(s) the interrupted run moved to the Trash are no longer there. 2 item(s) are indeterminate — a previous run stopped mid-operation",
     ],
     [
+      // The photo is in a btrfs subvolume's own trash folder, which the desktop's Trash does not
+      // show: the banner names that folder and how a photo is put back from it.
+      "a run killed after its photo reached a trash folder the desktop does not show",
+      recorded<object>("recovery_report", "unlisted_trash"),
+      "Previous run recovered A run stopped before its result was shown. 1 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0, a trash folder that your desktop's Trash does not show. To put a photo back, move it from /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/files to the place its .trashinfo file in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/info names. Deleting the files there frees their space; emptying your desktop's Trash does not.",
+    ],
+    [
       // The banner counts only what a trash holds: none here.
       "a run killed after its last item, the trash emptied since",
       recorded<object>("recovery_report", "stopped_emptied"),
@@ -554,7 +561,9 @@ describe("recovery report", () => {
     const banner = [...page.root.querySelectorAll(".banner")].find((b) => b.textContent?.includes("Previous run"))!;
     expect(banner.textContent!.replace(/\s+/g, " ")).toContain(start);
     if (!("items" in report && (report.items as unknown[]).length)) expect(banner.textContent).not.toContain("journal item");
-    if (!("in_trash" in report && (report.in_trash as unknown[]).length)) expect(banner.textContent).not.toContain("are in the Trash");
+    // Only a photo in a trash the desktop shows is sent to the Trash.
+    const in_listed_trash = "in_trash" in report && (report.in_trash as { unlisted_trash_folder: string }[]).some((photo) => photo.unlisted_trash_folder === "");
+    if (!in_listed_trash) expect(banner.textContent).not.toContain("are in the Trash");
     const opener = button("View recovery report");
     opener.click();
     expect(text()).toContain("Recovery report");

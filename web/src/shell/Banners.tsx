@@ -9,6 +9,7 @@ import { Icon } from "../util/icons";
 import { PageStoppedNotice } from "./PageStoppedNotice";
 // Every notice is taken away by the same word.
 import { STOPPED_DISMISS as DISMISS } from "./page_stopped_texts";
+import { unlisted_trash_how, unlisted_trash_lead, unlisted_trash_line, unlisted_trashes } from "../util/unlisted_trash";
 
 export function report_needs_banner(report: RecoveryReport | null): report is RecoveryReport {
   return (
@@ -45,6 +46,9 @@ export function RecoveryBanner(props: {
   const copies = () => props.report.interrupted_copies.length;
   // Only what a trash holds now: a photo the trash no longer has cannot be restored from it.
   const in_trash = () => props.report.in_trash.length;
+  // Those in trash folders the desktop's Trash does not show are found in those folders only.
+  const unlisted = () => unlisted_trashes(props.report.in_trash);
+  const in_listed_trash = () => in_trash() - unlisted().reduce((sum, trash) => sum + trash.count, 0);
   const left_trash = () => props.report.left_trash.length;
   const stopped = () => split_stopped_runs(props.report).unseen.length;
   const stopped_shown = () => split_stopped_runs(props.report).seen.length;
@@ -67,9 +71,20 @@ export function RecoveryBanner(props: {
         <Show when={props.report.resolved.length > 0}>
           {`${format_count(props.report.resolved.length)} file(s) are no longer unresolved. `}
         </Show>
-        <Show when={in_trash() > 0}>
-          <b>{`${format_count(in_trash())} photo(s) of the interrupted run are in the Trash`}</b>
+        <Show when={in_listed_trash() > 0}>
+          <b>{`${format_count(in_listed_trash())} photo(s) of the interrupted run are in the Trash`}</b>
           {" — restore any you want to keep from the Trash. "}
+        </Show>
+        <Show when={unlisted().length > 0}>
+          <span class="unlisted-trash-words">
+            <b>{unlisted_trash_lead(unlisted(), "recovery")}</b>
+            {unlisted().length > 1
+              ? ` ${unlisted()
+                  .map((trash) => unlisted_trash_line(trash, "recovery"))
+                  .join("; ")}.`
+              : ""}
+            {` ${unlisted_trash_how(unlisted())} `}
+          </span>
         </Show>
         <Show when={left_trash() > 0}>
           {`${format_count(left_trash())} photo(s) the interrupted run moved to the Trash are no longer there. `}

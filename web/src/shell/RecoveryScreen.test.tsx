@@ -30,6 +30,8 @@ const button = (label: string) => {
 };
 const dialog = () => page.root.querySelector<HTMLElement>("[role=dialog]");
 
+const UNLISTED = "/home/user/.cache/fixture/media/DISK/users/ann/.Trash-0";
+
 describe("recovery screen", () => {
   const killed = report("interrupted");
   const [replaced, emptied] = killed.unresolved;
@@ -84,6 +86,19 @@ describe("recovery screen", () => {
       report("one_left"),
       ["Files still unresolved", "1indeterminate item(s)", "No resolved journal rows were returned."],
       ["I have checked all of them", "moved to the trash", "Runs whose result was not shown", left_heading],
+    ],
+    [
+      // The library lies in a btrfs subvolume that is not mounted on its own: the photo is in the
+      // subvolume's own trash folder, which the desktop's Trash does not show.
+      "a run killed after its photo reached a trash folder the desktop does not show",
+      report("unlisted_trash"),
+      [
+        "Photos the interrupted run moved to the trash",
+        `1 photo(s) of the interrupted run are in ${UNLISTED}, a trash folder that your desktop's Trash does not show.`,
+        `To put a photo back, move it from ${UNLISTED}/files to the place its .trashinfo file in ${UNLISTED}/info names. Deleting the files there frees their space; emptying your desktop's Trash does not.`,
+        `${report("unlisted_trash").in_trash[0].path}in ${UNLISTED}`,
+      ],
+      ["These photos went to the Trash", "The others went to the Trash", "restore any you want to keep from the Trash"],
     ],
     [
       // Nothing unresolved: no instruction to check anything.

@@ -14,6 +14,7 @@ import { use_dialog } from "../util/dialog";
 import { ForById } from "../util/ForById";
 import { PathApartText, PathText } from "../util/PathText";
 import { split_path, tell_apart } from "../util/paths";
+import { unlisted_trashes, UnlistedTrashNote } from "../util/unlisted_trash";
 import { split_stopped_runs } from "./Banners";
 
 /**
@@ -186,6 +187,7 @@ export function RecoveryScreen(props: {
   };
   const unresolved = () => props.report.unresolved;
   const unseen_runs = () => split_stopped_runs(props.report).unseen;
+  const in_unlisted_trash = createMemo(() => unlisted_trashes(props.report.in_trash));
   const seen_runs = () => split_stopped_runs(props.report).seen;
   // The table's paths with the folders that tell them apart; the start they share given up.
   const item_paths = createMemo(() => tell_apart(props.report.items.map((item) => item.path)));
@@ -365,12 +367,33 @@ export function RecoveryScreen(props: {
         <Show when={props.report.in_trash.length > 0}>
           <section class="recovery-section" aria-label="Photos moved to the trash">
             <h2>Photos the interrupted run moved to the trash</h2>
-            <p>
-              These photos went to the Trash before the run stopped. They stay there until the Trash is emptied; restore
-              any you want to keep from the Trash.
-            </p>
+            <Show
+              when={in_unlisted_trash().length > 0}
+              fallback={
+                <p>
+                  These photos went to the Trash before the run stopped. They stay there until the Trash is emptied;
+                  restore any you want to keep from the Trash.
+                </p>
+              }
+            >
+              <UnlistedTrashNote trashes={in_unlisted_trash()} subject="recovery" />
+              <Show when={props.report.in_trash.some((photo) => photo.unlisted_trash_folder === "")}>
+                <p>The others went to the Trash before the run stopped; restore any you want to keep from the Trash.</p>
+              </Show>
+            </Show>
             <ul class="recovery-files">
-              <For each={props.report.in_trash}>{(photo) => <li class="path">{photo.path}</li>}</For>
+              <For each={props.report.in_trash}>
+                {(photo) => (
+                  <li>
+                    <div class="recovery-file-text">
+                      <span class="path">{photo.path}</span>
+                      <Show when={photo.unlisted_trash_folder}>
+                        {(folder) => <span class="muted small unlisted-trash-of">{`in ${folder()}`}</span>}
+                      </Show>
+                    </div>
+                  </li>
+                )}
+              </For>
             </ul>
           </section>
         </Show>
