@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/platform/internal/fs_magic.h"
 #include "engine/platform/syscalls.h"
@@ -81,28 +82,35 @@ std::string unescape_mountinfo(const std::string& s) {
 
 struct MountLine {
   uint64_t id = 0;
+  std::string device;  // "major:minor" of the mounted file system
   std::string root, mount_point, fs_type, source;
 };
+
+// One line of /proc/self/mountinfo; the paths come only with `whole`.
+MountLine parse_mount_line(const std::string& line, bool whole) {
+  std::istringstream ls(line);
+  MountLine m;
+  std::string parent, root, mp;
+  ls >> m.id >> parent >> m.device >> root >> mp;
+  if (!whole) return m;
+  m.root = unescape_mountinfo(root);
+  m.mount_point = unescape_mountinfo(mp);
+  size_t dash = line.find(" - ");
+  if (dash != std::string::npos) {
+    std::istringstream rest(line.substr(dash + 3));
+    std::string src;
+    rest >> m.fs_type >> src;
+    m.source = unescape_mountinfo(src);
+  }
+  return m;
+}
 
 bool find_mount(uint64_t mount_id, MountLine& out) {
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
   while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    MountLine m;
-    std::string parent, majmin, root, mp;
-    ls >> m.id >> parent >> majmin >> root >> mp;
-    if (m.id != mount_id) continue;
-    m.root = unescape_mountinfo(root);
-    m.mount_point = unescape_mountinfo(mp);
-    size_t dash = line.find(" - ");
-    if (dash != std::string::npos) {
-      std::istringstream rest(line.substr(dash + 3));
-      std::string src;
-      rest >> m.fs_type >> src;
-      m.source = unescape_mountinfo(src);
-    }
-    out = m;
+    if (parse_mount_line(line, false).id != mount_id) continue;
+    out = parse_mount_line(line, true);
     return true;
   }
   return false;
@@ -188,6 +196,26 @@ std::optional<MountPlace> mount_place(uint64_t mount_id) {
   if (!find_mount(mount_id, m)) return std::nullopt;
   return MountPlace{std::move(m.mount_point), std::move(m.root), std::move(m.fs_type),
                     std::move(m.source)};
+}
+
+std::vector<MountPlace> other_mounts_of_file_system(uint64_t mount_id) {
+  std::vector<MountLine> lines;
+  std::string device;
+  {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+      MountLine m = parse_mount_line(line, true);
+      if (m.id == mount_id) device = m.device;
+      lines.push_back(std::move(m));
+    }
+  }
+  std::vector<MountPlace> out;
+  if (device.empty()) return out;
+  for (MountLine& m : lines)
+    if (m.id != mount_id && m.device == device)
+      out.push_back(MountPlace{std::move(m.mount_point), std::move(m.root), std::move(m.fs_type),
+                               std::move(m.source)});
+  return out;
 }
 
 ScopedVolumeKind::ScopedVolumeKind(std::string mount_point, VolumeKind kind) {
