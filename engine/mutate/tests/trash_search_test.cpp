@@ -4,18 +4,23 @@
 // no mount shows that, the search says so.
 #include "engine/mutate/removal/trash_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::mutate {
@@ -130,6 +135,48 @@ TEST(TrashSearchTest, EveryTrashFromTheFolderUpToItsDisksTopThroughAnyMountThatS
   const std::string root = scratch.path();
   ScopedEnv data("XDG_DATA_HOME", root + "/data");
   EXPECT_CHILD_OK(quendry::testing::in_child([&] { return searches(root); }));
+}
+
+// A btrfs subvolume mounted on its own (subvol=) shows a folder inside its file system, yet that
+// folder is its device's top: no trash of the subvolume lies above it, and nothing is out of reach.
+std::string subvolume_mounted_on_its_own(const std::string& root) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  auto image =
+      quendry::testing::LoopImage::make(root + "/btrfs.img", 128u << 20, "btrfs", {"-q", "-f"});
+  if (!image) return "mkfs.btrfs failed";
+  const std::string top = root + "/top";
+  auto device = image->mount_at(top);
+  if (!device) return "mount failed";
+  const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  btrfs_ioctl_vol_args args{};
+  std::strncpy(args.name, "sub", sizeof args.name - 1);
+  const bool made = ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
+  ::close(fd);
+  if (!made) return "subvolume create refused";
+  const std::string own = ".Trash-" + std::to_string(::geteuid());
+  fs::create_directories(top + "/" + own);
+  fs::create_directories(top + "/sub/photos/" + own);
+  const std::string sub = root + "/sub";
+  fs::create_directories(sub);
+  if (::mount(device->path().c_str(), sub.c_str(), "btrfs", 0, "subvol=sub") != 0)
+    return "SKIP mounting the subvolume refused";
+  if (!quendry::testing::unmount(top)) return "unmount failed";
+  const TrashSearch got = trash_places_for(sub + "/photos");
+  const std::vector<std::string> want = {root + "/data/Trash", sub + "/photos/" + own};
+  std::vector<std::string> dirs;
+  for (const TrashPlace& p : got.places) dirs.push_back(p.dir);
+  std::string out;
+  if (dirs != want) out += "got\n" + shown(got.places);
+  if (!got.out_of_reach.empty()) out += "out of reach \"" + got.out_of_reach + "\"";
+  return out.empty() ? "ok" : out;
+}
+
+TEST(TrashSearchTest, ABtrfsSubvolumeMountedOnItsOwnIsItsDevicesTop) {
+  if (auto why = quendry::testing::LoopImage::why_not("btrfs"); !why.empty()) GTEST_SKIP() << why;
+  Scratch scratch;
+  ScopedEnv data("XDG_DATA_HOME", scratch.path() + "/data");
+  EXPECT_CHILD_OK(
+      quendry::testing::in_child([&] { return subvolume_mounted_on_its_own(scratch.path()); }));
 }
 
 }  // namespace
