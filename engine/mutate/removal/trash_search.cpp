@@ -85,15 +85,20 @@ void add_trashes_up_to(const std::string& from, const std::string& top, const st
   }
 }
 
-// Whether the walk up that stopped at `at.top_dir` reached the top of its device: it stopped below
-// its mount's root (the next folder up is another device), or the mount shows its file system
-// from the top, or the mount's root is a btrfs subvolume's own top.
-bool reached_device_top(const TrashTop& at, const MountPlace& mount) {
-  if (at.top_dir != at.mount_point || mount.root == "/") return true;
+// The root of the folder's mount when the walk up that stopped at `at.top_dir` did so short of the
+// top of its device; nothing when it reached the top: it stopped below its mount's root (the next
+// folder up is another device), or the mount shows its file system from the top, or the mount's
+// root is a btrfs subvolume's own top.
+std::optional<std::string> root_short_of_top(const TrashTop& at) {
+  if (at.top_dir != at.mount_point) return std::nullopt;
+  auto mount = mount_place(at.mount_id);
+  if (!mount || mount->root == "/") return std::nullopt;
   auto fs = sys::statfs(at.top_dir);
   auto st = sys::stat(at.top_dir);
-  return fs && st && static_cast<uint64_t>(fs->f_type) == BTRFS_SUPER_MAGIC &&
-         st->st_ino == kBtrfsSubvolumeTop;
+  if (fs && st && static_cast<uint64_t>(fs->f_type) == BTRFS_SUPER_MAGIC &&
+      st->st_ino == kBtrfsSubvolumeTop)
+    return std::nullopt;
+  return std::move(mount->root);
 }
 
 }  // namespace
@@ -107,8 +112,8 @@ TrashSearch trash_places_for(const std::string& folder) {
   auto at = trash_top_of_folder(*here);
   if (!at || at->mount_point.empty()) return out;
   add_trashes_up_to(*here, at->top_dir, folder, out.places);
-  auto mount = mount_place(at->mount_id);
-  if (!mount || reached_device_top(*at, *mount)) return out;
+  const std::optional<std::string> root = root_short_of_top(*at);
+  if (!root) return out;
 
   // The folder's mount shows a folder inside its disk (a bind mount of it): what lies above is seen
   // through another mount of the same file system that shows a folder above that one.
@@ -116,7 +121,7 @@ TrashSearch trash_places_for(const std::string& folder) {
   const std::string missing =
       nearest != "/" && folder.size() > nearest.size() ? folder.substr(nearest.size()) : "";
   for (const MountPlace& other : other_mounts_of_file_system(at->mount_id)) {
-    auto inside = rest_below(mount->root, other.root);
+    auto inside = rest_below(*root, other.root);
     if (!inside || inside->empty()) continue;
     const std::string here_there = joined(joined(other.mount_point, *inside), below_top);
     if (!same_file(here_there, *here)) continue;
@@ -125,8 +130,7 @@ TrashSearch trash_places_for(const std::string& folder) {
     auto there_c = canonical_path(here_there);
     if (!there_c) continue;
     add_trashes_up_to(*there_c, there->top_dir, *there_c + missing, out.places);
-    if (auto shown = mount_place(there->mount_id); shown && reached_device_top(*there, *shown))
-      return out;
+    if (!root_short_of_top(*there)) return out;
   }
   out.out_of_reach = at->mount_point;
   return out;
