@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/platform/internal/fs_magic.h"
 #include "engine/platform/syscalls.h"
@@ -175,8 +176,8 @@ std::optional<MountPlace> mount_place(uint64_t mount_id) {
 std::optional<MountInfoLine> parse_mountinfo_line(std::string_view line) {
   std::istringstream ls{std::string(line)};
   MountInfoLine m;
-  std::string parent, majmin, root, mp;
-  if (!(ls >> m.mount_id >> parent >> majmin >> root >> mp)) return std::nullopt;
+  std::string parent, root, mp;
+  if (!(ls >> m.mount_id >> parent >> m.device >> root >> mp)) return std::nullopt;
   m.place.root = unescape_mountinfo(root);
   m.place.mount_point = unescape_mountinfo(mp);
   size_t dash = line.find(" - ");
@@ -187,6 +188,25 @@ std::optional<MountInfoLine> parse_mountinfo_line(std::string_view line) {
     m.place.source = unescape_mountinfo(src);
   }
   return m;
+}
+
+std::vector<MountPlace> other_mounts_of_file_system(uint64_t mount_id) {
+  std::vector<MountInfoLine> lines;
+  std::string device;
+  {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+      auto m = parse_mountinfo_line(line);
+      if (!m) continue;
+      if (m->mount_id == mount_id) device = m->device;
+      lines.push_back(std::move(*m));
+    }
+  }
+  std::vector<MountPlace> out;
+  if (device.empty()) return out;
+  for (MountInfoLine& m : lines)
+    if (m.mount_id != mount_id && m.device == device) out.push_back(std::move(m.place));
+  return out;
 }
 
 ScopedVolumeKind::ScopedVolumeKind(std::string mount_point, VolumeKind kind) {

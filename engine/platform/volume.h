@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/os_error.h"
 #include "engine/platform/result.h"
@@ -40,12 +41,19 @@ struct MountPlace {
 // The mount whose statx mount id is `mount_id`; nothing when the table has no such mount.
 std::optional<MountPlace> mount_place(uint64_t mount_id);
 
-// One line of /proc/self/mountinfo: the mount's id and place; nothing when the line is not one.
+// One line of /proc/self/mountinfo: the mount's id, its file system's device ("major:minor")
+// and its place; nothing when the line is not one.
 struct MountInfoLine {
   uint64_t mount_id = 0;
+  std::string device;
   MountPlace place;
 };
 std::optional<MountInfoLine> parse_mountinfo_line(std::string_view line);
+
+// The other mounts of the file system mounted as `mount_id` (the same device in the mount table):
+// the disk's own mount point beside a bind mount of one of its folders, say. None when the table
+// has no such mount.
+std::vector<MountPlace> other_mounts_of_file_system(uint64_t mount_id);
 
 // Pure classification from what the system reports; exposed for table tests.
 VolumeKind classify_fs(uint64_t fs_magic, const std::string& fs_type, bool block_removable,

@@ -542,6 +542,145 @@ TEST(DiskMemoryTest, ARunKilledThroughOnePlaceOfADiskIsReportedThroughItsOtherPl
   EXPECT_CHILD_OK(quendry::testing::in_child([&] { return one_disk_at_two_places(scratch); }));
 }
 
+// The loop device of the disk that holds `path`; "" when it is not on one.
+std::string loop_device_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || major(st.st_dev) != 7) return "";
+  return "/dev/loop" + std::to_string(minor(st.st_dev));
+}
+
+// The recovery report of a start of the program with `library` selected.
+Json recovery_report_at(const std::string& home, const std::string& library) {
+  return reply(start_program(home, library, command_line("recovery_report")).out,
+               "OK recovery_report ");
+}
+
+// A run killed while its photo was in flight through a bind mount of the library folder made its
+// trash at the bind's root, which on the disk is the library's own .Trash-0. With the bind gone,
+// the library opened at the disk's own place finds the photo there: in the trash, at its path of
+// now, and its safety link goes.
+std::string killed_through_a_bind_settled_at_the_disk(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  const std::string home = scratch / "home";
+  DiskLibrary disk(home, scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK", 3, 1); !why.empty()) return why;
+  const std::string bind = scratch / "media/BIND";
+  fs::create_directories(bind);
+  if (::mount(disk.library().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return "SKIP bind mount refused";
+  if (std::string why =
+          kill_run(home, bind, Reading::Today, "g0", "run-bind", "after_trash_rename");
+      !why.empty())
+    return why;
+  const std::string entry = disk.library() + "/.Trash-0/files/1.jpg";
+  if (!fs::exists(entry)) return "the run did not leave the photo in the bind's trash";
+  if (safety_links_below(disk.library() + "/g0").empty()) return "the run left no safety link";
+  if (!quendry::testing::unmount(bind)) return "unmount failed";
+
+  const Json report = recovery_report_at(home, disk.library());
+  const std::string photo = disk.library() + "/g0/1.jpg";
+  std::string out = report_names_the_photo_in_the_trash(report, photo, "run-bind");
+  out +=
+      unless(report.is_object() && report["items"].size() == 1 &&
+                 report["items"][0]["path"] == photo && report["items"][0]["now"] == "Trashed" &&
+                 report["items"][0]["detail"].get<std::string>().find(entry) != std::string::npos,
+             "the item is not settled in the trash at " + entry + ": " + report.dump());
+  out += unless(report.dump().find("not in the trash") == std::string::npos,
+                "the report says the photo is not in the trash: " + report.dump());
+  out += unless(fs::exists(entry) && !fs::exists(photo), "the photo moved");
+  out += unless(safety_links_below(disk.library()).empty(), "a safety link was left");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ARunKilledThroughABindOfTheLibraryIsSettledInTheTrashAtTheDisksOwnPlace) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child(
+      [&] { return killed_through_a_bind_settled_at_the_disk(scratch); }));
+}
+
+// Runs killed in flight through the disk's own place, the library then opened through a bind
+// mount of its folder, from which the disk's top folder (where the calls made their trash) cannot
+// be reached. While the disk is mounted at another place too, the photo is found in the trash
+// through that mount; while it is mounted nowhere else, the photo is left unresolved, never said
+// to be out of the trash, and its safety link stays, until the disk is mounted again.
+std::string killed_at_the_disk_opened_through_a_bind(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  const std::string home = scratch / "home";
+  DiskLibrary disk(home, scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK", 3, 2); !why.empty()) return why;
+  const std::string stick = parent_folder(disk.library());
+  const std::string bind = scratch / "media/BIND";
+  const std::string other = scratch / "media/OTHER";
+  const std::string device = loop_device_of(disk.library());
+  if (device.empty()) return "the disk is not on a loop device";
+  auto mount_other = [&] {
+    fs::create_directories(other);
+    return ::mount(device.c_str(), other.c_str(), "ext4", 0, nullptr) == 0;
+  };
+
+  // Found through the disk's other mount.
+  if (std::string why =
+          kill_run(home, disk.library(), Reading::Today, "g0", "run-g0", "after_trash_rename");
+      !why.empty())
+    return why;
+  if (!fs::exists(stick + "/.Trash-0/files/1.jpg")) return "the photo is not in the disk's trash";
+  fs::create_directories(bind);
+  if (::mount(disk.library().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return "SKIP bind mount refused";
+  if (!mount_other()) return "the second mount failed";
+  if (!quendry::testing::unmount(stick)) return "unmount failed";
+  const std::string photo0 = bind + "/g0/1.jpg";
+  Json report = recovery_report_at(home, bind);
+  std::string out = report_names_the_photo_in_the_trash(report, photo0, "run-g0");
+  out += unless(report.is_object() && report["items"].size() == 1 &&
+                    report["items"][0]["path"] == photo0 && report["items"][0]["now"] == "Trashed",
+                "the item is not settled in the trash: " + report.dump());
+  out += unless(safety_links_below(bind + "/g0").empty(), "g0's safety link stayed");
+
+  // Through the bind alone: unresolved, and the photo is never said to be out of the trash.
+  if (std::string why =
+          kill_run(home, other + "/Photos", Reading::Today, "g1", "run-g1", "after_trash_rename");
+      !why.empty())
+    return out + why;
+  if (!quendry::testing::unmount(other)) return out + "unmount failed";
+  const std::string photo1 = bind + "/g1/1.jpg";
+  report = recovery_report_at(home, bind);
+  out += unless(report.is_object() && report["items"].size() == 1 &&
+                    report["items"][0]["path"] == photo1 &&
+                    report["items"][0]["now"] == "Indeterminate",
+                "the item is not left unresolved: " + report.dump());
+  out += unless(
+      report.is_object() && report["unresolved"].size() == 1 &&
+          report["unresolved"][0]["path"] == photo1 &&
+          report["unresolved"][0]["reason"].get<std::string>().find(bind) != std::string::npos,
+      "the unresolved photo is not said to be out of reach from " + bind + ": " + report.dump());
+  out += unless(report.dump().find("not in the trash") == std::string::npos &&
+                    report["in_trash"].empty() && report["left_trash"].empty(),
+                "the report says where the photo is: " + report.dump());
+  out += unless(!safety_links_below(bind + "/g1").empty(),
+                "the safety link went while the photo's place is unknown");
+
+  // The disk mounted again: the photo is found in the trash, and its link goes.
+  if (!mount_other()) return out + "the second mount failed again";
+  report = recovery_report_at(home, bind);
+  out += unless(report.is_object() && report["resolved"].size() == 1 &&
+                    report["resolved"][0]["path"] == photo1 &&
+                    report["resolved"][0]["by"] == "found_in_trash" && report["unresolved"].empty(),
+                "the photo is not found in the trash again: " + report.dump());
+  out += unless(safety_links_below(bind + "/g1").empty(), "g1's safety link stayed");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, ARunKilledAtTheDisksOwnPlaceIsFoundThroughABindOnlyWhereTheDisksTopIsMounted) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child(
+      [&] { return killed_at_the_disk_opened_through_a_bind(scratch); }));
+}
+
 // A backup of the stick made with cp -a onto a fresh disk: the same inode numbers, sizes, times
 // and bytes, but born later. Used on the original's loop device and mount point, it takes none of
 // what the last release kept of the original (a run killed before its photo was moved, and a

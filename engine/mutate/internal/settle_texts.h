@@ -70,6 +70,13 @@ inline constexpr const char* kNameUnreadable =
 inline constexpr const char* kNowhere =
     "not at its name, not in the Trash, and no safety copy is left; if you emptied the Trash, it "
     "is gone";
+// Unresolved: {the mount point the library is reached through}. The photo is not at its name and
+// in no trash this look could reach, and it may be in one above that mount point.
+inline constexpr const char* kTrashOutOfReach =
+    "crashed while the OS trash call was in flight; the photo is not at its name, and it may be in "
+    "a trash Quendry can't reach from here: {} shows only a folder of its disk, and the disk's top "
+    "folder, where that trash would be, is mounted nowhere else — open the library where the whole "
+    "disk is mounted, or resolve by inspecting that disk's Trash. Never retried automatically.";
 // Unresolved: {safety link}.
 inline constexpr const char* kOnlyUnderLink =
     "crashed while the OS trash call was in flight; the photo's only name is its safety link {} "

@@ -20,6 +20,7 @@
 
 #include "engine/mutate/crash_points.h"
 #include "engine/mutate/internal/settle_texts.h"
+#include "engine/mutate/removal/trash_search.h"
 #include "engine/mutate/verify/sha256_file.h"
 #include "engine/platform/birth_time.h"
 #include "engine/platform/file_id.h"
@@ -61,39 +62,6 @@ bool all_digits(std::string_view s) {
 // holds these by value.
 namespace look_parts {
 
-// The trashes a run could have used for a file in `folder`: the home trash, and the volume's
-// $topdir/.Trash/$uid and $topdir/.Trash-$uid ($topdir the top of the folder's own device). Which
-// one it was is told by the photo's identity.
-struct TrashPlace {
-  std::string dir;
-  std::string top_dir;  // empty for the home trash
-};
-
-// The first folder on the way up from `folder` that exists: a photo's folder may be gone (renamed
-// or removed) while its volume, and the volume's trash, are still there.
-std::string nearest_existing(std::string folder) {
-  while (!folder.empty()) {
-    if (sys::stat(folder)) return folder;
-    PathSplit s = split_path(folder);
-    if (s.folder == folder) break;
-    folder = s.folder;
-  }
-  return "/";
-}
-
-std::vector<TrashPlace> trash_places(const std::string& folder) {
-  std::vector<TrashPlace> out;
-  if (std::string home = home_trash_path(); !home.empty()) out.push_back({home, ""});
-  // The trash call chose its volume trash at the top of the photo's own device, as here.
-  if (auto at = trash_top_of_folder(nearest_existing(folder)); at && !at->mount_point.empty()) {
-    const std::string uid = std::to_string(::geteuid());
-    const std::string& top = at->top_dir;
-    out.push_back({join_path(join_path(top, ".Trash"), uid), top});
-    out.push_back({join_path(top, ".Trash-" + uid), top});
-  }
-  return out;
-}
-
 struct IndexedEntry {
   std::string name;
   struct stat st {};
@@ -115,13 +83,11 @@ struct OpenTrash {
 
 using look_parts::IndexedEntry;
 using look_parts::OpenTrash;
-using look_parts::trash_places;
-using look_parts::TrashPlace;
 
 struct DiskLook::State {
   std::vector<LibraryMove> moves;  // where the library is now, when its disk came back elsewhere
-  std::map<std::string, std::vector<TrashPlace>> places;  // by the photo's folder
-  std::map<std::string, OpenTrash> trashes;               // by the trash folder's path
+  std::map<std::string, TrashSearch> places;  // by the photo's folder
+  std::map<std::string, OpenTrash> trashes;   // by the trash folder's path
   // By folder: the names that may be safety links (a leading dot and the link mark), and those
   // that may be names a recovery gave (the recovered tag).
   struct FolderNames {
@@ -134,13 +100,13 @@ struct DiskLook::State {
   // names are looked at.
   std::map<std::tuple<std::string, dev_t, ino_t>, bool> confirmed;
 
-  const std::vector<TrashPlace>& places_for(const std::string& folder) {
+  const TrashSearch& places_for(const std::string& folder) {
     auto it = places.find(folder);
-    if (it == places.end()) it = places.emplace(folder, trash_places(folder)).first;
+    if (it == places.end()) it = places.emplace(folder, trash_places_for(folder)).first;
     return it->second;
   }
 
-  OpenTrash& trash(const TrashPlace& place) {
+  OpenTrash& trash(const SearchedTrash& place) {
     auto [it, fresh] = trashes.try_emplace(place.dir);
     OpenTrash& t = it->second;
     if (!fresh) return t;
@@ -282,30 +248,34 @@ Settlement skipped(std::string detail) {
 }
 
 struct InTrash {
-  TrashPlace place;
-  int dir = -1;  // the trash folder, held open by the look
+  SearchedTrash place;  // its folder: the photo's folder as this trash serves it (below its top)
+  int dir = -1;      // the trash folder, held open by the look
   std::string entry;
-  std::string folder;  // the photo's folder as this trash serves it (its Path= lies below its top)
-};
-
-struct TrashFor {
-  const TrashPlace* place;
-  const std::string* folder;  // the photo's folder it serves
 };
 
 // The trashes that could hold a photo now in `folder` that the run recorded in `recorded_folder`:
 // those of its folder now, and those of the recorded folder when that is still there too (the
 // same disk reached at two places, a bind mount of a folder of it say, whose tops differ).
-std::vector<TrashFor> trashes_for(DiskLook::State& look, const std::string& folder,
-                                  const std::string& recorded_folder) {
-  std::vector<TrashFor> out;
-  for (const TrashPlace& place : look.places_for(folder)) out.push_back({&place, &folder});
+std::vector<const SearchedTrash*> trashes_for(DiskLook::State& look, const std::string& folder,
+                                           const std::string& recorded_folder) {
+  std::vector<const SearchedTrash*> out;
+  for (const SearchedTrash& place : look.places_for(folder).places) out.push_back(&place);
   if (recorded_folder == folder || !sys::stat(recorded_folder)) return out;
-  for (const TrashPlace& place : look.places_for(recorded_folder))
+  for (const SearchedTrash& place : look.places_for(recorded_folder).places)
     if (std::none_of(out.begin(), out.end(),
-                     [&](const TrashFor& t) { return t.place->dir == place.dir; }))
-      out.push_back({&place, &recorded_folder});
+                     [&](const SearchedTrash* t) { return t->dir == place.dir; }))
+      out.push_back(&place);
   return out;
+}
+
+// The mount point of now beyond which a trash of the photo's disk may lie out of this look's
+// reach; "" when every trash a call could have used for it was looked at, through its folder now
+// or its recorded folder.
+std::string trash_out_of_reach(DiskLook::State& look, const std::string& folder,
+                               const std::string& recorded_folder) {
+  const std::string& beyond = look.places_for(folder).out_of_reach;
+  if (beyond.empty() || recorded_folder == folder || !sys::stat(recorded_folder)) return beyond;
+  return look.places_for(recorded_folder).out_of_reach.empty() ? "" : beyond;
 }
 
 // The photo's entry in one of the trashes this user owns on the photo's device.
@@ -316,8 +286,8 @@ std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& f
   if (!id) return std::nullopt;
   // An id stored before volumes were named by their identity names the device as it was then.
   const bool by_device = is_device_number_volume(id->volume);
-  for (const TrashFor& in : trashes_for(look, folder, recorded_folder)) {
-    const TrashPlace& place = *in.place;
+  for (const SearchedTrash* in : trashes_for(look, folder, recorded_folder)) {
+    const SearchedTrash& place = *in;
     OpenTrash& t = look.trash(place);
     if (!t.usable) continue;
     if (by_device ? id->volume != std::to_string(t.dev) : !volume_text_names(id->volume, t.volume))
@@ -326,7 +296,7 @@ std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& f
     auto [from, to] = t.by_ino.equal_range(static_cast<ino_t>(id->inode));
     for (auto it = from; it != to; ++it)
       if (is_photo(look, t.files.get(), it->second.name, it->second.st, photo))
-        return InTrash{place, t.dir.get(), it->second.name, *in.folder};
+        return InTrash{place, t.dir.get(), it->second.name};
   }
   return std::nullopt;
 }
@@ -535,7 +505,7 @@ Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_fol
   if (auto found = find_in_trash(look, split.folder, recorded_folder, photo)) {
     const std::string entry = join_path(join_path(found->place.dir, "files"), found->entry);
     std::string detail = fmt::format(texts::kSettledTrashed, entry);
-    detail += ensure_trash_info(*found, found->folder, name);
+    detail += ensure_trash_info(*found, found->place.folder, name);
     detail += remove_safety_links(look, dir, split.folder, name, photo);
     Settlement trashed;
     trashed.as = SettledAs::Trashed;
@@ -558,23 +528,34 @@ Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_fol
   if (at_name && S_ISREG(at_name->st_mode) &&
       stored_id_names(*photo.file_id, file_id_text(*at_name, dir, name.c_str()), *at_name))
     return unknown(texts::kChangedAtName);
+  // A trash of the photo's disk may lie beyond what this look could reach (the library is reached
+  // through a bind mount of a folder of the disk, whose top is mounted nowhere else): a photo
+  // with a name outside the library, or with none there, may be in it.
+  const std::string beyond = trash_out_of_reach(look, split.folder, recorded_folder);
+  auto out_of_reach = [&] { return unknown(fmt::format(texts::kTrashOutOfReach, beyond)); };
   if (!at_name && at_name.error().code != ENOENT)
-    return unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()));
+    return beyond.empty()
+               ? unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()))
+               : out_of_reach();
 
   // Else a safety link may be its only name.
   const std::vector<std::string> links = safety_links_of(look, dir, split.folder, name, photo);
   if (links.empty()) {
+    if (!beyond.empty()) return out_of_reach();
     if (at_name) return unknown(texts::kOtherFileAtName);
     Settlement nowhere = unknown(texts::kNowhere);
     nowhere.nowhere = true;
     return nowhere;
   }
   const std::string link_path = join_path(split.folder, links.front());
-  // More names than its safety links: the person moved or renamed it, and it needs none here.
+  // More names than its safety links: the person moved or renamed it, and it needs none here; or,
+  // where a trash is out of reach, that other name may be its entry there.
   if (auto held = stat_at(dir, links.front());
-      held && held->st_nlink > static_cast<nlink_t>(links.size()))
+      held && held->st_nlink > static_cast<nlink_t>(links.size())) {
+    if (!beyond.empty()) return out_of_reach();
     return skipped(std::string(texts::kSettledElsewhere) +
                    remove_safety_links(look, dir, split.folder, name, photo));
+  }
   if (!at_name) {
     // link(2) never replaces an existing name: a file that took the name meanwhile is kept, and
     // the photo gets a name beside it instead.
