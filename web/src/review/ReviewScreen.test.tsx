@@ -462,8 +462,8 @@ describe("review screen", () => {
     await flush();
     button("Not a duplicate (d)").click();
     await settle_until(() => stats().includes("39 total"), "the stats after the dismissal");
-    // The heading counts what the stats count: the dismissed group is in neither total.
-    expect(heading()).toBe("39 duplicate groups");
+    // The list and the stats leave the dismissed group out; the heading counts from the 40 found.
+    expect(heading()).toBe("39 duplicate groups (filtered from 40)");
     expect(stats()).toContain("39 total · 39 visible");
     await drawn(40);
     expect(state.visible()).toBe(39);
@@ -505,6 +505,35 @@ describe("review screen", () => {
     await drawn(before);
     expect(state.visible()).toBe(after());
     expect([...state.row_cache.values()].every((row) => row.contractTier === "Similar")).toBe(true);
+  });
+
+  it("the heading counts from every group the scan found, and says the Groups tab's count over the Removals tab too", async () => {
+    model = new FakeReview(20).install(fake);
+    for (const g of [4, 9]) model.group(g).dismissed = true;
+    // Two groups marked, so that the Removals tab lists their copies.
+    for (const g of [0, 1]) for (const member of model.group(g).members.slice(1)) member.mark = "Remove";
+    await mount(true, { ...SUMMARY, groups: 20, dismissed: 2 });
+    const heading = () => page.root.querySelector(".review-heading")!.textContent;
+    const marks_chip = (label: string) =>
+      [...page.root.querySelectorAll<HTMLButtonElement>('[aria-label="Marks"] button')].find((b) => b.textContent!.startsWith(label))!;
+    await settle_until(() => heading() === "18 duplicate groups (filtered from 20)", "the opening heading");
+
+    marks_chip("Dismissed").click();
+    await settle_until(() => heading() === "2 duplicate groups (filtered from 20)", "the Dismissed filter's heading");
+    marks_chip("Marked").click();
+    await settle_until(() => heading() === "2 duplicate groups (filtered from 20)", "the Marked filter's heading");
+
+    // The Removals tab lists every marked copy; the heading over it is still the Groups tab's.
+    button("Removals").click();
+    await settle_until(() => text().includes("marked files"), "the Removals tab");
+    expect(heading()).toBe("2 duplicate groups (filtered from 20)");
+    button("Groups").click();
+    await flush();
+    marks_chip("All").click();
+    await settle_until(() => heading() === "18 duplicate groups (filtered from 20)", "the All filter's heading");
+    button("Removals").click();
+    await flush();
+    expect(heading()).toBe("18 duplicate groups (filtered from 20)");
   });
 
   it("a page drawn again says what the native side keeps unsaved", async () => {

@@ -139,8 +139,6 @@ export function ReviewScreen(props: ReviewScreenProps) {
     );
     return rows.map((row, i) => ({ row, label: labels[i] }));
   });
-  // The groups the list can show, as the stats count them: dismissed groups are not among them.
-  const view_total = () => summaries.decision()?.groups_total ?? Math.max(0, props.summary.groups - props.summary.dismissed);
 
   function toggle_remove(n: number): void {
     const detail = selection.detail();
@@ -304,7 +302,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
           </For>
         </div>
         <h1 class="review-heading">
-          {heading_text(rows.visible(), view_total(), props.summary.groups, props.summary.files_considered)}
+          {heading_text(rows.visible(), props.summary.groups, props.summary.files_considered)}
         </h1>
         <span class="toolbar-gap" />
         <button
