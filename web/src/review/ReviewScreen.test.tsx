@@ -1,7 +1,7 @@
 // The review screen in jsdom on a fake review: opening calls, view modes, the inspector's
 // controls, the comparison overlay, focus mode and Help, driven by clicks and keys.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge } from "../testing/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import type { HeaderStats } from "./header_stats";
 import { demo_group, FakeReview } from "../testing/fake_review";
 import { KEYS } from "../util/storage";
@@ -10,7 +10,7 @@ import { ReviewScreen } from "./ReviewScreen";
 import { thumbnail_loader } from "./thumbnail_loader";
 import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
-import { recorded, recorded_event } from "../testing/native_fixtures";
+import { recorded, recorded_error, recorded_event } from "../testing/native_fixtures";
 import type { ScanCompleteDto, ScanSummary } from "../native/records";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 
@@ -198,6 +198,48 @@ describe("review screen", () => {
     expect(page.root.querySelector(".toast")!.textContent).toBe(
       `Undid: member #${first.item_id} in group #0 → cleared · 0 to undo / 1 to redo`,
     );
+  });
+
+  it("a refusal over the inspector belongs to its group: it goes when another group opens and when its marks are undone", async () => {
+    const { state } = await mount();
+    const shown_error = () => page.root.querySelector(".review-inspector-pane .error-line")?.textContent ?? null;
+    const refused = () => shown_error()?.startsWith("LeaveOneViolation: ") === true;
+    key("j");
+    await flush();
+    // Group 0 has two copies: the second removal is refused.
+    key("1");
+    await flush();
+    key("2");
+    await settle_until(refused, "the refusal in group 0");
+
+    key("j");
+    await settle_until(() => state.selected() === 1, "group 1 open");
+    expect(shown_error()).toBeNull();
+
+    // The refusal of a mark sent in group 0 arrives after group 1 opened: group 1 does not show it.
+    key("k");
+    await settle_until(() => state.selected() === 0, "group 0 open again");
+    const answer = deferred<unknown>();
+    const refuse = fake.calls.length;
+    fake.on("set_member_mark", () => answer.promise);
+    key("2");
+    await flush();
+    key("j");
+    await settle_until(() => state.selected() === 1, "group 1 open again");
+    expect(fake.calls.length).toBeGreaterThan(refuse);
+    answer.reject(new Rejection(recorded_error("set_member_mark", "leave_one")));
+    await flush();
+    expect(shown_error()).toBeNull();
+    model.install(fake);
+
+    // Refused again in group 0, then the mark behind it undone: the refusal goes with it.
+    key("k");
+    await settle_until(() => state.selected() === 0, "group 0 open a third time");
+    key("2");
+    await settle_until(refused, "the refusal in group 0 again");
+    key("z");
+    await settle_until(() => shown_error() === null, "the refusal after the undo");
+    expect(page.root.querySelector(".toast")!.textContent).toMatch(/^Undid: member #\d+ in group #0 → cleared/);
   });
 
   it("a removal a rule chose stays on offer and, marked Remove by hand, becomes the person's own", async () => {
