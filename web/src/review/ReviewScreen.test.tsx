@@ -387,6 +387,47 @@ describe("review screen", () => {
     expect(state.selected()).toBe(0);
   });
 
+  it.each(["Escape", "Close"])(
+    "Help opened with the mouse and closed by %s gives the focus back to where it was: the next Space marks Keep",
+    async (closer) => {
+      await mount();
+      key("j");
+      await settle_until(() => text().includes("Group #0"), "group 0 open");
+      const before = document.activeElement;
+      // As the browser does: a press focuses the button it lands on, then it clicks.
+      const help_button = button("Help");
+      help_button.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      help_button.focus();
+      help_button.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 1 }));
+      await flush();
+      expect(page.root.querySelector("[aria-label='Help']")).not.toBeNull();
+      if (closer === "Escape") key("Escape", {}, document.activeElement!);
+      else button("Close", page.root.querySelector("[aria-label='Help']")!).click();
+      await flush();
+      expect(page.root.querySelector("[aria-label='Help']")).toBeNull();
+      expect(document.activeElement).toBe(before);
+
+      const marks = fake.calls.filter((c) => c.cmd === "set_member_mark").length;
+      expect(key(" ", {}, document.activeElement!).defaultPrevented).toBe(true);
+      await flush();
+      expect(fake.calls.filter((c) => c.cmd === "set_member_mark").slice(marks).map((c) => c.args.mark)).toEqual(["keep"]);
+      expect(page.root.querySelector("[aria-label='Help']")).toBeNull();
+    },
+  );
+
+  it("Help opened from its button by the keyboard gives the focus back to that button", async () => {
+    await mount();
+    const help_button = button("Help");
+    help_button.focus();
+    // A click the keyboard made carries no press count.
+    help_button.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 0 }));
+    await flush();
+    expect(page.root.querySelector("[aria-label='Help']")).not.toBeNull();
+    key("Escape", {}, document.activeElement!);
+    await flush();
+    expect(document.activeElement).toBe(help_button);
+  });
+
   it("dismiss and pin toasts; d on a dismissed group and D on a live one do nothing", async () => {
     const { state } = await mount();
     await state.open_group(5);
