@@ -57,6 +57,7 @@ async function mount(active = true, summary = SUMMARY) {
     () => (
       <ReviewScreen
         summary={summary}
+        library_root="/photos"
         active={active}
         report_header_stats={(s) => stats.push(s)}
         open_plan={() => {}}

@@ -36,6 +36,8 @@ import { Icon } from "../util/icons";
 
 export interface ReviewScreenProps {
   summary: ScanSummary;
+  /** The library's folder, as it was chosen. */
+  library_root: string;
   /** Whether this is the screen showing (its keyboard handling works only then). */
   active: boolean;
   report_header_stats(stats: HeaderStats): void;
@@ -522,6 +524,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
             </Match>
             <Match when={layout.tab() === "removals"}>
               <RemovalsList
+                library_root={props.library_root}
                 review_revision={actions.review_revision}
                 accounting={summaries.accounting}
                 open_group={(group_id) => void selection.open_group(group_id)}
