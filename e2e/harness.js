@@ -80,7 +80,8 @@ export function processesUnder(root) {
 
 // An X display of the test's own (Xvfb picks a free number), for a test that types keys or
 // clicks with xdotool: on the display the other test files share, another program's window may
-// hold the keyboard's focus while the keys are sent. Answers {env, stop, windows, key, screenshot}:
+// hold the keyboard's focus while the keys are sent. Answers {env, stop, windows, allWindows, name,
+// key, type, screenshot}:
 // `env` names the display for the program; the others act on that display.
 export async function privateDisplay() {
   const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
@@ -117,9 +118,26 @@ export async function privateDisplay() {
         return []; // xdotool answers 1 when it finds none
       }
     },
-    // Gives the window the keyboard's focus and presses `key` on it.
+    // The name (the title) of the window `window`.
+    name: (window) =>
+      execFileSync("xdotool", ["getwindowname", window], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], env: onDisplay() }).replace(/\n$/, ""),
+    // The shown windows of the process `pid`, whatever their names.
+    allWindows: (pid) => {
+      try {
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", ""], { encoding: "utf8", env: onDisplay() })
+          .trim()
+          .split("\n")
+          .filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+    // Gives the window the keyboard's focus and presses `key` there. The key goes to the focus, not
+    // to the window by its id: a window that closes on the key's press (a message box) is gone
+    // before the release, which sent to it would fail and leave the key held down, repeating into
+    // whatever window comes next.
     key: (window, key) => {
-      execFileSync("xdotool", ["windowfocus", "--sync", window, "key", "--window", window, key], { stdio: "pipe", env: onDisplay() });
+      execFileSync("xdotool", ["windowfocus", "--sync", window, "key", key], { stdio: "pipe", env: onDisplay() });
     },
     // Gives the window the keyboard's focus and types `text` into it, as keys.
     type: (window, text) => {

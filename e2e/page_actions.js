@@ -1,7 +1,8 @@
 // What a person does on the page, as the end-to-end tests do it: read the text, wait for a text,
 // press a button by its label, choose in a select, press a key, type into a field.
 import assert from "node:assert/strict";
-import { pollUntil } from "./harness.js";
+import path from "node:path";
+import { pollUntil, processesUnder, program } from "./harness.js";
 
 export const PAGE = "app://localhost/index.html";
 
@@ -136,9 +137,60 @@ export async function countCommands(browser) {
 
 export const commandCounts = (browser) => browser.execute(() => ({ ...window.__e2e_counts }));
 
-/** Waits until the page shows a native alert or confirm question. */
-export async function waitForAlert(browser, timeout = 30_000) {
-  await pollUntil(() => browser.getAlertText(), { what: "a native alert or question", until: (text) => typeof text === "string", timeout });
+/**
+ * The program's message boxes (the page's alerts and questions) on a private display (harness.js
+ * `privateDisplay`), for the program of `app` started on it (`pid` is its process). `shown()`
+ * waits for the one box over the program's window and answers its title; `answer(key)` presses
+ * `key` on it, as a person does, and waits until it has closed. While a box is open the driver
+ * refuses to run script in the page ("unexpected alert open").
+ */
+export async function messageBoxes(display, app) {
+  const pid = await pollUntil(() => processesUnder(app.driverPid).find((p) => p.comm === path.basename(program))?.pid ?? null, {
+    what: "the program's process",
+    until: (p) => p !== null,
+  });
+  const [main] = await pollUntil(() => display.windows(pid), { what: "the program's window", until: (w) => w.length === 1 });
+  // The windows besides the main one that have a title (GTK keeps untitled windows of its own),
+  // with their titles; a window GTK has just replaced is no longer there and is left out.
+  const boxes = () =>
+    display
+      .allWindows(pid)
+      .filter((w) => w !== main)
+      .flatMap((id) => {
+        try {
+          const title = display.name(id);
+          return title === "" ? [] : [{ id, title }];
+        } catch {
+          return [];
+        }
+      });
+  return {
+    pid,
+    async shown() {
+      const [shown] = await pollUntil(boxes, { what: "the program's message box", until: (found) => found.length === 1 });
+      return shown.title;
+    },
+    async answer(key) {
+      // Once to each box (a second press could reach the window under it); a box the key could not
+      // be given to, one GTK has just replaced, is tried again.
+      const pressed = new Set();
+      await pollUntil(
+        () => {
+          const open = boxes();
+          for (const box of open.filter((b) => !pressed.has(b.id))) {
+            try {
+              display.key(box.id, key);
+              pressed.add(box.id);
+            } catch {
+              // looked at again
+            }
+          }
+          return open;
+        },
+        { what: `the message box to close on the key ${key}`, until: (open) => open.length === 0 },
+      );
+    },
+  };
 }
 
 /** From the picker, scans the demo library and waits for its review. */

@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <string_view>
 
 #include "app/shell/internal/app_config.h"
@@ -144,13 +143,9 @@ MainWindow create_main_window(const WebViewFolders& folders, SchemeHost& schemes
   gtk_widget_show(GTK_WIDGET(out.view));
   gtk_stack_add_named(GTK_STACK(out.stack), GTK_WIDGET(out.view), "page");
   gtk_container_add(GTK_CONTAINER(out.window), out.stack);
-  // Under automation the driver answers the page's dialogs, which it finds only in the web view's
-  // own; QUENDRY_AUTOMATION_NATIVE_DIALOGS=1 keeps the message boxes, for a test that answers them
-  // as a person does.
-  const char* native_dialogs = std::getenv("QUENDRY_AUTOMATION_NATIVE_DIALOGS");
-  if (automation == AutomationMode::Off ||
-      (native_dialogs != nullptr && std::string_view(native_dialogs) == "1"))
-    ask_script_dialogs_natively(out.view, GTK_WINDOW(out.window));
+  // Under automation too: the web view's own dialogs are titled with the page's address, and a
+  // test answers the message boxes as a person does.
+  ask_script_dialogs_natively(out.view, GTK_WINDOW(out.window));
   g_signal_connect(out.view, "close", G_CALLBACK(on_view_close), out.window);
   g_signal_connect(out.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

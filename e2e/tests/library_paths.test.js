@@ -59,6 +59,38 @@ describe("library roots", () => {
     await close(app);
   });
 
+  it("asks for the full path of a typed ~, file:// or relative path, and remembers a folder typed with a trailing slash once", async () => {
+    const folders = freshFolders("typed");
+    const library = path.join(folders.HOME, "Pictures", "lib");
+    mkdirSync(library, { recursive: true });
+    const app = await open("typed", { folders });
+    await windowSize(app.browser, 1366, 720);
+    // Each exists, but nothing is expanded: the picker says so before any scan would call it missing.
+    // (A path taken would clear the line at the press, before any answer.)
+    for (const typed of ["~/Pictures/lib", `file://${library}`, "Pictures/lib"]) {
+      await openPastedPath(app.browser, typed);
+      await pollUntil(() => errorLine(app.browser), {
+        what: `the answer to ${typed}`,
+        until: (line) => line === "Type the full path of the folder, beginning with /",
+      });
+    }
+    await screenshot(app.browser, "picker-full-path-needed");
+
+    // The folder typed with its '/' and then without: one remembered library.
+    await openPastedPath(app.browser, `${library}/`);
+    await waitForText(app.browser, "no comparable files were found in this folder");
+    await click(app.browser, "Change");
+    await openPastedPath(app.browser, library);
+    await waitForText(app.browser, "no comparable files were found in this folder");
+    await click(app.browser, "Change");
+    await pollUntil(() => sectionTitles(app.browser), {
+      what: "the remembered libraries",
+      until: (titles) => titles.includes("Remembered libraries"),
+    });
+    assert.deepEqual(await rememberedRows(app.browser), [library, "mock://Photos", "mock://Pictures/Mock Library"]);
+    await close(app);
+  });
+
   it("lists a file named a\\b.webp under its own folder, not under a folder a", async () => {
     const folders = freshFolders("backslash");
     const library = path.join(folders.HOME, "lib");

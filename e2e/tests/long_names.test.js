@@ -2,6 +2,8 @@
 // a review whose folder has a 200-character name (every select and caption fits its pane), the
 // Series view of copies in two folders, and a recovery report of three copies that differ only in
 // a folder (each row shows the folder that tells it apart; a copy of a row holds the whole path).
+// In a second: the Removals tab of seven copies inside a folder with a 200-character name, their
+// comparison with a long file name, and the inspector of the group dismissed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync } from "node:fs";
@@ -11,7 +13,7 @@ import { withCaptureTime } from "../exif.js";
 import { freshFolders, makePhoto, pollUntil, screenshotsAt, settleInPage, windowSize } from "../harness.js";
 import { fileId, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
-import { click, clickWhenShown, openPastedPath, type, waitForCount, waitForElement, waitForText } from "../page_actions.js";
+import { click, clickWhenShown, openPastedPath, press, type, waitForCount, waitForElement, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 
@@ -32,6 +34,25 @@ function longFolderLibrary(folders) {
   copyFileSync(photo, path.join(library, "IMG_0100.webp"));
   copyFileSync(photo, path.join(long, "IMG_0100.webp"));
   return { library, long };
+}
+
+/** A photo with a long name and seven copies of it, each in a folder of its own ("Sicherung 1" to
+ * "Sicherung 7") inside a folder with a 200-character name. */
+function sevenCopiesLibrary(folders) {
+  const library = path.join(folders.HOME, "Pictures", "Urlaub");
+  const deep = path.join(library, longName(200));
+  const name = "Sonnenuntergang über dem Steg, Blick nach Westen, mit den Booten im Hafen und den Bergen dahinter 0101.webp";
+  const photo = path.join(folders.HOME, "sunset.webp");
+  makePhoto(photo, 101);
+  mkdirSync(deep, { recursive: true });
+  copyFileSync(photo, path.join(deep, name));
+  const copies = Array.from({ length: 7 }, (_, i) => {
+    const folder = path.join(deep, `Sicherung ${i + 1}`);
+    mkdirSync(folder);
+    copyFileSync(photo, path.join(folder, name));
+    return path.join(folder, name);
+  });
+  return { library, deep, name, copies };
 }
 
 /** Two frames of a burst a second apart, each with its copy: in "p/2023 Trip" and in "p/backup". */
@@ -105,7 +126,12 @@ function shownPaths(browser, selector) {
     (selector) =>
       [...document.querySelectorAll(selector)].map((shown) => {
         const folder = shown.querySelector(".path-given-up + span") ?? shown.querySelector(".path-line > span");
-        const boxes = shown.classList.contains("path-apart-lines") ? [...shown.querySelectorAll(".path-apart-row")] : [shown];
+        // A path that wraps is cut only where its cell is.
+        const boxes = shown.classList.contains("path-apart-lines")
+          ? [...shown.querySelectorAll(".path-apart-row")]
+          : shown.classList.contains("path-apart-wrap")
+            ? [shown.parentElement]
+            : [shown];
         return {
           mark: getComputedStyle(folder, "::before").content,
           folder: folder.textContent,
@@ -233,6 +259,113 @@ describe("screens that hold whatever the names", () => {
     });
     assert.equal(copied, recovery.copies[0]);
     await screenshots(browser, "recovery-three-backups");
+    await close(app);
+  });
+
+  it("seven copies told apart by their folders in the Removals tab, compared with a long name, and dismissed", async () => {
+    const folders = freshFolders("long-copies");
+    const seven = sevenCopiesLibrary(folders);
+    const app = await open("long-copies", { folders });
+    const { browser } = app;
+    await windowSize(browser, 1366, 720);
+    await openPastedPath(browser, seven.library);
+    await waitForText(browser, "1 duplicate group", 120_000);
+    await pollUntil(
+      () =>
+        browser.execute(() => {
+          const row = document.querySelector(".review-list-pane .list-row");
+          row?.click();
+          return row !== null;
+        }),
+      { what: "the group's row in the list, to open it" },
+    );
+    await waitForCount(browser, ".member-tile", 8);
+    // Every copy but the first shown marked for removal, by its number key.
+    for (const key of ["2", "3", "4", "5", "6", "7", "8"]) await press(browser, key);
+    await waitForCount(browser, ".member-tile.is-remove", 7);
+
+    // The Removals tab: each row shows the folder that tells it apart and the name, whole.
+    await click(browser, "Removals");
+    await waitForText(browser, "7 marked files");
+    const rows = await pollUntil(
+      () =>
+        browser.execute(() =>
+          [...document.querySelectorAll(".removals-row")].map((row) => {
+            const box = row.getBoundingClientRect();
+            const [path, keeper] = row.querySelectorAll(".path-apart");
+            const cells = [path, keeper].map((cell) => {
+              const lines = [...cell.getClientRects()];
+              return {
+                folder: cell.querySelector(".path-after-given-up")?.textContent ?? null,
+                name: cell.querySelector(".path-name").textContent,
+                title: cell.title,
+                // No line is cut at the cell's side, and every line is inside its row.
+                cut: cell.scrollWidth > cell.clientWidth + 1 || lines.some((l) => l.bottom > box.bottom + 1 || l.top < box.top - 1),
+              };
+            });
+            return { top: box.top, bottom: box.bottom, path: cells[0], keeper: cells[1] };
+          }),
+        ),
+      { what: "the seven rows, loaded", until: (shown) => shown.length === 7 && shown.every((r) => r.path.name !== "") },
+    );
+    // The keeper is whichever copy the keys left; the rows are the other seven, each told apart.
+    const shownFolder = (at) => `${path.basename(seven.library)}/${path.relative(seven.library, path.dirname(at))}/`;
+    const all = [path.join(seven.deep, seven.name), ...seven.copies];
+    const keeper = rows[0].keeper;
+    assert.deepEqual([keeper.name, keeper.cut], [seven.name, false]);
+    const kept = all.find((at) => shownFolder(at) === keeper.folder);
+    assert.ok(kept, JSON.stringify(keeper));
+    const removed = all.filter((at) => at !== kept);
+    assert.deepEqual(
+      rows.map((r) => [r.path.folder, r.path.name, r.path.cut]).sort(),
+      removed.map((at) => [shownFolder(at), seven.name, false]).sort(),
+    );
+    assert.deepEqual(rows.map((r) => r.path.title).sort(), removed.sort());
+    for (const r of rows) assert.deepEqual(r.keeper, { ...keeper, title: kept });
+    // Rows grew to hold their lines and stand one under the other.
+    const byTop = [...rows].sort((a, b) => a.top - b.top);
+    for (let i = 1; i < byTop.length; i += 1) assert.ok(byTop[i - 1].bottom <= byTop[i].top + 1, JSON.stringify(byTop));
+    await screenshots(browser, "removals-seven-copies");
+
+    // The comparison of two copies with the long name: Keep and Remove stay in their cells.
+    await click(browser, "Groups");
+    await clickWhenShown(browser, "Compare (2)");
+    await waitForCount(browser, ".compare-stage img", 2);
+    await settleInPage(browser, "the previews decoded", () =>
+      Promise.all([...document.querySelectorAll(".compare-stage img")].map((p) => p.decode().catch(() => undefined))),
+    );
+    const controls = await browser.execute(() =>
+      [...document.querySelectorAll(".compare-cell")].flatMap((cell) => {
+        const pane = cell.getBoundingClientRect();
+        return [...cell.querySelectorAll(".compare-caption button")]
+          .filter((b) => ["Keep", "Remove"].includes(b.textContent))
+          .map((b) => {
+            const box = b.getBoundingClientRect();
+            return {
+              label: b.textContent,
+              inside: box.left >= pane.left - 1 && box.right <= pane.right + 1 && box.right <= window.innerWidth && box.width > 0,
+              cut: b.scrollWidth > b.clientWidth + 1,
+            };
+          });
+      }),
+    );
+    await screenshots(browser, "compare-long-names");
+    assert.deepEqual(controls, ["Keep", "Remove", "Keep", "Remove"].map((label) => ({ label, inside: true, cut: false })));
+    assert.deepEqual(await pastTheirPane(browser, ".compare-cell, .difference-table", ".compare-overlay"), []);
+    await press(browser, "Escape");
+    await waitForElement(browser, ".compare-cell", { gone: true });
+
+    // Dismissed: "Undismiss (D)" stays whole inside the inspector.
+    await click(browser, "Not a duplicate (d)");
+    await waitForText(browser, "Undismiss (D)");
+    const undismiss = await browser.execute(() => {
+      const button = [...document.querySelectorAll(".dismissed-banner button")].find((b) => b.textContent === "Undismiss (D)");
+      const box = button.getBoundingClientRect();
+      const pane = document.querySelector(".review-inspector-pane").getBoundingClientRect();
+      return { inside: box.left >= pane.left && box.right <= pane.right, cut: button.scrollWidth > button.clientWidth + 1 };
+    });
+    await screenshots(browser, "inspector-undismiss");
+    assert.deepEqual(undismiss, { inside: true, cut: false });
     await close(app);
   });
 });

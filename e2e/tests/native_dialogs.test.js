@@ -1,16 +1,12 @@
 // The page's alerts and questions are the shell's own message boxes, titled with the product's
-// name (not the page's address), and the page gets the answer the person gave. Under automation
-// the driver answers only the web view's own dialogs: QUENDRY_AUTOMATION_NATIVE_DIALOGS=1 keeps
-// the message boxes, which the test answers with keys, as a person does.
+// name (not the page's address), and the page gets the answer the person gave. They are message
+// boxes under automation too, which the test answers with keys, as a person does.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { freshFolders, invoke, pollUntil, privateDisplay, processesUnder, program, startApp } from "../harness.js";
-import { PAGE, waitForText } from "../page_actions.js";
-
-// The program under the driver: the descendant of the driver's process named after it.
-const programPid = (driver) => processesUnder(driver).find((p) => p.comm === path.basename(program))?.pid ?? null;
+import { freshFolders, invoke, pollUntil, privateDisplay, startApp } from "../harness.js";
+import { PAGE, messageBoxes, waitForText } from "../page_actions.js";
 
 // The display of this file's own: the keys go to this program's boxes, whatever other tests do.
 let display;
@@ -18,23 +14,21 @@ const folders = freshFolders("dialogs");
 
 describe("the page's dialogs", () => {
   let app;
-  let pid;
-  let main;
+  let boxes;
   before(async () => {
     display = await privateDisplay();
-    app = await startApp({ label: "dialogs", folders, env: { ...display.env, QUENDRY_AUTOMATION_NATIVE_DIALOGS: "1" } });
+    app = await startApp({ label: "dialogs", folders, env: display.env });
     await app.browser.url(PAGE);
     await waitForText(app.browser, "Choose a library");
-    pid = await pollUntil(() => programPid(app.driverPid), { what: "the program's process", until: (p) => p !== null });
-    [main] = await pollUntil(() => display.windows(pid), { what: "the program's window", until: (w) => w.length === 1 });
+    boxes = await messageBoxes(display, app);
   });
   after(async () => {
     if (app) assert.equal(await app.end(), 0);
     if (display) await display.stop();
   });
 
-  // Opens the page's dialog of `kind` (the script call ends first), answers it with `key`, and
-  // answers what the page got.
+  // Opens the page's dialog of `kind` (the script call ends first), checks that it is a message
+  // box titled with the product's name, answers it with `key`, and answers what the page got.
   async function ask(kind, message, key, shot = null) {
     await app.browser.execute(
       (kind, message) => {
@@ -46,21 +40,9 @@ describe("the page's dialogs", () => {
       kind,
       message,
     );
-    await pollUntil(() => display.windows(pid).filter((w) => w !== main), {
-      what: "the program's message box, titled with the product's name",
-      until: (w) => w.length === 1,
-    });
+    assert.equal(await boxes.shown(), "Quendry Photo Cleaner");
     if (shot) display.screenshot(shot);
-    // The box is looked up again for the key: a window GTK has just replaced is no longer there.
-    await pollUntil(
-      () => {
-        const [box] = display.windows(pid).filter((w) => w !== main);
-        display.key(box, key);
-        return true;
-      },
-      { what: `the key ${key} on the message box` },
-    );
-    await pollUntil(() => display.windows(pid).filter((w) => w !== main), { what: "the message box to close", until: (w) => w.length === 0 });
+    await boxes.answer(key);
     return (await pollUntil(() => app.browser.execute(() => window.__e2e_answer), { what: "the page's answer", until: (a) => a !== undefined })).got;
   }
 
@@ -71,7 +53,7 @@ describe("the page's dialogs", () => {
   });
 
   it("an alert is closed with OK", async () => {
-    assert.equal(await ask("alert", "The folder picker is unavailable on this system.", "Return"), null);
+    assert.equal(await ask("alert", "The folder picker is unavailable on this system.", "Return", "native-alert"), null);
   });
 
   // Opens the folder chooser from the page (the script call ends first) and answers its window.
@@ -86,7 +68,7 @@ describe("the page's dialogs", () => {
     }, title);
     // The search finds the dialog and, under its title, the main window it is modal over: the dialog
     // is the last one shown.
-    const shown = await pollUntil(() => display.windows(pid, title), { what: `the chooser "${title}"`, until: (w) => w.length > 0 });
+    const shown = await pollUntil(() => display.windows(boxes.pid, title), { what: `the chooser "${title}"`, until: (w) => w.length > 0 });
     return shown.at(-1);
   }
   // The driver answers an undefined value as null: the answer is wrapped.

@@ -4,9 +4,9 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { freshFolders, invoke, pollUntil, screenshot } from "../harness.js";
+import { freshFolders, invoke, pollUntil, privateDisplay, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
-import { bodyText, choose, click, clickWhenShown, waitForAlert, waitForText } from "../page_actions.js";
+import { bodyText, choose, click, clickWhenShown, messageBoxes, waitForText } from "../page_actions.js";
 
 // Waits until the page's theme is `theme`.
 async function waitForTheme(browser, theme) {
@@ -16,11 +16,12 @@ async function waitForTheme(browser, theme) {
   });
 }
 
-// From the review, goes back to the picker and picks a library: the page asks first.
-async function pickAnotherLibrary(browser, library) {
+// From the review, goes back to the picker and picks a library: the page asks first, in a message
+// box titled with the product's name. Answers the boxes of the program.
+async function pickAnotherLibrary(browser, library, boxes) {
   await click(browser, "Change");
   await clickWhenShown(browser, library);
-  await waitForAlert(browser);
+  assert.equal(await boxes.shown(), "Quendry Photo Cleaner");
 }
 
 describe("page", () => {
@@ -71,8 +72,12 @@ describe("page", () => {
     await close(app);
   });
 
-  it("scans a demo library to the review; Abort is refused meanwhile; the discard question guards the marks", async () => {
-    const app = await open("page-scan");
+  it("scans a demo library to the review; Abort is refused meanwhile; the discard question guards the marks", async (t) => {
+    // A display of the test's own: its message boxes are answered with keys.
+    const display = await privateDisplay();
+    t.after(() => display.stop());
+    const app = await open("page-scan", { env: display.env });
+    const boxes = await messageBoxes(display, app);
     // The demo scan lasts about three seconds: Abort is pressed inside the page the moment the
     // scan screen shows it, not after a round trip of the driver that a loaded machine can stretch
     // past the scan's end.
@@ -95,23 +100,20 @@ describe("page", () => {
     await waitForText(app.browser, "50,000 duplicate groups");
 
     // The demo review comes with marks: going back and picking a library asks first.
-    await pickAnotherLibrary(app.browser, "mock://Pictures/Mock Library");
-    assert.match(
-      await app.browser.getAlertText(),
-      /^The open review has marks in \d+ group\(s\)\. Choosing a library replaces the review and discards them\.\n\nDiscard the open review and rescan\?$/,
-    );
-    await app.browser.dismissAlert();
+    await pickAnotherLibrary(app.browser, "mock://Pictures/Mock Library", boxes);
+    display.screenshot("page-discard-question");
+    await boxes.answer("Escape");
     await waitForText(app.browser, "50,000 duplicate groups");
     const summary = await invoke(app.browser, "decision_summary", {});
     assert.ok(summary.v.groups_with_marks > 0, "declining keeps the native review");
 
-    await pickAnotherLibrary(app.browser, "mock://Pictures/Mock Library");
-    await app.browser.acceptAlert();
+    await pickAnotherLibrary(app.browser, "mock://Pictures/Mock Library", boxes);
+    await boxes.answer("Return");
     await waitForText(app.browser, "Scanning library…");
     await waitForText(app.browser, "50,000 duplicate groups");
     await choose(app.browser, "Theme", "dark");
-    await pickAnotherLibrary(app.browser, "mock://Photos");
-    await app.browser.acceptAlert();
+    await pickAnotherLibrary(app.browser, "mock://Photos", boxes);
+    await boxes.answer("Return");
     await waitForText(app.browser, "Scanning library…");
     await screenshot(app.browser, "page-scan-dark");
   });

@@ -1,5 +1,6 @@
 // The review workspace in the real program on the demo library: the list styles, jumping to the
-// end with each window asked once, keys, marks and undo, leave-one, the comparison's zoom, Help,
+// end with each window asked once, keys, marks and undo, leave-one, the comparison's zoom, Help
+// (and the keys working at once after it),
 // focus mode's accept beside a Protected folder, and the Removals count.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
@@ -202,8 +203,9 @@ describe("review workspace", () => {
     await clickButton(browser, "All", "[aria-label='Marks']");
   });
 
-  it("Help lists the marks and the keys", async () => {
-    await clickButton(browser, "Help");
+  it("Help lists the marks and the keys; closed, it gives the keys back to the review at once", async () => {
+    // A real press, which focuses the Help button as a person's click does.
+    await (await browser.$("button=Help")).click();
     await waitForText(browser, "Keyboard triage");
     const help = await browser.execute(() => document.querySelector("[aria-label='Help']").innerText);
     for (const text of [
@@ -217,8 +219,15 @@ describe("review workspace", () => {
       assert.ok(help.includes(text), `Help lacks "${text}"`);
     }
     await screenshot(browser, "review-help-light");
-    await press(browser, "Escape");
+    await browser.keys(["Escape"]);
     await waitForElement(browser, "[aria-label='Help']", { gone: true });
+    // The next Space marks the open group's last-touched member Keep; it does not press the Help
+    // button again.
+    await browser.keys([" "]);
+    await waitForElement(browser, ".member-tile [title='Marked as the keeper']");
+    assert.equal(await browser.execute(() => document.querySelector("[aria-label='Help']") !== null), false);
+    await press(browser, "z");
+    await waitForElement(browser, ".member-tile [title='Marked as the keeper']", { gone: true });
   });
 
   it("focus mode's Space keeps the keeper and removes every copy but the protected one", async () => {

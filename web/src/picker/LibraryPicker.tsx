@@ -79,15 +79,16 @@ function Refusal(props: { refusal: PickRefusal; on_open_recovery?(opener: HTMLEl
 
 export function LibraryPicker(props: LibraryPickerProps) {
   const state = create_picker_state(props);
-  const { demos, libraries, capabilities, busy, error, notice, refusal, drag_over, dialog_unavailable, pick, choose_folder } = state;
+  const { demos, libraries, capabilities, busy, error, notice, refusal, drag_over, dialog_unavailable, pick, pick_typed, choose_folder } =
+    state;
   const stats: LastScanMap = read_last_scan_stats();
   const [paste, set_paste] = createSignal("");
   const [intro, set_intro] = createSignal(read_text(KEYS.first_run) !== "dismissed");
 
   function use_paste(event: Event) {
     event.preventDefault();
-    const root = paste().trim();
-    if (root !== "") void pick(root, { kind: "paste" });
+    const text = paste().trim();
+    if (text !== "") pick_typed(text);
   }
 
   function dismiss_intro() {

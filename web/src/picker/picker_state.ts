@@ -10,6 +10,7 @@ import { listen_drag_drop, open_folder } from "../native/shell";
 import type { ScanFeed } from "../scan/scan_feed";
 import { format_error } from "../util/format_error";
 import { pick_library } from "./pick_library";
+import { typed_root } from "./typed_path";
 
 /** What the person used to pick a library: its refusal shows beside it. A drop counts as the
  * folder button's, whose line invites it. */
@@ -82,6 +83,20 @@ export function create_picker_state(options: PickerStateOptions) {
         set_busy(false);
       });
     }
+  }
+
+  /** A typed (or pasted) path: chosen as a root when it can be one, else refused beside the field. */
+  function pick_typed(text: string) {
+    if (busy() || closed) return;
+    const typed = typed_root(text);
+    if (typed.kind === "root") {
+      void pick(typed.root, { kind: "paste" });
+      return;
+    }
+    batch(() => {
+      set_error(null);
+      set_refusal({ at: { kind: "paste" }, text: typed.text, recovery: false });
+    });
   }
 
   async function choose_folder() {
@@ -160,6 +175,7 @@ export function create_picker_state(options: PickerStateOptions) {
     drag_over,
     dialog_unavailable,
     pick,
+    pick_typed,
     choose_folder,
     start,
     read_remembered,

@@ -43,10 +43,11 @@ export const KEY_ROWS: [string, string][] = [
   ["?", "this help (Escape closes)"],
 ];
 
-export function HelpOverlay(props: { on_close(): void }) {
+/** `opener`: where the focus goes back when Help closes. */
+export function HelpOverlay(props: { opener: HTMLElement; on_close(): void }) {
   let dialog: HTMLDivElement | undefined;
   let close_button: HTMLButtonElement | undefined;
-  use_dialog({ element: () => dialog, close: () => props.on_close(), initial: () => close_button });
+  use_dialog({ element: () => dialog, close: () => props.on_close(), initial: () => close_button, opener: () => props.opener });
   return (
     <div class="overlay modal-backdrop" onClick={(event) => event.target === event.currentTarget && props.on_close()}>
       <div class="card help-card" ref={dialog} role="dialog" aria-modal="true" aria-label="Help">

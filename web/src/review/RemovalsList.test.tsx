@@ -35,6 +35,7 @@ function mount() {
   const [revision, set_revision] = createSignal(0);
   const opened: (number | undefined)[][] = [];
   const state: RemovalsListProps = {
+    library_root: "/home/ana/Photos",
     review_revision: revision,
     accounting: () => null,
     open_group: (id: number, position?: number) => {
@@ -90,16 +91,36 @@ describe("Removals list", () => {
     expect(fake.calls).toHaveLength(2);
   });
 
-  it("keeps the file name of a long path in sight and the whole path on hover", async () => {
-    const folder = `/home/ana/Photos/${"a very long folder name/".repeat(8)}`;
-    fake.on("removals_view", () => ({ total_rows: 1, rows: [{ ...row(1, 0), path: `${folder}IMG_0001.png` }] }));
+  it("shows the folders below the library's and the file name whole, in a row that grows; the whole path on hover", async () => {
+    // Seven copies of one long name, told apart only by folders deep inside the library.
+    const deep = "Urlaub 2019 am See mit der ganzen Familie und den Nachbarn/";
+    const name = "Sonnenuntergang über dem Steg, Blick nach Westen 0101.jpg";
+    const copies = Array.from({ length: 7 }, (_, i) => ({
+      ...row(i, 0),
+      path: `/home/ana/Photos/${deep}Sicherung ${i + 1}/${name}`,
+      keeper_path: `/home/ana/Photos/${deep}${name}`,
+    }));
+    fake.on("removals_view", () => ({ total_rows: copies.length, rows: copies }));
     sized_elements();
     mount();
     await flush();
-    const path = page.root.querySelector<HTMLElement>(".removals-grid.list-row .path-cut")!;
-    expect(path.title).toBe(`${folder}IMG_0001.png`);
-    expect(path.querySelector(".path-folder")!.textContent).toBe(folder);
-    expect(path.querySelector(".path-name")!.textContent).toBe("IMG_0001.png");
+    const rows = [...page.root.querySelectorAll<HTMLElement>(".removals-grid.list-row")];
+    expect(rows).toHaveLength(7);
+    rows.forEach((shown, i) => {
+      const [path, keeper] = shown.querySelectorAll<HTMLElement>(".path-apart");
+      expect(path.title).toBe(copies[i].path);
+      expect(path.classList.contains("path-apart-wrap")).toBe(true);
+      // Only the library's start gives way ("…/" in the style sheet; in the text, at no width).
+      expect(path.querySelector(".path-given-up")!.textContent).toBe("/home/ana/");
+      expect(path.querySelector(".path-after-given-up")!.textContent).toBe(`Photos/${deep}Sicherung ${i + 1}/`);
+      expect(path.querySelector(".path-name")!.textContent).toBe(name);
+      expect(path.textContent).toBe(copies[i].path);
+      expect(keeper.title).toBe(copies[i].keeper_path);
+      expect(keeper.querySelector(".path-after-given-up")!.textContent).toBe(`Photos/${deep}`);
+      // A row is measured once drawn, not held to one line's height.
+      expect(shown.style.height).toBe("");
+      expect(shown.style.minHeight).toBe("34px");
+    });
   });
 
   it("shows the keeper minus this file: a removal larger than its keeper is negative", async () => {

@@ -1,19 +1,24 @@
 // The Removals tab: every file marked for removal, with its own row cache, windows in flight,
 // generation and sort. It loads when it opens, when the sort changes and when the review changes.
+// A path shows the folders below the library's folder and its file name whole, wrapping in a row
+// that grows to hold them: copies that differ only in a folder are told apart at a glance.
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { type Accessor, createEffect, createMemo, createSignal, on, Show } from "solid-js";
 import { invoke } from "../native/bridge";
 import { format_count } from "../util/format";
 import { format_bytes } from "../util/format_bytes";
-import { PathText } from "../util/PathText";
+import { PathApartText } from "../util/PathText";
+import { apart_below } from "../util/paths";
 import type { Accounting, RemovalRowDto, RemovalsSortKey } from "../native/review_records";
 import { delta_text, plural, WINDOW_SIZE } from "./view_state";
-import { row_style, VirtualBody } from "./virtual_body";
+import { grown_row_style, VirtualBody } from "./virtual_body";
 
 export const REMOVALS_ROW = 34;
 export const REMOVALS_OVERSCAN = 24;
 
 export interface RemovalsListProps {
+  /** The library's folder: the start of the paths that gives way to "…/". */
+  library_root: string;
   /** Raised after every change of the review: the list loads again. */
   review_revision: Accessor<number>;
   accounting: Accessor<Accounting | null>;
@@ -40,6 +45,8 @@ export function RemovalsList(props: RemovalsListProps) {
     const gen = generation;
     cache.clear();
     in_flight.clear();
+    // The rows measured belong to the positions of the last load.
+    virtualizer.measure();
     const key = `${gen}:0`;
     in_flight.add(key);
     set_total(null);
@@ -56,8 +63,6 @@ export function RemovalsList(props: RemovalsListProps) {
       .finally(() => in_flight.delete(key));
   }
 
-  createEffect(on([sort, props.review_revision], load));
-
   const virtualizer = createVirtualizer({
     get count() {
       return total() ?? 0;
@@ -66,6 +71,9 @@ export function RemovalsList(props: RemovalsListProps) {
     estimateSize: () => REMOVALS_ROW,
     overscan: REMOVALS_OVERSCAN,
   });
+
+  createEffect(on([sort, props.review_revision], load));
+
 
   createEffect(() => {
     version();
@@ -124,12 +132,21 @@ export function RemovalsList(props: RemovalsListProps) {
         <VirtualBody items={virtualizer.getVirtualItems()} total_size={virtualizer.getTotalSize()}>
           {(item) => {
             const row_shown = createMemo(() => row_at(item().index));
+            let element!: HTMLDivElement;
+            // The row element is reused for other positions: it is measured for each one it shows
+            // (and again, by the virtualiser's own watch, when its row arrives and it grows).
+            createEffect(on(() => item().index, () => virtualizer.measureElement(element)));
             return (
-              <div class="list-row removals-grid" style={row_style(item(), REMOVALS_ROW)}>
+              <div
+                class="list-row removals-grid removals-row"
+                ref={element}
+                data-index={item().index}
+                style={grown_row_style(item(), REMOVALS_ROW)}
+              >
                 <Show when={row_shown()} fallback={<span class="muted">loading…</span>}>
                   {(row) => (
                     <>
-                      <PathText path={row().path} />
+                      <PathApartText path={row().path} apart={apart_below(props.library_root, row().path)} wrap />
                       <span>{format_bytes(row().size_bytes)}</span>
                       <span
                         class={row().delta_bytes >= 0 ? "delta-keep" : "delta-clay"}
@@ -137,7 +154,11 @@ export function RemovalsList(props: RemovalsListProps) {
                       >
                         {delta_text(row().delta_bytes)}
                       </span>
-                      <PathText path={row().keeper_path} />
+                      <PathApartText
+                        path={row().keeper_path}
+                        apart={apart_below(props.library_root, row().keeper_path)}
+                        wrap
+                      />
                       <button
                         type="button"
                         class="link"

@@ -1,7 +1,7 @@
 // The review screen in jsdom on a fake review: opening calls, view modes, the inspector's
 // controls, the comparison overlay, focus mode and Help, driven by clicks and keys.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBridge, Rejection } from "../testing/fake_bridge";
+import { FakeBridge, Rejection, deferred } from "../testing/fake_bridge";
 import type { HeaderStats } from "./header_stats";
 import { demo_group, FakeReview } from "../testing/fake_review";
 import { KEYS } from "../util/storage";
@@ -10,7 +10,7 @@ import { ReviewScreen } from "./ReviewScreen";
 import { thumbnail_loader } from "./thumbnail_loader";
 import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
-import { recorded, recorded_event } from "../testing/native_fixtures";
+import { recorded, recorded_error, recorded_event } from "../testing/native_fixtures";
 import type { ScanCompleteDto, ScanSummary } from "../native/records";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 
@@ -58,6 +58,7 @@ async function mount(active = true, summary = SUMMARY) {
     () => (
       <ReviewScreen
         summary={summary}
+        library_root="/photos"
         active={active}
         report_header_stats={(s) => stats.push(s)}
         open_plan={() => {}}
@@ -263,6 +264,48 @@ describe("review screen", () => {
     );
   });
 
+  it("a refusal over the inspector belongs to its group: it goes when another group opens and when its marks are undone", async () => {
+    const { state } = await mount();
+    const shown_error = () => page.root.querySelector(".review-inspector-pane .error-line")?.textContent ?? null;
+    const refused = () => shown_error()?.startsWith("LeaveOneViolation: ") === true;
+    key("j");
+    await flush();
+    // Group 0 has two copies: the second removal is refused.
+    key("1");
+    await flush();
+    key("2");
+    await settle_until(refused, "the refusal in group 0");
+
+    key("j");
+    await settle_until(() => state.selected() === 1, "group 1 open");
+    expect(shown_error()).toBeNull();
+
+    // The refusal of a mark sent in group 0 arrives after group 1 opened: group 1 does not show it.
+    key("k");
+    await settle_until(() => state.selected() === 0, "group 0 open again");
+    const answer = deferred<unknown>();
+    const refuse = fake.calls.length;
+    fake.on("set_member_mark", () => answer.promise);
+    key("2");
+    await flush();
+    key("j");
+    await settle_until(() => state.selected() === 1, "group 1 open again");
+    expect(fake.calls.length).toBeGreaterThan(refuse);
+    answer.reject(new Rejection(recorded_error("set_member_mark", "leave_one")));
+    await flush();
+    expect(shown_error()).toBeNull();
+    model.install(fake);
+
+    // Refused again in group 0, then the mark behind it undone: the refusal goes with it.
+    key("k");
+    await settle_until(() => state.selected() === 0, "group 0 open a third time");
+    key("2");
+    await settle_until(refused, "the refusal in group 0 again");
+    key("z");
+    await settle_until(() => shown_error() === null, "the refusal after the undo");
+    expect(page.root.querySelector(".toast")!.textContent).toMatch(/^Undid: member #\d+ in group #0 → cleared/);
+  });
+
   it("the fifth compare checkbox is refused; the comparison zooms within 5%..800% and takes the wheel from the page", async () => {
     const { state } = await mount();
     await state.open_group(3);
@@ -386,6 +429,47 @@ describe("review screen", () => {
     expect(state.selected()).toBe(0);
   });
 
+  it.each(["Escape", "Close"])(
+    "Help opened with the mouse and closed by %s gives the focus back to where it was: the next Space marks Keep",
+    async (closer) => {
+      await mount();
+      key("j");
+      await settle_until(() => text().includes("Group #0"), "group 0 open");
+      const before = document.activeElement;
+      // As the browser does: a press focuses the button it lands on, then it clicks.
+      const help_button = button("Help");
+      help_button.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      help_button.focus();
+      help_button.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 1 }));
+      await flush();
+      expect(page.root.querySelector("[aria-label='Help']")).not.toBeNull();
+      if (closer === "Escape") key("Escape", {}, document.activeElement!);
+      else button("Close", page.root.querySelector("[aria-label='Help']")!).click();
+      await flush();
+      expect(page.root.querySelector("[aria-label='Help']")).toBeNull();
+      expect(document.activeElement).toBe(before);
+
+      const marks = fake.calls.filter((c) => c.cmd === "set_member_mark").length;
+      expect(key(" ", {}, document.activeElement!).defaultPrevented).toBe(true);
+      await flush();
+      expect(fake.calls.filter((c) => c.cmd === "set_member_mark").slice(marks).map((c) => c.args.mark)).toEqual(["keep"]);
+      expect(page.root.querySelector("[aria-label='Help']")).toBeNull();
+    },
+  );
+
+  it("Help opened from its button by the keyboard gives the focus back to that button", async () => {
+    await mount();
+    const help_button = button("Help");
+    help_button.focus();
+    // A click the keyboard made carries no press count.
+    help_button.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 0 }));
+    await flush();
+    expect(page.root.querySelector("[aria-label='Help']")).not.toBeNull();
+    key("Escape", {}, document.activeElement!);
+    await flush();
+    expect(document.activeElement).toBe(help_button);
+  });
+
   it("dismiss and pin toasts; d on a dismissed group and D on a live one do nothing", async () => {
     const { state } = await mount();
     await state.open_group(5);
@@ -503,8 +587,8 @@ describe("review screen", () => {
     await flush();
     button("Not a duplicate (d)").click();
     await settle_until(() => stats().includes("39 total"), "the stats after the dismissal");
-    // The heading counts what the stats count: the dismissed group is in neither total.
-    expect(heading()).toBe("39 duplicate groups");
+    // The list and the stats leave the dismissed group out; the heading counts from the 40 found.
+    expect(heading()).toBe("39 duplicate groups (filtered from 40)");
     expect(stats()).toContain("39 total · 39 visible");
     await drawn(40);
     expect(state.visible()).toBe(39);
@@ -546,6 +630,35 @@ describe("review screen", () => {
     await drawn(before);
     expect(state.visible()).toBe(after());
     expect([...state.row_cache.values()].every((row) => row.contractTier === "Similar")).toBe(true);
+  });
+
+  it("the heading counts from every group the scan found, and says the Groups tab's count over the Removals tab too", async () => {
+    model = new FakeReview(20).install(fake);
+    for (const g of [4, 9]) model.group(g).dismissed = true;
+    // Two groups marked, so that the Removals tab lists their copies.
+    for (const g of [0, 1]) for (const member of model.group(g).members.slice(1)) member.mark = "Remove";
+    await mount(true, { ...SUMMARY, groups: 20, dismissed: 2 });
+    const heading = () => page.root.querySelector(".review-heading")!.textContent;
+    const marks_chip = (label: string) =>
+      [...page.root.querySelectorAll<HTMLButtonElement>('[aria-label="Marks"] button')].find((b) => b.textContent!.startsWith(label))!;
+    await settle_until(() => heading() === "18 duplicate groups (filtered from 20)", "the opening heading");
+
+    marks_chip("Dismissed").click();
+    await settle_until(() => heading() === "2 duplicate groups (filtered from 20)", "the Dismissed filter's heading");
+    marks_chip("Marked").click();
+    await settle_until(() => heading() === "2 duplicate groups (filtered from 20)", "the Marked filter's heading");
+
+    // The Removals tab lists every marked copy; the heading over it is still the Groups tab's.
+    button("Removals").click();
+    await settle_until(() => text().includes("marked files"), "the Removals tab");
+    expect(heading()).toBe("2 duplicate groups (filtered from 20)");
+    button("Groups").click();
+    await flush();
+    marks_chip("All").click();
+    await settle_until(() => heading() === "18 duplicate groups (filtered from 20)", "the All filter's heading");
+    button("Removals").click();
+    await flush();
+    expect(heading()).toBe("18 duplicate groups (filtered from 20)");
   });
 
   it("a page drawn again says what the native side keeps unsaved", async () => {

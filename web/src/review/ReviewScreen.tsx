@@ -37,6 +37,8 @@ import { Icon } from "../util/icons";
 
 export interface ReviewScreenProps {
   summary: ScanSummary;
+  /** The library's folder, as it was chosen. */
+  library_root: string;
   /** Whether this is the screen showing (its keyboard handling works only then). */
   active: boolean;
   report_header_stats(stats: HeaderStats): void;
@@ -89,6 +91,15 @@ export function ReviewScreen(props: ReviewScreenProps) {
   const { layout, toasts, summaries, rows, view: list_view, selection, actions } = state;
   const inspector = create_inspector_state(selection.detail);
   const [help, set_help] = createSignal(false);
+  // Where the focus was when Help opened: closing Help gives it back there, so that the review's
+  // keys work at once. A press on the Help button focuses that button before it clicks, where the
+  // next Space would press it again; what had the focus before the press is where it was.
+  let help_return: HTMLElement = document.body;
+  let focus_at_press: Element | null = null;
+  const open_help = (from: Element | null) => {
+    help_return = from instanceof HTMLElement ? from : document.body;
+    set_help(true);
+  };
   const [focus, set_focus] = createSignal(false);
   const [rules_open, set_rules_open] = createSignal(false);
   const [folders_open, set_folders_open] = createSignal(false);
@@ -140,8 +151,6 @@ export function ReviewScreen(props: ReviewScreenProps) {
     );
     return rows.map((row, i) => ({ row, label: labels[i] }));
   });
-  // The groups the list can show, as the stats count them: dismissed groups are not among them.
-  const view_total = () => summaries.decision()?.groups_total ?? Math.max(0, props.summary.groups - props.summary.dismissed);
 
   function toggle_remove(n: number): void {
     const detail = selection.detail();
@@ -176,7 +185,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
       focus_open: focus(),
       series_view: series_view() && !focus(),
       group: detail ? { dismissed: detail.dismissed, members: detail.members.length } : null,
-      open_help: () => set_help(true),
+      open_help: () => open_help(document.activeElement),
       set_view_mode: (mode) => layout.set_view_mode(mode),
       toggle_focus,
       next: () => void selection.next_group(),
@@ -298,7 +307,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
           </For>
         </div>
         <h1 class="review-heading">
-          {heading_text(rows.visible(), view_total(), props.summary.groups, props.summary.files_considered)}
+          {heading_text(rows.visible(), props.summary.groups, props.summary.files_considered)}
         </h1>
         <span class="toolbar-gap" />
         <button
@@ -331,7 +340,9 @@ export function ReviewScreen(props: ReviewScreenProps) {
           type="button"
           class="button"
           title="What the marks, seals and colours mean — plus keyboard shortcuts (?)"
-          onClick={() => set_help(true)}
+          onPointerDown={() => (focus_at_press = document.activeElement)}
+          // A click the keyboard made (no press count) came from the focus on this button.
+          onClick={(event) => open_help(event.detail > 0 ? focus_at_press : event.currentTarget)}
         >
           Help
         </button>
@@ -507,6 +518,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
             </Match>
             <Match when={layout.tab() === "removals"}>
               <RemovalsList
+                library_root={props.library_root}
                 review_revision={actions.review_revision}
                 accounting={summaries.accounting}
                 open_group={(group_id) => void selection.open_group(group_id)}
@@ -595,7 +607,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
         <FocusMode {...focus_props()} actions={focus_actions} />
       </Show>
       <Show when={help()}>
-        <HelpOverlay on_close={() => set_help(false)} />
+        <HelpOverlay opener={help_return} on_close={() => set_help(false)} />
       </Show>
     </section>
   );

@@ -61,10 +61,11 @@ export function create_review_actions(options: ReviewActionsOptions) {
         group_id,
       );
       set_undo_depths(null);
+      selection.clear_error_of(group_id);
       void after_change(group_id);
       return answer.value;
     } catch (err) {
-      selection.set_error(err);
+      selection.set_error(err, group_id);
       throw err;
     }
   }
@@ -78,7 +79,7 @@ export function create_review_actions(options: ReviewActionsOptions) {
       void after_change(group_id);
       if (pinned) toast(pin_toast(item_id));
     } catch (err) {
-      selection.set_error(err);
+      selection.set_error(err, group_id);
     }
   }
 
@@ -105,7 +106,7 @@ export function create_review_actions(options: ReviewActionsOptions) {
             : (read.unsaved.find((u) => u.group_id === group_id && u.dismissed === dismissed) ?? null);
       toast(dismiss_toast(group_id, dismissed, unsaved));
     } catch (err) {
-      selection.set_error(err);
+      selection.set_error(err, group_id);
     }
   }
 
@@ -119,7 +120,7 @@ export function create_review_actions(options: ReviewActionsOptions) {
       void after_change(group_id, "report");
       void refresh_view();
     } catch (err) {
-      selection.set_error(err);
+      selection.set_error(err, group_id);
     } finally {
       set_promoting(false);
     }
@@ -149,6 +150,7 @@ export function create_review_actions(options: ReviewActionsOptions) {
       const change = await invoke(action === "undo" ? "undo_mark" : "redo_mark");
       set_undo_depths({ undo: change.undo_depth, redo: change.redo_depth });
       toast(mark_change_toast(action, change));
+      selection.clear_error_of(change.group_id);
       selection.forget_detail(change.group_id);
       if (selection.selected() === change.group_id) void selection.read_detail(change.group_id, "drop");
       void after_change(change.group_id);

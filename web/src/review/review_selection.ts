@@ -1,5 +1,6 @@
 // The open group: the selection and the list cursor, its detail and the failure shown above the
-// inspector, stepping through the list, and the details of the open group's neighbours read ahead
+// inspector (a failure that concerns a group shows only while that group is open), stepping
+// through the list, and the details of the open group's neighbours read ahead
 // so that j and k show the next group in the frame after the key instead of a round trip later.
 // A detail answer is shown only while it answers the newest detail request and its group is
 // still the one open.
@@ -27,7 +28,15 @@ export function create_review_selection(options: ReviewSelectionOptions) {
   // moved it), and the group now at that position is the next one.
   const [left, set_left] = createSignal(false);
   const [detail, set_detail] = createSignal<GroupDetailDto | null>(null);
-  const [error, set_error] = createSignal<unknown>(null);
+  // The last failure, with the group it concerns (null: the list's own, a refused view say).
+  const [failure, set_failure] = createSignal<{ error: unknown; group_id: number | null } | null>(null);
+  const error = () => {
+    const shown = failure();
+    return shown !== null && (shown.group_id === null || shown.group_id === selected()) ? shown.error : null;
+  };
+  /** Shows a failure (null clears it); one that concerns a group shows only while it is open. */
+  const set_error = (error: unknown, group_id: number | null = null) =>
+    set_failure(error === null ? null : { error, group_id });
   const detail_answers = newest_answer();
   onCleanup(() => detail_answers.dispose());
   const near = create_near_details();
@@ -51,7 +60,7 @@ export function create_review_selection(options: ReviewSelectionOptions) {
       (err) => {
         if (failure === "drop" || !current() || selected() !== group_id) return;
         set_detail(null);
-        set_error(err);
+        set_error(err, group_id);
       },
     );
   }
@@ -158,6 +167,10 @@ export function create_review_selection(options: ReviewSelectionOptions) {
     detail,
     error,
     set_error,
+    /** The marks of a group changed: a failure they caused is stale. */
+    clear_error_of(group_id: number): void {
+      if (failure()?.group_id === group_id) set_failure(null);
+    },
     open_group,
     step_to_position,
     next_group,

@@ -90,22 +90,24 @@ describe("light-table mosaic", () => {
 });
 
 describe("heading", () => {
-  it.each<[number, number, number, number | null, string]>([
-    // One of 8 found is dismissed: the heading counts the 7 the stats call total, not the 8.
-    [7, 7, 8, 24, "7 duplicate groups"],
-    [2, 7, 8, 24, "2 duplicate groups (filtered from 7)"],
+  it.each<[number, number, number | null, string]>([
+    // 20 found, 2 of them dismissed: the Dismissed filter shows 2 of the 20 the scan found, and the
+    // other filters count from the same 20.
+    [2, 20, 60, "2 duplicate groups (filtered from 20)"],
+    [18, 20, 60, "18 duplicate groups (filtered from 20)"],
+    [20, 20, 60, "20 duplicate groups"],
     // Every group found is dismissed: not a folder without duplicates.
-    [0, 0, 3, 9, "0 duplicate groups"],
-    [0, 0, 0, 120, "0 duplicate groups — 120 files compared, no duplicates"],
-    [0, 0, 0, 0, "0 duplicate groups — no comparable files were found in this folder"],
-    [0, 0, 0, null, "0 duplicate groups"],
-    [12, 50_000, 50_000, 150_000, "12 duplicate groups (filtered from 50,000)"],
-    [50_000, 50_000, 50_000, 150_000, "50,000 duplicate groups"],
-    [1, 1, 1, 2, "1 duplicate group"],
-    [1, 3, 3, 9, "1 duplicate group (filtered from 3)"],
-    [0, 0, 0, 1, "0 duplicate groups — 1 file compared, no duplicates"],
-  ])("%i of %i (%i found)", (visible, total, scan_total, considered, text) => {
-    expect(heading_text(visible, total, scan_total, considered)).toBe(text);
+    [0, 3, 9, "0 duplicate groups (filtered from 3)"],
+    [0, 0, 120, "0 duplicate groups — 120 files compared, no duplicates"],
+    [0, 0, 0, "0 duplicate groups — no comparable files were found in this folder"],
+    [0, 0, null, "0 duplicate groups"],
+    [12, 50_000, 150_000, "12 duplicate groups (filtered from 50,000)"],
+    [50_000, 50_000, 150_000, "50,000 duplicate groups"],
+    [1, 1, 2, "1 duplicate group"],
+    [1, 150, 1_200, "1 duplicate group (filtered from 150)"],
+    [0, 0, 1, "0 duplicate groups — 1 file compared, no duplicates"],
+  ])("%i shown of %i found", (visible, scan_total, considered, text) => {
+    expect(heading_text(visible, scan_total, considered)).toBe(text);
   });
 });
 

@@ -79,13 +79,13 @@ export function mosaic_cells(row: Pick<WindowRow, "memberCount" | "repItemIds">)
 }
 
 /**
- * "{visible} duplicate groups" and its qualifier. `total` is the groups the list can show, the
- * number the stats call total (dismissed groups are not among them); `scan_total` is every group the
- * scan found.
+ * "{visible} duplicate groups" and its qualifier. `visible` is what the Groups tab's filters show
+ * (the heading says it over either tab); `scan_total` is every group the scan found, dismissed ones
+ * included, so that a filter, the Dismissed one too, reads as a part of what the scan found.
  */
-export function heading_text(visible: number, total: number, scan_total: number, files_considered: number | null): string {
+export function heading_text(visible: number, scan_total: number, files_considered: number | null): string {
   let text = counted(visible, "duplicate group");
-  if (visible !== total) text += ` (filtered from ${format_count(total)})`;
+  if (visible !== scan_total) text += ` (filtered from ${format_count(scan_total)})`;
   else if (scan_total === 0 && files_considered !== null) {
     text +=
       files_considered === 0

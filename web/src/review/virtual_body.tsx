@@ -1,5 +1,5 @@
-// The body of a virtual list of fixed-height rows: as tall as every row together, holding one
-// absolutely placed row element per item the virtualiser shows.
+// The body of a virtual list: as tall as every row together, holding one absolutely placed row
+// element per item the virtualiser shows. Rows have a fixed height, or grow and are measured.
 //
 // Row elements are recycled: a row element stays in its slot (the item's index modulo the number
 // of items shown), so scrolling by a few rows rebuilds only the rows that came into sight, and a
@@ -34,4 +34,9 @@ export function VirtualBody(props: VirtualBodyProps) {
 /** The placement of a row of the given height at its item's offset. */
 export function row_style(item: VirtualItem, height: number): JSX.CSSProperties {
   return { height: `${height}px`, transform: `translateY(${item.start}px)` };
+}
+
+/** The placement of a row at least `height` tall that grows to hold its text (the virtualiser measures it). */
+export function grown_row_style(item: VirtualItem, height: number): JSX.CSSProperties {
+  return { "min-height": `${height}px`, transform: `translateY(${item.start}px)` };
 }

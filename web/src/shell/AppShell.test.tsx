@@ -362,6 +362,45 @@ describe("picker controls", () => {
     expect(fake.calls.find((c) => c.cmd === "select_library")!.args).toEqual({ root: "/home/ann/Photos" });
   });
 
+  /** Types `typed` into the paste field and presses Use path. */
+  async function use_path(typed: string) {
+    const input = page.root.querySelector<HTMLInputElement>("#paste-path")!;
+    input.value = typed;
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    button("Use path").click();
+    await flush();
+  }
+
+  // Nothing is expanded (the root is stored as typed), so a scan would call such a folder missing.
+  it.each(["~/Pictures/lib", "file:///home/ann/Pictures/lib", "Pictures/lib", "./lib", "~"])(
+    "a typed %j is answered under the field with the full path it needs, and nothing is chosen",
+    async (typed) => {
+      const fake = demo_native({ tick_ms: 0 });
+      mount(fake);
+      await flush();
+      await use_path(typed);
+      const refusal = page.root.querySelector(".pick-refusal")!;
+      expect(refusal.closest("form.paste-form")).not.toBeNull();
+      expect(refusal.textContent).toBe("Type the full path of the folder, beginning with /");
+      expect(fake.names()).not.toContain("select_library");
+      expect(fake.names()).not.toContain("start_scan");
+    },
+  );
+
+  it.each([
+    ["/home/ann/Photos/", "/home/ann/Photos"],
+    ["/home/ann/Photos//", "/home/ann/Photos"],
+    ["/", "/"],
+    ["//", "/"],
+    ["mock://Photos", "mock://Photos"],
+  ])("a typed %j chooses the root %j", async (typed, root) => {
+    const fake = demo_native({ tick_ms: 0 });
+    mount(fake);
+    await flush();
+    await use_path(typed);
+    expect(fake.calls.filter((c) => c.cmd === "select_library").map((c) => c.args)).toEqual([{ root }]);
+  });
+
   it("dismissed intro cards stay dismissed; Show this again brings them back", async () => {
     mount(demo_native());
     await flush();

@@ -85,6 +85,7 @@ export function AppShell(props: AppShellProps) {
             {(report) => (
               <RecoveryScreen
                 report={report()}
+                library_root={shell.library()?.root}
                 on_back={() => shell.close_recovery()}
                 on_resolve={(paths) => shell.resolve_unresolved(paths)}
               />
@@ -110,6 +111,7 @@ export function AppShell(props: AppShellProps) {
               <div class="review-host" hidden={shell.screen() !== "review"}>
                 <ReviewScreen
                   summary={shell.scan_summary()!}
+                  library_root={shell.library()?.root ?? ""}
                   active={shell.screen() === "review"}
                   report_header_stats={(stats) => shell.set_header_stats(stats)}
                   report_dismissals={(active) => shell.dismissals_changed(active)}

@@ -157,8 +157,10 @@ describe("recovery screen", () => {
     unresolved: Array.from({ length: count }, (_, i) => ({ ...emptied, path: `${emptied.path}-${i}.bmp` })),
   });
 
-  it("the table keeps each file name whole, and a photo given a new name says where it is now", () => {
-    page.render(() => <RecoveryScreen report={killed} on_back={() => undefined} on_resolve={() => Promise.resolve()} />);
+  it("the table keeps each file name and the folders below the library's whole, and a photo given a new name says where it is now", () => {
+    page.render(() => (
+      <RecoveryScreen report={killed} library_root="/home/user/Pictures/library" on_back={() => undefined} on_resolve={() => Promise.resolve()} />
+    ));
     const rows = [...page.root.querySelectorAll(".recovery-table tbody tr")];
     expect(rows).toHaveLength(killed.items.length);
     const renamed = killed.items.filter((item) => item.new_name !== null);
@@ -166,9 +168,11 @@ describe("recovery screen", () => {
     rows.forEach((row, i) => {
       const item = killed.items[i];
       const cell = row.querySelector("td")!;
-      // The name whole, and the folders that tell the rows apart: the start all rows share gives way
-      // to "…/" (in the text still, at no width); the whole path shows on hover and is the text.
+      // The name whole, and the folders that tell the rows apart: the library's start gives way to
+      // "…/" (in the text still, at no width), the rest wraps rather than being cut; the whole path
+      // shows on hover and is the text.
       const shown = cell.querySelector<HTMLElement>(".path-apart")!;
+      expect(shown.classList.contains("path-apart-wrap")).toBe(true);
       expect(shown.querySelector(".path-name")!.textContent).toBe(item.path.slice(item.path.lastIndexOf("/") + 1));
       expect(shown.querySelector(".path-given-up")!.textContent).toBe("/home/user/Pictures/");
       expect(shown.querySelector(".path-after-given-up")!.textContent).toBe(item.path.slice("/home/user/Pictures/".length, item.path.lastIndexOf("/") + 1));

@@ -13,7 +13,7 @@ import { Icon } from "../util/icons";
 import { use_dialog } from "../util/dialog";
 import { ForById } from "../util/ForById";
 import { PathApartText, PathText } from "../util/PathText";
-import { split_path, tell_apart } from "../util/paths";
+import { apart_below, split_path, tell_apart } from "../util/paths";
 import { unlisted_trashes, UnlistedTrashNote } from "../util/unlisted_trash";
 import { split_stopped_runs } from "./Banners";
 
@@ -174,6 +174,8 @@ function StoppedRuns(props: { runs: StoppedRun[]; says: string }) {
 
 export function RecoveryScreen(props: {
   report: RecoveryReport;
+  /** The library's folder: the start of the table's paths that gives way to "…/" (absent: none does). */
+  library_root?: string;
   on_back(): void;
   /** The person's word that they checked these files; answers when the new report is in. */
   on_resolve(paths: string[]): Promise<void>;
@@ -189,8 +191,9 @@ export function RecoveryScreen(props: {
   const unseen_runs = () => split_stopped_runs(props.report).unseen;
   const in_unlisted_trash = createMemo(() => unlisted_trashes(props.report.in_trash));
   const seen_runs = () => split_stopped_runs(props.report).seen;
-  // The table's paths with the folders that tell them apart; the start they share given up.
-  const item_paths = createMemo(() => tell_apart(props.report.items.map((item) => item.path)));
+  // The table's paths with the folders below the library's and the file name whole: the library's
+  // start gives way, and what still does not fit its column wraps.
+  const item_paths = createMemo(() => props.report.items.map((item) => apart_below(props.library_root ?? "", item.path)));
   // Each file's button by its path: the rows are drawn by path, so a button stays while its file
   // stays unresolved, whatever answer rebuilt the list.
   const file_buttons = new Map<string, HTMLButtonElement>();
@@ -468,7 +471,7 @@ export function RecoveryScreen(props: {
                   {(item, index) => (
                     <tr>
                       <td class="recovery-path">
-                        <PathApartText path={item.path} apart={item_paths()[index()]} />
+                        <PathApartText path={item.path} apart={item_paths()[index()]} wrap />
                         {/* Given a new name beside the file that took its own: where it is now. */}
                         <Show when={item.new_name}>
                           {(now) => (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { folder_labels, shorten_middle, split_path, tell_apart } from "./paths";
+import { apart_below, folder_labels, shorten_middle, split_path, tell_apart } from "./paths";
 
 describe("split_path", () => {
   it.each([
@@ -72,6 +72,24 @@ describe("tell_apart", () => {
     expect(apart.map((p) => [p.given_up, p.folder, p.name])).toEqual(shown);
     // Nothing is lost: what is given up, the folders and the name make the path again.
     expect(apart.map((p) => p.given_up + p.folder + p.name)).toEqual(paths);
+  });
+});
+
+describe("apart_below", () => {
+  const library = "/home/ana/Pictures/Photos";
+  it.each<[string, string, string, [string, string, string]]>([
+    ["a copy in a folder of the library", library, `${library}/backup1/IMG_1027.JPG`, ["/home/ana/Pictures/", "Photos/backup1/", "IMG_1027.JPG"]],
+    ["at the library's top", library, `${library}/IMG_1027.JPG`, ["/home/ana/Pictures/", "Photos/", "IMG_1027.JPG"]],
+    ["a root written with its '/'", `${library}/`, `${library}/a/b.jpg`, ["/home/ana/Pictures/", "Photos/a/", "b.jpg"]],
+    ["a folder whose name begins with the library's is outside it", library, "/home/ana/Pictures/Photos2/x.jpg", ["", "/home/ana/Pictures/Photos2/", "x.jpg"]],
+    ["outside the library", library, "/mnt/card/DCIM/x.jpg", ["", "/mnt/card/DCIM/", "x.jpg"]],
+    ["a library at the top of a disk gives nothing up", "/photos", "/photos/2019/x.jpg", ["", "/photos/2019/", "x.jpg"]],
+    ["the root folder", "/", "/photos/x.jpg", ["", "/photos/", "x.jpg"]],
+    ["a demo library", "mock://Photos", "/photos/album-0/IMG_0.jpg", ["", "/photos/album-0/", "IMG_0.jpg"]],
+  ])("%s", (_name, root, path, shown) => {
+    const apart = apart_below(root, path);
+    expect([apart.given_up, apart.folder, apart.name]).toEqual(shown);
+    expect(apart.given_up + apart.folder + apart.name).toBe(path);
   });
 });
 

@@ -30,6 +30,15 @@ function common_start(folders: readonly string[]): string {
 }
 
 /**
+ * What of a start (ending with '/') is given up: all of it up to the '/' before its last folder,
+ * which stays so that the place is recognisable; nothing when that is only the root.
+ */
+function given_up_of(start: string): string {
+  const cut = start.lastIndexOf("/", start.length - 2) + 1;
+  return cut > 1 ? start.slice(0, cut) : "";
+}
+
+/**
  * Paths shown together, each as its name and its folders whole, with the start that all their
  * folders share given up except its last folder, kept so the place stays recognisable: copies in
  * ".../Photos/backup1" and ".../Photos/backup2" read "…/Photos/backup1/" and "…/Photos/backup2/".
@@ -37,11 +46,21 @@ function common_start(folders: readonly string[]): string {
  */
 export function tell_apart(paths: readonly string[]): PathApart[] {
   const parts = paths.map(split_path);
-  const common = parts.length < 2 ? "" : common_start(parts.map((p) => p.folder));
-  // Up to the '/' before the common start's last folder; nothing when that is only the root.
-  const cut = common.lastIndexOf("/", common.length - 2) + 1;
-  const given_up = cut > 1 ? common.slice(0, cut) : "";
+  const given_up = given_up_of(parts.length < 2 ? "" : common_start(parts.map((p) => p.folder)));
   return parts.map(({ folder, name }) => ({ given_up, folder: folder.slice(given_up.length), name }));
+}
+
+/**
+ * A path inside a folder known beforehand, the library's, cut as `tell_apart` cuts paths shown
+ * together: that folder's start given up but for the folder's own name, the folders below it and
+ * the file name whole. A list that loads in windows cannot find the start all its paths share; the
+ * library's folder is a start they all have. A path outside that folder gives nothing up.
+ */
+export function apart_below(root: string, path: string): PathApart {
+  const start = root.endsWith("/") ? root : `${root}/`;
+  const { folder, name } = split_path(path);
+  const given_up = folder.startsWith(start) ? given_up_of(start) : "";
+  return { given_up, folder: folder.slice(given_up.length), name };
 }
 
 /**
