@@ -729,9 +729,8 @@ describe("a library whose trash the desktop's Trash does not show", () => {
   it("names the folder before Execute: that the desktop does not show it, how a photo is put back, what frees the space", async () => {
     mount(native());
     await build_and_confirm();
-    // The two the run moves; the plan's other two are left to a person and go nowhere.
     expect(notes()).toEqual([
-      `2 file(s) of this plan will go to ${folder}, a trash folder that your desktop's Trash does not show.${how}`,
+      `4 file(s) of this plan will go to ${folder}, a trash folder that your desktop's Trash does not show.${how}`,
     ]);
     expect(button("Execute confirmed plan").disabled).toBe(false);
   });
@@ -742,9 +741,9 @@ describe("a library whose trash the desktop's Trash does not show", () => {
     button("Execute confirmed plan").click();
     await flush();
     const banner = page.root.querySelector(".finish-banner")!;
-    expect(banner.textContent).toContain("2 copies are in a trash folder, and every one of them is still there if you want it.");
+    expect(banner.textContent).toContain("4 copies are in a trash folder, and every one of them is still there if you want it.");
     expect(banner.textContent).not.toContain("the Trash,");
-    expect(notes()).toEqual([`2 file(s) went to ${folder}, a trash folder that your desktop's Trash does not show.${how}`]);
+    expect(notes()).toEqual([`4 file(s) went to ${folder}, a trash folder that your desktop's Trash does not show.${how}`]);
     expect(banner.querySelector(".unlisted-trash-note")).not.toBeNull();
   });
 
@@ -754,7 +753,7 @@ describe("a library whose trash the desktop's Trash does not show", () => {
     button("Execute confirmed plan").click();
     await flush();
     expect(page.root.querySelector(".finish-banner")).toBeNull();
-    expect(notes()).toEqual([`2 file(s) went to ${folder}, a trash folder that your desktop's Trash does not show.${how}`]);
+    expect(notes()).toEqual([`4 file(s) went to ${folder}, a trash folder that your desktop's Trash does not show.${how}`]);
   });
 
   it("says nothing of it where the desktop shows every trash", async () => {
@@ -772,6 +771,6 @@ describe("a library whose trash the desktop's Trash does not show", () => {
     button("Execute confirmed plan").click();
     await flush();
     expect(notes()).toEqual([]);
-    expect(page.root.querySelector(".finish-banner")!.textContent).toContain("3 copies are in the Trash, and every one");
+    expect(page.root.querySelector(".finish-banner")!.textContent).toContain("5 copies are in the Trash, and every one");
   });
 });

@@ -2,7 +2,6 @@
 // whether a run ended clean.
 import type { PlanPreview, RunReportDto, SkipLedgerDto } from "../native/plan_records";
 import { format_count } from "../util/format";
-import { format_bytes } from "../util/format_bytes";
 import type { UnlistedTrash } from "../util/unlisted_trash";
 
 const REASONS: Record<string, string> = {

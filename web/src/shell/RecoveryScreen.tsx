@@ -13,7 +13,7 @@ import { Icon } from "../util/icons";
 import { use_dialog } from "../util/dialog";
 import { ForById } from "../util/ForById";
 import { PathApartText, PathText } from "../util/PathText";
-import { apart_below, split_path, tell_apart } from "../util/paths";
+import { apart_below, split_path } from "../util/paths";
 import { unlisted_trashes, UnlistedTrashNote } from "../util/unlisted_trash";
 import { split_stopped_runs } from "./Banners";
 
