@@ -123,14 +123,17 @@ describe("long paths on the plan and run screens", () => {
     await openPastedPath(browser, library);
     await waitForText(browser, "1 duplicate group", 120_000);
     await verifyAllIdentical(browser);
-    // The Removals tab cuts the long path inside its folders: the file name stays in sight.
+    // The Removals tab keeps the folders below the library and the file name whole, wrapping them
+    // in a row that grows: the file name is in sight, and the whole path is the cell's title.
     await clickWhenShown(browser, "Removals", 120_000);
-    await waitForElement(browser, ".removals .list-row .path-cut");
+    await waitForElement(browser, ".removals .list-row .path-apart");
     const nameShown = await browser.execute(() =>
-      [...document.querySelectorAll(".removals .list-row .path-cut")].every((cut) => {
-        const box = cut.getBoundingClientRect();
-        const name = cut.querySelector(".path-name").getBoundingClientRect();
-        return name.width > 0 && name.left >= box.left - 1 && name.right <= box.right + 1 && cut.title.endsWith(".webp");
+      [...document.querySelectorAll(".removals .list-row .path-apart")].every((shown) => {
+        const box = shown.getBoundingClientRect();
+        const name = shown.querySelector(".path-name").getBoundingClientRect();
+        return (
+          name.width > 0 && name.left >= box.left - 1 && name.right <= box.right + 1 && name.bottom <= box.bottom + 1 && shown.title.endsWith(".webp")
+        );
       }),
     );
     assert.ok(nameShown, "a file name in the Removals tab is cut");
