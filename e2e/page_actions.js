@@ -206,6 +206,24 @@ export async function openPastedPath(browser, library) {
   await click(browser, "Use path");
 }
 
+/**
+ * Opens the first group of the review list: its row is clicked until `opened` (a CSS selector of
+ * what the open group shows) is there. The heading can come before the rows, and a row drawn anew
+ * (a resize, a reload of the list's window) can take a click that opens nothing, so one click is
+ * never trusted.
+ */
+export async function openFirstGroup(browser, opened, timeout = 30_000) {
+  await pollUntil(
+    () =>
+      browser.execute((opened) => {
+        if (document.querySelector(opened) !== null) return true;
+        document.querySelector(".review-list-pane .list-row")?.click();
+        return false;
+      }, opened),
+    { what: `the first group opened (${opened})`, until: (open) => open, timeout },
+  );
+}
+
 /** Waits until an element matching the CSS selector shows, or with `gone`, until none does. */
 export async function waitForElement(browser, selector, { gone = false, timeout = 30_000 } = {}) {
   await pollUntil(() => browser.execute((selector) => document.querySelector(selector) !== null, selector), {

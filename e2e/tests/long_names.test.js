@@ -13,7 +13,7 @@ import { withCaptureTime } from "../exif.js";
 import { freshFolders, makePhoto, pollUntil, screenshotsAt, settleInPage, windowSize } from "../harness.js";
 import { fileId, runKilledAt } from "../killed_runs.js";
 import { openApps } from "../open_apps.js";
-import { click, clickWhenShown, openPastedPath, press, type, waitForCount, waitForElement, waitForText } from "../page_actions.js";
+import { click, clickWhenShown, openFirstGroup, openPastedPath, press, type, waitForCount, waitForElement, waitForText } from "../page_actions.js";
 
 const { open, close } = openApps();
 
@@ -171,17 +171,7 @@ describe("screens that hold whatever the names", () => {
     );
     assert.ok(options.every((text) => text.length <= 80), JSON.stringify(options));
     assert.ok(options.some((text) => text.startsWith("…/") || text.includes("…")), JSON.stringify(options));
-    // The heading can come before the list's rows: the first one is clicked once it is drawn.
-    await pollUntil(
-      () =>
-        browser.execute(() => {
-          const row = document.querySelector(".review-list-pane .list-row");
-          row?.click();
-          return row !== null;
-        }),
-      { what: "the group's row in the list, to open it" },
-    );
-    await waitForElement(browser, ".inspector .path-cut, .inspector .path");
+    await openFirstGroup(browser, ".inspector .path-cut, .inspector .path");
     const listPane = ".review-list-pane";
     assert.deepEqual(await pastTheirPane(browser, `${listPane} select, ${listPane} .stats, ${listPane} .filters, ${listPane} p`, listPane), []);
     assert.deepEqual(await pastTheirPane(browser, ".inspector *", ".review-inspector-pane"), []);
@@ -270,15 +260,7 @@ describe("screens that hold whatever the names", () => {
     await windowSize(browser, 1366, 720);
     await openPastedPath(browser, seven.library);
     await waitForText(browser, "1 duplicate group", 120_000);
-    await pollUntil(
-      () =>
-        browser.execute(() => {
-          const row = document.querySelector(".review-list-pane .list-row");
-          row?.click();
-          return row !== null;
-        }),
-      { what: "the group's row in the list, to open it" },
-    );
+    await openFirstGroup(browser, ".member-tile");
     await waitForCount(browser, ".member-tile", 8);
     // Every copy but the first shown marked for removal, by its number key.
     for (const key of ["2", "3", "4", "5", "6", "7", "8"]) await press(browser, key);
