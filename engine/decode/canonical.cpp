@@ -1,6 +1,7 @@
 // canonicalize: decode, convert from the embedded profile, composite on black, resize to
 // 32 x 32 with the tent filter, turn by the EXIF orientation. Codecs that deliver rows one by
 // one feed the resize directly, so a 12 MP photo never exists at full size in RGBA.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/decode/decode.h"
@@ -30,7 +31,9 @@ class CanonicalRows final : public RowSink {
       : icc_(icc),
         has_alpha_(info.has_alpha),
         row_bytes_(size_t{info.width} * channels),
-        slots_(row_bytes_ * TentResizer::kRowBatch),
+        // No more slots than the picture has rows: a batch of a very wide picture one row high
+        // would otherwise take eight times its own pixels.
+        slots_(row_bytes_ * std::min<size_t>(TentResizer::kRowBatch, info.height)),
         resize_(info.width, info.height, kCanonicalSide, kCanonicalSide, channels) {}
 
   // Decoded rows land in the next free slot and go to the resize a batch at a time.
