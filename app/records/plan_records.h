@@ -64,8 +64,7 @@ struct PlanGroupDto {
 };
 
 // A trash folder a plan's removals go to that the desktop's Trash does not list (a btrfs
-// subvolume's own, or one at the root of a bind mount of a folder), with how many go there (not
-// counting those a run leaves to a person).
+// subvolume's own, or one at the root of a bind mount of a folder), with how many go there.
 struct UnlistedTrashDto {
   std::string folder;
   std::uint64_t removals = 0;

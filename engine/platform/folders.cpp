@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
@@ -35,6 +36,16 @@ Result<void, OsError> make_folders(const std::string& path, mode_t mode) {
   if (!st) return err(st.error());
   if (!S_ISDIR(st->st_mode)) return err(OsError{ENOTDIR});
   return {};
+}
+
+std::string nearest_existing(std::string path) {
+  while (!path.empty()) {
+    if (sys::stat(path)) return path;
+    PathSplit s = split_path(path);
+    if (s.folder == path) break;
+    path = std::move(s.folder);
+  }
+  return "/";
 }
 
 }  // namespace quendry

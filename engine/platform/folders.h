@@ -1,4 +1,5 @@
-// Creating a folder and its missing parents with a given mode (mkdir -p, but exact about modes).
+// Creating a folder and its missing parents with a given mode (mkdir -p, but exact about modes),
+// and finding the nearest one that exists.
 #pragma once
 
 #include <sys/types.h>
@@ -16,5 +17,10 @@ namespace quendry {
 // created folder is flushed, so that the new names survive a power cut. Fails with ENOTDIR
 // when the path, or a name on the way, is not a folder.
 Result<void, OsError> make_folders(const std::string& path, mode_t mode);
+
+// The first path on the way up from `path` that exists (stat, links followed), `path` itself
+// included; "/" when none does. A folder that is gone (renamed or removed) still tells, through
+// the nearest folder above it, which mount and device it was on.
+std::string nearest_existing(std::string path);
 
 }  // namespace quendry

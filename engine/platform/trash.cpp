@@ -129,17 +129,6 @@ Result<void, std::string> check_private_dir(int fd, const std::string& path, con
   return {};
 }
 
-// The first existing folder on the way up from `path` (for mount comparison before creating).
-std::string nearest_existing(std::string path) {
-  while (!path.empty()) {
-    if (sys::stat(path)) return path;
-    PathSplit s = split_path(path);
-    if (s.folder == path) break;
-    path = s.folder;
-  }
-  return "/";
-}
-
 // The home trash when it lies at `place` (on the volume mounted at `volume`); nothing when it lies
 // elsewhere.
 Result<std::optional<TrashDir>, TrashFailure> open_home_trash(const Place& place,

@@ -13,9 +13,8 @@
 namespace quendry::plan {
 
 // The trash folders the plan's removals would go to that the desktop's Trash does not list, each
-// with its number of removals, in the order the plan first reaches them. A removal the run leaves
-// to a person (no person chose it, in a group not proven byte-identical) goes to none. Each
-// removal's folder is asked once, and nothing is created; a folder whose trash cannot be told
+// with its number of removals, in the order the plan first reaches them. Each removal's folder
+// is asked once, and nothing is created; a folder whose trash cannot be told
 // (gone since the review, or on a volume without a usable trash, which the execution gate
 // refuses) adds nothing.
 std::vector<UnlistedTrashDto> unlisted_trash_folders(const std::vector<mutate::PlanGroup>& groups);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/platform/file_id.h"
+#include "engine/platform/folders.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/trash.h"
@@ -16,18 +17,6 @@
 
 namespace quendry::mutate {
 namespace {
-
-// The first folder on the way up from `folder` that exists: a photo's folder may be gone (renamed
-// or removed) while its volume, and the volume's trash, are still there.
-std::string nearest_existing(std::string folder) {
-  while (!folder.empty()) {
-    if (sys::stat(folder)) return folder;
-    PathSplit s = split_path(folder);
-    if (s.folder == folder) break;
-    folder = s.folder;
-  }
-  return "/";
-}
 
 // What follows `root` in `path` ("" when they are the same, else "/..."); nothing when `path`
 // does not lie at or below `root`.
@@ -96,6 +85,8 @@ std::optional<std::string> root_short_of_top(const TrashTop& at) {
 TrashSearch trash_places_for(const std::string& folder) {
   TrashSearch out;
   if (std::string home = home_trash_path(); !home.empty()) out.places.push_back({home, "", folder});
+  // A photo's folder may be gone (renamed or removed) while its volume, and the volume's trash,
+  // are still there.
   const std::string nearest = nearest_existing(folder);
   auto here = canonical_path(nearest);
   if (!here) return out;
