@@ -1037,6 +1037,17 @@ def why_no_loop_disk():
     return None
 
 
+def in_own_mount_namespace(tool_path, temp, form, what):
+    """This script run again in a mount namespace of its own, in the given form (--moved-disk,
+    --unlisted-trash): what it prints, read as JSON. `what` names the case in the error."""
+    run = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                          os.path.abspath(__file__), tool_path, temp, form],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        raise RuntimeError(what + " was not recorded: " + run.stdout + run.stderr)
+    return json.loads(run.stdout)
+
+
 def record_moved_disk(tool_path, rec, temp, out_dir):
     """The recovery report of a copy killed onto a stick that came back at another mount point.
     Where a disk image cannot be mounted, the committed case is kept."""
@@ -1044,13 +1055,9 @@ def record_moved_disk(tool_path, rec, temp, out_dir):
     if why_not is not None:
         keep_committed(rec, out_dir, MOVED_DISK_CASES, why_not)
         return
-    run = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                          os.path.abspath(__file__), tool_path, temp, "--moved-disk"],
-                         capture_output=True, text=True)
-    if run.returncode != 0:
-        raise RuntimeError("the stick mounted at another place was not recorded: " +
-                           run.stdout + run.stderr)
-    rec.put("recovery_report", "copy_moved_disk", json.loads(run.stdout))
+    rec.put("recovery_report", "copy_moved_disk",
+            in_own_mount_namespace(tool_path, temp, "--moved-disk",
+                                   "the stick mounted at another place"))
 
 
 def moved_disk_inside(tool_path, temp):
@@ -1114,14 +1121,10 @@ def record_unlisted_trash(tool_path, rec, temp, out_dir):
     if why_not is not None:
         keep_committed(rec, out_dir, UNLISTED_TRASH_CASES, why_not)
         return
-    run = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                          os.path.abspath(__file__), tool_path, temp, "--unlisted-trash"],
-                         capture_output=True, text=True)
-    if run.returncode != 0:
-        raise RuntimeError("the library in a btrfs subvolume was not recorded: " +
-                           run.stdout + run.stderr)
+    entries = in_own_mount_namespace(tool_path, temp, "--unlisted-trash",
+                                     "the library in a btrfs subvolume")
     for cmd, case in UNLISTED_TRASH_CASES:
-        rec.put(cmd, case, json.loads(run.stdout)[cmd])
+        rec.put(cmd, case, entries[cmd])
 
 
 def unlisted_trash_inside(tool_path, temp):

@@ -1,7 +1,7 @@
 // The banners under the header: the page had stopped, update, trash problem, recovery error,
 // previous run recovered, what is not remembered of the library's disk. Each can be dismissed but
 // the update, and the recovery notice while files are left unresolved.
-import { Show } from "solid-js";
+import { createMemo, Show } from "solid-js";
 import type { RecoveryReport, StoppedRun } from "../native/records";
 import { format_count } from "../util/format";
 import type { ShellState } from "./shell_state";
@@ -47,7 +47,7 @@ export function RecoveryBanner(props: {
   // Only what a trash holds now: a photo the trash no longer has cannot be restored from it.
   const in_trash = () => props.report.in_trash.length;
   // Those in trash folders the desktop's Trash does not show are found in those folders only.
-  const unlisted = () => unlisted_trashes(props.report.in_trash);
+  const unlisted = createMemo(() => unlisted_trashes(props.report.in_trash));
   const in_listed_trash = () => in_trash() - unlisted().reduce((sum, trash) => sum + trash.count, 0);
   const left_trash = () => props.report.left_trash.length;
   const stopped = () => split_stopped_runs(props.report).unseen.length;
