@@ -110,7 +110,7 @@ TEST_STAGES := layering:test-layering:- \
   end-to-end:test-e2e:$(BUILD)/e2e-junit.xml \
   native:test-native:$(BUILD)/ctest-junit.xml
 test: deps
-	@mkdir -p $(BUILD) && : >$(BUILD)/test-stages.tsv
+	@mkdir -p $(BUILD) && : >$(BUILD)/test-stages.tsv && : >$(BUILD)/test-stages.tsv.failed
 	@status=0; \
 	for stage in $(TEST_STAGES); do \
 	  IFS=: read -r name target result <<<"$$stage"; \

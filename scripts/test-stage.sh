@@ -5,6 +5,7 @@
 # The counts come from the runner's machine-readable result (RESULT: JUnit XML or Vitest's JSON,
 # read by test-counts.py), never from its console text; RESULT "-" marks a stage that is one
 # check of its own, counted by its exit status.
+# Each failed test's name goes to SUMMARY_FILE.failed, a line each, after its stage's name.
 # usage: test-stage.sh SUMMARY_FILE NAME RESULT COMMAND...
 set -uo pipefail
 summary="$1"
@@ -19,7 +20,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # cpu / N. `times` runs in this shell (a subshell would not see this shell's children); its last
 # line holds the children's user and system time.
 times_file="$(mktemp)"
-trap 'rm -f "$times_file"' EXIT
+failed_names="$(mktemp)"
+trap 'rm -f "$times_file" "$failed_names"' EXIT
 children_cpu() {
   python3 -c 'import re,sys; print(sum(int(m)*60+float(s) for m,s in re.findall(r"(\d+)m([\d.]+)s", open(sys.argv[1]).read().splitlines()[-1])))' "$times_file"
 }
@@ -39,7 +41,7 @@ counted=""
 if [[ "$result" == "-" ]]; then
   if [[ $status -eq 0 ]]; then passed=1; else failed=1; fi
   counted="1 check"
-elif counts=$(python3 "$here/test-counts.py" "$result"); then
+elif counts=$(python3 "$here/test-counts.py" "$result" "$failed_names"); then
   read -r passed failed skipped <<<"$counts"
   counted="$passed passed, $failed failed"
   [[ $skipped -ne 0 ]] && counted+=", $skipped skipped"
@@ -56,4 +58,8 @@ fi
 # one failure.
 [[ $status -ne 0 && $failed -eq 0 ]] && failed=1
 printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$status" "$passed" "$failed" "$seconds" "$cpu" "$counted" >>"$summary"
+# The failed tests' names, for the run's closing lines: a log may keep only its end.
+while IFS= read -r test_name; do
+  printf '%s\t%s\n' "$name" "$test_name" >>"$summary.failed"
+done <"$failed_names"
 exit "$status"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints the closing summary of `make test` from its stage lines (see test-stage.sh): one line a
-# stage with its count, time and processor time, then the totals as "N passed, N failed", the run's last line.
+# stage with its count, time and processor time, the name of each failed test, then the totals as "N passed, N failed", the run's last line.
 set -euo pipefail
 summary="$1"
 echo
@@ -14,4 +14,12 @@ while IFS=$'\t' read -r name status stage_passed stage_failed seconds cpu counte
   passed=$((passed + stage_passed))
   failed=$((failed + stage_failed))
 done <"$summary"
+# Which tests failed, just above the totals: a CI log may keep only its last lines.
+if [[ -s "$summary.failed" ]]; then
+  echo "== failed tests"
+  while IFS=$'\t' read -r name test_name why; do
+    printf '%-12s %s\n' "$name" "$test_name"
+    [[ -n "$why" ]] && printf '%-12s   %s\n' "" "$why"
+  done <"$summary.failed"
+fi
 echo "$passed passed, $failed failed"
