@@ -61,7 +61,8 @@ export function freshFolders(label) {
 }
 
 // The processes below `root` (its children, theirs and so on), from /proc: {pid, ppid, comm}, the
-// name as the kernel keeps it (cut to 15 characters). One that ended meanwhile is left out.
+// name as the kernel keeps it (cut to 15 characters). One that ended meanwhile, or ended and is
+// not yet reaped, is left out.
 export function processesUnder(root) {
   const all = [];
   for (const entry of readdirSync("/proc")) {
@@ -69,7 +70,10 @@ export function processesUnder(root) {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
       const close = stat.lastIndexOf(")");
-      all.push({ pid: Number(entry), ppid: Number(stat.slice(close + 2).split(" ")[1]), comm: stat.slice(stat.indexOf("(") + 1, close) });
+      const [state, ppid] = stat.slice(close + 2).split(" ");
+      // A process killed but not yet reaped by its parent (a zombie) runs no more.
+      if (state === "Z") continue;
+      all.push({ pid: Number(entry), ppid: Number(ppid), comm: stat.slice(stat.indexOf("(") + 1, close) });
     } catch {
       // gone meanwhile
     }
@@ -183,6 +187,8 @@ function noteEnd(label, code, who, output) {
 export async function startApp({ label, env = {}, folders = freshFolders(label), wrap = [] } = {}) {
   const port = await freePort();
   const exitFile = path.join(folders.HOME, "exit-code");
+  // A program started before on the same home left its code here: `end` waits for this one's.
+  rmSync(exitFile, { force: true });
   const output = outputOf();
   const [command, ...args] = [...wrap, "WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"];
   const [driver, driverExit] = output.start(
