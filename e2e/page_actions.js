@@ -12,6 +12,33 @@ export async function waitForText(browser, text, timeout = 30_000) {
   await pollUntil(() => bodyText(browser), { what: `the text "${text}"`, until: (body) => body.includes(text), timeout });
 }
 
+/**
+ * Starts watching, inside the page, for `text` to show, and answers a function that waits until it
+ * has shown at any time since. For a text shown only briefly (the demo scan's screen lasts about
+ * three seconds), which a loaded machine's round trips could outlast between two looks. Call it
+ * before the action that shows the text, and before any message box the action asks first (while
+ * one is open the driver runs no script in the page).
+ */
+export async function watchForText(browser, text) {
+  const id = await browser.execute((text) => {
+    window.__e2e_watch = (window.__e2e_watch ?? 0) + 1;
+    const id = window.__e2e_watch;
+    const seen = (window.__e2e_seen ??= {});
+    seen[id] = false;
+    const watch = new MutationObserver(() => look());
+    const look = () => {
+      if (!document.body.innerText.includes(text)) return;
+      seen[id] = true;
+      watch.disconnect();
+    };
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    look();
+    return id;
+  }, text);
+  return (timeout = 30_000) =>
+    pollUntil(() => browser.execute((id) => window.__e2e_seen[id], id), { what: `the text "${text}" at any time`, until: Boolean, timeout });
+}
+
 /** Waits until the text is no longer shown. */
 export async function waitForTextGone(browser, text, timeout = 30_000) {
   await pollUntil(() => bodyText(browser), { what: `"${text}" to go`, until: (body) => !body.includes(text), timeout });

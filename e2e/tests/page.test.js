@@ -6,7 +6,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { freshFolders, invoke, pollUntil, privateDisplay, screenshot } from "../harness.js";
 import { openApps } from "../open_apps.js";
-import { bodyText, choose, click, clickWhenShown, messageBoxes, waitForText } from "../page_actions.js";
+import { bodyText, choose, click, clickWhenShown, messageBoxes, waitForText, watchForText } from "../page_actions.js";
 
 // Waits until the page's theme is `theme`.
 async function waitForTheme(browser, theme) {
@@ -94,8 +94,9 @@ describe("page", () => {
       });
       watch.observe(document.body, { childList: true, subtree: true });
     });
+    const abortRefused = await watchForText(app.browser, "Abort failed: ScanFailed: no scan in progress");
     await clickWhenShown(app.browser, "mock://Photos");
-    await waitForText(app.browser, "Abort failed: ScanFailed: no scan in progress");
+    await abortRefused();
     await screenshot(app.browser, "page-scan-light");
     await waitForText(app.browser, "50,000 duplicate groups");
 
@@ -107,14 +108,17 @@ describe("page", () => {
     const summary = await invoke(app.browser, "decision_summary", {});
     assert.ok(summary.v.groups_with_marks > 0, "declining keeps the native review");
 
+    // The scans the answers start are seen whenever they show, however short.
+    let scanning = await watchForText(app.browser, "Scanning library…");
     await pickAnotherLibrary(app.browser, "mock://Pictures/Mock Library", boxes);
     await boxes.answer("Return");
-    await waitForText(app.browser, "Scanning library…");
+    await scanning();
     await waitForText(app.browser, "50,000 duplicate groups");
     await choose(app.browser, "Theme", "dark");
+    scanning = await watchForText(app.browser, "Scanning library…");
     await pickAnotherLibrary(app.browser, "mock://Photos", boxes);
     await boxes.answer("Return");
-    await waitForText(app.browser, "Scanning library…");
+    await scanning();
     await screenshot(app.browser, "page-scan-dark");
   });
 
