@@ -292,8 +292,13 @@ describe("plan screen", () => {
 
     await click(app.browser, "JSON");
     await waitForText(app.browser, "JSON audit evidence");
-    await click(app.browser, "Copy to clipboard");
-    await waitForText(app.browser, "Copied");
+    // A real press: the page may write to the clipboard only in answer to one, not to a script's click.
+    await (await app.browser.$("button=Copy to clipboard")).click();
+    // The button itself says so ("Copied to a folder" is on the screen below already).
+    await pollUntil(() => app.browser.execute(() => document.querySelector(".export-viewer button.primary")?.textContent ?? null), {
+      what: "the export viewer's button saying Copied",
+      until: (text) => text === "Copied",
+    });
     await click(app.browser, "Close");
     await close(app);
 

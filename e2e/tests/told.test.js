@@ -175,8 +175,9 @@ describe("a dismissal that could not be saved", () => {
       what: "the note over the list",
     });
     assert.match(note, new RegExp(`^The dismissal of group ${group} could not be saved \\(.+\\); it lasts until the program closes\\.$`));
-    // The heading counts the view computed again: one group fewer.
-    assert.notEqual(await heading(), before);
+    // The heading counts the view computed again: one group fewer. The view's answer comes after
+    // the summaries that show the note.
+    await pollUntil(heading, { what: "the heading counting the view again", until: (now) => now !== before });
     // Another group open: the note stays.
     await browser.execute(() => document.querySelector(".ledger-row .c-group")?.closest(".ledger-row").click());
     await waitForElement(browser, ".inspector h2");
