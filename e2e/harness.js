@@ -82,10 +82,19 @@ export function processesUnder(root) {
   return below(root);
 }
 
+// Kills the process `pid` outright; one that ended meanwhile is left be.
+function kill(pid) {
+  try {
+    process.kill(pid, "SIGKILL");
+  } catch {
+    // gone already
+  }
+}
+
 // An X display of the test's own (Xvfb picks a free number), for a test that types keys or
 // clicks with xdotool: on the display the other test files share, another program's window may
 // hold the keyboard's focus while the keys are sent. Answers {env, stop, windows, allWindows, name,
-// key, type, screenshot}:
+// pointerAway, key, type, screenshot}:
 // `env` names the display for the program; the others act on that display.
 export async function privateDisplay() {
   const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
@@ -142,6 +151,12 @@ export async function privateDisplay() {
     // whatever window comes next.
     key: (window, key) => {
       execFileSync("xdotool", ["windowfocus", "--sync", window, "key", key], { stdio: "pipe", env: onDisplay() });
+    },
+    // Moves the pointer to the display's last pixel, off every window: a pointer that rests over a
+    // list that opens under it (a path's completions) selects the row it hovers, which a key
+    // pressed then takes instead of the typed text; over the page, it can raise a tooltip window.
+    pointerAway: () => {
+      execFileSync("xdotool", ["mousemove", "1399", "999"], { stdio: "pipe", env: onDisplay() });
     },
     // Gives the window the keyboard's focus and types `text` into it, as keys.
     type: (window, text) => {
@@ -214,9 +229,12 @@ export async function startApp({ label, env = {}, folders = freshFolders(label),
     const end = async () => {
       await browser.deleteSession();
       // The program writes its exit code when it ends; a missing one is answered as null.
-      await pollUntil(() => existsSync(exitFile), { what: `the program's exit code in ${exitFile}`, timeout: 30_000 }).catch(
-        () => {},
+      const ended = await pollUntil(() => existsSync(exitFile), { what: `the program's exit code in ${exitFile}`, timeout: 30_000 }).catch(
+        () => false,
       );
+      // A program that did not end (a window of its own still open, say) is ended here, with all
+      // it started: left behind, it would outlive the test and hold the run open.
+      if (!ended) for (const { pid } of processesUnder(driver.pid)) kill(pid);
       driver.kill("SIGTERM");
       await driverExit;
       const code = existsSync(exitFile) ? Number(readFileSync(exitFile, "utf8")) : null;

@@ -166,10 +166,10 @@ export const commandCounts = (browser) => browser.execute(() => ({ ...window.__e
 
 /**
  * The program's message boxes (the page's alerts and questions) on a private display (harness.js
- * `privateDisplay`), for the program of `app` started on it (`pid` is its process). `shown()`
- * waits for the one box over the program's window and answers its title; `answer(key)` presses
- * `key` on it, as a person does, and waits until it has closed. While a box is open the driver
- * refuses to run script in the page ("unexpected alert open").
+ * `privateDisplay`), for the program of `app` started on it (`pid` is its process, `main` its
+ * window). `shown()` waits for the one box over the program's window and answers its title;
+ * `answer(key)` presses `key` on it, as a person does, and waits until it has closed. While a box
+ * is open the driver refuses to run script in the page ("unexpected alert open").
  */
 export async function messageBoxes(display, app) {
   const pid = await pollUntil(() => processesUnder(app.driverPid).find((p) => p.comm === path.basename(program))?.pid ?? null, {
@@ -177,6 +177,7 @@ export async function messageBoxes(display, app) {
     until: (p) => p !== null,
   });
   const [main] = await pollUntil(() => display.windows(pid), { what: "the program's window", until: (w) => w.length === 1 });
+  display.pointerAway();
   // The windows besides the main one that have a title (GTK keeps untitled windows of its own),
   // with their titles; a window GTK has just replaced is no longer there and is left out.
   const boxes = () =>
@@ -193,6 +194,7 @@ export async function messageBoxes(display, app) {
       });
   return {
     pid,
+    main,
     async shown() {
       const [shown] = await pollUntil(boxes, { what: "the program's message box", until: (found) => found.length === 1 });
       return shown.title;

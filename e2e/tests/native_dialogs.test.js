@@ -23,8 +23,12 @@ describe("the page's dialogs", () => {
     boxes = await messageBoxes(display, app);
   });
   after(async () => {
-    if (app) assert.equal(await app.end(), 0);
-    if (display) await display.stop();
+    // The display goes even when the program did not end well: left running, it holds the run open.
+    try {
+      if (app) assert.equal(await app.end(), 0);
+    } finally {
+      if (display) await display.stop();
+    }
   });
 
   // Opens the page's dialog of `kind` (the script call ends first), checks that it is a message
@@ -66,10 +70,13 @@ describe("the page's dialogs", () => {
           .then((text) => (window.__e2e_folder = { reply: JSON.parse(text) }));
       }, 0);
     }, title);
-    // The search finds the dialog and, under its title, the main window it is modal over: the dialog
-    // is the last one shown.
-    const shown = await pollUntil(() => display.windows(boxes.pid, title), { what: `the chooser "${title}"`, until: (w) => w.length > 0 });
-    return shown.at(-1);
+    // The search by the chooser's title finds the main window it is modal over too, and may find it
+    // alone before the chooser shows: the chooser is the one other window, once it is there.
+    const [shown] = await pollUntil(() => display.windows(boxes.pid, title).filter((w) => w !== boxes.main), {
+      what: `the chooser "${title}"`,
+      until: (w) => w.length === 1,
+    });
+    return shown;
   }
   // The driver answers an undefined value as null: the answer is wrapped.
   const chosen = async () =>
@@ -90,6 +97,8 @@ describe("the page's dialogs", () => {
 
     // A path typed after Ctrl+L, then Enter: that folder is the answer.
     chooser = await openChooser("Choose a folder for the copies");
+    // The completions the path calls up open under the typed text; the pointer rests off them.
+    display.pointerAway();
     display.key(chooser, "ctrl+l");
     display.type(chooser, copies);
     display.screenshot("folder-chooser-typed");
