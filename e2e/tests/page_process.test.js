@@ -60,8 +60,12 @@ describe("the window outlives its page", () => {
     assert.ok(marked > 0);
   });
   after(async () => {
-    if (app) assert.equal(await app.end(), 0);
-    if (display) await display.stop();
+    // The display goes even when the program did not end well: left running, it holds the run open.
+    try {
+      if (app) assert.equal(await app.end(), 0);
+    } finally {
+      if (display) await display.stop();
+    }
   });
 
   it("a reload (F5) shows the review again, with no word of a stop", async () => {
