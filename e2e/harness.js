@@ -120,7 +120,8 @@ export async function privateDisplay() {
     // The shown windows of the process `pid` titled with the product's name (or `title`).
     windows: (pid, title = "Quendry Photo Cleaner") => {
       try {
-        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`], {
+        // --all: the process's windows that have the title, not those that have either.
+        return execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`], {
           encoding: "utf8",
           env: onDisplay(),
         })
@@ -137,7 +138,7 @@ export async function privateDisplay() {
     // The shown windows of the process `pid`, whatever their names.
     allWindows: (pid) => {
       try {
-        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", ""], { encoding: "utf8", env: onDisplay() })
+        return execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--name", ""], { encoding: "utf8", env: onDisplay() })
           .trim()
           .split("\n")
           .filter(Boolean);

@@ -70,8 +70,7 @@ describe("the page's dialogs", () => {
           .then((text) => (window.__e2e_folder = { reply: JSON.parse(text) }));
       }, 0);
     }, title);
-    // The search by the chooser's title finds the main window it is modal over too, and may find it
-    // alone before the chooser shows: the chooser is the one other window, once it is there.
+    // The chooser is the one window besides the main one, once it is there.
     const [shown] = await pollUntil(() => display.windows(boxes.pid, title).filter((w) => w !== boxes.main), {
       what: `the chooser "${title}"`,
       until: (w) => w.length === 1,
