@@ -18,9 +18,9 @@ jobs="${E2E_JOBS:-$(( $(nproc) / 2 ))}"
 if [[ ${#node_args[@]} -eq 0 ]]; then
   node_args=(--test --test-reporter=spec --test-reporter-destination=stdout)
   [[ -n "${E2E_JUNIT:-}" ]] && node_args+=(--test-reporter=junit --test-reporter-destination="$E2E_JUNIT")
-  # A test that hangs fails after 15 minutes, and a file whose tests have ended exits even if
-  # something it started is still open: neither holds the run until CI's own limit.
-  node_args+=(--test-concurrency="$jobs" --test-timeout=900000 --test-force-exit tests/)
+  # A test that hangs fails after 15 minutes rather than holding the run until CI's own limit.
+  # (Not --test-force-exit: it ends the runner before the JUnit reporter has written its file.)
+  node_args+=(--test-concurrency="$jobs" --test-timeout=900000 tests/)
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 artifacts="$build/e2e-artifacts"
