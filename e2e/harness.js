@@ -153,9 +153,9 @@ export async function privateDisplay() {
     key: (window, key) => {
       execFileSync("xdotool", ["windowfocus", "--sync", window, "key", key], { stdio: "pipe", env: onDisplay() });
     },
-    // Moves the pointer to the display's last pixel, off every window: a pointer that rests over a
-    // list that opens under it (a path's completions) selects the row it hovers, which a key
-    // pressed then takes instead of the typed text; over the page, it can raise a tooltip window.
+    // Moves the pointer to the display's last pixel, off every window, so that nothing opens or
+    // lights up under it (a tooltip window over the page, a row of a path's completions) while
+    // keys are sent.
     pointerAway: () => {
       execFileSync("xdotool", ["mousemove", "1399", "999"], { stdio: "pipe", env: onDisplay() });
     },

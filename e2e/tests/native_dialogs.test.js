@@ -96,8 +96,6 @@ describe("the page's dialogs", () => {
 
     // A path typed after Ctrl+L, then Enter: that folder is the answer.
     chooser = await openChooser("Choose a folder for the copies");
-    // The completions the path calls up open under the typed text; the pointer rests off them.
-    display.pointerAway();
     display.key(chooser, "ctrl+l");
     display.type(chooser, copies);
     display.screenshot("folder-chooser-typed");
