@@ -95,8 +95,9 @@ class AppState {
   // Puts `root` first with `now` as its time and saves the list (failures stay silent).
   void remember_library(const std::string& root, std::int64_t now);
   void save_remembered_libraries();
-  // What the picker says once about the remembered list: its file was damaged, and where the old
-  // file was kept. Answered to the first call only; nothing when the file was valid or missing.
+  // What the picker says once about the remembered list: its file was damaged or could not be
+  // read, and where it was kept (or that it stays and nothing is saved). Answered to the first
+  // call only; nothing when the file was valid or missing.
   std::optional<std::string> take_remembered_notice();
 
   plan::PendingPlanSlot& pending_plan() { return pending_plan_; }

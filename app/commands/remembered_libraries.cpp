@@ -5,12 +5,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "app/records/args.h"
 #include "app/records/json_parse.h"
 #include "app/records/json_write.h"
 #include "engine/platform/atomic_file.h"
+#include "engine/platform/os_error.h"
+#include "engine/platform/result.h"
 #include "engine/platform/set_aside.h"
 #include "engine/platform/syscalls.h"
 
@@ -48,15 +51,15 @@ std::optional<RememberedLibrary> read_entry(const OrderedJson& element) {
   return entry;
 }
 
-// The whole file, or none when it cannot be opened or read for any reason.
-std::optional<std::string> read_whole_file(const std::string& path) {
+// The whole file, or the system's error that stopped the open or a read.
+Result<std::string, OsError> read_whole_file(const std::string& path) {
   auto fd = sys::open(path, O_RDONLY);
-  if (!fd) return std::nullopt;
+  if (!fd) return err(fd.error());
   std::string text;
   char buf[65536];
   for (;;) {
     auto n = sys::read_full(fd->get(), buf, sizeof buf);
-    if (!n) return std::nullopt;
+    if (!n) return err(n.error());
     text.append(buf, *n);
     if (*n < sizeof buf) return text;
   }
@@ -90,21 +93,31 @@ std::string serialize_remembered_libraries(const std::vector<RememberedLibrary>&
 RememberedLoad load_remembered_libraries(const std::string& path) {
   RememberedLoad load;
   auto text = read_whole_file(path);
-  if (!text) {
+  // Only nothing at the name is a first start. Whatever else is there (a file this user may not
+  // read, a folder) may hold every library the person opened: the next save must not replace it.
+  if (!text && text.error().code == ENOENT) {
     load.libraries = default_remembered_libraries();
     return load;
   }
-  if (auto libraries = parse_remembered_libraries(*text)) {
-    load.libraries = std::move(*libraries);
-    return load;
+  if (text) {
+    if (auto libraries = parse_remembered_libraries(*text)) {
+      load.libraries = std::move(*libraries);
+      return load;
+    }
   }
-  // Every library the person opened is in those bytes: the next save must not write over them.
+  // Renaming moves a folder with all it holds; nothing at the name is ever emptied or deleted.
   auto aside = move_aside_unreadable(path);
-  if (aside) {
-    load.notice = fmt::format(fmt::runtime(kRememberedFileKeptAside), *aside);
+  if (!aside) load.save_blocked = true;
+  if (text) {
+    load.notice = aside
+                      ? fmt::format(fmt::runtime(kRememberedFileKeptAside), *aside)
+                      : fmt::format(fmt::runtime(kRememberedFileLeftInPlace), path, aside.error());
   } else {
-    load.notice = fmt::format(fmt::runtime(kRememberedFileLeftInPlace), path, aside.error());
-    load.save_blocked = true;
+    const std::string why = text.error().text();
+    load.notice =
+        aside ? fmt::format(fmt::runtime(kRememberedPathUnreadableKeptAside), path, why, *aside)
+              : fmt::format(fmt::runtime(kRememberedPathUnreadableLeftInPlace), path, why,
+                            aside.error());
   }
   return load;
 }

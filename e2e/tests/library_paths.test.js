@@ -1,7 +1,8 @@
 // Library paths in the real program. Folders a scan cannot use: the picker says what is wrong with
 // each in the scan's own words, and none of them joins the remembered libraries; a folder that
 // scans does. A backslash in a file name: the review's folders are cut at '/' only. A damaged
-// list of remembered libraries is kept aside, and the picker says once where.
+// list of remembered libraries, or a folder in its place, is kept aside, and the picker says once
+// where.
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -156,6 +157,39 @@ describe("library roots", () => {
     // The new list is a file of its own; the old one is as it was.
     assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).map((entry) => entry.root), [library]);
     assert.equal(readFileSync(path.join(settings, kept[0]), "utf8"), damaged);
+    await close(app);
+  });
+
+  it("keeps a folder in the list's place aside with what it holds, says why, and starts a new one", async () => {
+    const folders = freshFolders("folder-list");
+    const settings = path.join(folders.XDG_DATA_HOME, "dev.brevalith.app");
+    const file = path.join(settings, "remembered-libraries.json");
+    // Not a list that is missing: whatever is in the folder stays the person's.
+    mkdirSync(file, { recursive: true });
+    writeFileSync(path.join(file, "notes.txt"), "kept");
+    const library = path.join(folders.HOME, "library");
+    mkdirSync(library);
+
+    const app = await open("folder-list", { folders, navigate: false });
+    await windowSize(app.browser, 1366, 720);
+    const note = await pollUntil(() => app.browser.execute(() => document.querySelector(".remembered-notice")?.textContent ?? null), {
+      what: "the picker's word on the list it could not read",
+    });
+    const kept = readdirSync(settings).filter((name) => name.startsWith("remembered-libraries.json.unreadable-"));
+    assert.equal(kept.length, 1, readdirSync(settings).join(", "));
+    assert.equal(readFileSync(path.join(settings, kept[0], "notes.txt"), "utf8"), "kept");
+    assert.equal(
+      note,
+      `Quendry couldn't read its list of remembered libraries: ${file} could not be read (Is a directory (os error 21)). It was kept as ${path.join(settings, kept[0])}, and the list starts empty.`,
+    );
+    // Not the two demo libraries of a first start.
+    assert.deepEqual(await rememberedRows(app.browser), []);
+    await screenshot(app.browser, "picker-folder-list-1366x720");
+
+    await openPastedPath(app.browser, library);
+    await waitForText(app.browser, "no comparable files were found in this folder");
+    assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).map((entry) => entry.root), [library]);
+    assert.equal(readFileSync(path.join(settings, kept[0], "notes.txt"), "utf8"), "kept");
     await close(app);
   });
 });

@@ -54,7 +54,16 @@ int run_copy_plan(const std::vector<std::string>& args) {
   Json input = Json::parse(read_stdin(), nullptr, /*allow_exceptions=*/false);
   if (!input.is_array()) return fail("the sources on stdin are not a JSON array");
   std::vector<ReviewedFile> sources;
-  for (const Json& j : input) sources.push_back(reviewed_file_from(j));
+  for (const Json& j : input) {
+    auto source = reviewed_file_from(j, "source " + std::to_string(sources.size() + 1));
+    if (!source) return fail(source.error());
+    // The copy's own check would skip it for the same reason; the input is refused whole instead.
+    if (source->no_stable_id)
+      return fail("source " + source->file.path +
+                  " is unverifiable (no stable file id): it cannot be shown to be the reviewed "
+                  "file");
+    sources.push_back(std::move(source->file));
+  }
 
   auto lease = acquire_run_lease(anchor_of(library));
   std::optional<Journal> journal;

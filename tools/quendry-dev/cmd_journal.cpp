@@ -34,6 +34,7 @@
 #include "engine/mutate/removal/plan.h"
 #include "engine/platform/json_text.h"
 #include "engine/platform/sqlite.h"
+#include "tools/quendry-dev/json_fields.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
 
@@ -78,28 +79,42 @@ struct ScriptItem {
 
 // The plan on stdin: {"run_id", "groups": [{"group_id", "tier", "survivor_path",
 // "survivor_reason", "survivor_hash", "items": [{"path", "content_hash", "file_id",
-// "size_bytes", "mtime_ns", "outcome"}]}]}.
+// "size_bytes", "mtime_ns", "outcome"}]}]}. A field left out takes its default; one of the wrong
+// type is an error. A null or missing "file_id" is journalled as none, as a run journals a file
+// without a stable id.
 Result<std::pair<std::vector<JournalGroupRow>, std::vector<ScriptItem>>, std::string> read_plan(
     const Json& plan) {
   std::vector<JournalGroupRow> groups;
   std::vector<ScriptItem> script;
-  if (!plan.contains("groups") || !plan["groups"].is_array()) return err(std::string("no groups"));
+  if (!plan.is_object() || !plan.contains("groups") || !plan["groups"].is_array())
+    return err(std::string("no groups"));
+  size_t index = 0;
   for (const Json& g : plan["groups"]) {
+    ++index;
+    const std::string group = "group " + std::to_string(index);
     JournalGroupRow row;
-    row.group_id = g.value("group_id", "");
-    row.tier = g.value("tier", "verified");
-    row.survivor_path = g.value("survivor_path", "");
-    row.survivor_reason = g.value("survivor_reason", "");
-    row.survivor_hash = g.value("survivor_hash", "");
-    for (const Json& it : g.value("items", Json::array())) {
+    QUENDRY_TRY_ASSIGN(row.group_id, optional_field(g, "group_id", std::string(), group));
+    QUENDRY_TRY_ASSIGN(row.tier, optional_field(g, "tier", std::string("verified"), group));
+    QUENDRY_TRY_ASSIGN(row.survivor_path, optional_field(g, "survivor_path", std::string(), group));
+    QUENDRY_TRY_ASSIGN(row.survivor_reason,
+                       optional_field(g, "survivor_reason", std::string(), group));
+    QUENDRY_TRY_ASSIGN(row.survivor_hash, optional_field(g, "survivor_hash", std::string(), group));
+    QUENDRY_TRY_ASSIGN(const Json items, optional_field(g, "items", Json::array(), group));
+    size_t n = 0;
+    for (const Json& it : items) {
+      const std::string where = "item " + std::to_string(++n) + " of " + group;
       JournalItemRow item;
-      item.path = it.value("path", "");
-      item.content_hash = it.value("content_hash", "");
-      if (it.contains("file_id") && it["file_id"].is_string())
-        item.file_id = it["file_id"].get<std::string>();
-      item.size_bytes = it.value("size_bytes", int64_t{0});
-      item.mtime_ns = it.value("mtime_ns", int64_t{0});
-      std::string outcome = it.value("outcome", "trashed");
+      QUENDRY_TRY_ASSIGN(item.path, optional_field(it, "path", std::string(), where));
+      QUENDRY_TRY_ASSIGN(item.content_hash,
+                         optional_field(it, "content_hash", std::string(), where));
+      if (const auto id = it.find("file_id"); id != it.end() && !id->is_null()) {
+        if (!id->is_string()) return err(wrong_field("file_id", where, "a string or null"));
+        item.file_id = id->get<std::string>();
+      }
+      QUENDRY_TRY_ASSIGN(item.size_bytes, optional_field(it, "size_bytes", int64_t{0}, where));
+      QUENDRY_TRY_ASSIGN(item.mtime_ns, optional_field(it, "mtime_ns", int64_t{0}, where));
+      QUENDRY_TRY_ASSIGN(const std::string outcome,
+                         optional_field(it, "outcome", std::string("trashed"), where));
       Outcome o = outcome == "failed"         ? Outcome::failed
                   : outcome == "skipped"      ? Outcome::skipped
                   : outcome == "binding_skip" ? Outcome::binding_skip
@@ -157,7 +172,9 @@ int run_script(const std::string& library, const PointHook& hook) {
   if (plan.is_discarded()) return fail("the plan on stdin is not JSON");
   auto parsed = read_plan(plan);
   if (!parsed) return fail(parsed.error());
-  auto opened = lease_and_journal(library, plan.value("run_id", stamped_run_id("run-")));
+  auto run_id = optional_field(plan, "run_id", stamped_run_id("run-"), "the plan");
+  if (!run_id) return fail(run_id.error());
+  auto opened = lease_and_journal(library, *run_id);
   if (!opened) return fail(opened.error());
   auto unresolved = journal_plan(opened->journal, opened->lease, parsed->first);
   if (!unresolved) return fail(unresolved.error().text());

@@ -15,6 +15,7 @@
 #include "engine/mutate/removal/trash_call.h"
 #include "engine/platform/file_id.h"
 #include "tools/quendry-dev/crash_point.h"
+#include "tools/quendry-dev/json_fields.h"
 #include "tools/quendry-dev/plan_json.h"
 #include "tools/quendry-dev/run_options.h"
 #include "tools/quendry-dev/subcommand.h"
@@ -29,6 +30,7 @@ int run_plan(const std::vector<std::string>& args) {
   const std::string library = args[0];
   Json input = Json::parse(read_stdin(), nullptr, /*allow_exceptions=*/false);
   if (input.is_discarded()) return fail("the plan on stdin is not JSON");
+  // Read whole before anything is touched: a refused plan moves nothing and journals nothing.
   auto plan = plan_from(input);
   if (!plan) return fail(plan.error());
 
@@ -37,8 +39,10 @@ int run_plan(const std::vector<std::string>& args) {
   TrashBackend backend([killer](const std::string& path) {
     return trash_with_safety_link(path, [&](std::string_view p) { killer(p); });
   });
-  std::string run_id = input.value("run_id", "run-" + std::to_string(now_ns_since_epoch()));
-  auto report = run_removal_plan(*plan, anchor_of(library), library, run_id, new_cancel_token(),
+  auto run_id =
+      optional_field(input, "run_id", "run-" + std::to_string(now_ns_since_epoch()), "the plan");
+  if (!run_id) return fail(run_id.error());
+  auto report = run_removal_plan(*plan, anchor_of(library), library, *run_id, new_cancel_token(),
                                  hook, backend);
   if (!report) return fail(report.error().text());
   for (const RunOutcome& o : report->outcomes)

@@ -13,7 +13,7 @@ namespace quendry::commands {
 
 inline constexpr std::string_view kRememberedFileName = "remembered-libraries.json";
 
-// The list when the file cannot be read at all: the two demo libraries, never opened.
+// The list when there is no file yet: the two demo libraries, never opened.
 std::vector<RememberedLibrary> default_remembered_libraries();
 
 // The file's libraries, or none when the text is not a valid file: a JSON array whose elements
@@ -35,20 +35,32 @@ inline constexpr std::string_view kRememberedFileLeftInPlace =
     "Quendry couldn't read its list of remembered libraries: the file {} is damaged, and it could "
     "not be moved aside ({}). It is left as it is, and the libraries you open are remembered only "
     "until Quendry closes.";
+// The same when something is at the file's name but cannot be read (no permission, a folder):
+// {path}, {the system's reason}, then where it was kept, or why it could not be moved aside. It
+// says "it", not "the file": what is there may be a folder.
+inline constexpr std::string_view kRememberedPathUnreadableKeptAside =
+    "Quendry couldn't read its list of remembered libraries: {} could not be read ({}). It was "
+    "kept as {}, and the list starts empty.";
+inline constexpr std::string_view kRememberedPathUnreadableLeftInPlace =
+    "Quendry couldn't read its list of remembered libraries: {} could not be read ({}), and it "
+    "could not be moved aside ({}). It is left as it is, and the libraries you open are "
+    "remembered only until Quendry closes.";
 
 // What construction loads.
 struct RememberedLoad {
   std::vector<RememberedLibrary> libraries;
-  // Set when the file was there but not valid: what the picker says once.
+  // Set when something was at the file's name but could not be used: what the picker says once.
   std::optional<std::string> notice;
-  // The invalid file could not be moved aside: a save would write over it, so none is made.
+  // What was there could not be moved aside: a save would write over it, so none is made.
   bool save_blocked = false;
 };
 
-// What construction loads from `path`: the defaults when it cannot be read, else its elements in
-// file order. A file that was read but is not valid gives the empty list and is moved aside
-// ("<name>.unreadable-<unix time>") before any save can write over it, with the notice that says
-// where it went.
+// What construction loads from `path`: the defaults when nothing is at that name, else the file's
+// elements in file order. Anything else at that name holds the libraries the person opened even
+// when it cannot be used: a file that is not valid, one that cannot be opened or read (no
+// permission, a folder in its place). It gives the empty list and is moved aside ("<name>.
+// unreadable-<unix time>") before any save can write over it, with the notice that says where it
+// went; where it cannot be moved, saves are blocked for the run.
 RememberedLoad load_remembered_libraries(const std::string& path);
 
 // Replaces the file's content through a temporary beside it, synced before and after the

@@ -1,8 +1,9 @@
 // The remembered-libraries file: what makes it invalid, its exact text, how it is saved, and a
-// damaged one kept aside.
+// damaged or unreadable one kept aside.
 #include "app/commands/internal/remembered_libraries.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "app/commands/app_state.h"
 #include "engine/platform/syscalls.h"
+#include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
@@ -77,10 +79,6 @@ TEST(RememberedLibrariesTest, LoadingFallsBackWithoutWriting) {
   // Missing: the two demo libraries; nothing is written at load.
   EXPECT_EQ(load_remembered_libraries(path).libraries, default_remembered_libraries());
   EXPECT_FALSE(testing::exists_nofollow(path));
-  // A folder in the file's place cannot be read either.
-  ::mkdir(path.c_str(), 0700);
-  EXPECT_EQ(load_remembered_libraries(path).libraries, default_remembered_libraries());
-  ::rmdir(path.c_str());
   // Present but invalid: empty.
   testing::write_file(path, "[1]");
   EXPECT_TRUE(load_remembered_libraries(path).libraries.empty());
@@ -127,18 +125,14 @@ TEST(RememberedLibrariesTest, ADamagedFileIsSetAsideBeforeTheNextSave) {
   }
 }
 
-// Valid, missing or unreadable, the file stays where it is and the picker is told nothing.
-TEST(RememberedLibrariesTest, OnlyADamagedFileIsSetAside) {
+// Valid or missing, the file stays where it is and the picker is told nothing.
+TEST(RememberedLibrariesTest, OnlyAFileThatIsThereButNotUsableIsSetAside) {
   Scratch dir;
   const std::string settings = dir / "s";
   ::mkdir(settings.c_str(), 0700);
   const std::string path = settings + "/remembered-libraries.json";
-  for (const char* what : {"missing", "a folder", "valid"}) {
-    if (std::string_view(what) == "a folder") ::mkdir(path.c_str(), 0700);
-    if (std::string_view(what) == "valid") {
-      ::rmdir(path.c_str());
-      testing::write_file(path, R"([["/a",5]])");
-    }
+  for (const char* what : {"missing", "valid"}) {
+    if (std::string_view(what) == "valid") testing::write_file(path, R"([["/a",5]])");
     auto state = AppState::open(settings, dir / "d");
     ASSERT_TRUE(state) << what;
     EXPECT_EQ((*state)->take_remembered_notice(), std::nullopt) << what;
@@ -147,32 +141,119 @@ TEST(RememberedLibrariesTest, OnlyADamagedFileIsSetAside) {
   }
 }
 
-// Where the damaged file cannot be moved aside, no save writes over it: the list lives in memory
-// only, and the picker is told so.
-TEST(RememberedLibrariesTest, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver) {
+// A folder in the file's place is not a missing file: whatever the person keeps in it is moved
+// aside with it, never emptied or deleted, and the picker says why the list could not be read.
+TEST(RememberedLibrariesTest, AFolderInTheFilesPlaceIsSetAsideWithWhatItHolds) {
   Scratch dir;
   const std::string settings = dir / "s";
-  ::mkdir(settings.c_str(), 0700);
   const std::string path = settings + "/remembered-libraries.json";
-  testing::write_file(path, "[{\"root\":");
-  sys::Table no_rename = sys::table();
-  no_rename.renameat2 = [](int, const char*, int, const char*, unsigned) {
-    errno = EROFS;
-    return -1;
-  };
-  Result<std::unique_ptr<AppState>, std::string> state = err(std::string());
-  {
-    sys::ScopedTable scoped(no_rename);
-    state = AppState::open(settings, dir / "d");
-  }
+  ::mkdir(settings.c_str(), 0700);
+  ::mkdir(path.c_str(), 0700);
+  testing::write_file(path + "/kept.json", R"([["/photos",3]])");
+  auto state = AppState::open(settings, dir / "d");
   ASSERT_TRUE(state);
   AppState& s = **state;
-  EXPECT_EQ(s.take_remembered_notice(), fmt::format(fmt::runtime(kRememberedFileLeftInPlace), path,
-                                                    "Read-only file system (os error 30)"));
+  EXPECT_TRUE(s.remembered_libraries().empty());
+  const auto names = testing::names_in(settings);
+  ASSERT_EQ(names.size(), 1u);
+  ASSERT_EQ(names[0].rfind("remembered-libraries.json.unreadable-", 0), 0u) << names[0];
+  const std::string aside = settings + "/" + names[0];
+  EXPECT_EQ(testing::read_file(aside + "/kept.json"), R"([["/photos",3]])");
+  EXPECT_EQ(s.take_remembered_notice(),
+            fmt::format(fmt::runtime(kRememberedPathUnreadableKeptAside), path,
+                        "Is a directory (os error 21)", aside));
+  EXPECT_EQ(s.take_remembered_notice(), std::nullopt);
+
   s.remember_library("/photos", 7);
-  EXPECT_EQ(s.remembered_libraries(), (std::vector<RememberedLibrary>{{"/photos", 7}}));
-  EXPECT_EQ(testing::read_file(path), "[{\"root\":");
-  EXPECT_EQ(testing::names_in(settings), std::vector<std::string>{"remembered-libraries.json"});
+  EXPECT_EQ(parse_remembered_libraries(testing::read_file(path)),
+            (std::vector<RememberedLibrary>{{"/photos", 7}}));
+  EXPECT_EQ(testing::names_in(aside), std::vector<std::string>{"kept.json"});
+}
+
+// A file its user may not read still holds every library they opened: it is moved aside before a
+// save could replace it. Root reads any file, so the check runs as another user.
+TEST(RememberedLibrariesTest, AFileItsUserMayNotReadIsSetAside) {
+  Scratch dir;
+  const std::string settings = dir / "s";
+  const std::string path = settings + "/remembered-libraries.json";
+  const std::string bytes = R"([["/home/ann/Pictures",1700000000]])";
+  ::mkdir(settings.c_str(), 0777);
+  ::mkdir((dir / "d").c_str(), 0777);
+  // mkdir's mode passes through the umask.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(settings.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((dir / "d").c_str(), 0777), 0);
+  testing::write_file(path, bytes);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  const std::string report = testing::in_child_as_nobody([&]() -> std::string {
+    auto state = AppState::open(settings, dir / "d");
+    if (!state) return "open failed: " + state.error();
+    AppState& s = **state;
+    if (!s.remembered_libraries().empty()) return "the list is not empty";
+    const auto names = testing::names_in(settings);
+    if (names.size() != 1 || names[0].rfind("remembered-libraries.json.unreadable-", 0) != 0)
+      return "not set aside: " + fmt::format("{}", fmt::join(names, ", "));
+    const std::string aside = settings + "/" + names[0];
+    const auto notice = s.take_remembered_notice();
+    const std::string want = fmt::format(fmt::runtime(kRememberedPathUnreadableKeptAside), path,
+                                         "Permission denied (os error 13)", aside);
+    if (notice != want) return "notice: " + notice.value_or("(none)");
+    s.remember_library("/photos", 7);
+    if (parse_remembered_libraries(testing::read_file(path)) !=
+        std::vector<RememberedLibrary>{{"/photos", 7}})
+      return "the new list was not saved";
+    return "ok";
+  });
+  EXPECT_CHILD_OK(report);
+  // The person's bytes, as they were, under the name the notice gave.
+  const auto names = testing::names_in(settings);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "remembered-libraries.json");
+  ASSERT_EQ(::chmod((settings + "/" + names[1]).c_str(), 0600), 0);
+  EXPECT_EQ(testing::read_file(settings + "/" + names[1]), bytes);
+}
+
+// Where the file cannot be moved aside, no save writes over it: the list lives in memory only, and
+// the picker is told so, with why the file could not be used.
+TEST(RememberedLibrariesTest, AFileThatCannotBeMovedAsideIsNeverWrittenOver) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "a damaged file");
+    Scratch dir;
+    const std::string settings = dir / "s";
+    ::mkdir(settings.c_str(), 0700);
+    const std::string path = settings + "/remembered-libraries.json";
+    if (folder) {
+      ::mkdir(path.c_str(), 0700);
+      testing::write_file(path + "/kept.json", "[]");
+    } else {
+      testing::write_file(path, "[{\"root\":");
+    }
+    sys::Table no_rename = sys::table();
+    no_rename.renameat2 = [](int, const char*, int, const char*, unsigned) {
+      errno = EROFS;
+      return -1;
+    };
+    Result<std::unique_ptr<AppState>, std::string> state = err(std::string());
+    {
+      sys::ScopedTable scoped(no_rename);
+      state = AppState::open(settings, dir / "d");
+    }
+    ASSERT_TRUE(state);
+    AppState& s = **state;
+    const std::string cannot_move = "Read-only file system (os error 30)";
+    EXPECT_EQ(s.take_remembered_notice(),
+              folder ? fmt::format(fmt::runtime(kRememberedPathUnreadableLeftInPlace), path,
+                                   "Is a directory (os error 21)", cannot_move)
+                     : fmt::format(fmt::runtime(kRememberedFileLeftInPlace), path, cannot_move));
+    s.remember_library("/photos", 7);
+    EXPECT_EQ(s.remembered_libraries(), (std::vector<RememberedLibrary>{{"/photos", 7}}));
+    if (folder) {
+      EXPECT_EQ(testing::names_in(path), std::vector<std::string>{"kept.json"});
+    } else {
+      EXPECT_EQ(testing::read_file(path), "[{\"root\":");
+    }
+    EXPECT_EQ(testing::names_in(settings), std::vector<std::string>{"remembered-libraries.json"});
+  }
 }
 
 TEST(RememberedLibrariesTest, SaveReplacesTheFileThroughANewInodeAndLeavesNothingBehind) {

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <string_view>
 
 #include "engine/mutate/tests/plan_fixture.h"
 #include "engine/platform/json_text.h"
@@ -199,6 +201,94 @@ TEST(RunnerCrashTest, AnUnresolvedItemIsNeverRetried) {
                           "/r1.jpg\""),
             std::string::npos)
       << dump.out;
+}
+
+}  // namespace
+}  // namespace quendry::mutate
+
+namespace quendry::mutate {
+namespace {
+
+// A plan the review could never have made (a file without a stable id, a field of the wrong type)
+// is refused whole, with what is wrong with it, before anything is touched: no photo moves, no run
+// is journalled, no copy is made.
+TEST(RunnerCrashTest, APlanTheReviewCouldNotHaveMadeIsRefusedBeforeAnythingIsTouched) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  struct Case {
+    const char* what;
+    const char* command;  // "run-plan", "copy-plan" or "journal script"
+    std::function<void(Json&, const std::string& lib)> edit;
+    std::function<std::string(const std::string& lib)> error;
+  };
+  const Case cases[] = {
+      {"a removal without a stable id", "run-plan",
+       [](Json& p, const std::string&) { p["groups"][0]["removals"][0]["file_id"] = nullptr; },
+       [](const std::string& lib) {
+         return "member " + lib +
+                "/r1.jpg of group g1 is unverifiable (no stable file id); it can never be part "
+                "of an execution plan";
+       }},
+      {"a survivor without a stable id", "run-plan",
+       [](Json& p, const std::string&) { p["groups"][1]["survivor"]["file_id"] = nullptr; },
+       [](const std::string& lib) {
+         return "member " + lib +
+                "/s2.jpg of group g2 is unverifiable (no stable file id); it can never be part "
+                "of an execution plan";
+       }},
+      {"a size that is text", "run-plan",
+       [](Json& p, const std::string&) { p["groups"][0]["removals"][1]["size_bytes"] = "3"; },
+       [](const std::string&) {
+         return std::string(
+             "\"size_bytes\" of removal 2 of group g1 is not a whole number of 0 or more");
+       }},
+      {"a removal that is no object", "run-plan",
+       [](Json& p, const std::string&) { p["groups"][0]["removals"][0] = "r1.jpg"; },
+       [](const std::string&) { return std::string("removal 1 of group g1 is not an object"); }},
+      {"a run id of null", "run-plan", [](Json& p, const std::string&) { p["run_id"] = nullptr; },
+       [](const std::string&) { return std::string("\"run_id\" of the plan is not a string"); }},
+      {"a copy source without a stable id", "copy-plan",
+       [](Json& p, const std::string&) {
+         Json sources = Json::array({p["groups"][0]["survivor"], p["groups"][0]["removals"][0]});
+         sources[1]["file_id"] = nullptr;
+         p = sources;
+       },
+       [](const std::string& lib) {
+         return "source " + lib +
+                "/r1.jpg is unverifiable (no stable file id): it cannot be shown to be the "
+                "reviewed file";
+       }},
+      {"a journalled item whose path is a number", "journal script",
+       [](Json& p, const std::string&) {
+         p = Json{{"run_id", "run-script"},
+                  {"groups", {{{"group_id", "g1"}, {"items", {{{"path", 7}}}}}}}};
+       },
+       [](const std::string&) {
+         return std::string("\"path\" of item 1 of group 1 is not a string");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    Json plan = Json::parse(w.plan);
+    c.edit(plan, w.lib);
+    const std::string copies = w.scratch / "copies";
+    std::vector<std::string> args;
+    if (std::string_view(c.command) == "run-plan") args = {"run-plan", w.lib};
+    if (std::string_view(c.command) == "copy-plan") args = {"copy-plan", w.lib, copies};
+    if (std::string_view(c.command) == "journal script") args = {"journal", "script", w.lib};
+    auto run = run_dev(args, w.env(), json_dump(plan));
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_EQ(run.out, json_dump(Json{{"error", c.error(w.lib)}}) + "\n");
+    for (const char* name : {"s1.jpg", "r1.jpg", "e1.jpg", "s2.jpg"})
+      EXPECT_TRUE(std::filesystem::exists(w.lib + "/" + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(w.scratch / "data/Trash/files"));
+    EXPECT_FALSE(std::filesystem::exists(copies));
+    // Either no journal was made or it lists no run.
+    auto runs = run_dev({"journal", "runs", w.lib}, w.env());
+    EXPECT_THAT(runs.out, ::testing::Not(::testing::HasSubstr("\"run_id\""))) << runs.out;
+  }
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ export interface CommandMap {
   // The library and the scan.
   select_library: { args: { root: string }; reply: LibraryDto };
   list_remembered_libraries: { args: None; reply: RememberedLibrary[] };
-  /** The remembered list's file was damaged: the line the picker shows, answered once; else null. */
+  /** The remembered list's file was damaged or unreadable: the line the picker shows, answered
+   * once; else null. */
   remembered_list_notice: { args: None; reply: string | null };
   start_scan: { args: { discardReview?: boolean | null }; reply: null };
   cancel_scan: { args: None; reply: null };

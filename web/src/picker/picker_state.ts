@@ -124,8 +124,8 @@ export function create_picker_state(options: PickerStateOptions) {
     );
   }
 
-  /** Reads the remembered libraries, the word on a damaged list (the native side gives it once)
-   * and the accepted formats, and starts taking drops. */
+  /** Reads the remembered libraries, the word on a list whose file could not be read (the native
+   * side gives it once) and the accepted formats, and starts taking drops. */
   function start() {
     read_remembered();
     invoke("remembered_list_notice").then(
