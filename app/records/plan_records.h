@@ -63,8 +63,9 @@ struct PlanGroupDto {
   bool operator==(const PlanGroupDto&) const = default;
 };
 
-// A trash folder a plan's removals go to that the desktop's Trash does not list (a btrfs
-// subvolume's own, or one at the root of a bind mount of a folder), with how many go there.
+// A trash folder a plan's removals go to that the Trash of GLib desktops (GNOME and others) does
+// not list (its top is no mount point they list: a btrfs subvolume's, a bind mount's of a folder,
+// a disk's mounted at /srv, say), with how many go there.
 struct UnlistedTrashDto {
   std::string folder;
   std::uint64_t removals = 0;
@@ -78,9 +79,9 @@ struct PlanPreview {
   std::uint64_t total_removals = 0;
   std::uint64_t total_bytes = 0;
   SkipLedgerDto skipped;  // always written as an object
-  // The trash folders the removals would go to that the desktop's Trash does not list, in the
-  // order the plan first reaches them; empty where every trash is listed. Not part of the digest:
-  // it says where files go, not which.
+  // The trash folders the removals would go to that the Trash of GLib desktops does not list, in
+  // the order the plan first reaches them; empty where every trash is listed. Not part of the
+  // digest: it says where files go, not which.
   std::vector<UnlistedTrashDto> unlisted_trash_folders = {};
   bool operator==(const PlanPreview&) const = default;
 };
@@ -93,7 +94,8 @@ struct RunItemDto {
   // Skipped because a file the review knew (this photo or its group's survivor) changed since
   // review: the review no longer matches the files there.
   bool changed_since_review = false;
-  // Trashed into a trash folder the desktop's Trash does not list: that folder; else empty.
+  // Trashed into a trash folder the Trash of GLib desktops does not list: that folder; else
+  // empty.
   std::string unlisted_trash_folder = std::string();
   bool operator==(const RunItemDto&) const = default;
 };
@@ -160,8 +162,8 @@ struct TrashedPhotoDto {
   std::string group_id;
   std::string path;
   std::string detail;
-  // In `in_trash`: the trash folder that holds it now, where the desktop's Trash does not list
-  // that folder; else empty.
+  // In `in_trash`: the trash folder that holds it now, where the Trash of GLib desktops does not
+  // list that folder; else empty.
   std::string unlisted_trash_folder = std::string();
   bool operator==(const TrashedPhotoDto&) const = default;
 };

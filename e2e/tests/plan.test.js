@@ -621,9 +621,10 @@ async function tabTo(browser, matches, most = 60) {
 
 // A disk of its own for the program (a small btrfs image) in a mount namespace of the driver's:
 // the photos are copied into a subvolume made below its top, which is not mounted on its own, so
-// that its trash is one no desktop lists. Arguments: the mount point, the folder whose photos go
-// on it, and, for a run killed there before the program starts, the node program, kill_run.js and
-// the name of the photo that run keeps (its copy goes; "-" for no such run); then the command.
+// that its trash is one the Trash of GLib desktops does not list. Arguments: the mount point, the
+// folder whose photos go on it, and, for a run killed there before the program starts, the node
+// program, kill_run.js and the name of the photo that run keeps (its copy goes; "-" for no such
+// run); then the command.
 const NESTED_SUBVOLUME = String.raw`
 disk=$1 photos=$2 node=$3 killer=$4 kept=$5; shift 5
 library="$disk/users/ann/photos"
@@ -652,8 +653,10 @@ async function openOnNestedSubvolume(label, kept = "-") {
   return { app, library: path.join(disk, "users", "ann", "photos"), trash: path.join(disk, "users", "ann", ".Trash-0") };
 }
 
+const NOT_SHOWN = "the Trash of GNOME and other GLib desktops does not show";
+
 describe("a library in a btrfs subvolume that is not mounted on its own", () => {
-  it("names the trash folder no desktop lists before Execute and after the run, at 1366 × 720", { skip: needsBtrfs }, async () => {
+  it("names the trash folder GLib desktops do not list before Execute and after the run, at 1366 × 720", { skip: needsBtrfs }, async () => {
     const { app, library, trash } = await openOnNestedSubvolume("unlisted-trash");
     const { browser } = app;
     await windowSize(browser, 1366, 720);
@@ -665,9 +668,9 @@ describe("a library in a btrfs subvolume that is not mounted on its own", () => 
       note.scrollIntoView({ block: "center" });
       return { note: note.innerText, total: document.querySelector(".plan-total b").innerText };
     });
-    assert.ok(before.note.startsWith(`2 file(s) of this plan will go to ${trash}, a trash folder that your desktop's Trash does not show.`), before.note);
-    assert.ok(before.note.includes(`move it from ${trash}/files to the place its .trashinfo file in ${trash}/info names`), before.note);
-    assert.ok(before.note.includes("Deleting the files there frees their space"), before.note);
+    assert.ok(before.note.startsWith(`2 file(s) of this plan will go to ${trash}, a trash folder that ${NOT_SHOWN}.`), before.note);
+    assert.ok(before.note.includes(`move ${trash}/files/<name> to ${path.dirname(trash)}/ followed by the text after "Path=" in ${trash}/info/<name>.trashinfo`), before.note);
+    assert.ok(before.note.includes(`Deleting files from ${trash}/files frees their space`), before.note);
     await screenshot(browser, "plan-unlisted-trash-1366x720");
 
     await confirmPlan(browser);
@@ -677,7 +680,7 @@ describe("a library in a btrfs subvolume that is not mounted on its own", () => 
     const banner = await browser.execute(() => document.querySelector(".finish-banner")?.innerText ?? null);
     assert.ok(banner, "no finish banner");
     assert.ok(banner.includes("2 copies are in a trash folder, and every one of them is still there if you want it."), banner);
-    assert.ok(banner.includes(`2 file(s) went to ${trash}, a trash folder that your desktop's Trash does not show.`), banner);
+    assert.ok(banner.includes(`2 file(s) went to ${trash}, a trash folder that ${NOT_SHOWN}.`), banner);
     // The space won back, counted up to the plan's total.
     const freed = before.total.split(", ")[1];
     await pollUntil(() => bodyText(browser), { what: `${freed} back`, until: (text) => text.includes(`${freed} back.`) });
@@ -692,8 +695,8 @@ describe("a library in a btrfs subvolume that is not mounted on its own", () => 
     await openPastedPath(browser, library);
     await waitForElement(browser, ".banner .unlisted-trash-words", { timeout: 120_000 });
     const banner = await browser.execute(() => document.querySelector(".banner .unlisted-trash-words").innerText);
-    assert.ok(banner.startsWith(`1 photo(s) of the interrupted run are in ${trash}, a trash folder that your desktop's Trash does not show.`), banner);
-    assert.ok(banner.includes(`move it from ${trash}/files`), banner);
+    assert.ok(banner.startsWith(`1 photo(s) of the interrupted run are in ${trash}, a trash folder that ${NOT_SHOWN}.`), banner);
+    assert.ok(banner.includes(`move ${trash}/files/<name> to ${path.dirname(trash)}/ followed by`), banner);
     assert.ok(!(await bodyText(browser)).includes("are in the Trash — restore any"));
     await screenshot(browser, "recovery-unlisted-trash-banner-1366x720");
     await clickWhenShown(browser, "View recovery report");

@@ -20,7 +20,8 @@
 # one whose trash folder cannot be made. Full disks (as root) give the dismissal that cannot be
 # saved, the run whose journal's disk fills after its first photo reached the trash, and the run
 # whose every trash call fails on the library's full disk. A btrfs disk (as root) gives a library
-# in a subvolume whose trash no desktop lists.
+# in a subvolume whose trash the Trash of GLib desktops does not list, and libraries whose photos
+# go to two such trash folders.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -1095,13 +1096,19 @@ def moved_disk_inside(tool_path, temp):
 
 
 # A library in a btrfs subvolume that is not mounted on its own: its photos go to the subvolume's
-# own trash, which no desktop lists, so the plan, the run and the recovery report name it. A run
-# killed after its photo reached that trash, then the library opened, planned and executed.
-# Recorded by this script run again inside a mount namespace of its own (its --unlisted-trash
-# form), which prints the entries.
+# own trash, which the Trash of GNOME and other GLib desktops does not list, so the plan, the run
+# and the recovery report name it. A run killed after its photo reached that trash, then the
+# library opened, planned and executed. Then libraries reached through a bind mount of a folder,
+# each with a nested subvolume holding a shared trash (.Trash/<uid>): their photos go to two such
+# folders, the bind mount's .Trash-<uid> and the subvolume's .Trash/<uid>. Recorded by this script
+# run again inside a mount namespace of its own (its --unlisted-trash form), which prints the
+# entries by case.
 UNLISTED_TRASH_CASES = (("recovery_report", "unlisted_trash"),
                         ("plan_preview_subset", "unlisted_trash"),
-                        ("confirm_plan", "unlisted_trash"), ("execute_plan", "unlisted_trash"))
+                        ("confirm_plan", "unlisted_trash"), ("execute_plan", "unlisted_trash"),
+                        ("recovery_report", "unlisted_trashes"),
+                        ("plan_preview_subset", "unlisted_trashes"),
+                        ("execute_plan", "unlisted_trashes"))
 
 
 def why_no_btrfs_disk():
@@ -1124,7 +1131,7 @@ def record_unlisted_trash(tool_path, rec, temp, out_dir):
     entries = in_own_mount_namespace(tool_path, temp, "--unlisted-trash",
                                      "the library in a btrfs subvolume")
     for cmd, case in UNLISTED_TRASH_CASES:
-        rec.put(cmd, case, entries[cmd])
+        rec.put(cmd, case, entries[case][cmd])
 
 
 def unlisted_trash_inside(tool_path, temp):
@@ -1163,6 +1170,7 @@ def unlisted_trash_inside(tool_path, temp):
             digest = {"planDigest": preview["ok"]["digest"]}
             entries["confirm_plan"] = tool.call("confirm_plan", digest)
             entries["execute_plan"] = tool.call("execute_plan", digest, wait=True)
+        several = unlisted_trashes_through_bind(tool_path, temp, disk)
     finally:
         subprocess.run(["umount", disk], check=True)
     trash = os.path.join(subvolume, ".Trash-0")
@@ -1172,8 +1180,74 @@ def unlisted_trash_inside(tool_path, temp):
                   if item["outcome"] == "trashed"))
     if named != (trash, trash, trash):
         raise RuntimeError("the subvolume's trash is not named: " + json.dumps(entries))
-    print(json.dumps(entries))
+    print(json.dumps({"unlisted_trash": entries, "unlisted_trashes": several}))
     return 0
+
+
+def unlisted_trashes_through_bind(tool_path, temp, disk):
+    """Two libraries reached through a bind mount of a folder of `disk`, each with a nested
+    subvolume `b` holding a shared trash: a run killed after its second photo reached a trash (one
+    photo in each folder), and a plan and run over the other. The entries, by command."""
+    bound = os.path.join(temp, "media", "BOUND")
+    os.makedirs(os.path.join(disk, "shared"))
+    os.makedirs(bound)
+    subprocess.run(["mount", "--bind", os.path.join(disk, "shared"), bound], check=True)
+    try:
+        return unlisted_trashes_recorded(tool_path, temp, bound)
+    finally:
+        subprocess.run(["umount", bound], check=True)
+
+
+def unlisted_trashes_recorded(tool_path, temp, bound):
+    roots = {}
+    for name in ("killed", "family"):
+        os.makedirs(os.path.join(bound, name, "library"))
+        nested = os.path.join(bound, name, "library", "b")
+        subprocess.run(["btrfs", "-q", "subvolume", "create", nested], check=True)
+        # A shared trash is used only where .Trash is a real sticky folder.
+        os.mkdir(os.path.join(nested, ".Trash"))
+        os.chmod(os.path.join(nested, ".Trash"), 0o1777)
+        roots[name] = make_library(os.path.join(bound, name))
+    homes = {name: os.path.join(temp, f"home-unlisted-trashes-{name}") for name in roots}
+    for home in homes.values():
+        os.makedirs(home)
+    entries = {}
+    root = roots["killed"]
+    killed(tool_path, tool_env(homes["killed"]),
+           ["run-plan", root, "--crash-at", "after_os_trash_before_record:2"],
+           {"run_id": "run-killed", "groups": [{
+               "group_id": "g1", "tier": "verified",
+               "survivor": reviewed(os.path.join(root, "a", "s0.bmp")),
+               "survivor_reason": "oldest",
+               "removals": [reviewed(os.path.join(root, "b", "s0-copy.bmp"))]}, {
+               "group_id": "g2", "tier": "verified",
+               "survivor": reviewed(os.path.join(root, "keep", "s1.bmp")),
+               "survivor_reason": "protected",
+               "removals": [reviewed(os.path.join(root, "a", "s1.bmp"))]}]})
+    with session(tool_path, homes["killed"]) as tool:
+        tool.call("select_library", {"root": root})
+        entries["recovery_report"] = tool.call("recovery_report")
+    with session(tool_path, homes["family"]) as tool:
+        tool.call("select_library", {"root": roots["family"]})
+        tool.call("start_scan", {"discardReview": None})
+        tool.wait_event(["scan-complete", "scan-failed"])
+        tool.call("promote_all", wait=True)
+        tool.call("apply_bulk_rule", {"rule": dict(RULE, dry_run=False)})
+        preview = tool.call("plan_preview_subset")
+        entries["plan_preview_subset"] = preview
+        digest = {"planDigest": preview["ok"]["digest"]}
+        tool.call("confirm_plan", digest)
+        entries["execute_plan"] = tool.call("execute_plan", digest, wait=True)
+    found = {"killed": {photo["unlisted_trash_folder"]
+                        for photo in entries["recovery_report"]["ok"]["in_trash"]},
+             "family": {item["unlisted_trash_folder"]
+                        for item in entries["execute_plan"]["ok"]["items"]
+                        if item["outcome"] == "trashed"}}
+    for name, root in roots.items():
+        if found[name] != {os.path.join(bound, ".Trash-0"), os.path.join(root, "b", ".Trash", "0")}:
+            raise RuntimeError(f"the {name} library's two trash folders are not named: "
+                               + json.dumps(entries))
+    return entries
 
 
 # ---- stable text ------------------------------------------------------------------------------

@@ -31,7 +31,7 @@ export interface PlanGroupDto {
   removals: PlanRemovalDto[];
 }
 
-/** A trash folder that the desktop's Trash does not list, and how many of a plan's files go there. */
+/** A trash folder that the Trash of GLib desktops (GNOME and others) does not list, and how many of a plan's files go there. */
 export interface UnlistedTrashDto {
   folder: string;
   removals: number;
@@ -44,7 +44,7 @@ export interface PlanPreview {
   total_removals: number;
   total_bytes: number;
   skipped: SkipLedgerDto;
-  /** The trash folders the plan's files go to that the desktop's Trash does not list; empty where it lists every one. */
+  /** The trash folders the plan's files go to that the Trash of GLib desktops (GNOME and others) does not list; empty where it lists every one. */
   unlisted_trash_folders: UnlistedTrashDto[];
 }
 
@@ -55,7 +55,7 @@ export interface RunItemDto {
   detail: string;
   /** Skipped because a file the review knew (this photo or its survivor) changed since review. */
   changed_since_review: boolean;
-  /** Trashed into a trash folder the desktop's Trash does not list: that folder; else "". */
+  /** Trashed into a trash folder the Trash of GLib desktops (GNOME and others) does not list: that folder; else "". */
   unlisted_trash_folder: string;
 }
 

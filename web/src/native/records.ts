@@ -66,7 +66,7 @@ export interface TrashedPhoto {
   group_id: string;
   path: string;
   detail: string;
-  /** In `in_trash`: the trash folder holding it, where the desktop's Trash does not list that folder; else "". */
+  /** In `in_trash`: the trash folder holding it, where the Trash of GLib desktops (GNOME and others) does not list that folder; else "". */
   unlisted_trash_folder: string;
 }
 

@@ -711,11 +711,14 @@ describe("a keep rule's plan", () => {
   });
 });
 
-describe("a library whose trash the desktop's Trash does not show", () => {
+describe("a library whose trash the Trash of GLib desktops does not show", () => {
   // The recorded library lies in a btrfs subvolume that is not mounted on its own: its photos go to
-  // the subvolume's own trash folder, which no desktop lists.
-  const folder = "/home/user/.cache/fixture/media/DISK/users/ann/.Trash-0";
-  const how = `To put a photo back, move it from ${folder}/files to the place its .trashinfo file in ${folder}/info names. Deleting the files there frees their space; emptying your desktop's Trash does not.`;
+  // the subvolume's own trash folder, which the Trash of GNOME and other GLib desktops does not list.
+  const top = "/home/user/.cache/fixture/media/DISK/users/ann/";
+  const folder = `${top}.Trash-0`;
+  const how =
+    `To put a photo back, move ${folder}/files/<name> to ${top} followed by the text after "Path=" in ${folder}/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). ` +
+    `Deleting files from ${folder}/files frees their space; emptying the Trash of those desktops does not.`;
   const native = (run: () => unknown = () => recorded("execute_plan", "unlisted_trash")) =>
     new FakeBridge({
       decision_summary: () => recorded("decision_summary", "promoted"),
@@ -730,7 +733,7 @@ describe("a library whose trash the desktop's Trash does not show", () => {
     mount(native());
     await build_and_confirm();
     expect(notes()).toEqual([
-      `4 file(s) of this plan will go to ${folder}, a trash folder that your desktop's Trash does not show.${how}`,
+      `4 file(s) of this plan will go to ${folder}, a trash folder that the Trash of GNOME and other GLib desktops does not show.${how}`,
     ]);
     expect(button("Execute confirmed plan").disabled).toBe(false);
   });
@@ -743,7 +746,7 @@ describe("a library whose trash the desktop's Trash does not show", () => {
     const banner = page.root.querySelector(".finish-banner")!;
     expect(banner.textContent).toContain("4 copies are in a trash folder, and every one of them is still there if you want it.");
     expect(banner.textContent).not.toContain("the Trash,");
-    expect(notes()).toEqual([`4 file(s) went to ${folder}, a trash folder that your desktop's Trash does not show.${how}`]);
+    expect(notes()).toEqual([`4 file(s) went to ${folder}, a trash folder that the Trash of GNOME and other GLib desktops does not show.${how}`]);
     expect(banner.querySelector(".unlisted-trash-note")).not.toBeNull();
   });
 
@@ -753,7 +756,7 @@ describe("a library whose trash the desktop's Trash does not show", () => {
     button("Execute confirmed plan").click();
     await flush();
     expect(page.root.querySelector(".finish-banner")).toBeNull();
-    expect(notes()).toEqual([`4 file(s) went to ${folder}, a trash folder that your desktop's Trash does not show.${how}`]);
+    expect(notes()).toEqual([`4 file(s) went to ${folder}, a trash folder that the Trash of GNOME and other GLib desktops does not show.${how}`]);
   });
 
   it("says nothing of it where the desktop shows every trash", async () => {

@@ -69,8 +69,8 @@ export function PlanScreen(props: PlanScreenProps) {
     return report ? freed_bytes(executed_plan(), report) : null;
   });
 
-  // The trash folders the desktop's Trash does not show: where the plan's files will go, and
-  // where the run's went.
+  // The trash folders the Trash of GLib desktops does not show: where the plan's files will go,
+  // and where the run's went.
   const plan_unlisted = createMemo(() =>
     (plan()?.unlisted_trash_folders ?? []).map((trash) => ({ folder: trash.folder, count: trash.removals })),
   );

@@ -96,8 +96,8 @@ export function run_is_clean(report: RunReportDto): boolean {
 }
 
 /**
- * The clean run's sentence. Where some copies went to trash folders that the desktop's Trash does
- * not show (`unlisted`, named beside it), it does not send the person to the Trash.
+ * The clean run's sentence. Where some copies went to trash folders that the Trash of GLib
+ * desktops does not show (`unlisted`, named beside it), it does not send the person to the Trash.
  */
 export function trash_sentence(trashed: number, unlisted: readonly UnlistedTrash[] = []): string {
   const where =

@@ -579,11 +579,18 @@ describe("recovery report", () => {
       "Previous run recovered 4 runs stopped before their results were shown. 3 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in the Trash — restore any you want to keep from the Trash. 1 photo(s) the interrupted run moved to the Trash are no longer there. 2 item(s) are indeterminate — a previous run stopped mid-operation",
     ],
     [
-      // The photo is in a btrfs subvolume's own trash folder, which the desktop's Trash does not
-      // show: the banner names that folder and how a photo is put back from it.
-      "a run killed after its photo reached a trash folder the desktop does not show",
+      // The photo is in a btrfs subvolume's own trash folder, which the Trash of GLib desktops does
+      // not show: the banner names that folder and how a photo is put back from it.
+      "a run killed after its photo reached a trash folder GLib desktops do not show",
       recorded<object>("recovery_report", "unlisted_trash"),
-      "Previous run recovered A run stopped before its result was shown. 1 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0, a trash folder that your desktop's Trash does not show. To put a photo back, move it from /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/files to the place its .trashinfo file in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/info names. Deleting the files there frees their space; emptying your desktop's Trash does not.",
+      "Previous run recovered A run stopped before its result was shown. 1 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0, a trash folder that the Trash of GNOME and other GLib desktops does not show. To put a photo back, move /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/files/<name> to /home/user/.cache/fixture/media/DISK/users/ann/ followed by the text after \"Path=\" in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/files frees their space; emptying the Trash of those desktops does not.",
+    ],
+    [
+      // Reached through a bind mount of a folder, with a nested subvolume holding a shared trash:
+      // the photos are in two such folders, each named with the folder its photos go back under.
+      "a run killed after its photos reached two trash folders GLib desktops do not show",
+      recorded<object>("recovery_report", "unlisted_trashes"),
+      "Previous run recovered A run stopped before its result was shown. 1 journal item(s) were resolved on open. 2 photo(s) of the interrupted run are in trash folders that the Trash of GNOME and other GLib desktops does not show: /home/user/.cache/fixture/media/BOUND/killed/library/b/.Trash/0 — 1 photo(s), put back under /home/user/.cache/fixture/media/BOUND/killed/library/b/; /home/user/.cache/fixture/media/BOUND/.Trash-0 — 1 photo(s), put back under /home/user/.cache/fixture/media/BOUND/. To put a photo back, move <trash folder>/files/<name> to the folder named after \"put back under\" beside that trash folder, followed by the text after \"Path=\" in <trash folder>/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from a trash folder's files/ frees their space; emptying the Trash of those desktops does not.",
     ],
     [
       // The banner counts only what a trash holds: none here.

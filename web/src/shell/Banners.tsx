@@ -46,7 +46,7 @@ export function RecoveryBanner(props: {
   const copies = () => props.report.interrupted_copies.length;
   // Only what a trash holds now: a photo the trash no longer has cannot be restored from it.
   const in_trash = () => props.report.in_trash.length;
-  // Those in trash folders the desktop's Trash does not show are found in those folders only.
+  // Those in trash folders the Trash of GLib desktops does not show are found in those folders only.
   const unlisted = createMemo(() => unlisted_trashes(props.report.in_trash));
   const in_listed_trash = () => in_trash() - unlisted().reduce((sum, trash) => sum + trash.count, 0);
   const left_trash = () => props.report.left_trash.length;

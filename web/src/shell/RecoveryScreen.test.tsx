@@ -30,7 +30,9 @@ const button = (label: string) => {
 };
 const dialog = () => page.root.querySelector<HTMLElement>("[role=dialog]");
 
-const UNLISTED = "/home/user/.cache/fixture/media/DISK/users/ann/.Trash-0";
+const UNLISTED_TOP = "/home/user/.cache/fixture/media/DISK/users/ann/";
+const UNLISTED = `${UNLISTED_TOP}.Trash-0`;
+const BOUND = "/home/user/.cache/fixture/media/BOUND";
 
 describe("recovery screen", () => {
   const killed = report("interrupted");
@@ -89,14 +91,28 @@ describe("recovery screen", () => {
     ],
     [
       // The library lies in a btrfs subvolume that is not mounted on its own: the photo is in the
-      // subvolume's own trash folder, which the desktop's Trash does not show.
-      "a run killed after its photo reached a trash folder the desktop does not show",
+      // subvolume's own trash folder, which the Trash of GLib desktops does not show.
+      "a run killed after its photo reached a trash folder GLib desktops do not show",
       report("unlisted_trash"),
       [
         "Photos the interrupted run moved to the trash",
-        `1 photo(s) of the interrupted run are in ${UNLISTED}, a trash folder that your desktop's Trash does not show.`,
-        `To put a photo back, move it from ${UNLISTED}/files to the place its .trashinfo file in ${UNLISTED}/info names. Deleting the files there frees their space; emptying your desktop's Trash does not.`,
+        `1 photo(s) of the interrupted run are in ${UNLISTED}, a trash folder that the Trash of GNOME and other GLib desktops does not show.`,
+        `To put a photo back, move ${UNLISTED}/files/<name> to ${UNLISTED_TOP} followed by the text after "Path=" in ${UNLISTED}/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from ${UNLISTED}/files frees their space; emptying the Trash of those desktops does not.`,
         `${report("unlisted_trash").in_trash[0].path}in ${UNLISTED}`,
+      ],
+      ["These photos went to the Trash", "The others went to the Trash", "restore any you want to keep from the Trash"],
+    ],
+    [
+      // Reached through a bind mount of a folder, with a nested subvolume holding a shared trash:
+      // each folder is listed with the folder its photos go back under.
+      "a run killed after its photos reached two trash folders GLib desktops do not show",
+      report("unlisted_trashes"),
+      [
+        "2 photo(s) of the interrupted run are in trash folders that the Trash of GNOME and other GLib desktops does not show:",
+        `${BOUND}/killed/library/b/.Trash/0 — 1 photo(s), put back under ${BOUND}/killed/library/b/`,
+        `${BOUND}/.Trash-0 — 1 photo(s), put back under ${BOUND}/`,
+        'To put a photo back, move <trash folder>/files/<name> to the folder named after "put back under" beside that trash folder,',
+        `${report("unlisted_trashes").in_trash[1].path}in ${BOUND}/.Trash-0`,
       ],
       ["These photos went to the Trash", "The others went to the Trash", "restore any you want to keep from the Trash"],
     ],

@@ -1,12 +1,16 @@
-// Trash folders that the desktop's Trash does not show (a btrfs subvolume's own, or one at the
-// root of a bind mount of a folder): photos there are found again, and their space freed, only in
-// that folder. The plan names them before Execute, the run report after the run, and the recovery
-// notice and report for an interrupted run; where every trash is one the desktop shows, none of
-// this appears.
+// Trash folders that the Trash of GNOME and the other GLib desktops (Xfce, Cinnamon, MATE) does
+// not show: photos there are found again, and their space freed, only in that folder. The plan
+// names them before Execute, the run report after the run, and the recovery notice and report for
+// an interrupted run; where every trash is one those desktops show, none of this appears.
+//
+// The words claim nothing of other desktops: KDE's Trash, for one, lists more trashes than GLib's.
+// The way back they give is the freedesktop.org one, to be followed by hand: the Path= of an entry
+// in a volume's trash is percent-encoded and relative to the trash's top (the folder holding
+// .Trash-<uid>, or .Trash for a shared trash), never to the library.
 import { For, Show } from "solid-js";
 import { format_count } from "./format";
 
-/** A trash folder the desktop's Trash does not show, and how many photos go or went there. */
+/** A trash folder the Trash of GLib desktops does not show, and how many photos go or went there. */
 export interface UnlistedTrash {
   folder: string;
   count: number;
@@ -22,6 +26,24 @@ export function unlisted_trashes(records: readonly { unlisted_trash_folder: stri
   return [...counts].map(([folder, count]) => ({ folder, count }));
 }
 
+/**
+ * The top a volume trash folder's Path= lines start from, with its closing "/": the folder holding
+ * `<top>/.Trash-<uid>`, or holding `.Trash` for a shared trash (`<top>/.Trash/<uid>`). Null for a
+ * folder of neither shape (a home trash, whose Path= lines are whole paths). Split at "/" only:
+ * the native side names the folder by the path its files were moved through, so its top is the
+ * path's own parent, whatever mounts lie between.
+ */
+export function trash_top(folder: string): string | null {
+  const parts = folder.split("/");
+  const last = parts[parts.length - 1];
+  let keep: number;
+  if (/^\.Trash-\d+$/.test(last)) keep = parts.length - 1;
+  else if (/^\d+$/.test(last) && parts[parts.length - 2] === ".Trash") keep = parts.length - 2;
+  else return null;
+  const top = parts.slice(0, keep).join("/");
+  return top.endsWith("/") ? top : `${top}/`;
+}
+
 /** Whose photos the words are about: a plan's (before it runs), a run's, or an interrupted run's. */
 export type UnlistedTrashSubject = "plan" | "run" | "recovery";
 
@@ -31,26 +53,35 @@ const WHOSE: Record<UnlistedTrashSubject, (count: number) => string> = {
   recovery: (count) => `${format_count(count)} photo(s) of the interrupted run are in`,
 };
 
-/** The first sentence: where the photos go or are, and that the desktop's Trash does not show it. */
+const NOT_SHOWN = "the Trash of GNOME and other GLib desktops does not show";
+const DECODE = "(each %XX there is one byte: %20 is a space)";
+const NOT_EMPTIED = "emptying the Trash of those desktops does not";
+const PUT_BACK_UNDER = "put back under";
+
+/** The first sentence: where the photos go or are, and that the Trash of GLib desktops does not show it. */
 export function unlisted_trash_lead(trashes: readonly UnlistedTrash[], subject: UnlistedTrashSubject): string {
   const total = trashes.reduce((sum, trash) => sum + trash.count, 0);
   return trashes.length === 1
-    ? `${WHOSE[subject](total)} ${trashes[0].folder}, a trash folder that your desktop's Trash does not show.`
-    : `${WHOSE[subject](total)} trash folders that your desktop's Trash does not show:`;
+    ? `${WHOSE[subject](total)} ${trashes[0].folder}, a trash folder that ${NOT_SHOWN}.`
+    : `${WHOSE[subject](total)} trash folders that ${NOT_SHOWN}:`;
 }
 
 /** How a photo there is put back, and how its space is freed. */
 export function unlisted_trash_how(trashes: readonly UnlistedTrash[]): string {
   if (trashes.length === 1) {
     const folder = trashes[0].folder;
-    return `To put a photo back, move it from ${folder}/files to the place its .trashinfo file in ${folder}/info names. Deleting the files there frees their space; emptying your desktop's Trash does not.`;
+    const top = trash_top(folder);
+    const to = top === null ? "the path" : `${top} followed by the text`;
+    return `To put a photo back, move ${folder}/files/<name> to ${to} after "Path=" in ${folder}/info/<name>.trashinfo ${DECODE}. Deleting files from ${folder}/files frees their space; ${NOT_EMPTIED}.`;
   }
-  return "To put a photo back, move it from the folder's files/ to the place its .trashinfo file in the folder's info/ names. Deleting a folder's files frees their space; emptying your desktop's Trash does not.";
+  return `To put a photo back, move <trash folder>/files/<name> to the folder named after "${PUT_BACK_UNDER}" beside that trash folder, followed by the text after "Path=" in <trash folder>/info/<name>.trashinfo ${DECODE}. Deleting files from a trash folder's files/ frees their space; ${NOT_EMPTIED}.`;
 }
 
-/** One line of the list of several folders. */
+/** One line of the list of several folders, with the folder its photos are put back under. */
 export function unlisted_trash_line(trash: UnlistedTrash, subject: UnlistedTrashSubject): string {
-  return `${trash.folder} — ${format_count(trash.count)} ${subject === "recovery" ? "photo(s)" : "file(s)"}`;
+  const count = `${format_count(trash.count)} ${subject === "recovery" ? "photo(s)" : "file(s)"}`;
+  const top = trash_top(trash.folder);
+  return `${trash.folder} — ${count}, ${top === null ? 'whose "Path=" texts are whole paths' : `${PUT_BACK_UNDER} ${top}`}`;
 }
 
 /** The note naming the folders: nothing where there are none. */
