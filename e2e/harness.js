@@ -558,7 +558,7 @@ export function makeManyPairsLibrary(folders, count) {
 }
 
 /** A BMP of 8 x 6 coloured blocks chosen by `seed`, 64 x 48 unless said (a multiple of 8 x 6). */
-function blocksBmp(seed, width = 64, height = 48) {
+export function blocksBmp(seed, width = 64, height = 48) {
   const row = width * 3;
   const [across, down] = [width / 8, height / 6];
   const blocks = [];
