@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { makeBurst } from "../exif.js";
-import { freshFolders, invoke, pollUntil, screenshot, settleInPage } from "../harness.js";
+import { freshFolders, invoke, pollUntil, screenshot, settleInPage, windowSize } from "../harness.js";
 import { openApps } from "../open_apps.js";
 import {
   choose,
@@ -47,6 +47,28 @@ describe("bars on the demo library", () => {
     await waitForTextGone(app.browser, "Rule preview — Largest");
     const later = (await invoke(app.browser, "decision_summary", {})).v;
     assert.notDeepEqual(later, before);
+    await close(app);
+  });
+
+  it("Rules: a preview for the verified groups only counts the groups outside its scope, and its note says those keep their rule marks", async () => {
+    const app = await demoReview("rules-scope");
+    await windowSize(app.browser, 1366, 720);
+    await clickWhenShown(app.browser, "Rules");
+    await choose(app.browser, "Add a keep preference", "Largest");
+    await choose(app.browser, "Rule scope", "VerifiedOnly");
+    await click(app.browser, "Preview");
+    await waitForText(app.browser, "scope: Verified only · dry run — nothing has been marked yet");
+    const shown = await app.browser.execute(() => {
+      const overlay = document.querySelector('[aria-label="Rule preview"]');
+      return {
+        lines: [...overlay.querySelectorAll("li")].map((li) => li.textContent),
+        note: overlay.querySelector(".rule-preview-note").textContent,
+      };
+    });
+    const outside = shown.lines.find((line) => line.endsWith("skipped — outside the scope"));
+    assert.ok(outside && !outside.startsWith("0 "), `groups outside the scope counted: ${shown.lines}`);
+    assert.match(shown.note, /^Applying resets previous rule marks in the groups it decides and re-decides them; a group it skips \(outside its scope, or any other skip counted above\) keeps its rule marks\./);
+    await screenshot(app.browser, "rule-preview-verified-only-1366x720");
     await close(app);
   });
 

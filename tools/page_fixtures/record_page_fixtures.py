@@ -319,6 +319,10 @@ def record_real(tool, rec, root, dest):
     r("promote_all", "checked_already", tool.call("promote_all", wait=True))
     r("group_window", "promoted", tool.call("group_window", {"start": 0, "count": 64}))
     r("decision_summary", "promoted", tool.call("decision_summary"))
+    # Over the marks of the rule above, a rule for the verified groups only: the groups not verified
+    # are outside its scope, and the first rule's marks there would stay. A dry run changes nothing.
+    r("apply_bulk_rule", "dry_run_verified_only", tool.call("apply_bulk_rule", {
+        "rule": {"keep": ["Largest"], "scope": "VerifiedOnly", "dry_run": True}}))
     r("plan_preview", "default", tool.call("plan_preview"))
     preview = r("plan_preview_subset", "default", tool.call("plan_preview_subset"))
     r("export_report", "json", tool.call("export_report", {"format": "Json"}))

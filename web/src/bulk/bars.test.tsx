@@ -79,7 +79,7 @@ describe("what the rule texts say of Verify's automatic pre-marks", () => {
     [
       "a rule that takes 5 pre-marks: its preview says so, and that clearing leaves them unmarked",
       () => preview_note(rule("dry_run_over_pre_marks")),
-      "Applying resets previous rule marks and re-decides them; hand marks are never touched. It also re-decides 5 Verified auto pre-marks: they become rule marks, and “Clear rule marks” will then leave those members unmarked (verifying again does not pre-mark them). Applying clears the undo ring.",
+      "Applying resets previous rule marks in the groups it decides and re-decides them; a group it skips (outside its scope, or any other skip counted above) keeps its rule marks. Hand marks are never touched. It also re-decides 5 Verified auto pre-marks: they become rule marks, and “Clear rule marks” will then leave those members unmarked (verifying again does not pre-mark them). Applying clears the undo ring.",
     ],
     [
       "applied, it names them",
@@ -99,7 +99,7 @@ describe("what the rule texts say of Verify's automatic pre-marks", () => {
     [
       "no pre-mark taken: the preview keeps its note",
       () => preview_note(rule("dry_run")),
-      "Applying resets previous rule marks and re-decides them; hand marks and Verified auto pre-marks are never touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.",
+      "Applying resets previous rule marks in the groups it decides and re-decides them; a group it skips (outside its scope, or any other skip counted above) keeps its rule marks. Hand marks and Verified auto pre-marks are never touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.",
     ],
     ["no pre-mark taken: the applied toast", () => applied_text(rule("applied")), "4 groups touched · 10 marks set · undo ring cleared — “Clear rule marks” reverts"],
     ["no pre-mark taken: clearing keeps them", () => cleared_text(cleared("default")), "10 rule marks cleared · hand marks and auto pre-marks kept"],
@@ -226,6 +226,26 @@ describe("rules bar", () => {
     expect(ops.reload_list).toHaveBeenCalledOnce();
     expect(page.root.querySelector('[aria-label="Rule preview"]')).toBeNull();
     expect(ops.set_modal).toHaveBeenLastCalledWith(null);
+  });
+
+  it("a rule for the verified groups only, over an earlier rule's marks: the overlay counts the groups outside its scope, and its note says a skipped group keeps its rule marks", async () => {
+    const reply = recorded<BulkRuleSummary>("apply_bulk_rule", "dry_run_verified_only");
+    const fake = new FakeBridge({ apply_bulk_rule: () => reply });
+    mount_rules(fake);
+    choose(add_select()!, "Largest");
+    choose(page.root.querySelector<HTMLSelectElement>('select[aria-label="Rule scope"]')!, "VerifiedOnly");
+    button("Preview").click();
+    await flush();
+    expect(fake.calls[0].args).toEqual({ rule: { keep: ["Largest"], scope: "VerifiedOnly", dry_run: true } });
+    const overlay = page.root.querySelector('[aria-label="Rule preview"]')!;
+    const lines = [...overlay.querySelectorAll("li")].map((li) => li.textContent);
+    expect(lines).toContain("2 groups skipped — outside the scope");
+    // The note comes after the counts it refers to.
+    const note = overlay.querySelector(".rule-preview-note")!;
+    expect(overlay.querySelector("ul")!.compareDocumentPosition(note) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(note.textContent).toBe(
+      "Applying resets previous rule marks in the groups it decides and re-decides them; a group it skips (outside its scope, or any other skip counted above) keeps its rule marks. Hand marks and Verified auto pre-marks are never touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.",
+    );
   });
 
   it("a refused apply shows above the inspector and closes the overlay", async () => {

@@ -86,14 +86,20 @@ export const APPLIED_SUFFIX = " · undo ring cleared — “Clear rule marks” 
 
 const those_members = (count: number) => (count === 1 ? "that member" : "those members");
 
+// A rule withdraws rule marks only in the groups it decides: every skip the preview counts (scope,
+// dismissed, protected, pinned, leave-one, missing dimensions) leaves the group as it was, so an
+// earlier rule's marks there stay and still run. (A dismissed group holds none: dismissing cleared
+// them.)
+const RESETS = "Applying resets previous rule marks in the groups it decides and re-decides them; a group it skips (outside its scope, or any other skip counted above) keeps its rule marks.";
+
 /** The rule preview's note: what applying touches, and what clearing its marks will then leave. */
 export function preview_note(summary: BulkRuleSummary): string {
   const taken = summary.auto_premarks_taken;
   if (taken === 0) {
-    return "Applying resets previous rule marks and re-decides them; hand marks and Verified auto pre-marks are never touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.";
+    return `${RESETS} Hand marks and Verified auto pre-marks are never touched. Applying clears the undo ring — “Clear rule marks” is the revert affordance.`;
   }
   return (
-    `Applying resets previous rule marks and re-decides them; hand marks are never touched. It also re-decides ${counted(taken, "Verified auto pre-mark")}: ` +
+    `${RESETS} Hand marks are never touched. It also re-decides ${counted(taken, "Verified auto pre-mark")}: ` +
     `they become rule marks, and “Clear rule marks” will then leave ${those_members(taken)} unmarked (verifying again does not pre-mark them). Applying clears the undo ring.`
   );
 }

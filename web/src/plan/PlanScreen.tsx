@@ -219,6 +219,7 @@ export function PlanScreen(props: PlanScreenProps) {
               </div>
               <VirtualRows
                 count={rows().count}
+                content={rows()}
                 row_height={24}
                 max_height={360}
                 label="Plan groups"
@@ -356,6 +357,7 @@ export function PlanScreen(props: PlanScreenProps) {
               </Show>
               <VirtualRows
                 count={report().items.length}
+                content={report()}
                 row_height={24}
                 max_height={360}
                 label="Run items"

@@ -27,6 +27,7 @@ export function SkipLedgerPanel(props: { ledger: SkipLedgerDto; refused: boolean
           <Show when={open()}>
             <VirtualRows
               count={entries().length}
+              content={entries()}
               row_height={24}
               max_height={320}
               label="Left-out groups"

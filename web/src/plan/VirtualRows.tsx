@@ -2,10 +2,18 @@
 // thousands of lines paints as fast as a short one. A row is at least `row_height` tall and grows
 // to show all of its text: rows are measured once drawn, and a row not drawn yet counts as
 // `row_height`.
+//
+// A height belongs to the text its row held when it was measured. When the list is given other
+// rows (`content` or `count` changes) every height is dropped and the rows drawn are measured again
+// at once: a row element that stays drawn at its index and keeps its size is never reported by the
+// ResizeObserver again, so waiting for it would leave that row at `row_height`, overprinted by the
+// row below.
 import { createEffect, createMemo, createSignal, For, on, onCleanup, type JSX } from "solid-js";
 
 export interface VirtualRowsProps {
   count: number;
+  /** What the rows hold: a new value (by identity) means any row may hold other text now. */
+  content: unknown;
   row_height: number;
   /** Height of the scroll box when the list is longer than it. */
   max_height: number;
@@ -42,11 +50,27 @@ export function VirtualRows(props: VirtualRowsProps) {
   const [top, set_top] = createSignal(0);
   const measured = new Map<number, number>();
   const [measure_count, set_measure_count] = createSignal(0);
+  // The row elements in the document now: at most the rows in sight and their margin.
+  const drawn = new Set<HTMLElement>();
+
+  /** Takes the row's height as laid out now; answers whether it differs from the one held. */
+  const measure = (element: HTMLElement): boolean => {
+    const index = Number(element.dataset.index);
+    if (!element.isConnected || index >= props.count) return false;
+    const height = element.getBoundingClientRect().height;
+    if (height <= 0 || measured.get(index) === height) return false;
+    measured.set(index, height);
+    return true;
+  };
+
   createEffect(
     on(
-      () => props.count,
+      () => [props.count, props.content],
       () => {
+        // An effect runs after the rows drawn were given their new text, so what is read here is
+        // the new rows' layout (one layout for all of them: nothing is written between the reads).
         measured.clear();
+        for (const element of drawn) measure(element);
         set_measure_count((n) => n + 1);
       },
       { defer: true },
@@ -69,14 +93,7 @@ export function VirtualRows(props: VirtualRowsProps) {
       ? null
       : new ResizeObserver((entries) => {
           let changed = false;
-          for (const entry of entries) {
-            const element = entry.target as HTMLElement;
-            const index = Number(element.dataset.index);
-            const height = element.getBoundingClientRect().height;
-            if (!element.isConnected || height <= 0 || index >= props.count || measured.get(index) === height) continue;
-            measured.set(index, height);
-            changed = true;
-          }
+          for (const entry of entries) if (measure(entry.target as HTMLElement)) changed = true;
           if (changed) set_measure_count((n) => n + 1);
         });
   onCleanup(() => observer?.disconnect());
@@ -97,8 +114,12 @@ export function VirtualRows(props: VirtualRowsProps) {
               role="listitem"
               data-index={index}
               ref={(element) => {
+                drawn.add(element);
                 observer?.observe(element);
-                onCleanup(() => observer?.unobserve(element));
+                onCleanup(() => {
+                  drawn.delete(element);
+                  observer?.unobserve(element);
+                });
               }}
               style={{ top: `${offsets()[index]}px`, "min-height": `${props.row_height}px` }}
             >
