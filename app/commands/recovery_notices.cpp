@@ -8,7 +8,8 @@ namespace quendry::commands {
 bool recovery_report_has_notice(const RecoveryReport& report) {
   return !report.items.empty() || report.indeterminate > 0 || !report.unresolved.empty() ||
          !report.interrupted_copies.empty() || !report.in_trash.empty() ||
-         !report.resolved.empty() || !report.left_trash.empty() || !report.stopped_runs.empty();
+         !report.resolved.empty() || !report.left_trash.empty() || !report.out_of_reach.empty() ||
+         !report.stopped_runs.empty();
 }
 
 void RecoveryNotices::follow(std::uint64_t generation) {

@@ -117,36 +117,43 @@ TrashedPhotoDto trashed_photo_dto(const mutate::TrashedItem& t) {
 }
 
 // The photos of the stopped runs that reached the trash, each looked for by its recorded identity
-// in the trashes that could hold it: in a trash now, or gone from it. Then the unresolved photos
-// this pass found in the trash again.
-CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskLook& look,
-                                         const std::vector<std::string>& runs,
-                                         const std::vector<mutate::ResolutionRow>& found,
-                                         RecoveryReport& report) {
+// in the trashes that could hold it: in a trash now, gone from it, or, where a trash of its disk
+// lies beyond what this pass reaches, out of reach. Then the unresolved photos this pass found in
+// the trash again. Answers the runs that have a photo out of reach.
+CommandResult<std::set<std::string>> place_trashed_photos(
+    mutate::Journal& journal, mutate::DiskLook& look, const std::vector<std::string>& runs,
+    const std::vector<mutate::ResolutionRow>& found, RecoveryReport& report) {
   auto trashed = mutate::trashed_items_of_runs(journal, {runs.begin(), runs.end()});
   if (!trashed)
     return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
   // A photo in a trash that the desktop's Trash does not list is found only in that folder: the
   // report names it.
   UnlistedTrashOfEntries unlisted;
+  std::set<std::string> out_of_reach;
   for (const mutate::TrashedItem& t : *trashed) {
     const mutate::RecordedPhoto photo{t.path,     t.file_id,      t.size_bytes,
                                       t.mtime_ns, t.content_hash, t.birth_ns};
-    const std::optional<std::string> entry = mutate::trash_entry_of(photo, look);
-    if (!entry) {
-      report.left_trash.push_back(trashed_photo_dto(t));
-      continue;
-    }
+    const mutate::TrashedPhotoNow now = mutate::trashed_photo_now(photo, look);
     TrashedPhotoDto dto = trashed_photo_dto(t);
-    dto.unlisted_trash_folder = unlisted.folder_of(*entry);
-    report.in_trash.push_back(std::move(dto));
+    if (now.entry) {
+      dto.unlisted_trash_folder = unlisted.folder_of(*now.entry);
+      report.in_trash.push_back(std::move(dto));
+    } else if (!now.out_of_reach.empty()) {
+      // Never "gone": the run's trash may hold it still, above the place the library is reached
+      // through now.
+      dto.detail = fmt::format(texts::kTrashedOutOfReach, utf8_lossy(now.out_of_reach));
+      report.out_of_reach.push_back(std::move(dto));
+      out_of_reach.insert(t.run_id);
+    } else {
+      report.left_trash.push_back(std::move(dto));
+    }
   }
   for (const mutate::ResolutionRow& r : found)
     if (r.by == mutate::ResolvedBy::FoundInTrash)
       report.in_trash.push_back(
           {r.run_id, r.group_id, utf8_lossy(r.path), utf8_lossy(r.detail),
            r.trash_entry.empty() ? std::string() : unlisted.folder_of(r.trash_entry)});
-  return {};
+  return out_of_reach;
 }
 
 // The library folders the journal's runs recorded that are the library folder now under another
@@ -194,6 +201,7 @@ void show_paths_where_they_are(const mutate::DiskLook& look, RecoveryReport& rep
   for (ResolutionDto& r : report.resolved) place(r.path, r.detail);
   for (TrashedPhotoDto& t : report.in_trash) place(t.path, t.detail);
   for (TrashedPhotoDto& t : report.left_trash) place(t.path, t.detail);
+  for (TrashedPhotoDto& t : report.out_of_reach) place(t.path, t.detail);
 }
 
 // An interrupted copy as the report shows it: where its paths are now, and what the copy
@@ -288,7 +296,8 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
   report.indeterminate = report.unresolved.size();
 
   QUENDRY_TRY_ASSIGN(std::vector<std::string> runs, stopped_run_ids(*journal, *lease, *rows));
-  QUENDRY_TRY(place_trashed_photos(*journal, look, runs, recheck->found, report));
+  QUENDRY_TRY_ASSIGN(std::set<std::string> kept_open,
+                     place_trashed_photos(*journal, look, runs, recheck->found, report));
   auto counts = mutate::run_counts(*journal, *lease, runs);
   if (!counts)
     return err(execution_failed(fmt::format("journal read failed: {}", counts.error().text())));
@@ -296,8 +305,14 @@ Result<RecoveryReport, CommandError> recover_and_report(const std::string& libra
     report.stopped_runs.push_back({c.run_id, c.trashed, c.skipped, c.failed, c.indeterminate});
   // The pass is committed and the report is whole: a record that cannot be written costs only a
   // second mention of these runs by the next report, so it is said on standard error instead.
+  // A run with a photo out of reach stays unnamed: once named, no report would look for that
+  // photo again, and the report of the library opened where the disk's top is mounted would not
+  // find it in the trash.
   if (naming == Naming::RecordNamed) {
-    if (auto named = mutate::record_runs_reported(*journal, *lease, runs); !named)
+    std::vector<std::string> named_now;
+    for (const std::string& run : runs)
+      if (!kept_open.contains(run)) named_now.push_back(run);
+    if (auto named = mutate::record_runs_reported(*journal, *lease, named_now); !named)
       std::fputs(fmt::format(texts::kRunsNamedNotRecorded, named.error().text()).c_str(), stderr);
   }
 

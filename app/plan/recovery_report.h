@@ -20,10 +20,12 @@ std::vector<RecoveryItem> recovery_items_from_rows(const std::vector<mutate::Rec
 
 // Runs the recovery pass on the library's journal under the run lease and reports it: what the
 // pass resolved, what stays unresolved and why (as this pass found the disk), and each run whose
-// result the person never saw, with its counts and its photos in the trash now and gone from it.
-// Such a run is named by one report and recorded as named. A library without a journal, or whose
-// folder is not there, gives the empty report, and nothing is created for it. Failures are
-// ExecutionFailed.
+// result the person never saw, with its counts and its photos in the trash now, gone from it, or
+// out of reach (its disk's top, where its trash may be, is mounted nowhere this pass can see).
+// Such a run is named by one report and recorded as named; one with a photo out of reach is
+// named by every report until that photo is found in a trash or gone from it. A library without a
+// journal, or whose folder is not there, gives the empty report, and nothing is created for it.
+// Failures are ExecutionFailed.
 Result<RecoveryReport, CommandError> build_recovery_report(const std::string& library_root);
 
 // The same pass for the recovery gate: it records no run as named, since nobody is shown its

@@ -424,6 +424,7 @@ void to_json(OrderedJson& j, const RecoveryReport& v) {
   j["in_trash"] = array_json(v.in_trash);
   j["resolved"] = array_json(v.resolved);
   j["left_trash"] = array_json(v.left_trash);
+  j["out_of_reach"] = array_json(v.out_of_reach);
   j["stopped_runs"] = array_json(v.stopped_runs);
 }
 

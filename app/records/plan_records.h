@@ -156,7 +156,7 @@ struct UnresolvedFileDto {
 };
 
 // A photo of an interrupted run that reached the trash (in `in_trash` while a trash holds it, in
-// `left_trash` once none does).
+// `left_trash` once none does, in `out_of_reach` while its trash may lie beyond reach).
 struct TrashedPhotoDto {
   std::string run_id;
   std::string group_id;
@@ -210,8 +210,15 @@ struct RecoveryReport {
   // The photos of the stopped runs that reached the trash and that no trash holds any more (the
   // trash was emptied, or they were restored from it).
   std::vector<TrashedPhotoDto> left_trash;
-  // The runs this report names for the first time: every run whose end the journal has no record
-  // of, whether or not this program showed its result (`result_shown`).
+  // The photos of the stopped runs that reached the trash, that no trash this pass could reach
+  // holds, and that may be in a trash of their disk beyond the place the library is reached
+  // through (a bind mount of a folder of the disk, whose top is mounted nowhere else). The detail
+  // says so and names that place. Their runs stay unnamed, so that every report looks for them
+  // again until the disk's top is reached.
+  std::vector<TrashedPhotoDto> out_of_reach;
+  // The runs this report names: every run whose end the journal has no record of, whether or not
+  // this program showed its result (`result_shown`). One report names a run, but for a run with a
+  // photo in `out_of_reach`, which every report names until that photo is found or gone.
   std::vector<StoppedRunDto> stopped_runs;
   bool operator==(const RecoveryReport&) const = default;
 };

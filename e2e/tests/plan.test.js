@@ -713,3 +713,81 @@ describe("a library in a btrfs subvolume that is not mounted on its own", () => 
     await close(app);
   });
 });
+
+// A disk of its own for the program (a small ext4 image) in a mount namespace of the driver's. With
+// "kill": the photos are copied onto it and a run is killed there once its photo's move to the
+// trash at the disk's top is recorded; then the library's folder is bind-mounted at another place
+// and the disk unmounted, so that the library is reached only through that bind, from which the
+// disk's top (where its trash is) cannot be reached. With "again": the disk mounted back beside the
+// bind, as at the next start after the person plugged it in. Arguments: the disk's mount point, the
+// bind's, the folder whose photos go on it, the node program, kill_run.js, the name of the photo
+// the run keeps (its copy goes) and the step; then the command.
+const BIND_OF_A_DISK_FOLDER = String.raw`
+disk=$1 bind=$2 photos=$3 node=$4 killer=$5 kept=$6 step=$7; shift 7
+if [ "$step" = kill ]; then
+  truncate -s 96M "$disk.img" && mkfs.ext4 -q -F -m 0 "$disk.img" &&
+  mount -o loop "$disk.img" "$disk" && chmod 755 "$disk" && cp -a "$photos" "$disk/photos" &&
+  "$node" "$killer" "$disk/photos" "$kept.webp" "$kept copy.webp" after_trashed_recorded &&
+  mount --bind "$disk/photos" "$bind" && umount "$disk" || exit 1
+else
+  mount -o loop "$disk.img" "$disk" && mount --bind "$disk/photos" "$bind" || exit 1
+fi
+exec "$@"
+`;
+
+const canMountExt4 =
+  process.getuid?.() === 0 && ["/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"].some((p) => existsSync(p)) && existsSync("/dev/loop-control");
+
+describe("a library reached through a bind mount of its folder alone", () => {
+  it(
+    "names a photo a killed run recorded in the disk's trash as out of reach, never gone, and in the trash once the disk is back, at 1366 × 720",
+    { skip: canMountExt4 ? false : "needs root, loop devices and mkfs.ext4 to mount an ext4 image" },
+    async () => {
+      const folders = freshFolders("trash-out-of-reach");
+      const staged = makePairsLibrary(folders);
+      const disk = path.join(folders.HOME, "disk");
+      const bind = path.join(folders.HOME, "photos");
+      mkdirSync(disk);
+      mkdirSync(bind);
+      const killer = path.join(import.meta.dirname, "..", "kill_run.js");
+      const wrap = (step) => ["unshare", "--mount", "--propagation", "private", "sh", "-c", BIND_OF_A_DISK_FOLDER, "sh", disk, bind, staged, process.execPath, killer, "sea", step];
+      const noticeText = (browser) =>
+        browser.execute(() => [...document.querySelectorAll(".banner")].find((b) => b.textContent.includes("Previous run recovered"))?.innerText ?? null);
+
+      let app = await open("trash-out-of-reach", { folders, wrap: wrap("kill") });
+      let { browser } = app;
+      await windowSize(browser, 1366, 720);
+      await openPastedPath(browser, bind);
+      await waitForText(browser, "in a trash Quendry can't reach from here", 120_000);
+      const notice = await noticeText(browser);
+      assert.ok(notice.includes("1 photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here"), notice);
+      assert.ok(notice.includes("open the library where the whole disk is mounted"), notice);
+      for (const untrue of ["no longer there", "gone", "emptied", "indeterminate"]) assert.ok(!notice.includes(untrue), notice);
+      await screenshot(browser, "recovery-trash-out-of-reach-banner-1366x720");
+      await clickWhenShown(browser, "View recovery report");
+      await waitForText(browser, "Moved to the trash by the interrupted run, in a trash Quendry can't reach from here");
+      const section = await browser.execute(() => {
+        const found = document.querySelector('[aria-label="Photos in a trash out of reach"]');
+        found.scrollIntoView({ block: "center" });
+        return found.innerText;
+      });
+      assert.ok(section.includes(path.join(bind, "sea copy.webp")), section);
+      assert.ok(section.includes(`${bind} shows only a folder of its disk`), section);
+      const report = await bodyText(browser);
+      for (const untrue of ["no longer there", "is gone", "they are gone", "Files still unresolved"]) assert.ok(!report.includes(untrue), report);
+      await screenshot(browser, "recovery-trash-out-of-reach-report-1366x720");
+      await close(app);
+
+      // The disk is back beside the bind: the photo is named in its trash, and nothing is out of reach.
+      app = await open("trash-out-of-reach-again", { folders, wrap: wrap("again") });
+      browser = app.browser;
+      await windowSize(browser, 1366, 720);
+      await openPastedPath(browser, bind);
+      await waitForText(browser, "1 photo(s) of the interrupted run are in the Trash", 120_000);
+      const found = await noticeText(browser);
+      assert.ok(!found.includes("can't reach"), found);
+      await screenshot(browser, "recovery-trash-out-of-reach-found-1366x720");
+      await close(app);
+    },
+  );
+});

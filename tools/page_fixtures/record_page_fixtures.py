@@ -7,6 +7,7 @@
 #   record_page_fixtures.py TOOL TEMP --moved-disk (used by the recording itself, as root in a
 #                                                  mount namespace of its own; see below)
 #   record_page_fixtures.py TOOL TEMP --unlisted-trash (likewise)
+#   record_page_fixtures.py TOOL TEMP --trash-out-of-reach (likewise)
 #
 # Two libraries are driven: a small real one made here (byte-identical copies, a similar pair,
 # a burst, a protected folder, files that cannot be decoded) and the demo library
@@ -21,7 +22,8 @@
 # saved, the run whose journal's disk fills after its first photo reached the trash, and the run
 # whose every trash call fails on the library's full disk. A btrfs disk (as root) gives a library
 # in a subvolume whose trash the Trash of GLib desktops does not list, and libraries whose photos
-# go to two such trash folders.
+# go to two such trash folders; an ext4 disk (as root) a photo recorded in a trash that a bind
+# mount of the library's folder cannot reach.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -1254,6 +1256,63 @@ def unlisted_trashes_recorded(tool_path, temp, bound):
     return entries
 
 
+# A run killed through an ext4 disk's own mount point after its photo was recorded in the trash
+# at the disk's top; the library then opened through a bind mount of its folder while the disk's
+# top is mounted nowhere else: the photo is out of reach, never gone. Recorded by this script run
+# again inside a mount namespace of its own (its --trash-out-of-reach form), which prints the
+# report's entry.
+OUT_OF_REACH_CASES = (("recovery_report", "trash_out_of_reach"),)
+
+
+def record_trash_out_of_reach(tool_path, rec, temp, out_dir):
+    """The recovery report of a photo recorded in a trash that the library's place cannot reach.
+    Where a disk image cannot be mounted, the committed case is kept."""
+    why_not = why_no_loop_disk()
+    if why_not is not None:
+        keep_committed(rec, out_dir, OUT_OF_REACH_CASES, why_not)
+        return
+    rec.put("recovery_report", "trash_out_of_reach",
+            in_own_mount_namespace(tool_path, temp, "--trash-out-of-reach",
+                                   "the library opened through a bind of its folder"))
+
+
+def trash_out_of_reach_inside(tool_path, temp):
+    """The --trash-out-of-reach form, in a mount namespace of its own: prints the report's
+    entry."""
+    image = os.path.join(temp, "reach.img")
+    with open(image, "wb") as f:
+        f.truncate(16 << 20)
+    subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", image], check=True)
+    disk, bind = os.path.join(temp, "media", "DATA"), os.path.join(temp, "media", "PHOTOS")
+    home = os.path.join(temp, "home-out-of-reach")
+    for folder in (disk, bind, home):
+        os.makedirs(folder)
+    subprocess.run(["mount", "-o", "loop", image, disk], check=True)
+    try:
+        root = make_library(disk)
+        killed(tool_path, tool_env(home),
+               ["run-plan", root, "--crash-at", "after_trashed_recorded"],
+               {"run_id": "run-killed", "groups": [{
+                   "group_id": "g1", "tier": "verified",
+                   "survivor": reviewed(os.path.join(root, "a", "s0.bmp")),
+                   "survivor_reason": "oldest",
+                   "removals": [reviewed(os.path.join(root, "b", "s0-copy.bmp"))]}]})
+        subprocess.run(["mount", "--bind", root, bind], check=True)
+    finally:
+        subprocess.run(["umount", disk], check=True)
+    try:
+        with session(tool_path, home) as tool:
+            tool.call("select_library", {"root": bind})
+            entry = tool.call("recovery_report")
+    finally:
+        subprocess.run(["umount", bind], check=True)
+    photos = entry.get("ok", {}).get("out_of_reach", [])
+    if len(photos) != 1 or bind not in photos[0]["detail"] or entry["ok"]["left_trash"]:
+        raise RuntimeError("the photo is not said to be out of reach: " + json.dumps(entry))
+    print(json.dumps(entry))
+    return 0
+
+
 # ---- stable text ------------------------------------------------------------------------------
 
 HEX64 = re.compile(r"\b[0-9a-f]{64}\b")
@@ -1433,6 +1492,7 @@ def record(tool_path, out_dir):
                                        home("home-trash-full"), out_dir)
         record_moved_disk(tool_path, rec, temp, out_dir)
         record_unlisted_trash(tool_path, rec, temp, out_dir)
+        record_trash_out_of_reach(tool_path, rec, temp, out_dir)
         # The tool may run as another user here: the folders on its way are opened to it.
         os.chmod(temp, 0o755)
         fourth = make_library(home("fourth"))
@@ -1498,7 +1558,7 @@ def check(out_dir, files):
 
 
 def main(argv):
-    forms = ("--check", "--moved-disk", "--unlisted-trash")
+    forms = ("--check", "--moved-disk", "--unlisted-trash", "--trash-out-of-reach")
     if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] not in forms):
         print(__doc__ or "usage: record_page_fixtures.py TOOL OUT_DIR [--check]", file=sys.stderr)
         return 2
@@ -1509,6 +1569,8 @@ def main(argv):
         return moved_disk_inside(tool, out_dir)
     if len(argv) == 4 and argv[3] == "--unlisted-trash":
         return unlisted_trash_inside(tool, out_dir)
+    if len(argv) == 4 and argv[3] == "--trash-out-of-reach":
+        return trash_out_of_reach_inside(tool, out_dir)
     files = record(tool, out_dir)
     if len(argv) == 4:
         problems = check(out_dir, files)

@@ -258,7 +258,8 @@ inline std::string report_names_the_photo_in_the_trash(const Json& report, const
 inline std::string report_tells_nothing(const Json& report) {
   if (!report.is_object()) return "no recovery report; ";
   std::string out;
-  for (const char* key : {"stopped_runs", "in_trash", "left_trash", "unresolved", "items"})
+  for (const char* key :
+       {"stopped_runs", "in_trash", "left_trash", "out_of_reach", "unresolved", "items"})
     if (report.contains(key) && !report[key].empty())
       out += std::string("the report tells of ") + key + ": " + report.dump() + "; ";
   return out;

@@ -681,6 +681,148 @@ TEST(DiskMemoryTest, ARunKilledAtTheDisksOwnPlaceIsFoundThroughABindOnlyWhereThe
       [&] { return killed_at_the_disk_opened_through_a_bind(scratch); }));
 }
 
+// A list of the report; empty when the report has no such list.
+Json list_of(const Json& report, const char* list) {
+  return report.is_object() && report.contains(list) ? report[list] : Json::array();
+}
+
+// The paths of a list of the report, in its order.
+std::vector<std::string> paths_of(const Json& report, const char* list) {
+  std::vector<std::string> out;
+  for (const Json& entry : list_of(report, list)) out.push_back(entry["path"].get<std::string>());
+  return out;
+}
+
+std::vector<std::string> stopped_run_ids(const Json& report) {
+  std::vector<std::string> out;
+  if (report.is_object() && report.contains("stopped_runs"))
+    for (const Json& run : report["stopped_runs"]) out.push_back(run["run_id"].get<std::string>());
+  return out;
+}
+
+// The entry of the trash folder `files` that holds the file of inode `ino`; "" when none does.
+std::string trash_entry_of_inode(const std::string& files, ino_t ino) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(files, ec)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0 && st.st_ino == ino) return entry.path().string();
+  }
+  return "";
+}
+
+// Runs killed through the disk's own place once their photo was recorded in the trash at the
+// disk's top, before the run recorded its end; the library then opened through a bind mount of
+// its folder while the disk's top is mounted nowhere else. The photos still in that trash are
+// said to be out of reach (never gone, never "emptied"), the scan goes on, and their runs are
+// named by every report until the disk is mounted again, when the photos are named in the trash
+// and the runs are closed. A photo the person restored to its name meanwhile left the trash,
+// wherever that trash is.
+std::string recorded_trashed_opened_through_a_bind(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  const std::string home = scratch / "home";
+  DiskLibrary disk(home, scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK", 3, 3); !why.empty()) return why;
+  const std::string stick = parent_folder(disk.library());
+  const std::string bind = scratch / "media/BIND";
+  const std::string other = scratch / "media/OTHER";
+  const std::string device = loop_device_of(disk.library());
+  if (device.empty()) return "the disk is not on a loop device";
+
+  struct Case {
+    const char* folder;
+    const char* run_id;
+    const char* point;
+    bool restored;  // the person put the photo back at its name from the trash
+  };
+  const Case cases[] = {{"g0", "run-recorded", "after_trashed_recorded", false},
+                        {"g1", "run-unended", "before_run_end_recorded", false},
+                        {"g2", "run-restored", "after_trashed_recorded", true}};
+  std::vector<std::string> entries;  // of the photos left in the disk's trash
+  for (const Case& c : cases) {
+    const std::string photo = disk.library() + "/" + c.folder + "/1.jpg";
+    const ino_t ino = quendry::testing::inode_of(photo);
+    if (std::string why =
+            kill_run(home, disk.library(), Reading::Today, c.folder, c.run_id, c.point);
+        !why.empty())
+      return std::string(c.point) + ": " + why;
+    const std::string entry = trash_entry_of_inode(stick + "/.Trash-0/files", ino);
+    if (entry.empty() || fs::exists(photo))
+      return std::string(c.point) + ": the photo is not in the disk's trash";
+    if (c.restored)
+      fs::rename(entry, photo);
+    else
+      entries.push_back(entry);
+  }
+  fs::create_directories(bind);
+  if (::mount(disk.library().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return "SKIP bind mount refused";
+  if (!quendry::testing::unmount(stick)) return "unmount failed";
+
+  const std::vector<std::string> kept_photos = {bind + "/g0/1.jpg", bind + "/g1/1.jpg"};
+  const std::vector<std::string> kept_runs = {"run-recorded", "run-unended"};
+  std::string out;
+  // Through the bind alone, twice: the second report names them again.
+  for (int look = 1; look <= 2; ++look) {
+    const std::string at = "report " + std::to_string(look) + " through the bind: ";
+    const Json report = recovery_report_at(home, bind);
+    if (!report.is_object()) return out + at + "no report";
+    out += unless(paths_of(report, "out_of_reach") == kept_photos,
+                  at + "the photos are not out of reach: " + report.dump());
+    for (const Json& photo : list_of(report, "out_of_reach")) {
+      const std::string detail = photo["detail"].get<std::string>();
+      out += unless(
+          detail.find(bind + " shows only a folder of its disk") != std::string::npos &&
+              detail.find("open the library where the whole disk is mounted") != std::string::npos,
+          at + "the detail does not say where the trash is out of reach: " + detail);
+    }
+    out += unless(
+        paths_of(report, "left_trash") ==
+            (look == 1 ? std::vector<std::string>{bind + "/g2/1.jpg"} : std::vector<std::string>{}),
+        at + "left_trash is not the restored photo alone: " + report.dump());
+    out += unless(
+        report["in_trash"].empty() && report["unresolved"].empty() && report["indeterminate"] == 0,
+        at + "the photos are said to be elsewhere: " + report.dump());
+    const std::string said = list_of(report, "out_of_reach").dump();
+    out +=
+        unless(said.find("gone") == std::string::npos && said.find("emptied") == std::string::npos,
+               at + "the photos out of reach are said to be gone: " + said);
+    std::vector<std::string> named = kept_runs;
+    if (look == 1) named.push_back("run-restored");
+    std::sort(named.begin(), named.end());
+    out += unless(stopped_run_ids(report) == named,
+                  at + "the runs named are not those kept open: " + report.dump());
+  }
+  // A run kept open refuses no scan.
+  const auto scan = start_program(home, bind, std::string("{\"cmd\":\"start_scan\"}\n") + kScanEnd);
+  out += unless(scan.out.find("EVENT scan-complete") != std::string::npos,
+                "the scan through the bind did not complete: " + scan.out + scan.err);
+
+  // The disk's top mounted again: the photos are in its trash, and the runs are closed.
+  fs::create_directories(other);
+  if (::mount(device.c_str(), other.c_str(), "ext4", 0, nullptr) != 0)
+    return out + "the second mount failed";
+  for (const std::string& entry : entries) {
+    const std::string there = other + entry.substr(stick.size());
+    out += unless(fs::exists(there), "the photo left the disk's trash: " + there);
+  }
+  Json report = recovery_report_at(home, bind);
+  out += unless(
+      paths_of(report, "in_trash") == kept_photos && paths_of(report, "out_of_reach").empty() &&
+          report["left_trash"].empty() && stopped_run_ids(report) == kept_runs,
+      "with the disk mounted again, the photos are not named in the trash: " + report.dump());
+  report = recovery_report_at(home, bind);
+  out += report_tells_nothing(report);
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DiskMemoryTest, APhotoRecordedInATrashOutOfReachIsNeverCalledGoneAndIsFoundWhenTheDiskIsBack) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  Scratch scratch;
+  EXPECT_CHILD_OK(
+      quendry::testing::in_child([&] { return recorded_trashed_opened_through_a_bind(scratch); }));
+}
+
 // A backup of the stick made with cp -a onto a fresh disk: the same inode numbers, sizes, times
 // and bytes, but born later. Used on the original's loop device and mount point, it takes none of
 // what the last release kept of the original (a run killed before its photo was moved, and a

@@ -165,7 +165,7 @@ TEST(RecoveryNoticesTest, TheRecoveryCommandsKeepWhatTheyAnswerUntilItIsAcknowle
       R"({"answered":2,"reports":[{"items":[],"indeterminate":0,"interrupted_copies":[],)"
       R"("unresolved":[],"in_trash":[{"run_id":"run-1","group_id":"g1","path":"/lib/b.jpg",)"
       R"("detail":"moved to OS Trash from /lib","unlisted_trash_folder":""}],"resolved":[],)"
-      R"("left_trash":[],)"
+      R"("left_trash":[],"out_of_reach":[],)"
       R"("stopped_runs":[]}]})";
 
   (**state).set_library("/lib");

@@ -146,7 +146,7 @@ TEST_F(ReviewCommandsTest, CheckOrdersAndDecodedValuesReachTheBackEnd) {
   const Answer empty_report{AnswerKind::Json,
                             R"({"items":[],"indeterminate":0,"interrupted_copies":[],)"
                             R"("unresolved":[],"in_trash":[],"resolved":[],"left_trash":[],)"
-                            R"("stopped_runs":[]})"};
+                            R"("out_of_reach":[],"stopped_runs":[]})"};
   EXPECT_EQ(call("recovery_report"), empty_report);
   EXPECT_EQ(call("resolve_unresolved", R"({"paths":["/p"]})"), empty_report);
   EXPECT_EQ(call("resolve_unresolved", R"({"paths":"/p"})").kind, AnswerKind::Text);

@@ -294,7 +294,7 @@ class PlanToolTest(unittest.TestCase):
         self.assertEqual(r.value("recovery_report"),
                          {"items": [], "indeterminate": 0, "interrupted_copies": [],
                           "unresolved": [], "in_trash": [], "resolved": [], "left_trash": [],
-                          "stopped_runs": []})
+                          "out_of_reach": [], "stopped_runs": []})
         self.assertIsNone(r.value("recovery_gate"))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "local")))
         os.makedirs(os.path.join(self.dir, "local", "brevalith", "journals"))

@@ -110,7 +110,7 @@ TEST(PlanRecordsTest, CopyResultsNullTheFieldTheirOutcomeLacks) {
 TEST(PlanRecordsTest, RecoveryReportForms) {
   EXPECT_EQ(reply_text(RecoveryReport{}),
             R"({"items":[],"indeterminate":0,"interrupted_copies":[],"unresolved":[],)"
-            R"("in_trash":[],"resolved":[],"left_trash":[],"stopped_runs":[]})");
+            R"("in_trash":[],"resolved":[],"left_trash":[],"out_of_reach":[],"stopped_runs":[]})");
   RecoveryReport r;
   r.items = {
       {"run-5", "1:1:g0", "/a.jpg", "Pending", "Trashed", "found in trash"},
@@ -121,6 +121,7 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
   r.in_trash = {{"run-5", "g0", "/d.jpg", "moved", "/srv/p/.Trash-0"}};
   r.resolved = {{"run-4", "g1", "/e.jpg", "person", "checked"}};
   r.left_trash = {{"run-5", "g0", "/f.jpg", "moved"}};
+  r.out_of_reach = {{"run-6", "g2", "/h.jpg", "beyond /mnt/b"}};
   r.stopped_runs = {{"run-5", 2, 1, 0, 3}};
   EXPECT_EQ(
       reply_text(r),
@@ -137,6 +138,8 @@ TEST(PlanRecordsTest, RecoveryReportForms) {
       R"("detail":"checked"}],)"
       R"("left_trash":[{"run_id":"run-5","group_id":"g0","path":"/f.jpg","detail":"moved",)"
       R"("unlisted_trash_folder":""}],)"
+      R"("out_of_reach":[{"run_id":"run-6","group_id":"g2","path":"/h.jpg",)"
+      R"("detail":"beyond /mnt/b","unlisted_trash_folder":""}],)"
       R"("stopped_runs":[{"run_id":"run-5","trashed":2,"skipped":1,"failed":0,)"
       R"("indeterminate":3,"result_shown":false}]})");
 }

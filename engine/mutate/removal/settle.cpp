@@ -249,7 +249,7 @@ Settlement skipped(std::string detail) {
 
 struct InTrash {
   SearchedTrash place;  // its folder: the photo's folder as this trash serves it (below its top)
-  int dir = -1;      // the trash folder, held open by the look
+  int dir = -1;         // the trash folder, held open by the look
   std::string entry;
 };
 
@@ -257,7 +257,7 @@ struct InTrash {
 // those of its folder now, and those of the recorded folder when that is still there too (the
 // same disk reached at two places, a bind mount of a folder of it say, whose tops differ).
 std::vector<const SearchedTrash*> trashes_for(DiskLook::State& look, const std::string& folder,
-                                           const std::string& recorded_folder) {
+                                              const std::string& recorded_folder) {
   std::vector<const SearchedTrash*> out;
   for (const SearchedTrash& place : look.places_for(folder).places) out.push_back(&place);
   if (recorded_folder == folder || !sys::stat(recorded_folder)) return out;
@@ -621,6 +621,29 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& recorded, DiskLoo
   auto found = find_in_trash(look.state(), split.folder, split_path(recorded.path).folder, photo);
   if (!found) return std::nullopt;
   return join_path(join_path(found->place.dir, "files"), found->entry);
+}
+
+TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk) {
+  TrashedPhotoNow out;
+  const RecordedPhoto photo = where_now(recorded, disk);
+  if (!photo.file_id) return out;
+  const PathSplit split = split_path(photo.path);
+  if (split.folder.empty()) return out;
+  DiskLook::State& look = disk.state();
+  const std::string recorded_folder = split_path(recorded.path).folder;
+  if (auto found = find_in_trash(look, split.folder, recorded_folder, photo)) {
+    out.entry = join_path(join_path(found->place.dir, "files"), found->entry);
+    return out;
+  }
+  std::string beyond = trash_out_of_reach(look, split.folder, recorded_folder);
+  if (beyond.empty()) return out;
+  // Restored from the trash to its own name: it left the trash, wherever that trash is.
+  if (auto dir = look.folder(split.folder)) {
+    auto at_name = stat_at(*dir, split.name);
+    if (at_name && is_photo(look, *dir, split.name, *at_name, photo)) return out;
+  }
+  out.out_of_reach = std::move(beyond);
+  return out;
 }
 
 std::vector<std::string> safety_link_names_in(const std::string& folder,

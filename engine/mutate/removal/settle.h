@@ -90,6 +90,17 @@ Settlement settle_interrupted_trash(const RecordedPhoto& photo);
 // finds it; nothing when no trash holds it (emptied, or restored from the trash).
 std::optional<std::string> trash_entry_of(const RecordedPhoto& photo, DiskLook& look);
 
+// Where a photo that its run recorded as moved to the trash is now, as far as this look reaches.
+struct TrashedPhotoNow {
+  std::optional<std::string> entry;  // the trash entry that holds it, found as trash_entry_of does
+  // No trash this look reached holds it and it is not back at its own name, but a trash of its
+  // disk may lie beyond this mount point of now (the library is reached through a bind mount of a
+  // folder of the disk, whose top is mounted nowhere else): the run's trash may hold it still.
+  // Empty when every trash that could hold it was looked at, or the photo is at its name again.
+  std::string out_of_reach;
+};
+TrashedPhotoNow trashed_photo_now(const RecordedPhoto& photo, DiskLook& look);
+
 // The names in `folder` that are safety link names made for a photo named `photo_name`, by name
 // alone, from the look's listing of the folder.
 std::vector<std::string> safety_link_names_in(const std::string& folder,

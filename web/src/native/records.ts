@@ -60,7 +60,7 @@ export interface RecoveryItem {
   new_name: string | null;
 }
 
-/** A photo of an interrupted run that reached the trash (in it now, or no longer there). */
+/** A photo of an interrupted run that reached the trash (in it now, no longer there, or in a trash out of reach). */
 export interface TrashedPhoto {
   run_id: string;
   group_id: string;
@@ -107,7 +107,15 @@ export interface RecoveryReport {
   /** The interrupted runs' photos that reached the trash and are no longer there. */
   left_trash: TrashedPhoto[];
   /**
-   * Every run whose end the journal has no record of (named by one report only), with its counts;
+   * The interrupted runs' photos that reached the trash, that no trash this pass could reach holds,
+   * and that may be in a trash of their disk above the place the library is reached through (a
+   * bind mount of one of its folders, the disk's top mounted nowhere else). `detail` says so and
+   * names that place. Their runs are named by every report until the photos are found.
+   */
+  out_of_reach: TrashedPhoto[];
+  /**
+   * Every run whose end the journal has no record of (named by one report only, but for a run with
+   * a photo in `out_of_reach`, named by every report until that photo is found), with its counts;
    * `result_shown` tells those whose result this program showed.
    */
   stopped_runs: StoppedRun[];

@@ -598,6 +598,13 @@ describe("recovery report", () => {
       recorded<object>("recovery_report", "stopped_emptied"),
       "Previous run recovered A run stopped before its result was shown. 2 photo(s) the interrupted run moved to the Trash are no longer there.",
     ],
+    [
+      // Recorded in the trash at its disk's top, which the bind mount the library is opened through
+      // cannot reach: never "no longer there", and nothing to check, so the notice can be dismissed.
+      "a photo recorded in a trash that the library's place cannot reach",
+      recorded<object>("recovery_report", "trash_out_of_reach"),
+      "Previous run recovered A run stopped before its result was shown. 1 photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here — open the library where the whole disk is mounted to see them in it.",
+    ],
   ])("the banner: %s", async (_name, report, start) => {
     const fake = demo_native({ tick_ms: 0 }).on("recovery_report", () => report);
     mount(fake);
@@ -610,6 +617,9 @@ describe("recovery report", () => {
     // Only a photo in a trash the desktop shows is sent to the Trash.
     const in_listed_trash = "in_trash" in report && (report.in_trash as { unlisted_trash_folder: string }[]).some((photo) => photo.unlisted_trash_folder === "");
     if (!in_listed_trash) expect(banner.textContent).not.toContain("are in the Trash");
+    // A photo whose trash is out of reach is never said to have left it.
+    if (!("left_trash" in report && (report.left_trash as unknown[]).length)) expect(banner.textContent).not.toContain("no longer there");
+    expect(banner.querySelectorAll("button").length).toBe("indeterminate" in report && report.indeterminate ? 1 : 2);
     const opener = button("View recovery report");
     opener.click();
     expect(text()).toContain("Recovery report");

@@ -20,6 +20,7 @@ export function report_needs_banner(report: RecoveryReport | null): report is Re
       report.in_trash.length > 0 ||
       report.resolved.length > 0 ||
       report.left_trash.length > 0 ||
+      report.out_of_reach.length > 0 ||
       report.stopped_runs.length > 0)
   );
 }
@@ -50,6 +51,8 @@ export function RecoveryBanner(props: {
   const unlisted = createMemo(() => unlisted_trashes(props.report.in_trash));
   const in_listed_trash = () => in_trash() - unlisted().reduce((sum, trash) => sum + trash.count, 0);
   const left_trash = () => props.report.left_trash.length;
+  // Never "no longer there": their trash may hold them still, where this place cannot see.
+  const out_of_reach = () => props.report.out_of_reach.length;
   const stopped = () => split_stopped_runs(props.report).unseen.length;
   const stopped_shown = () => split_stopped_runs(props.report).seen.length;
   return (
@@ -88,6 +91,10 @@ export function RecoveryBanner(props: {
         </Show>
         <Show when={left_trash() > 0}>
           {`${format_count(left_trash())} photo(s) the interrupted run moved to the Trash are no longer there. `}
+        </Show>
+        <Show when={out_of_reach() > 0}>
+          <b>{`${format_count(out_of_reach())} photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here`}</b>
+          {" — open the library where the whole disk is mounted to see them in it. "}
         </Show>
         <Show when={props.report.indeterminate > 0}>
           <b>{`${format_count(props.report.indeterminate)} item(s) are indeterminate`}</b>

@@ -135,6 +135,22 @@ describe("recovery screen", () => {
       ],
       ["I have checked", "Files still unresolved"],
     ],
+    [
+      // Killed through the disk's own mount after its photo was recorded in the trash at the disk's
+      // top, then opened through a bind mount of the library's folder alone: the photo may be in
+      // that trash still, so it is never said to be gone from it.
+      "a photo recorded in a trash that the library's place cannot reach",
+      report("trash_out_of_reach"),
+      [
+        "This run stopped before its result was shown1 trashed · 0 skipped · 0 failed",
+        "Moved to the trash by the interrupted run, in a trash Quendry can't reach from here",
+        "Open the library where the whole disk is mounted to see them in that trash",
+        report("trash_out_of_reach").out_of_reach[0].path + report("trash_out_of_reach").out_of_reach[0].detail,
+        "/home/user/.cache/fixture/media/PHOTOS shows only a folder of its disk",
+        "0indeterminate item(s)",
+      ],
+      [left_heading, "no longer there", "gone", "emptied", "I have checked", "Files still unresolved", "Photos the interrupted run moved to the trash"],
+    ],
   ])("%s", (_name, shown_report, shown, absent) => {
     const back = vi.fn();
     page.render(() => <RecoveryScreen report={shown_report} on_back={back} on_resolve={() => Promise.resolve()} />);
@@ -425,6 +441,21 @@ describe("wording", () => {
     expect(stopped_run_counts({ run_id: "r", trashed: 0, skipped: 0, failed: 0, indeterminate: 2, result_shown: false })).toBe(
       "0 trashed · 0 skipped · 0 failed · 2 indeterminate",
     );
+  });
+});
+
+describe("reports joined in one visit", () => {
+  it("a run every pass names while its photo is out of reach is shown once, and the photo once", () => {
+    const first = report("trash_out_of_reach");
+    const joined = merge_recovery_reports(first, report("trash_out_of_reach"));
+    expect(joined.stopped_runs).toEqual(first.stopped_runs);
+    expect(joined.out_of_reach).toEqual(first.out_of_reach);
+    // Found in the trash by the later pass: no longer out of reach, and in the trash.
+    const found = { ...first, out_of_reach: [], in_trash: first.out_of_reach };
+    const then = merge_recovery_reports(first, found);
+    expect(then.out_of_reach).toEqual([]);
+    expect(then.in_trash.map((photo) => photo.path)).toEqual([first.out_of_reach[0].path]);
+    expect(then.stopped_runs).toEqual(first.stopped_runs);
   });
 });
 

@@ -1,8 +1,8 @@
 // What the last recovery pass found in the library's journal: the runs whose end the journal does
 // not hold (their result never shown, or shown by this program), resolved items, the photos the
-// interrupted run moved to the trash (those in it now, and those no longer there), the files still
-// unresolved with what was found of them (and the person's word that they checked them), and
-// copies that did not finish; every path as text. The word is given file by file from the
+// interrupted run moved to the trash (those in it now, those no longer there, and those in a trash
+// this place cannot reach), the files still unresolved with what was found of them (and the
+// person's word that they checked them), and copies that did not finish; every path as text. The word is given file by file from the
 // keyboard: the focus goes on to the next file's button once an answer has replaced the list, and
 // a refusal shows beside the button that asked.
 import { batch, createMemo, createSignal, createUniqueId, For, onCleanup, onMount, Show } from "solid-js";
@@ -411,6 +411,29 @@ export function RecoveryScreen(props: {
             </p>
             <ul class="recovery-files">
               <For each={props.report.left_trash}>{(photo) => <li class="path">{photo.path}</li>}</For>
+            </ul>
+          </section>
+        </Show>
+        <Show when={props.report.out_of_reach.length > 0}>
+          <section class="recovery-section" aria-label="Photos in a trash out of reach">
+            <h2>Moved to the trash by the interrupted run, in a trash Quendry can't reach from here</h2>
+            <p>
+              The run moved these photos to the trash of their disk, and they may still be there: this library is reached
+              through a mount that shows only a folder of that disk, and the disk's top folder, where that trash is, is
+              mounted nowhere else. Open the library where the whole disk is mounted to see them in that trash; until then
+              Quendry Photo Cleaner looks for them again each time this library is opened.
+            </p>
+            <ul class="recovery-files">
+              <For each={props.report.out_of_reach}>
+                {(photo) => (
+                  <li>
+                    <div class="recovery-file-text">
+                      <span class="path">{photo.path}</span>
+                      <span class="muted small">{photo.detail}</span>
+                    </div>
+                  </li>
+                )}
+              </For>
             </ul>
           </section>
         </Show>

@@ -24,9 +24,10 @@ import { calls_left_aside, restored_view, run_under_way } from "./session_restor
 export type Screen = "picker" | "scan" | "review" | "plan" | "recovery";
 
 /**
- * The report shown after a later pass of the same visit: what stays unresolved and the copies are
- * the later pass's; what the earlier passes resolved, named in the trash or gone from it, and the
- * runs they named are still shown.
+ * The report shown after a later pass of the same visit: what stays unresolved or out of reach and
+ * the copies are the later pass's; what the earlier passes resolved, named in the trash or gone
+ * from it, and the runs they named are still shown. A run that both name (one with a photo out of
+ * reach, which every pass names) is shown once, with the later pass's counts.
  */
 export function merge_recovery_reports(shown: RecoveryReport | null, later: RecoveryReport): RecoveryReport {
   if (shown === null) return later;
@@ -40,7 +41,10 @@ export function merge_recovery_reports(shown: RecoveryReport | null, later: Reco
     in_trash: photos(shown.in_trash, later.in_trash),
     resolved: [...shown.resolved, ...later.resolved],
     left_trash: photos(shown.left_trash, later.left_trash),
-    stopped_runs: [...shown.stopped_runs, ...later.stopped_runs],
+    stopped_runs: [
+      ...shown.stopped_runs.map((run) => later.stopped_runs.find((again) => again.run_id === run.run_id) ?? run),
+      ...later.stopped_runs.filter((run) => !shown.stopped_runs.some((before) => before.run_id === run.run_id)),
+    ],
   };
 }
 
