@@ -126,8 +126,8 @@ CommandResult<void> place_trashed_photos(mutate::Journal& journal, mutate::DiskL
   auto trashed = mutate::trashed_items_of_runs(journal, {runs.begin(), runs.end()});
   if (!trashed)
     return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
-  // A photo in a trash that the desktop's Trash does not list is found only in that folder: the
-  // report names it.
+  // A photo in a trash that the GLib desktops' Trash does not list is found only in that folder:
+  // the report names it.
   UnlistedTrashOfEntries unlisted;
   for (const mutate::TrashedItem& t : *trashed) {
     const mutate::RecordedPhoto photo{t.path,     t.file_id,      t.size_bytes,

@@ -63,8 +63,9 @@ struct PlanGroupDto {
   bool operator==(const PlanGroupDto&) const = default;
 };
 
-// A trash folder a plan's removals go to that the desktop's Trash does not list (a btrfs
-// subvolume's own, or one at the root of a bind mount of a folder), with how many go there.
+// A trash folder a plan's removals go to that the GLib desktops' Trash does not list (a btrfs
+// subvolume's own, one at the root of a bind mount of a folder, one on a disk mounted at a system
+// place such as /srv), with how many go there.
 struct UnlistedTrashDto {
   std::string folder;
   std::uint64_t removals = 0;
@@ -78,7 +79,7 @@ struct PlanPreview {
   std::uint64_t total_removals = 0;
   std::uint64_t total_bytes = 0;
   SkipLedgerDto skipped;  // always written as an object
-  // The trash folders the removals would go to that the desktop's Trash does not list, in the
+  // The trash folders the removals would go to that the GLib desktops' Trash does not list, in the
   // order the plan first reaches them; empty where every trash is listed. Not part of the digest:
   // it says where files go, not which.
   std::vector<UnlistedTrashDto> unlisted_trash_folders = {};
@@ -93,7 +94,7 @@ struct RunItemDto {
   // Skipped because a file the review knew (this photo or its group's survivor) changed since
   // review: the review no longer matches the files there.
   bool changed_since_review = false;
-  // Trashed into a trash folder the desktop's Trash does not list: that folder; else empty.
+  // Trashed into a trash folder the GLib desktops' Trash does not list: that folder; else empty.
   std::string unlisted_trash_folder = std::string();
   bool operator==(const RunItemDto&) const = default;
 };
@@ -160,7 +161,7 @@ struct TrashedPhotoDto {
   std::string group_id;
   std::string path;
   std::string detail;
-  // In `in_trash`: the trash folder that holds it now, where the desktop's Trash does not list
+  // In `in_trash`: the trash folder that holds it now, where the GLib desktops' Trash does not list
   // that folder; else empty.
   std::string unlisted_trash_folder = std::string();
   bool operator==(const TrashedPhotoDto&) const = default;

@@ -20,7 +20,7 @@
 # one whose trash folder cannot be made. Full disks (as root) give the dismissal that cannot be
 # saved, the run whose journal's disk fills after its first photo reached the trash, and the run
 # whose every trash call fails on the library's full disk. A btrfs disk (as root) gives a library
-# in a subvolume whose trash no desktop lists.
+# in a subvolume whose trash no GLib desktop lists.
 # Values that change from run to run (times, temporary paths, digests, ids of a run) become
 # fixed placeholders, so the fixtures are stable text.
 import contextlib
@@ -1095,8 +1095,8 @@ def moved_disk_inside(tool_path, temp):
 
 
 # A library in a btrfs subvolume that is not mounted on its own: its photos go to the subvolume's
-# own trash, which no desktop lists, so the plan, the run and the recovery report name it. A run
-# killed after its photo reached that trash, then the library opened, planned and executed.
+# own trash, which no GLib desktop lists, so the plan, the run and the recovery report name it.
+# A run killed after its photo reached that trash, then the library opened, planned and executed.
 # Recorded by this script run again inside a mount namespace of its own (its --unlisted-trash
 # form), which prints the entries.
 UNLISTED_TRASH_CASES = (("recovery_report", "unlisted_trash"),
@@ -1115,8 +1115,8 @@ def why_no_btrfs_disk():
 
 
 def record_unlisted_trash(tool_path, rec, temp, out_dir):
-    """The recovery report, the plan and the run of a library whose trash no desktop lists. Where
-    a btrfs image cannot be mounted, the committed cases are kept."""
+    """The recovery report, the plan and the run of a library whose trash no GLib desktop lists.
+    Where a btrfs image cannot be mounted, the committed cases are kept."""
     why_not = why_no_btrfs_disk()
     if why_not is not None:
         keep_committed(rec, out_dir, UNLISTED_TRASH_CASES, why_not)
