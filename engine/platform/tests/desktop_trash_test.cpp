@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -229,6 +230,21 @@ std::string listed_as_gvfs_lists(const Scratch& scratch) {
     ++n;
   }
   return out.empty() ? "ok" : out;
+}
+
+// GLib's reading of this process's own mount table, without mounting anything: the root mount is
+// there, and GLib calls it system-internal (the desktops show it as the file system, not as a
+// volume with a trash), so a trash at "/" is not listed.
+TEST(DesktopTrashTest, GlibReadsTheRootMountAsSystemInternal) {
+  const std::vector<DesktopMount> mounts = desktop_mounts();
+  ASSERT_FALSE(mounts.empty());
+  const auto root = std::find_if(mounts.begin(), mounts.end(),
+                                 [](const DesktopMount& m) { return m.mount_path == "/"; });
+  ASSERT_NE(root, mounts.end());
+  EXPECT_TRUE(root->system_internal);
+  TrashTop top;
+  top.top_dir = top.mount_point = "/";
+  EXPECT_FALSE(desktop_lists_trash(false, top));
 }
 
 TEST(DesktopTrashTest, TheGlibDesktopsListATrashWhereGioTrashListsIt) {
