@@ -99,5 +99,7 @@ pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
 # The identity of the file system a file lives on: udev's record of a block device, or its probe.
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+# GLib's reading of the mount table: which volume trashes the GLib desktops' Trash lists.
+pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 find_package(nlohmann_json 3 REQUIRED)
 find_library(GIF_LIBRARY gif REQUIRED)

@@ -126,8 +126,8 @@ CommandResult<std::set<std::string>> place_trashed_photos(
   auto trashed = mutate::trashed_items_of_runs(journal, {runs.begin(), runs.end()});
   if (!trashed)
     return err(execution_failed(fmt::format("journal read failed: {}", trashed.error().text())));
-  // A photo in a trash that the desktop's Trash does not list is found only in that folder: the
-  // report names it.
+  // A photo in a trash that the GLib desktops' Trash does not list is found only in that folder:
+  // the report names it.
   UnlistedTrashOfEntries unlisted;
   std::set<std::string> out_of_reach;
   for (const mutate::TrashedItem& t : *trashed) {

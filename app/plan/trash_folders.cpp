@@ -1,4 +1,4 @@
-// The trash folders of a plan that the desktop's Trash does not list.
+// The trash folders of a plan that the GLib desktops' Trash does not list.
 #include "app/plan/internal/trash_folders.h"
 
 #include <map>
@@ -13,6 +13,8 @@ namespace quendry::plan {
 std::vector<UnlistedTrashDto> unlisted_trash_folders(const std::vector<mutate::PlanGroup>& groups) {
   // Many removals share a folder: each folder's trash is looked up once.
   std::map<std::string, std::optional<std::string>> unlisted_of_folder;
+  // And the mount table is read once for the whole plan, not once a folder.
+  DesktopMountsOnce mounts;
   std::vector<UnlistedTrashDto> out;
   std::map<std::string, std::size_t> index_of_trash;
   for (const mutate::PlanGroup& g : groups) {
@@ -21,7 +23,7 @@ std::vector<UnlistedTrashDto> unlisted_trash_folders(const std::vector<mutate::P
       auto known = unlisted_of_folder.find(folder);
       if (known == unlisted_of_folder.end()) {
         std::optional<std::string> unlisted;
-        if (auto place = trash_place_for_folder(folder); place && !place->listed_by_desktop)
+        if (auto place = trash_place_for_folder(folder, mounts); place && !place->listed_by_desktop)
           unlisted = std::move(place->trash_dir);
         known = unlisted_of_folder.emplace(folder, std::move(unlisted)).first;
       }

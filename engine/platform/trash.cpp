@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -237,6 +238,14 @@ std::string candidate_name(const std::string& name, int attempt) {
   return stem + tag + ext;
 }
 
+// desktop_lists_trash, with GLib's mounts read only where the top is a mount point: a home trash
+// or a trash below every mount point is answered without reading the mount table.
+bool listed_at(bool home_trash, const TrashTop& top, DesktopMountsOnce& mounts) {
+  if (home_trash || top.mount_point.empty() || top.top_dir != top.mount_point)
+    return desktop_lists_trash(home_trash, top, {});
+  return desktop_lists_trash(false, top, mounts.get());
+}
+
 // Removes an info record this call wrote, when the move did not happen.
 void drop_info(const TrashDir& t, const std::string& info_name) {
   (void)sys::unlinkat(t.info.get(), info_name, 0);
@@ -269,10 +278,18 @@ Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder) {
   return top;
 }
 
-bool desktop_lists_trash(bool home_trash, const TrashTop& top) {
+bool desktop_lists_trash(bool home_trash, const TrashTop& top,
+                         const std::vector<DesktopMount>& mounts) {
   if (home_trash) return true;
   if (top.mount_point.empty() || top.top_dir != top.mount_point) return false;
-  return top.mount_root == "/" || (top.fs_type == "btrfs" && top.top_is_subvolume_root);
+  return std::any_of(mounts.begin(), mounts.end(), [&](const DesktopMount& m) {
+    return m.mount_path == top.top_dir && !m.system_internal && !m.no_trash;
+  });
+}
+
+bool desktop_lists_trash(bool home_trash, const TrashTop& top) {
+  DesktopMountsOnce mounts;
+  return listed_at(home_trash, top, mounts);
 }
 
 bool desktop_lists_trash_dir(const std::string& trash_dir) {
@@ -430,7 +447,12 @@ Result<TrashReceipt, TrashFailure> move_to_trash(const std::string& path, dev_t 
                      "no free name for " + s.name + " in " + join_path(t.path, "files")));
 }
 
-Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& folder) {
+namespace {
+
+// trash_place_for_folder; where `mounts` is null, whether the trash is listed is not asked (and
+// the answer says listed).
+Result<TrashPlace, TrashUnusable> place_for_folder(const std::string& folder,
+                                                   DesktopMountsOnce* mounts) {
   auto refuse = [](std::string reason) {
     return err(TrashUnusable{TrashUnusableKind::NoTrash, std::move(reason)});
   };
@@ -448,7 +470,7 @@ Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& fold
   if (Place{at->mount_id, at->device} != *here || at->mount_point.empty())
     return refuse(folder + ": its mount cannot be identified");
   const std::string& top = at->top_dir;
-  const bool listed = desktop_lists_trash(false, *at);
+  const bool listed = mounts == nullptr || listed_at(false, *at, *mounts);
   std::string uid = std::to_string(::geteuid());
   auto ours = [&](const std::string& p) {
     auto st = sys::lstat(p);
@@ -480,8 +502,20 @@ Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& fold
   return refuse("the trash folder " + own + " cannot be made: " + top_writable.error().text());
 }
 
+}  // namespace
+
+Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& folder,
+                                                         DesktopMountsOnce& mounts) {
+  return place_for_folder(folder, &mounts);
+}
+
+Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& folder) {
+  DesktopMountsOnce mounts;
+  return place_for_folder(folder, &mounts);
+}
+
 Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
-  QUENDRY_TRY(trash_place_for_folder(folder));
+  QUENDRY_TRY(place_for_folder(folder, nullptr));
   return {};
 }
 

@@ -10,7 +10,9 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/platform/desktop_mounts.h"
 #include "engine/platform/fault_points.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/result.h"
@@ -74,18 +76,27 @@ struct TrashTop {
 };
 Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder);
 
-// Whether the desktop's Trash lists a trash folder, and so shows its files and empties it: the
-// home trash always; a volume trash only where its top is the mount point of a mount that shows
-// its file system from the file system's own top, or the root of a btrfs subvolume mounted on
-// its own. Desktops list the trashes of the mounts in the mount table and nothing below them: the
-// trash of a btrfs subvolume that is not mounted on its own (its top lies below the mount point)
-// or at the root of a bind mount of a folder (the mount shows a folder, not the disk's top) takes
-// files all the same, but only its own folder shows them.
+// Whether the Trash of the desktops built on GLib (GNOME, Xfce, Cinnamon, MATE) lists a trash
+// folder, and so shows its files and empties it: the home trash always; a volume trash only where
+// its top is the mount point of its mount and GLib reports a mount at that path that it does not
+// call system-internal and whose options lack x-gvfs-notrash (gvfs lists the trash at the mount
+// point of every mount it does not pass over; where mounts are stacked on one path, the path shows
+// the topmost, so its trash is listed where any of them is). GLib calls system-internal a mount
+// that shows a folder inside its file system (a btrfs subvolume mounted with subvol=, a bind mount
+// of a folder), a mount at one of the system's own places (/, /home, /media, /mnt, /opt, /srv, /var
+// ... themselves, not /media/<disk>), and a system file system such as tmpfs. The trash of a btrfs
+// subvolume that is not mounted on its own lies below every mount point. Such trashes take files
+// all the same, but only their own folder shows them. (KDE's Trash lists more; a GTK program
+// speaks for the GLib desktops.) `mounts` is GLib's reading of the mount table (desktop_mounts).
+bool desktop_lists_trash(bool home_trash, const TrashTop& top,
+                         const std::vector<DesktopMount>& mounts);
+
+// The same, with GLib's mounts read now where the answer needs them.
 bool desktop_lists_trash(bool home_trash, const TrashTop& top);
 
-// Whether the desktop's Trash lists an existing trash folder (one a file was found in): the home
-// trash, or <top>/.Trash-<uid> or <top>/.Trash/<uid> as desktop_lists_trash decides for <top>.
-// A folder whose place cannot be read is taken as listed: nothing is said of it.
+// Whether the GLib desktops' Trash lists an existing trash folder (one a file was found in): the
+// home trash, or <top>/.Trash-<uid> or <top>/.Trash/<uid> as desktop_lists_trash decides for
+// <top>. A folder whose place cannot be read is taken as listed: nothing is said of it.
 bool desktop_lists_trash_dir(const std::string& trash_dir);
 
 // The trash folder that holds a trash entry (<trash>/files/<name>).
@@ -127,6 +138,9 @@ struct TrashPlace {
 
 // Which trash a file in `folder` would go to, answered without creating anything: its place, or
 // why no trash can take it. A read-only mount is refused before any trash folder is looked at.
+// Whether it is listed is asked of `mounts`, which a caller asking of many folders reads once.
+Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& folder,
+                                                         DesktopMountsOnce& mounts);
 Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& folder);
 
 // Whether a file in `folder` could go to a trash (trash_place_for_folder without the place).

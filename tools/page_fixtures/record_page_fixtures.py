@@ -1128,8 +1128,8 @@ def why_no_btrfs_disk():
 
 
 def record_unlisted_trash(tool_path, rec, temp, out_dir):
-    """The recovery report, the plan and the run of a library whose trash no desktop lists. Where
-    a btrfs image cannot be mounted, the committed cases are kept."""
+    """The recovery report, the plan and the run of a library whose trash no GLib desktop lists.
+    Where a btrfs image cannot be mounted, the committed cases are kept."""
     why_not = why_no_btrfs_disk()
     if why_not is not None:
         keep_committed(rec, out_dir, UNLISTED_TRASH_CASES, why_not)

@@ -5,7 +5,7 @@
 // same volume; a byte-for-byte copy of a disk attached beside its original leaves the original's
 // runs to it, while one disk reached at two places is one disk. A library in a btrfs subvolume
 // removes into that subvolume's own trash, which the plan, the run and the recovery report name
-// since no desktop lists it (an ext4 disk's trash, which desktops list, is named by none); a
+// since no GLib desktop lists it (an ext4 disk's trash, which they list, is named by none); a
 // camera card mounted through FUSE is said to have no trash before any run, and its interrupted
 // copies are named where it is put back. Real volumes on loop devices, in a child with mounts of
 // its own; skipped where that cannot be had. Volumes
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/commands/tests/disk_library.h"
+#include "app/commands/tests/disk_start.h"
 #include "app/commands/tests/tool_session.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/testing/await_state.h"
@@ -96,101 +97,10 @@ std::string report_of(const DiskLibrary& disk, Reading reading = Reading::Today)
   return disk.start(command_line("recovery_report"), reading).out;
 }
 
-// What one start of the program answered: the library selected, its recovery report, then a
-// scan, promote_all, the executable plan previewed and confirmed, and its execution.
-struct OneStart {
-  Json library;          // select_library's reply
-  Json report;           // recovery_report's
-  Json preview;          // plan_preview_subset's
-  int removals = -1;     // how many the confirmed plan holds
-  std::string executed;  // execute_plan's answer, "OK ..." or "ERR ..."
-  std::string out;       // everything the program said
-};
-
-// The JSON after `prefix` on `line`; null when the line does not begin with it.
-Json payload(const std::string& line, const std::string& prefix) {
-  if (line.rfind(prefix, 0) != 0) return Json();
-  return Json::parse(line.substr(prefix.size()), nullptr, false);
-}
-
-OneStart select_and_execute(const std::string& home, const std::string& library) {
-  OneStart a;
-  ToolSession s({"cmd", "--settings", home + "/settings"}, program_env(home));
-  if (!s.started()) return a;
-  auto answer = [&](const std::string& name, const std::string& args = "", bool async = false) {
-    s.send(command_line(name, args) +
-           (async ? R"({"wait":"reply","cmd":")" + name + "\"}\n" : std::string()));
-    for (;;) {
-      std::string line = s.next_starting("");
-      if (line.empty() || line.rfind("OK " + name + " ", 0) == 0 ||
-          line.rfind("ERR " + name + " ", 0) == 0)
-        return line;
-    }
-  };
-  a.library =
-      payload(answer("select_library", json_dump(Json{{"root", library}})), "OK select_library ");
-  a.report = payload(answer("recovery_report"), "OK recovery_report ");
-  s.send(command_line("start_scan") + kScanEnd);
-  std::string end;
-  do end = s.next_starting("EVENT scan-");
-  while (end.rfind("EVENT scan-progress ", 0) == 0);
-  answer("promote_all", "", true);
-  a.preview = payload(answer("plan_preview_subset"), "OK plan_preview_subset ");
-  const Json& preview = a.preview;
-  if (preview.is_object() && preview.contains("digest")) {
-    a.removals = preview["total_removals"].get<int>();
-    const std::string digest = json_dump(Json{{"planDigest", preview["digest"]}});
-    answer("confirm_plan", digest);
-    a.executed = answer("execute_plan", digest, true);
-  }
-  (void)s.finish();
-  a.out = s.out() + s.err();
-  return a;
-}
-
-// The photos of a library of pairs: <folder>/0.jpg and <folder>/1.jpg, alike within a folder.
-void write_pairs(const std::string& library, const std::vector<std::string>& folders,
-                 uint32_t seed) {
-  for (const std::string& folder : folders) {
-    const auto bytes = fixtures::encode_jpeg(fixtures::smooth_image(64, 48, seed++), 90);
-    for (const char* copy : {"0.jpg", "1.jpg"})
-      fixtures::write_file(library + "/" + folder + "/" + copy, bytes);
-  }
-}
-
-// The Path= of every .trashinfo in a trash folder whose entry is in its files/.
-std::vector<std::string> trashed_paths(const std::string& trash) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(trash + "/info", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const std::string info = quendry::testing::read_file(it->path().string());
-    const std::string entry = it->path().stem().string();
-    const size_t at = info.find("\nPath=");
-    if (at == std::string::npos || !fs::exists(trash + "/files/" + entry)) continue;
-    out.push_back(info.substr(at + 6, info.find('\n', at + 1) - at - 6));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The trash folder every trashed item of a run's reply names as one the desktop does not list;
-// "" where the items name none, "(several)" where they differ.
-std::string unlisted_folder_of_run(const Json& run) {
-  std::optional<std::string> folder;
-  for (const Json& item : run["items"]) {
-    if (item["outcome"] != "trashed") continue;
-    const std::string named = item["unlisted_trash_folder"].get<std::string>();
-    if (folder && *folder != named) return "(several)";
-    folder = named;
-  }
-  return folder.value_or("(no trashed item)");
-}
-
 // A library in a btrfs subvolume made below the mounted top (not mounted on its own): a run killed
 // after its photo reached the trash, then a whole plan executed. Every photo is in the subvolume's
-// own trash with its record; the killed run's photo is found there by the report. No desktop
-// lists that trash, so the report, the plan and the run name it.
+// own trash with its record; the killed run's photo is found there by the report. The GLib
+// desktops do not list that trash, so the report, the plan and the run name it.
 std::string removal_in_a_nested_subvolume(const Scratch& scratch) {
   if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
   auto image = LoopImage::make(scratch / "btrfs.img", 128u << 20, "btrfs", {"-q", "-f"});
@@ -250,9 +160,9 @@ TEST(DiskMemoryTest, ALibraryInANestedBtrfsSubvolumeRemovesIntoThatSubvolumesTra
       quendry::testing::in_child([&] { return removal_in_a_nested_subvolume(scratch); }));
 }
 
-// A library on an ordinary ext4 disk: its photos go to the disk's own trash at its mount point,
-// which the desktop lists, so neither the plan nor the run names a trash folder, nor does the
-// report of a run killed there.
+// A library on an ordinary ext4 disk (at <media>/<disk>, no system place): its photos go to the
+// disk's own trash at its mount point, which the GLib desktops list, so neither the plan nor the
+// run names a trash folder, nor does the report of a run killed there.
 std::string removal_on_an_ext4_disk(const Scratch& scratch) {
   if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
   DiskLibrary disk(scratch / "home", scratch / "media", scratch / "disk.img");

@@ -47,7 +47,7 @@ struct RunOutcome {
   // review: it is gone, another file or no file is at its path, or its size, time or content
   // differ. The review no longer matches the files there.
   bool changed_since_review = false;
-  // Trashed into a trash folder the desktop's Trash does not list: that folder (from the
+  // Trashed into a trash folder the GLib desktops' Trash does not list: that folder (from the
   // receipt); empty for every other outcome.
   std::string unlisted_trash_folder = std::string();
 };

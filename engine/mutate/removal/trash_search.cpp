@@ -73,10 +73,13 @@ void add_trashes_up_to(const std::string& from, const std::string& top, const st
 // The root of the folder's mount when the walk up that stopped at `at.top_dir` did so short of the
 // top of its device; nothing when it reached the top: it stopped below its mount's root (the next
 // folder up is another device), or the mount shows its file system from the top, or the mount's
-// root is a btrfs subvolume's own top (the same places whose trash the desktop lists).
+// root is a btrfs subvolume's own top. This is not whether a desktop lists the trash there: a disk
+// mounted at /srv, or a subvolume mounted with subvol=, holds its whole trash at that top, though
+// the GLib desktops list neither.
 std::optional<std::string> root_short_of_top(const TrashTop& at) {
   if (at.top_dir != at.mount_point || at.mount_root.empty()) return std::nullopt;
-  if (desktop_lists_trash(false, at)) return std::nullopt;
+  if (at.mount_root == "/" || (at.fs_type == "btrfs" && at.top_is_subvolume_root))
+    return std::nullopt;
   return at.mount_root;
 }
 

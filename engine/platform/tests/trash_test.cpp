@@ -299,56 +299,75 @@ TEST(VolumeTrashTest, AFileOnAnotherMountGoesToThatVolumesOwnTrash) {
   }));
 }
 
-// Whether the desktop's Trash lists a trash, from the mount table's line of the folder's mount (as
-// a kernel writes it) and where the walk to the device's top stopped. Desktops list the trashes
-// of the mounts in the table, at their mount points, and nothing below.
-TEST(TrashTest, TheDesktopListsOnlyTrashesAtAMountOfAFileSystemsOwnTop) {
-  const char* const kBtrfsTop =
-      "67 46 0:40 / /media/DISK rw,relatime - btrfs /dev/loop0 "
-      "rw,discard=async,space_cache=v2,subvolid=5,subvol=/";
+// Whether the GLib desktops' Trash lists a trash, from where the walk to the device's top stopped
+// and what GLib says of the mounts: only a top that is the mount point of a mount GLib neither
+// calls system-internal nor marks x-gvfs-notrash; where mounts are stacked on one path, any of
+// them that GLib lets through lists the trash the path shows.
+TEST(TrashTest, TheGlibDesktopsListOnlyTrashesAtAMountPointGlibLetsThrough) {
+  const DesktopMount kDisk{"/media/DISK", "/", false, false};
+  const DesktopMount kInternal{"/media/DISK", "/", true, false};
+  const DesktopMount kNoTrash{"/media/DISK", "/", false, true};
   const struct Case {
     const char* what;
     bool home_trash;
-    const char* mountinfo_line;
     const char* top_dir;
-    bool top_is_subvolume_root;
+    const char* mount_point;  // the folder's mount's, as the mount table gives it
+    std::vector<DesktopMount> mounts;
     bool listed;
   } cases[] = {
-      {"the home trash", true, "29 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw", "/", false,
+      {"the home trash, whatever GLib says", true, "/", "/", {}, true},
+      {"a disk GLib lets through", false, "/media/DISK", "/media/DISK", {kDisk}, true},
+      {"a disk GLib calls system-internal",
+       false,
+       "/media/DISK",
+       "/media/DISK",
+       {kInternal},
+       false},
+      {"a disk marked x-gvfs-notrash", false, "/media/DISK", "/media/DISK", {kNoTrash}, false},
+      {"a top below the mount point (a nested subvolume)",
+       false,
+       "/media/DISK/users/ann",
+       "/media/DISK",
+       {kDisk},
+       false},
+      {"a mount GLib does not report", false, "/media/DISK", "/media/DISK", {}, false},
+      {"a mount the table does not list", false, "/media/DISK", "", {kDisk}, false},
+      {"another mount point GLib lets through",
+       false,
+       "/media/DISK",
+       "/media/DISK",
+       {{"/media/OTHER", "/", false, false}, kInternal},
+       false},
+      {"an internal mount stacked on one GLib lets through",
+       false,
+       "/media/DISK",
+       "/media/DISK",
+       {kDisk, {"/media/DISK", "/sv", true, false}},
        true},
-      {"an ext4 disk at its mount point", false,
-       "70 46 7:1 / /media/DISK rw,nosuid,nodev,relatime shared:40 - ext4 /dev/sdb1 rw",
-       "/media/DISK", false, true},
-      {"the top subvolume of a btrfs disk", false, kBtrfsTop, "/media/DISK", true, true},
-      {"a btrfs subvolume below the mount point", false, kBtrfsTop, "/media/DISK/users/ann", true,
+      {"a mount GLib lets through stacked on an internal one",
+       false,
+       "/media/DISK",
+       "/media/DISK",
+       {{"/media/DISK", "/sv", true, false}, kDisk},
+       true},
+      {"stacked mounts GLib passes over, each for its own reason",
+       false,
+       "/media/DISK",
+       "/media/DISK",
+       {kInternal, kNoTrash},
        false},
-      {"a btrfs subvolume mounted on its own", false,
-       "68 46 0:40 /users/ann /home/ann rw,relatime - btrfs /dev/loop0 "
-       "rw,space_cache=v2,subvolid=256,subvol=/users/ann",
-       "/home/ann", true, true},
-      {"a bind mount of a folder on ext4", false,
-       "71 46 7:1 /Photos /srv/photos rw,relatime - ext4 /dev/sdb1 rw", "/srv/photos", false,
-       false},
-      {"a bind mount of a folder inside a btrfs subvolume", false,
-       "66 46 0:40 /users/ann/Photos /srv/photos rw,relatime - btrfs /dev/loop0 "
-       "rw,space_cache=v2,subvolid=256,subvol=/users/ann",
-       "/srv/photos", false, false},
-      {"a bind mount of a whole disk", false,
-       "69 46 7:1 / /srv/disk rw,relatime - ext4 /dev/sdb1 rw", "/srv/disk", false, true},
-      {"a disk whose mount point holds a space", false,
-       "72 46 8:17 / /media/My\\040Disk rw,relatime - ext4 /dev/sdb1 rw", "/media/My Disk", false,
+      {"a mount point that holds a space",
+       false,
+       "/media/My Disk",
+       "/media/My Disk",
+       {{"/media/My Disk", "/", false, false}},
        true},
   };
   for (const Case& c : cases) {
-    auto line = parse_mountinfo_line(c.mountinfo_line);
-    ASSERT_TRUE(line) << c.what;
     TrashTop top;
     top.top_dir = c.top_dir;
-    top.mount_point = line->place.mount_point;
-    top.mount_root = line->place.root;
-    top.fs_type = line->place.fs_type;
-    top.top_is_subvolume_root = c.top_is_subvolume_root;
-    EXPECT_EQ(desktop_lists_trash(c.home_trash, top), c.listed) << c.what;
+    top.mount_point = c.mount_point;
+    EXPECT_EQ(desktop_lists_trash(c.home_trash, top, c.mounts), c.listed) << c.what;
   }
 }
 
@@ -372,9 +391,10 @@ TEST(VolumeTrashTest, ABindMountOfTheSameFileSystemIsAnotherMount) {
 
 // The trash of a file on btrfs lies at the top of the file's own device: a subvolume is a device
 // of its own, which no rename leaves, even where it shares its mount (and the home trash's mount)
-// with its parent. A bind mount's root is a top too: its path cannot be walked past. Only the
-// trashes at a mount of the disk's top or of a subvolume's own root are listed by the desktop;
-// which trash a folder's files go to, and whether it is listed, is told before any is made.
+// with its parent. A bind mount's root is a top too: its path cannot be walked past. Of these
+// trashes the GLib desktops list only the one at a mount of the disk's own top: GLib calls a
+// subvolume mounted on its own (subvol=) system-internal, as it does a bind mount of a folder.
+// Which trash a folder's files go to, and whether it is listed, is told before any is made.
 std::string btrfs_trash_tops(const testing::Scratch& scratch) {
   if (auto why = testing::private_mounts(); !why.empty()) return why;
   if (auto why = testing::LoopImage::why_not("btrfs"); !why.empty()) return why;
@@ -416,7 +436,7 @@ std::string btrfs_trash_tops(const testing::Scratch& scratch) {
       {vol + "/sub/deep/er/b.jpg", vol + "/sub/.Trash-" + uid, "deep/er/b.jpg", false},
       {vol + "/sub/inner/c.jpg", vol + "/sub/inner/.Trash-" + uid, "c.jpg", false},
       {bound + "/er/d.jpg", bound + "/.Trash-" + uid, "er/d.jpg", false},
-      {own + "/deep/e.jpg", own + "/.Trash-" + uid, "deep/e.jpg", true},
+      {own + "/deep/e.jpg", own + "/.Trash-" + uid, "deep/e.jpg", false},
       {whole + "/plain/f.jpg", whole + "/.Trash-" + uid, "plain/f.jpg", true},
   };
   std::string out;
