@@ -1,5 +1,6 @@
 // "Not a duplicate" across rescans of a real library, through the command layer: which marks a
-// new scan keeps, which groups the summary calls back, what an undismissal leaves in the file.
+// new scan keeps, which groups the summary calls back, what an undismissal leaves in the file, and
+// a dismissal that cannot last because the library's disk was renamed since the scan.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@
 #include "app/review/store/dismissal_file.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/json_text.h"
+#include "engine/platform/syscalls.h"
+#include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/reused_mount_ids.h"
 #include "engine/platform/testing/scratch.h"
 
 namespace quendry::commands {
@@ -23,6 +27,13 @@ namespace {
 
 using quendry::testing::ScopedEnv;
 using quendry::testing::Scratch;
+
+constexpr const char* kRenamed =
+    "the disk's name changed when a disk was mounted or unmounted; scan again, then mark it";
+
+std::string unless(bool cond, const std::string& what) {
+  return cond ? "" : what + "; ";
+}
 
 // Whether a dismissal's or undismissal's answer says the change was saved.
 bool saved(const Json& answer) {
@@ -154,6 +165,66 @@ TEST(DismissalRescanTest, WhatANewScanKeepsAndCallsBack) {
     EXPECT_EQ(program.call("group_detail", group).value("dismissed", !c.dismissed), c.dismissed);
     EXPECT_EQ(records_of(home / "settings", library), c.records);
   }
+}
+
+// On a kernel that gives a freed mount id to the next mount (before 6.8, as Debian 12's), a
+// library on a volume without a lasting name is renamed by any mount or unmount. A dismissal made
+// after that in the review of before would be written under the old name, which no later scan
+// reads: it is unsaved, with the reason the page shows. An undismissal then needs no saving: no
+// later scan dismisses the group again. Scanned again, the dismissal is saved and kept. Answers
+// "ok" or what went wrong.
+std::string renamed_library_in_one_run(const Scratch& scratch) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  sys::ScopedTable old_kernel(quendry::testing::without_unique_mount_ids(sys::table()));
+  const std::string at = scratch / "media/RAM";
+  const std::string library = at + "/Photos";
+  if (!quendry::testing::mount_tmpfs(at)) return "SKIP tmpfs mount refused";
+  put_copies(library, 2);
+  Program program(scratch / "home");
+  if (!program.started()) return "the program did not start";
+  if (!program.call("select_library", {{"root", library}}).is_object() || !program.scan())
+    return "the first scan failed";
+
+  std::string out;
+  const Json g0 = {{"groupId", 0}}, g1 = {{"groupId", 1}};
+  auto unsaved = [&] { return program.call("dismissal_summary")["unsaved"].dump(); };
+  out +=
+      unless(saved(program.call("dismiss_group", g0)), "a dismissal before any mount is not saved");
+  const std::string other = scratch / "media/stick";
+  if (!quendry::testing::mount_tmpfs(other) || !quendry::testing::unmount(other))
+    return "mounting another tmpfs failed";
+
+  const Json dismissed = program.call("dismiss_group", g1);
+  out += unless(dismissed["save_error"] == kRenamed,
+                "the dismissal after the mount answers " + dismissed.dump());
+  out += unless(dismissed.value("dismissed", false), "the group is not dismissed for this review");
+  const std::string one_unsaved =
+      Json::array({{{"group_id", 1}, {"dismissed", true}, {"cause", kRenamed}}}).dump();
+  out += unless(unsaved() == one_unsaved, "unsaved after it: " + unsaved());
+  // Group 0's record is in the file of the old name, which no later scan reads.
+  const Json undismissed = program.call("undismiss_group", g0);
+  out += unless(saved(undismissed), "the undismissal answers " + undismissed.dump());
+  out += unless(unsaved() == one_unsaved, "unsaved then: " + unsaved());
+  program.call("undismiss_group", g1);
+  out += unless(unsaved() == "[]", "unsaved once undone: " + unsaved());
+  program.call("dismiss_group", g1);
+
+  if (!program.scan()) return out + "the rescan failed";
+  auto active = [&] { return program.call("dismissal_summary")["active"]; };
+  out += unless(active() == 0, "the rescan dismissed " + active().dump());
+  const Json again = program.call("dismiss_group", g1);
+  out += unless(saved(again) && unsaved() == "[]",
+                "the dismissal after the rescan answers " + again.dump());
+  if (!program.scan()) return out + "the last scan failed";
+  out += unless(active() == 1 && program.call("group_detail", g1)["dismissed"],
+                "the dismissal saved after the rescan was not kept");
+  return out.empty() ? "ok" : out;
+}
+
+TEST(DismissalRescanTest, ADismissalAfterTheLibrarysDiskWasRenamedIsUnsaved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&] { return renamed_library_in_one_run(scratch); }));
 }
 
 }  // namespace
