@@ -13,23 +13,31 @@ import { click, clickWhenShown, hasButton, openPastedPath, waitForText } from ".
 const { open, close } = openApps();
 const root = process.getuid() === 0;
 
-const noteLines = (browser) => browser.execute(() => [...document.querySelectorAll(".dismissal-note")].map((line) => line.textContent));
-const inspectorHeading = (browser) => browser.execute(() => document.querySelector(".inspector h2")?.textContent ?? null);
+// The review shown: a review left behind the picker stays in the page, hidden, until the next is built.
+const SHOWN = ".review-host:not([hidden])";
+const noteLines = (browser) =>
+  browser.execute((shown) => [...document.querySelectorAll(`${shown} .dismissal-note`)].map((line) => line.textContent), SHOWN);
+const inspectorHeading = (browser) => browser.execute((shown) => document.querySelector(`${shown} .inspector h2`)?.textContent ?? null, SHOWN);
+const unsavedNote = (browser) => browser.execute((shown) => document.querySelector(`${shown} .unsaved-dismissals`)?.textContent ?? null, SHOWN);
 
 /** Opens the group whose heading is `heading` ("Group #1") from the ledger, or the first row when null. */
 async function openGroup(browser, heading = null) {
   await clickWhenShown(browser, "Ledger");
   return pollUntil(
     () =>
-      browser.execute((heading) => {
-        const shown = document.querySelector(".inspector h2")?.textContent ?? null;
-        if (shown !== null && (heading === null || shown === heading)) return shown;
-        const rows = [...document.querySelectorAll(".ledger-row")].filter(
-          (row) => heading === null || `Group ${row.querySelector(".c-group")?.textContent}` === heading,
-        );
-        rows[0]?.click();
-        return null;
-      }, heading),
+      browser.execute(
+        (heading, shown) => {
+          const open = document.querySelector(`${shown} .inspector h2`)?.textContent ?? null;
+          if (open !== null && (heading === null || open === heading)) return open;
+          const rows = [...document.querySelectorAll(`${shown} .ledger-row`)].filter(
+            (row) => heading === null || `Group ${row.querySelector(".c-group")?.textContent}` === heading,
+          );
+          rows[0]?.click();
+          return null;
+        },
+        heading,
+        SHOWN,
+      ),
     { what: `the group ${heading ?? "of the first row"} open` },
   );
 }
@@ -54,7 +62,7 @@ async function rescan(browser, library) {
   assert.equal(ended[0].name, "scan-complete", JSON.stringify(ended[0]));
 }
 
-const toastText = (browser) => browser.execute(() => document.querySelector(".toast")?.textContent ?? null);
+const toastText = (browser) => browser.execute((shown) => document.querySelector(`${shown} .toast`)?.textContent ?? null, SHOWN);
 
 describe('a group marked "Not a duplicate" after verifying it', () => {
   it("is named back after a rescan, with advice that, followed, keeps the mark at the next scan", async () => {
@@ -133,9 +141,7 @@ describe("a dismissal made after the library's disk was mounted again", () => {
       await markNotADuplicate(browser);
       const cause = "the disk's name changed when a disk was mounted or unmounted; scan again, then mark it";
       const group = heading.replace("Group ", "");
-      const over = await pollUntil(() => browser.execute(() => document.querySelector(".unsaved-dismissals")?.textContent ?? null), {
-        what: "the note of the unsaved dismissal",
-      });
+      const over = await pollUntil(() => unsavedNote(browser), { what: "the note of the unsaved dismissal" });
       assert.equal(over, `The dismissal of group ${group} could not be saved (${cause}); it lasts until the program closes.`);
       await screenshot(browser, "dismissal-unsaved-disk-renamed");
 
@@ -147,7 +153,7 @@ describe("a dismissal made after the library's disk was mounted again", () => {
         await pollUntil(() => toastText(browser), { what: "the toast of the dismissal", until: (text) => text?.startsWith(`${heading} dismissed`) }),
         `${heading} dismissed (not a duplicate) — marks cleared and inert`,
       );
-      assert.equal(await browser.execute(() => document.querySelector(".unsaved-dismissals")), null);
+      assert.equal(await unsavedNote(browser), null);
       await rescan(browser, library);
       assert.deepEqual(await pollUntil(() => noteLines(browser), { what: "the note", until: (lines) => lines.length > 0 }), [
         "1 group auto-suppressed by your earlier dismissals (see the Dismissed filter).",
