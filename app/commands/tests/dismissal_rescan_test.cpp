@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/app_state.h"
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/responder.h"
@@ -19,6 +20,7 @@
 #include "engine/platform/json_text.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/child_report.h"
+#include "engine/platform/testing/loop_volume.h"
 #include "engine/platform/testing/reused_mount_ids.h"
 #include "engine/platform/testing/scratch.h"
 
