@@ -125,7 +125,7 @@ void run_library_scan(RealScanJob job) {
   // The matched scan is released when the job ends, after scan-complete: freeing it is no part
   // of what the user waits for.
   auto matched = std::move(std::get<std::unique_ptr<MatchedScan>>(result));
-  review::DismissalStore store = review::load_dismissal_records(job.dismissal_path);
+  review::DismissalStore store = review::load_dismissal_records(job.dismissal_file);
   store.kept_by_device_number = std::move(job.device_number_dismissals);
   auto built = matched->build_and_bind(std::move(store), job.inputs.root);
   if (!built) {
@@ -298,8 +298,8 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   if (!cache_path) return refuse(command_error::ScanFailed{cache_path.error()});
   RealScanJob job;
   job.inputs.scan_id = scan_id_now();
-  auto dismissal_path = review::library_dismissals_path(state.data_dir(), *root);
-  if (!dismissal_path) return refuse(command_error::ScanFailed{dismissal_path.error()});
+  auto dismissal_file = review::library_dismissal_file(state.data_dir(), *root);
+  if (!dismissal_file) return refuse(command_error::ScanFailed{dismissal_file.error()});
 
   job.state = &state;
   job.sink = &ctx.sink;
@@ -308,7 +308,7 @@ Answer start_scan_command(CommandContext& ctx, const Args& args) {
   job.inputs.cache_path = std::move(cache_path).value();
   job.inputs.cancel = new_cancel_token();
   job.inputs.progress = pipeline::new_scan_progress();
-  job.dismissal_path = std::move(dismissal_path).value();
+  job.dismissal_file = std::move(dismissal_file).value();
   job.device_number_dismissals = last_release_dismissals(state.data_dir(), *root);
   job.thumbs_dir = state.thumbs_dir();
   job.generation = generation;

@@ -75,10 +75,6 @@ bool read_record(const Json& v, DismissalRecord& out) {
   return read_u64(*values[4], out.dismissed_at_unix);
 }
 
-bool same_identity(const DismissalRecord& r, std::string_view pipeline_id, bool promoted) {
-  return r.pipeline_id == pipeline_id && r.promoted == promoted;
-}
-
 // The complete records of one pipeline, indexed by (promoted, fingerprint list): the first
 // record in store order for each key.
 class RecordIndex {
@@ -224,8 +220,11 @@ Result<DismissalEdit, CommandError> undismiss_group_in(std::vector<GroupRow>& gr
   if (g == nullptr) return err(ce::GroupNotFound{group_index});
   if (!g->dismissed) return DismissalEdit{group_detail_of(roles, *g), false};
   g->dismissed = false;
+  // The records of these files made in the other promotion state go too: one made after
+  // verifying would otherwise name the group as dismissed-and-back at every later scan, and one
+  // made before would dismiss it again at the next, though the person brought it back on purpose.
   std::erase_if(records, [&](const DismissalRecord& r) {
-    return same_identity(r, pipeline_id, g->promoted) && r.member_fingerprints == fingerprints;
+    return r.pipeline_id == pipeline_id && r.member_fingerprints == fingerprints;
   });
   return DismissalEdit{group_detail_of(roles, *g), true};
 }

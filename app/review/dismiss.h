@@ -73,7 +73,8 @@ Result<DismissalEdit, CommandError> dismiss_group_in(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, std::vector<DismissalRecord>& records,
     const FolderRoleTable& roles, uint64_t now_unix);
-// Shows a dismissed group again and drops the records that name it.
+// Shows a dismissed group again and drops the records of this pipeline that name its files,
+// whether made before or after verifying: no later scan dismisses it again or calls it back.
 Result<DismissalEdit, CommandError> undismiss_group_in(std::vector<GroupRow>& groups,
                                                        uint64_t group_index,
                                                        const FingerprintList& fingerprints,

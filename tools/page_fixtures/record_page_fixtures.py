@@ -784,7 +784,8 @@ def record_dismissed_after_verifying(tool, rec, root):
     and the summary then say of them as the person verifies, dismisses them again and undismisses
     one. Beside them a group dismissed before verifying (it comes back dismissed) and one whose
     photo was edited since (its record is stale); a second rescan, after another photo was
-    edited, leaves two stale records."""
+    edited, leaves two stale records, and the group still back is marked before verifying, then
+    undismissed."""
     r = rec.put
 
     def scan(case):
@@ -823,8 +824,14 @@ def record_dismissed_after_verifying(tool, rec, root):
     r("dismissal_summary", "undismissed_after_verifying", tool.call("dismissal_summary"))
 
     touch(os.path.join(root, "burst", "b1.bmp"))
-    scan("two_stale")
+    groups = scan("two_stale")
     r("dismissal_summary", "two_stale", tool.call("dismissal_summary"))
+    # The note's advice followed for the group that is back (marked before verifying it), then
+    # the group brought back on purpose: its records made after verifying go with it.
+    tool.call("dismiss_group", {"groupId": groups["s1-copy.bmp"]})
+    r("dismissal_summary", "marked_before_verifying", tool.call("dismissal_summary"))
+    tool.call("undismiss_group", {"groupId": groups["s1-copy.bmp"]})
+    r("dismissal_summary", "brought_back", tool.call("dismissal_summary"))
 
 
 def record_damaged_remembered(tool_path, rec, home):

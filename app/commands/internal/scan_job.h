@@ -42,7 +42,8 @@ struct RealScanJob {
   EventSink* sink = nullptr;
   ScanServices services;
   RealScanInputs inputs;  // progress and cancel made by start_scan
-  std::string dismissal_path;
+  // The library's dismissal file, named after the root's id as start_scan read it.
+  review::LibraryDismissalFile dismissal_file;
   // The last release's dismissal file of the root, whose records of this library are copied once
   // its files are known.
   std::optional<review::DeviceNumberDismissals> device_number_dismissals;

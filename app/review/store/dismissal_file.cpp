@@ -181,20 +181,27 @@ std::string copied_mark_path(const std::string& own, const std::string& kept) {
 
 }  // namespace
 
-Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
-                                                         std::string_view library_root) {
+Result<LibraryDismissalFile, std::string> library_dismissal_file(std::string_view settings_folder,
+                                                                 std::string_view library_root) {
   const std::string root(library_root);
   auto st = sys::stat(root);
   if (!st) return err("cannot stat library root " + root + ": " + st.error().text());
   // On a volume without a lasting name the key is the root's id of this mount alone: the root's
-  // path, which the Parts fall back to, is shared by every disk mounted there.
+  // path is shared by every disk mounted there.
   auto id = mounted_file_id_text(*st, AT_FDCWD, root.c_str());
   if (!id) return err("cannot stat library root " + root + ": " + OsError{ENODATA}.text());
-  const std::string path = dismissals_path(settings_folder, *id);
+  std::string path = dismissals_path(settings_folder, *id);
   const auto parts = split_file_id(*id);
   for (const std::string& earlier : earlier_text_file_ids(*st, AT_FDCWD, root.c_str(), *id))
     adopt_other_text_file(dismissals_path(settings_folder, earlier), path, parts->volume);
-  return path;
+  return LibraryDismissalFile{std::move(path), LibraryName{root, std::move(*id)}};
+}
+
+Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
+                                                         std::string_view library_root) {
+  auto file = library_dismissal_file(settings_folder, library_root);
+  if (!file) return err(std::move(file).error());
+  return std::move(file->path);
 }
 
 std::optional<DeviceNumberDismissals> device_number_dismissals(std::string_view settings_folder,
@@ -286,6 +293,12 @@ DismissalStore load_dismissal_records(const std::string& path) {
   return store;
 }
 
+DismissalStore load_dismissal_records(const LibraryDismissalFile& file) {
+  DismissalStore store = load_dismissal_records(file.path);
+  store.named_after = file.library;
+  return store;
+}
+
 Result<void, std::string> save_dismissals(const DismissalStore& store) {
   if (!store.path) return {};
   if (store.save_blocked) return err(*store.save_blocked);
@@ -305,12 +318,48 @@ Result<void, std::string> save_dismissals(const DismissalStore& store) {
 
 namespace {
 
+// Whether the library's name changed since its file was named: the next scan then reads the file
+// of the new name and matches fingerprints of the new name, and this review's carry the old one.
+// Only the name of one mount changes (on a kernel before 6.8, at any mount or unmount anywhere;
+// on a later one, when the library's own volume is mounted again), and such a name never comes
+// back. A root whose id cannot be read now is no longer on the mount the file was named after.
+// Asked at each change: one stat, and the volume of a device met before is remembered until the
+// mount table changes.
+bool library_renamed(const DismissalStore& store) {
+  if (!store.named_after || !is_mount_file_id(store.named_after->root_id)) return false;
+  const LibraryName& name = *store.named_after;
+  auto st = sys::stat(name.root);
+  if (!st) return true;
+  return mounted_file_id_text(*st, AT_FDCWD, name.root.c_str()) != name.root_id;
+}
+
+// After a change the renamed library's file is not told of: a dismissal is unsaved, whatever was
+// unsaved of the group before; an undismissal leaves the group as every later scan will show it,
+// so nothing of the group is unsaved.
+void note_renamed(DismissalStore& store, uint64_t group_index, bool dismissed) {
+  auto& unsaved = store.unsaved;
+  std::erase_if(unsaved, [&](const UnsavedDismissalDto& u) { return u.group_id == group_index; });
+  if (!dismissed) return;
+  auto at = std::find_if(unsaved.begin(), unsaved.end(),
+                         [&](const UnsavedDismissalDto& u) { return u.group_id > group_index; });
+  unsaved.insert(at, UnsavedDismissalDto{group_index, true, texts::kLibraryRenamed});
+}
+
 // The answer to a dismissal or an undismissal of a group: the file saved when the records
 // changed; a failed save reported on standard error, in the answer and in the store's unsaved list.
 DismissalChangeDto saved_change(DismissalStore& store, DismissalEdit edit, uint64_t group_index,
                                 bool dismissed) {
   DismissalChangeDto answer{std::move(edit.detail), std::nullopt};
   if (!edit.records_changed) return answer;
+  // Not written at all: no scan reads the file of the old name again, and a save that succeeded
+  // would count every unsaved change as saved.
+  if (library_renamed(store)) {
+    note_renamed(store, group_index, dismissed);
+    if (!dismissed) return answer;
+    report_save_failure(texts::kDismissNotSaved, group_index, texts::kLibraryRenamed);
+    answer.save_error = texts::kLibraryRenamed;
+    return answer;
+  }
   auto saved = save_dismissals(store);
   note_save(store, group_index, dismissed, saved);
   if (!saved) {

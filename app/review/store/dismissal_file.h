@@ -22,9 +22,28 @@ struct DeviceNumberDismissals {
   bool operator==(const DeviceNumberDismissals&) const = default;
 };
 
+// The library a dismissal file was named after: its root, and the root's id the name was made
+// from, read when the scan began.
+struct LibraryName {
+  std::string root;
+  std::string root_id;
+  bool operator==(const LibraryName&) const = default;
+};
+
+// A library's dismissal file, and the name it was made from.
+struct LibraryDismissalFile {
+  std::string path;
+  LibraryName library;
+};
+
 struct DismissalStore {
   std::vector<DismissalRecord> records;
   std::optional<std::string> path;
+  // The library the file is named after; nothing where the store is not a library's (the demo's).
+  // On a volume without a lasting name the root's id is one of its mount, which on some kernels
+  // changes with any mount or unmount: the next scan then reads the file of the new name, and
+  // matches fingerprints of the new name, so a dismissal made after the change would not last.
+  std::optional<LibraryName> named_after;
   // Set when an unreadable file could not be moved aside: saving would destroy it, so saves
   // are refused with this text for the life of the store.
   std::optional<std::string> save_blocked;
@@ -46,6 +65,9 @@ std::string dismissals_path(std::string_view settings_folder, std::string_view l
 // this mount alone (the file then belongs to that mount); "cannot stat library root {}: {}" on
 // failure. A file kept under another text of the root's volume (volume_text.h) is moved there
 // first.
+Result<LibraryDismissalFile, std::string> library_dismissal_file(std::string_view settings_folder,
+                                                                 std::string_view library_root);
+// The path of library_dismissal_file.
 Result<std::string, std::string> library_dismissals_path(std::string_view settings_folder,
                                                          std::string_view library_root);
 
@@ -67,6 +89,8 @@ size_t adopt_device_number_dismissals(DismissalStore& store,
 // aside ("<name>.unreadable-<unix time>") with a line on standard error, and the store starts
 // empty; its original bytes are never overwritten.
 DismissalStore load_dismissal_records(const std::string& path);
+// The same for a library's file, the store knowing the name it was made from.
+DismissalStore load_dismissal_records(const LibraryDismissalFile& file);
 
 // Replaces the file atomically (temporary file beside it, fsync, rename, fsync of the folder).
 // Answers the error text on failure; the previous file is then left as it was.
@@ -75,6 +99,11 @@ Result<void, std::string> save_dismissals(const DismissalStore& store);
 // dismiss_group_in / undismiss_group_in, then a save when the records changed. A failed save is
 // reported on standard error, in the answer's save_error and in the store's unsaved list, and the
 // change stands for this session.
+//
+// Where the library's name changed since its file was named (named_after), no later scan reads
+// the file or matches its fingerprints, so nothing is saved: a dismissal is reported as a failed
+// save with that cause, and an undismissal holds as it is (no later scan dismisses the group
+// again), so it is not reported.
 Result<DismissalChangeDto, CommandError> dismiss_group_impl(
     std::vector<GroupRow>& groups, uint64_t group_index, const FingerprintList& fingerprints,
     std::string_view pipeline_id, DismissalStore& store, const FolderRoleTable& roles,

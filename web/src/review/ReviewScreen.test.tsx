@@ -122,18 +122,44 @@ describe("the note on dismissals", () => {
   const note = () => [...page.root.querySelectorAll(".dismissal-note")].map((line) => line.textContent);
   const SCAN_LINE =
     "1 group auto-suppressed by your earlier dismissals (see the Dismissed filter) · 1 stale dismissal record matched nothing and was not applied.";
-  const back = (k: string, verb: string, pronoun: string) =>
-    `${k} you marked "Not a duplicate" after verifying ${verb} back: a new scan does not re-apply those decisions. Mark ${pronoun} again after "Verify all identical".`;
+  const back = (k: string, verb: string, pronoun: string) => {
+    const they = pronoun === "it" ? "it" : "they";
+    return (
+      `${k} you marked "Not a duplicate" after verifying ${pronoun} ${verb} back: a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ` +
+      `To keep ${pronoun}, mark ${pronoun} before verifying ${pronoun}; if ${they} ${verb} verified in this review, scan again first.`
+    );
+  };
+
+  /** Answers the dismissal summary from the recorded case `next`; `served` is the case last answered. */
+  function summaries(first: string) {
+    const answers: { next: string; served: string | null } = { next: first, served: null };
+    fake.on("dismissal_summary", () => {
+      answers.served = answers.next;
+      return recorded("dismissal_summary", answers.next);
+    });
+    return answers;
+  }
+
+  /** The note once the page has read the summary (`recorded_case`) that follows `action` on `group`. */
+  async function note_after(state: ReviewState, answers: ReturnType<typeof summaries>, recorded_case: string, group: number, action: string) {
+    answers.next = recorded_case;
+    await state.open_group(group);
+    await flush();
+    answers.served = null;
+    button(action).click();
+    await settle_until(() => answers.served === recorded_case, `no summary read after ${recorded_case}`);
+    await flush();
+    return note();
+  }
 
   it("says which groups dismissed after verifying are back, and follows the summary as they are verified, dismissed again and undismissed", async () => {
     // The native side's answers after a rescan of a library where two groups were dismissed after
     // verifying, one before, and one whose photo was edited since; then at each step the person takes.
-    let summary = recorded("dismissal_summary", "back");
-    fake.on("dismissal_summary", () => summary);
+    const answers = summaries("back");
     const { state } = await mount(true, scanned("dismissed_after_verifying"));
     expect(note()).toEqual([SCAN_LINE, back("2 groups", "are", "them")]);
 
-    summary = recorded("dismissal_summary", "back_verified");
+    answers.next = "back_verified";
     button("Verify all identical").click();
     await settle_until(() => fake.names().filter((n) => n === "dismissal_summary").length === 2, "no summary after verifying");
     await flush();
@@ -146,11 +172,7 @@ describe("the note on dismissals", () => {
       ["undismissed_after_verifying", 5, "Undismiss (D)", [SCAN_LINE]],
     ];
     for (const [recorded_case, group, action, lines] of steps) {
-      summary = recorded("dismissal_summary", recorded_case);
-      await state.open_group(group);
-      await flush();
-      button(action).click();
-      await settle_until(() => JSON.stringify(note()) === JSON.stringify(lines), `the note after ${recorded_case}: ${JSON.stringify(note())}`);
+      expect(await note_after(state, answers, recorded_case, group, action), recorded_case).toEqual(lines);
     }
   });
 
@@ -161,6 +183,17 @@ describe("the note on dismissals", () => {
       "0 groups auto-suppressed by your earlier dismissals (see the Dismissed filter) · 2 stale dismissal records matched nothing and were not applied.",
       back("1 group", "is", "it"),
     ]);
+  });
+
+  it("says nothing of the group back once it is marked before verifying, nor once it is brought back on purpose", async () => {
+    // The native side's answers after the second rescan, where one group marked after verifying is
+    // back: the person marks it again (not verified in this review), then undismisses it.
+    const answers = summaries("two_stale");
+    const { state } = await mount(true, scanned("two_stale"));
+    const [scan_line] = note();
+    expect(note()).toEqual([scan_line, back("1 group", "is", "it")]);
+    expect(await note_after(state, answers, "marked_before_verifying", 6, "Not a duplicate (d)")).toEqual([scan_line]);
+    expect(await note_after(state, answers, "brought_back", 6, "Undismiss (D)")).toEqual([scan_line]);
   });
 
   it("keeps the scan's count of the groups that are back while the summary cannot be read", async () => {

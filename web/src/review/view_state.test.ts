@@ -200,9 +200,11 @@ describe("Verify all identical", () => {
 
 describe("the note on dismissals", () => {
   const BACK_1 =
-    '1 group you marked "Not a duplicate" after verifying is back: a new scan does not re-apply those decisions. Mark it again after "Verify all identical".';
+    '1 group you marked "Not a duplicate" after verifying it is back: a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ' +
+    "To keep it, mark it before verifying it; if it is verified in this review, scan again first.";
   const BACK_3 =
-    '3 groups you marked "Not a duplicate" after verifying are back: a new scan does not re-apply those decisions. Mark them again after "Verify all identical".';
+    '3 groups you marked "Not a duplicate" after verifying them are back: a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ' +
+    "To keep them, mark them before verifying them; if they are verified in this review, scan again first.";
   it.each<[string, [number, number, number], string[]]>([
     ["nothing applied or missed", [0, 0, 0], []],
     ["one applied", [1, 0, 0], ["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter)."]],

@@ -221,8 +221,9 @@ export const unsaved_badge_tip = (unsaved: UnsavedDismissal) => unsaved_dismissa
  * The note on the library's dismissal records. Its first line tells what the scan did with them:
  * the groups it dismissed again and the records that named no group's files (the scan's counts,
  * which later changes do not make untrue). Its second names the groups the person dismissed after
- * verifying that are shown again, a decision a new review does not re-apply; `back_now` is their
- * count in the dismissal summary last read, which follows each change (null before it is read).
+ * verifying that are shown again, a decision a new review does not re-apply, and how to mark them
+ * so that it does; `back_now` is their count in the dismissal summary last read, which follows
+ * each change (null before it is read).
  */
 export function dismissal_note_lines(
   scan: Pick<ScanSummary, "dismissed" | "stale_dismissals" | "dismissed_before_rescan">,
@@ -239,10 +240,15 @@ export function dismissal_note_lines(
   }
   const back = back_now ?? scan.dismissed_before_rescan;
   if (back > 0) {
-    const one = back === 1;
+    // What works in every state: a mark made before the group is verified (by "Verify bytes" or
+    // "Verify all identical") is kept by the next scan; one made after is not, and a group
+    // verified in this review is verified until the next scan.
+    const [it, is] = back === 1 ? ["it", "is"] : ["them", "are"];
+    const they = back === 1 ? "it" : "they";
     lines.push(
-      `${format_count(back)} ${plural(back, "group")} you marked "Not a duplicate" after verifying ${one ? "is" : "are"} back: ` +
-        `a new scan does not re-apply those decisions. Mark ${one ? "it" : "them"} again after "Verify all identical".`,
+      `${format_count(back)} ${plural(back, "group")} you marked "Not a duplicate" after verifying ${it} ${is} back: ` +
+        `a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ` +
+        `To keep ${it}, mark ${it} before verifying ${it}; if ${they} ${is} verified in this review, scan again first.`,
     );
   }
   return lines;

@@ -21,6 +21,11 @@ inline constexpr const char* kDeviceNumberRecordsNotCopied =
 inline constexpr const char* kDeviceNumberCopyNotMarked =
     "{} could not be written ({}): the dismissals copied from the last release's file are copied "
     "again at the next scan, also those undismissed meanwhile";
+// Why a dismissal is not saved: the library's volume has no lasting name, and that name changed
+// since the scan began, so the next scan reads another file under another name (the page shows
+// it with the dismissal).
+inline constexpr const char* kLibraryRenamed =
+    "the disk's name changed when a disk was mounted or unmounted; scan again, then mark it";
 // Why a save failed when the disk holding the dismissals folder (named) has no room left.
 inline constexpr const char* kDiskFull = "the disk holding {} is full";
 
