@@ -75,7 +75,8 @@ struct GroupDetailDto {
 
 // The answer of dismiss_group and undismiss_group: the group's detail, written as its members,
 // and one member after them, `save_error`: why the change could not be written to the library's
-// dismissal file (it then lasts only until the program closes), null when nothing failed.
+// dismissal file (it then holds only until the next scan or until the program closes), null when
+// nothing failed.
 struct DismissalChangeDto {
   GroupDetailDto detail;
   std::optional<std::string> save_error;

@@ -142,7 +142,7 @@ describe("a dismissal made after the library's disk was mounted again", () => {
       const cause = "the disk's name changed when a disk was mounted or unmounted; scan again, then mark it";
       const group = heading.replace("Group ", "");
       const over = await pollUntil(() => unsavedNote(browser), { what: "the note of the unsaved dismissal" });
-      assert.equal(over, `The dismissal of group ${group} could not be saved (${cause}); it lasts until the program closes.`);
+      assert.equal(over, `The dismissal of group ${group} could not be saved (${cause}); it holds only until the next scan or until Quendry closes.`);
       await screenshot(browser, "dismissal-unsaved-disk-renamed");
 
       // Scanned again: the dismissal made now is saved, and the next scan keeps it.

@@ -174,7 +174,7 @@ describe("a dismissal that could not be saved", () => {
     const note = await pollUntil(() => browser.execute(() => document.querySelector(".unsaved-dismissals")?.textContent ?? null), {
       what: "the note over the list",
     });
-    assert.match(note, new RegExp(`^The dismissal of group ${group} could not be saved \\(.+\\); it lasts until the program closes\\.$`));
+    assert.match(note, new RegExp(`^The dismissal of group ${group} could not be saved \\(.+\\); it holds only until the next scan or until Quendry closes\\.$`));
     // The heading counts the view computed again: one group fewer. The view's answer comes after
     // the summaries that show the note.
     await pollUntil(heading, { what: "the heading counting the view again", until: (now) => now !== before });
@@ -187,7 +187,7 @@ describe("a dismissal that could not be saved", () => {
       () => browser.execute(() => document.querySelector(".ledger-row .badge-unsaved")?.getAttribute("title") ?? null),
       { what: "the unsaved badge on the dismissed row" },
     );
-    assert.match(badge, /^Your dismissal could not be saved \(.+\); it lasts until the program closes$/);
+    assert.match(badge, /^Your dismissal could not be saved \(.+\); it holds only until the next scan or until Quendry closes$/);
     await screenshot(browser, "unsaved-dismissal-row");
     await close(app);
   });

@@ -50,7 +50,8 @@ struct DismissalStore {
   // The last release's file to copy this library's records from, once its files are known.
   std::optional<DeviceNumberDismissals> kept_by_device_number;
   // The dismissals and undismissals whose save failed, by group index: the file does not hold
-  // them, so they last only until the program closes. A later save that succeeds writes them all.
+  // them, so they hold only until the next scan or until the program closes. A later save that
+  // succeeds writes them all.
   std::vector<UnsavedDismissalDto> unsaved;
 
   bool operator==(const DismissalStore&) const = default;

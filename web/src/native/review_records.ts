@@ -50,7 +50,7 @@ export interface GroupDetailDto {
 
 /**
  * The answer of a dismissal or undismissal: the group's detail, and why the change could not be
- * saved to the library's dismissal file (it then lasts only until the program closes), or null.
+ * saved to the library's dismissal file (it then holds only until the next scan or until Quendry closes), or null.
  */
 export interface DismissalChangeDto extends GroupDetailDto {
   save_error: string | null;
@@ -92,7 +92,7 @@ export interface DismissalSummaryDto {
   dismissed_before_rescan: number;
 }
 
-/** A dismissal (or undismissal) whose save failed: it lasts until the program closes. */
+/** A dismissal (or undismissal) whose save failed: it holds only until the next scan or until Quendry closes. */
 export interface UnsavedDismissal {
   group_id: number;
   dismissed: boolean;

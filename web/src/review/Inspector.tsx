@@ -26,7 +26,7 @@ export interface InspectorProps {
   unsaved_dismissal?: string | null;
 }
 
-/** The notice of a dismissal change that lasts only until the program closes. */
+/** The notice of a dismissal change that holds only until the next scan or until Quendry closes. */
 export function UnsavedDismissalNotice(props: { text: string | null | undefined }) {
   return (
     <Show when={props.text}>

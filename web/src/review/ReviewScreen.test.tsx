@@ -538,7 +538,7 @@ describe("review screen", () => {
     // answers; the fake keeps unsaved changes by the same rules.
     const cause = recorded<{ save_error: string }>("dismiss_group", "not_saved").save_error;
     expect(cause).toMatch(/^the disk holding .*\/dismissals is full$/);
-    const notice = `Your dismissal could not be saved (${cause}); it lasts until the program closes`;
+    const notice = `Your dismissal could not be saved (${cause}); it holds only until the next scan or until Quendry closes`;
     const over_list = () => [...page.root.querySelectorAll(".unsaved-dismissals")].map((line) => line.textContent);
     const in_inspector = () => page.root.querySelector(".unsaved-dismissal")?.textContent ?? null;
     const toast = () => page.root.querySelector(".toast")?.textContent ?? null;
@@ -559,10 +559,10 @@ describe("review screen", () => {
     button("Not a duplicate (d)").click();
     await settle_until(() => toast()?.startsWith("Group #3") === true, "no toast after the dismissal");
     expect(toast()).toBe(
-      `Group #3 dismissed (not a duplicate) — marks cleared and inert; not saved (${cause}), so it lasts until the program closes`,
+      `Group #3 dismissed (not a duplicate) — marks cleared and inert; not saved (${cause}), so it holds only until the next scan or until Quendry closes`,
     );
     expect(in_inspector()).toBe(notice);
-    expect(over_list()).toEqual([`The dismissal of group #3 could not be saved (${cause}); it lasts until the program closes.`]);
+    expect(over_list()).toEqual([`The dismissal of group #3 could not be saved (${cause}); it holds only until the next scan or until Quendry closes.`]);
     // The native side's summary then, as recorded.
     expect(model.dismissal_summary()).toEqual({ ...recorded<object>("dismissal_summary", "not_saved"), active: 2 });
 
@@ -703,12 +703,12 @@ describe("review screen", () => {
     const { state } = await mount();
     const cause = recorded<{ save_error: string }>("dismiss_group", "not_saved").save_error;
     expect(page.root.querySelector(".unsaved-dismissals")!.textContent).toBe(
-      `The dismissal of group #${group_id} could not be saved (${cause}); it lasts until the program closes.`,
+      `The dismissal of group #${group_id} could not be saved (${cause}); it holds only until the next scan or until Quendry closes.`,
     );
     await state.open_group(group_id);
     await flush();
     expect(page.root.querySelector(".unsaved-dismissal")!.textContent).toBe(
-      `Your dismissal could not be saved (${cause}); it lasts until the program closes`,
+      `Your dismissal could not be saved (${cause}); it holds only until the next scan or until Quendry closes`,
     );
   });
 });

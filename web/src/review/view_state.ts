@@ -204,12 +204,12 @@ export function dismiss_toast(group_id: number, dismissed: boolean, unsaved: Uns
   const done = dismissed
     ? `Group #${group_id} dismissed (not a duplicate) — marks cleared and inert`
     : `Group #${group_id} visible again — the cleared marks were not restored`;
-  return unsaved === null ? done : `${done}; not saved (${unsaved.cause}), so it lasts until the program closes`;
+  return unsaved === null ? done : `${done}; not saved (${unsaved.cause}), so it holds only until the next scan or until Quendry closes`;
 }
 
 /** A dismissal or undismissal the native side could not save, with the cause it gave. */
 export const unsaved_dismissal_notice = (dismissed: boolean, cause: string) =>
-  `Your ${dismissed ? "dismissal" : "undismissal"} could not be saved (${cause}); it lasts until the program closes`;
+  `Your ${dismissed ? "dismissal" : "undismissal"} could not be saved (${cause}); it holds only until the next scan or until Quendry closes`;
 
 /** The badge of a group whose dismissal (or undismissal) is not saved, and its tooltip. */
 export const UNSAVED_DISMISSAL_BADGE = "dismissed · not saved";
@@ -265,7 +265,8 @@ function group_ids_text(ids: number[], shown = 5): string {
 
 /**
  * The lines over the list while changes are not saved: which groups' dismissals (and which
- * undismissals) the file does not hold, why, and that they last until the program closes.
+ * undismissals) the file does not hold, why, and that they hold only until the next scan (which
+ * builds its review from the file) or until Quendry closes.
  */
 export function unsaved_dismissals_lines(unsaved: UnsavedDismissal[]): string[] {
   const lines: string[] = [];
@@ -276,8 +277,8 @@ export function unsaved_dismissals_lines(unsaved: UnsavedDismissal[]): string[] 
     const ids = group_ids_text(of.map((u) => u.group_id));
     lines.push(
       of.length === 1
-        ? `The ${word} of group ${ids} could not be saved (${of[0].cause}); it lasts until the program closes.`
-        : `${format_count(of.length)} ${word}s could not be saved (${of[0].cause}): groups ${ids}. They last until the program closes.`,
+        ? `The ${word} of group ${ids} could not be saved (${of[0].cause}); it holds only until the next scan or until Quendry closes.`
+        : `${format_count(of.length)} ${word}s could not be saved (${of[0].cause}): groups ${ids}. They hold only until the next scan or until Quendry closes.`,
     );
   }
   return lines;
