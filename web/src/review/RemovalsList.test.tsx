@@ -1,5 +1,5 @@
-// The Removals tab on a fake review: loading, its sorts, reloading on a review change, and an
-// older load's answer dropped.
+// The Removals tab on a fake review: loading, its sorts, reloading on a review change, an older
+// load's answer dropped, and where its rows stand after every reload.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, FakeBridge } from "../testing/fake_bridge";
 import type { RemovalsViewDto } from "../native/review_records";
@@ -7,6 +7,8 @@ import { RemovalsList, type RemovalsListProps } from "./RemovalsList";
 import { createSignal } from "solid-js";
 import { settle } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
+import { recorded } from "../testing/native_fixtures";
+import { FakeResizeObserver, lay_out } from "../testing/resize_observer";
 
 const page = test_container();
 let fake: FakeBridge;
@@ -31,11 +33,11 @@ beforeEach(() => {
   fake = new FakeBridge().install();
 });
 
-function mount() {
+function mount(library_root = "/home/ana/Photos") {
   const [revision, set_revision] = createSignal(0);
   const opened: (number | undefined)[][] = [];
   const state: RemovalsListProps = {
-    library_root: "/home/ana/Photos",
+    library_root,
     review_revision: revision,
     accounting: () => null,
     open_group: (id: number, position?: number) => {
@@ -136,5 +138,89 @@ describe("Removals list", () => {
       ["+1.5 KB", "delta-keep"],
     ]);
     expect(deltas[0].title).toBe("keeper 4.6 MB − this 7.3 MB");
+  });
+});
+
+// The layout a window would give a row: one line, at the row's least height, or two when a path
+// is long enough to wrap.
+const ONE_LINE = 34;
+const TWO_LINES = 52;
+const WRAPS_AT = 60;
+const drawn_height = (element: HTMLElement) => {
+  if (!element.classList.contains("removals-row")) return 0;
+  const paths = [...element.querySelectorAll(".path-apart")].map((path) => path.textContent!.length);
+  return Math.max(0, ...paths) > WRAPS_AT ? TWO_LINES : ONE_LINE;
+};
+
+const LIBRARY = "/home/user/Pictures/library";
+
+/** The recorded marked files, those at the positions in `long` moved into a folder deep enough to wrap. */
+function removals(long: number[], folder: string): RemovalsViewDto {
+  const view = recorded<RemovalsViewDto>("removals_view");
+  long.forEach((i) => (view.rows[i].path = view.rows[i].path.replace(`${LIBRARY}/`, `${LIBRARY}/${folder}/`)));
+  return view;
+}
+
+/** The drawn rows in the order of their positions. */
+const drawn_rows = (root: HTMLElement) =>
+  [...root.querySelectorAll<HTMLElement>(".removals-row")].sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index));
+
+/**
+ * Every drawn row as [position, top] and the list's height as ["end", height]; and where they
+ * should be: each row below the rows above it as they are drawn.
+ */
+function placement(root: HTMLElement) {
+  const rows = drawn_rows(root);
+  const translate = (row: HTMLElement) => Number(/translateY\((-?[\d.]+)px\)/.exec(row.style.transform)![1]);
+  const shown: [number | "end", number][] = rows.map((row) => [Number(row.dataset.index), translate(row)]);
+  const expected: [number | "end", number][] = [];
+  let top = 0;
+  for (const row of rows) {
+    expected.push([Number(row.dataset.index), top]);
+    top += drawn_height(row);
+  }
+  shown.push(["end", Number.parseFloat(root.querySelector<HTMLElement>(".list-body")!.style.height)]);
+  expected.push(["end", top]);
+  return { shown, expected };
+}
+
+const DEEP = "copied from the old laptop in the summer/";
+const OTHER_DEEP = "backup of the family camera, second disk/";
+
+// A reload drops every measured height. A row element left drawn at its position whose height did
+// not change is never reported by the ResizeObserver again: it would count as one line while
+// drawn as two, and the row below would overprint it. The reply here comes before any frame, as
+// a fast native reply does, so no "loading…" row is ever measured in between.
+describe.each<[string, (list: { set_revision(n: number): void; root: HTMLElement }) => void]>([
+  ["the review changes", (list) => list.set_revision(1)],
+  [
+    "the sort changes",
+    (list) => [...list.root.querySelectorAll<HTMLButtonElement>(".sort-header button")].find((b) => b.textContent!.startsWith("Path"))!.click(),
+  ],
+])("Removals rows loaded again when %s, the reply there before the window measured anything", (_trigger, reload) => {
+  it.each<[string, RemovalsViewDto, RemovalsViewDto]>([
+    ["the same rows", removals([0, 2, 5], DEEP), removals([0, 2, 5], DEEP)],
+    ["other rows, each position as tall as before", removals([0, 2, 5], DEEP), removals([0, 2, 5], OTHER_DEEP)],
+    ["rows of two lines now one and of one now two", removals([0, 2, 5], DEEP), removals([1, 3, 4], DEEP)],
+    ["fewer rows", removals([0, 2, 5], DEEP), { total_rows: 4, rows: removals([0, 2, 5], DEEP).rows.slice(0, 4) }],
+  ])("%s: every row stands where the rows above it end, as they are drawn", async (_name, before, after) => {
+    lay_out(drawn_height);
+    sized_elements();
+    let reply = before;
+    fake.on("removals_view", () => reply);
+    const { set_revision } = mount(LIBRARY);
+    await flush();
+    FakeResizeObserver.settle();
+    const first = placement(page.root);
+    expect(first.shown).toHaveLength(before.rows.length + 1);
+    expect(first.shown).toEqual(first.expected);
+
+    reply = after;
+    reload({ set_revision, root: page.root });
+    await flush();
+    FakeResizeObserver.settle();
+    const second = placement(page.root);
+    expect(drawn_rows(page.root).map((row) => row.querySelector<HTMLElement>(".path-apart")!.title)).toEqual(after.rows.map((row) => row.path));
+    expect(second.shown).toEqual(second.expected);
   });
 });
