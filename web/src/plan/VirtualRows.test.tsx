@@ -2,6 +2,7 @@
 // stands where the rows above it end after the list is given other rows, whatever their text.
 import { createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeResizeObserver, lay_out } from "../testing/resize_observer";
 import { test_container } from "../testing/test_container";
 import { row_offsets, rows_in_sight, VirtualRows } from "./VirtualRows";
 
@@ -35,48 +36,7 @@ const LINE = 24;
 const TWO_LINES = 40;
 const laid_out_height = (text: string) => (text.length > 40 ? TWO_LINES : LINE);
 
-/**
- * A ResizeObserver that reports as a browser's does: an element once when it is first observed,
- * then only when its size differs from the size last reported for it. Reports wait for `flush`,
- * as a browser's wait for the next frame.
- */
-class FakeResizeObserver {
-  static all: FakeResizeObserver[] = [];
-  private readonly reported = new Map<Element, number>();
-  constructor(private readonly callback: ResizeObserverCallback) {
-    FakeResizeObserver.all.push(this);
-  }
-  observe(element: Element) {
-    this.reported.set(element, -1);
-  }
-  unobserve(element: Element) {
-    this.reported.delete(element);
-  }
-  disconnect() {
-    this.reported.clear();
-  }
-  static flush() {
-    for (const observer of FakeResizeObserver.all) {
-      const entries: ResizeObserverEntry[] = [];
-      for (const [element, last] of observer.reported) {
-        const height = element.getBoundingClientRect().height;
-        if (height === last) continue;
-        observer.reported.set(element, height);
-        entries.push({ target: element } as ResizeObserverEntry);
-      }
-      if (entries.length > 0) observer.callback(entries, observer as unknown as ResizeObserver);
-    }
-  }
-}
-
-beforeEach(() => {
-  FakeResizeObserver.all = [];
-  vi.stubGlobal("ResizeObserver", FakeResizeObserver);
-  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-    const height = this.classList.contains("virtual-row") ? laid_out_height(this.textContent ?? "") : 0;
-    return { x: 0, y: 0, top: 0, left: 0, right: 0, bottom: height, width: 0, height, toJSON: () => ({}) } as DOMRect;
-  });
-});
+beforeEach(() => lay_out((element) => (element.classList.contains("virtual-row") ? laid_out_height(element.textContent ?? "") : 0)));
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
