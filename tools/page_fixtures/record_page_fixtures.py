@@ -1031,14 +1031,6 @@ def record_trash_full(tool_path, rec, library, home, out_dir):
     return root
 
 
-# A stick whose disk comes back at another mount point: an ext4 image holding a library, mounted
-# at one place while a copy of one of its photos onto it is killed, then at another, where the
-# recovery report names the copy where its files are now and says what it recorded. Recorded by
-# this script run again inside a mount namespace of its own (its --moved-disk form), which prints
-# the report's entry.
-MOVED_DISK_CASES = (("recovery_report", "copy_moved_disk"),)
-
-
 def why_no_loop_disk():
     """Why an ext4 disk image cannot be mounted here, or None when it can."""
     why_not = why_no_mounts()
@@ -1062,18 +1054,22 @@ def in_own_mount_namespace(tool_path, temp, form, what):
     return json.loads(run.stdout)
 
 
-def record_moved_disk(tool_path, rec, temp, out_dir):
-    """The recovery report of a copy killed onto a stick that came back at another mount point.
-    Where a disk image cannot be mounted, the committed case is kept."""
+def record_report_in_namespace(tool_path, rec, temp, out_dir, case, form, what):
+    """One recovery report recorded by this script run again in a mount namespace of its own, in
+    the given form, as the case `case`. Where a disk image cannot be mounted, the committed case is
+    kept."""
     why_not = why_no_loop_disk()
     if why_not is not None:
-        keep_committed(rec, out_dir, MOVED_DISK_CASES, why_not)
+        keep_committed(rec, out_dir, (("recovery_report", case),), why_not)
         return
-    rec.put("recovery_report", "copy_moved_disk",
-            in_own_mount_namespace(tool_path, temp, "--moved-disk",
-                                   "the stick mounted at another place"))
+    rec.put("recovery_report", case, in_own_mount_namespace(tool_path, temp, form, what))
 
 
+# A stick whose disk comes back at another mount point: an ext4 image holding a library, mounted
+# at one place while a copy of one of its photos onto it is killed, then at another, where the
+# recovery report names the copy where its files are now and says what it recorded. Recorded by
+# this script run again inside a mount namespace of its own (its --moved-disk form), which prints
+# the report's entry.
 def moved_disk_inside(tool_path, temp):
     """The --moved-disk form, in a mount namespace of its own: prints the report's entry."""
     image = os.path.join(temp, "stick.img")
@@ -1268,21 +1264,6 @@ def unlisted_trashes_recorded(tool_path, temp, bound):
 # top is mounted nowhere else: the photo is out of reach, never gone. Recorded by this script run
 # again inside a mount namespace of its own (its --trash-out-of-reach form), which prints the
 # report's entry.
-OUT_OF_REACH_CASES = (("recovery_report", "trash_out_of_reach"),)
-
-
-def record_trash_out_of_reach(tool_path, rec, temp, out_dir):
-    """The recovery report of a photo recorded in a trash that the library's place cannot reach.
-    Where a disk image cannot be mounted, the committed case is kept."""
-    why_not = why_no_loop_disk()
-    if why_not is not None:
-        keep_committed(rec, out_dir, OUT_OF_REACH_CASES, why_not)
-        return
-    rec.put("recovery_report", "trash_out_of_reach",
-            in_own_mount_namespace(tool_path, temp, "--trash-out-of-reach",
-                                   "the library opened through a bind of its folder"))
-
-
 def trash_out_of_reach_inside(tool_path, temp):
     """The --trash-out-of-reach form, in a mount namespace of its own: prints the report's
     entry."""
@@ -1497,9 +1478,14 @@ def record(tool_path, out_dir):
         record_full_disks(tool_path, rec, sixth, home("home-full"), out_dir)
         trash_full = record_trash_full(tool_path, rec, make_library(home("eighth")),
                                        home("home-trash-full"), out_dir)
-        record_moved_disk(tool_path, rec, temp, out_dir)
+        # A copy killed onto a stick that came back at another mount point.
+        record_report_in_namespace(tool_path, rec, temp, out_dir, "copy_moved_disk", "--moved-disk",
+                                   "the stick mounted at another place")
         record_unlisted_trash(tool_path, rec, temp, out_dir)
-        record_trash_out_of_reach(tool_path, rec, temp, out_dir)
+        # A photo recorded in a trash that the library's place cannot reach.
+        record_report_in_namespace(tool_path, rec, temp, out_dir, "trash_out_of_reach",
+                                   "--trash-out-of-reach",
+                                   "the library opened through a bind of its folder")
         # The tool may run as another user here: the folders on its way are opened to it.
         os.chmod(temp, 0o755)
         fourth = make_library(home("fourth"))
