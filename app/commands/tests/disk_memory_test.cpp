@@ -109,12 +109,8 @@ std::string removal_in_a_nested_subvolume(const Scratch& scratch) {
   auto device = image->mount_at(top);
   if (!device) return "mount failed";
   fs::create_directories(top + "/users");
-  const int users = ::open((top + "/users").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  btrfs_ioctl_vol_args args{};
-  std::strncpy(args.name, "ann", sizeof args.name - 1);
-  const bool made = ::ioctl(users, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
-  ::close(users);
-  if (!made) return "subvolume create refused";
+  if (!quendry::testing::make_btrfs_subvolume(top + "/users", "ann"))
+    return "subvolume create refused";
   const std::string sub = top + "/users/ann";
   const std::string library = sub + "/Photos";
   write_pairs(library, {"g0", "g1"}, 31);

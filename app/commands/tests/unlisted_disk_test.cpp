@@ -49,11 +49,7 @@ std::string mount_disk(Disk disk, const Scratch& scratch,
   const std::string top = scratch / "top";
   auto device = image ? image->mount_at(top) : std::nullopt;
   if (!device) return "";
-  const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  btrfs_ioctl_vol_args args{};
-  std::strncpy(args.name, "data", sizeof args.name - 1);
-  const bool made = ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
-  ::close(fd);
+  const bool made = quendry::testing::make_btrfs_subvolume(top, "data");
   const std::string at = scratch / "media/DATA";
   fs::create_directories(at);
   if (!made || ::mount(device->path().c_str(), at.c_str(), "btrfs", 0, "subvol=data") != 0 ||

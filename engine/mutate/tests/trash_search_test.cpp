@@ -147,12 +147,7 @@ std::string subvolume_mounted_on_its_own(const std::string& root) {
   const std::string top = root + "/top";
   auto device = image->mount_at(top);
   if (!device) return "mount failed";
-  const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  btrfs_ioctl_vol_args args{};
-  std::strncpy(args.name, "sub", sizeof args.name - 1);
-  const bool made = ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
-  ::close(fd);
-  if (!made) return "subvolume create refused";
+  if (!quendry::testing::make_btrfs_subvolume(top, "sub")) return "subvolume create refused";
   const std::string own = ".Trash-" + std::to_string(::geteuid());
   fs::create_directories(top + "/" + own);
   fs::create_directories(top + "/sub/photos/" + own);

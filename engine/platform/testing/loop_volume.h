@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
 #include <linux/loop.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -313,6 +314,18 @@ inline uint64_t free_bytes(const std::string& path) {
   struct statvfs vfs {};
   if (::statvfs(path.c_str(), &vfs) != 0) return 0;
   return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+// Makes the btrfs subvolume `name` in the folder `parent` (on a mounted btrfs); false when the
+// file system refuses it.
+inline bool make_btrfs_subvolume(const std::string& parent, const char* name) {
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  btrfs_ioctl_vol_args args{};
+  std::strncpy(args.name, name, sizeof args.name - 1);
+  const bool made = ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
+  ::close(fd);
+  return made;
 }
 
 }  // namespace quendry::testing

@@ -79,15 +79,6 @@ std::optional<std::set<std::string>> gio_trash_list(const std::string& into) {
   return shown;
 }
 
-bool make_subvolume(const std::string& parent, const char* name) {
-  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  btrfs_ioctl_vol_args args{};
-  std::strncpy(args.name, name, sizeof args.name - 1);
-  const bool made = ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
-  ::close(fd);
-  return made;
-}
-
 // Makes the subvolume at `subvolume` the one its file system mounts where no subvol= is given.
 bool make_default_subvolume(const std::string& subvolume) {
   const int fd = ::open(subvolume.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -155,7 +146,7 @@ std::string listed_as_gvfs_lists(const Scratch& scratch) {
   auto device = btrfs ? btrfs->mount_at(top) : std::nullopt;
   if (!device) return "mounting btrfs failed";
   for (const char* sv : {"sv", "nest", "dflt", "sv2"})
-    if (!make_subvolume(top, sv)) return "subvolume create refused";
+    if (!testing::make_btrfs_subvolume(top, sv)) return "subvolume create refused";
   auto btrfs_at = [&](const std::string& at, const char* options) {
     fs::create_directories(at);
     return ::mount(device->path().c_str(), at.c_str(), "btrfs", 0, options) == 0;

@@ -403,14 +403,7 @@ std::string btrfs_trash_tops(const testing::Scratch& scratch) {
   const std::string vol = scratch / "vol";
   auto device = image->mount_at(vol);
   if (!device) return "mount failed";
-  auto subvolume = [](const std::string& parent, const char* name) {
-    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    btrfs_ioctl_vol_args args{};
-    std::strncpy(args.name, name, sizeof args.name - 1);
-    const bool made = ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
-    ::close(fd);
-    return made;
-  };
+  const auto subvolume = testing::make_btrfs_subvolume;
   std::filesystem::create_directories(vol + "/plain/deep");
   if (!subvolume(vol, "sub") || !subvolume(vol + "/sub", "inner"))
     return "subvolume create refused";
