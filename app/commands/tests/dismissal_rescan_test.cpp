@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "app/commands/default_services.h"
 #include "app/commands/dispatcher.h"
 #include "app/commands/responder.h"
+#include "app/commands/tests/answer_slot.h"
 #include "app/review/store/dismissal_file.h"
 #include "engine/pipeline/testing/photo_fixtures.h"
 #include "engine/platform/json_text.h"
@@ -62,20 +62,13 @@ class Program {
 
   // The JSON answer; null for a refusal or a command that did not end.
   Json call(const std::string& name, const Json& args = Json::object()) {
-    struct Slot {
-      std::mutex mutex;  // guards answer
-      std::optional<Answer> answer;
-    };
-    auto slot = std::make_shared<Slot>();
-    Responder responder(name, [slot](Answer a) {
-      std::lock_guard lock(slot->mutex);
-      slot->answer = std::move(a);
-    });
+    const AnswerSlot slot(name);
+    Responder responder = slot.responder();
     if (!dispatcher_->dispatch(name, args.dump(), responder)) return Json();
     if (!dispatcher_->wait_idle(std::chrono::minutes(5))) return Json();
-    std::lock_guard lock(slot->mutex);
-    if (!slot->answer || slot->answer->kind != AnswerKind::Json) return Json();
-    return Json::parse(slot->answer->body, nullptr, false);
+    const std::optional<Answer> answer = slot.now();
+    if (!answer || answer->kind != AnswerKind::Json) return Json();
+    return Json::parse(answer->body, nullptr, false);
   }
   bool scan() {
     const Json started = call("start_scan", {{"discardReview", true}});
