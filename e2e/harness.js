@@ -171,9 +171,23 @@ export async function privateDisplay() {
   };
 }
 
-// The environment the program runs in: the test's folders, English, UTC, then `env`.
+// The release check, a library preloaded into the program: it writes each GTK, GDK, WebKit or
+// JavaScriptCore object let go off the main thread to its log (tools/release_check).
+export const releaseCheck = path.join(path.dirname(program), "..", "lib", "libquendry_release_check.so");
+
+// The environment that watches a program's releases into `log`: the release check preloaded, and
+// each worker that answers the page held until the main loop has let the answer go (the order
+// that leaves the worker the last to let go), each hold written to the same log as "held <command>".
+export function releaseWatch(log) {
+  if (!existsSync(releaseCheck)) throw new Error(`the release check is not built: ${releaseCheck}`);
+  return { LD_PRELOAD: releaseCheck, QUENDRY_RELEASE_CHECK_LOG: log, QUENDRY_AUTOMATION_ANSWER_HOLD: log };
+}
+
+// The environment the program runs in: the test's folders, English, UTC, watched into the stage's
+// release log when scripts/e2e.sh names one (QUENDRY_E2E_RELEASE_LOG), then `env`.
 function programEnvironment(folders, env) {
-  return { ...process.env, ...folders, LANG: "en_US.UTF-8", TZ: "UTC", ...env };
+  const stageLog = process.env.QUENDRY_E2E_RELEASE_LOG;
+  return { ...process.env, ...folders, LANG: "en_US.UTF-8", TZ: "UTC", ...(stageLog ? releaseWatch(stageLog) : {}), ...env };
 }
 
 // What the processes started through it write to standard output and error, in one text.

@@ -99,9 +99,12 @@ int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_p
     return TRUE;
   }
   MainLoopQueue& main_loop = self.main_loop_;
-  self.call(message.name, message.args_json, [&main_loop, pending](Answer answer) {
-    main_loop.post([pending, envelope = envelope_of(answer)] { pending->answer(envelope); });
-  });
+  AnswerHold* hold = self.hold_.get();
+  self.call(message.name, message.args_json,
+            [&main_loop, hold, pending, name = message.name](Answer answer) {
+              post_answer(main_loop, hold, name,
+                          [pending, envelope = envelope_of(answer)] { pending->answer(envelope); });
+            });
   return TRUE;
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/internal/answer_hold.h"
 #include "app/shell/internal/app_config.h"
 #include "app/shell/internal/bridge.h"
 #include "app/shell/internal/command_port.h"
@@ -198,6 +199,7 @@ void run(int argc, char** argv) {
   app->bridge.add_service("shell:update_check", app->updater->check_service());
   app->bridge.add_service("shell:update_install", app->updater->install_service());
   app->bridge.add_service("shell:page_stopped", app->page_keeper->stopped_service());
+  app->bridge.set_answer_hold(AnswerHold::from_environment(automation));
   app->bridge.attach(window.content, window.view);
   state_measurement_at_load(*app->commands, window.content);
 

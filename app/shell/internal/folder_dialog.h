@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/internal/automation_mode.h"
 #include "app/shell/internal/bridge.h"
 
 typedef struct _GtkWindow GtkWindow;
 
 namespace quendry::shell {
-
-enum class AutomationMode { Off, On };
 
 // The selected library's root, or none; asked each time the picker opens.
 using CurrentLibrary = std::function<std::optional<std::string>()>;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/shell/internal/folder_dialog.h"
+#include "app/shell/internal/automation_mode.h"
 #include "app/shell/internal/uri_schemes.h"
 
 typedef struct _GtkWidget GtkWidget;

@@ -2,7 +2,7 @@
 // loaded again. Inert unless the program runs with --automation and the variable is set.
 #pragma once
 
-#include "app/shell/internal/folder_dialog.h"
+#include "app/shell/internal/automation_mode.h"
 #include "engine/platform/fault_points.h"
 
 namespace quendry::shell {
