@@ -2,6 +2,8 @@
 # End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver (each test file
 # starts its own driver on a free loopback port). Screenshots go to BUILD/e2e-artifacts.
 # Everything started here is ended by its PID.
+# Every program started is watched for GTK, GDK, WebKit and JavaScriptCore objects let go off its
+# main thread, and the run fails on any (scripts/check-main-thread-releases.sh).
 # usage: e2e.sh BUILD [NODE ARGUMENTS...]   (default: every test in e2e/tests)
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
@@ -45,7 +47,15 @@ if ! read -r -t 30 display <"$work/display"; then
   exit 1
 fi
 
+# Every program the tests start is watched for objects let go off its main thread (see
+# e2e/harness.js, releaseWatch), into one log that is checked once the tests have ended.
+release_log="$work/releases.log"
+: >"$release_log"
+
 cd "$root/e2e"
 # Mesa's software renderer starts one thread a core in every program; a few are enough here.
+status=0
 TMPDIR="$work/tmp" DISPLAY=":$display" LP_NUM_THREADS="${LP_NUM_THREADS:-2}" QUENDRY_BIN="$build/bin/quendry" QUENDRY_E2E_ARTIFACTS="$artifacts" \
-  node "${node_args[@]}"
+  QUENDRY_E2E_RELEASE_LOG="$release_log" node "${node_args[@]}" || status=$?
+bash "$root/scripts/check-main-thread-releases.sh" "$release_log" || status=1
+exit $status

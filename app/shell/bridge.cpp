@@ -5,31 +5,50 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell/internal/bridge_envelope.h"
+#include "app/shell/internal/main_thread_shared.h"
 
 namespace quendry::shell {
 namespace {
 
 constexpr std::string_view kShellPrefix = "shell:";
 
-// Owns what answering one message needs; released after the answer.
-struct PendingReply {
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+// Owns what answering one message needs. Made and let go on the main loop only (see
+// make_main_thread_shared): a worker carries it inside the call's callback but is never the one
+// that destroys it. A reply let go unanswered (a service that dropped its callback) answers the
+// page, so that no call of the page waits for ever.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        command_(std::move(command)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    if (!answered_) {
+      answer(envelope_of(
+          Answer{AnswerKind::Text, "command " + command_ + " ended without an answer"}));
+    }
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
   }
-  void answer(const std::string& envelope) const {
-    JSCValue* text = jsc_value_new_string(context, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, text);
+
+  void answer(const std::string& envelope) {
+    if (answered_) return;
+    answered_ = true;
+    JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, text);
     g_object_unref(text);
   }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::string command_;
+  bool answered_ = false;
 };
 
 bool shows_app_origin(WebKitWebView* view) {
@@ -87,17 +106,22 @@ int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_p
                        void* self_ptr) {
   auto& self = *static_cast<Bridge*>(self_ptr);
   auto* value = static_cast<JSCValue*>(value_ptr);
-  auto pending = std::make_shared<PendingReply>(static_cast<WebKitScriptMessageReply*>(reply_ptr),
-                                                jsc_value_get_context(value));
   if (!shows_app_origin(self.view_)) {
-    pending->answer(error_envelope("the bridge answers only the application's own page"));
+    PendingReply refused(static_cast<WebKitScriptMessageReply*>(reply_ptr),
+                         jsc_value_get_context(value), {});
+    refused.answer(error_envelope("the bridge answers only the application's own page"));
     return TRUE;
   }
   Message message = read_message(value);
   if (!message.problem.empty()) {
-    pending->answer(error_envelope(message.problem));
+    PendingReply refused(static_cast<WebKitScriptMessageReply*>(reply_ptr),
+                         jsc_value_get_context(value), message.name);
+    refused.answer(error_envelope(message.problem));
     return TRUE;
   }
+  auto pending = make_main_thread_shared<PendingReply>(
+      self.main_loop_, static_cast<WebKitScriptMessageReply*>(reply_ptr),
+      jsc_value_get_context(value), message.name);
   MainLoopQueue& main_loop = self.main_loop_;
   AnswerHold* hold = self.hold_.get();
   self.call(message.name, message.args_json,

@@ -1,13 +1,15 @@
 // Scheme handlers run on the main loop; a picture to render goes to the render pool and the
-// request is finished back on the main loop.
+// request is finished, and let go, back on the main loop.
 #include "app/shell/internal/uri_schemes.h"
 
 #include <webkit2/webkit2.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/shell/internal/image_request.h"
+#include "app/shell/internal/main_thread_shared.h"
 #include "engine/platform/fatal.h"
 
 namespace quendry::shell {
@@ -77,6 +79,36 @@ void answer_image(WebKitURISchemeRequest* request, ImageKind kind, std::string_v
           {{"Content-Type", "image/svg+xml"}, {"Cache-Control", std::string(kImageCacheControl)}});
 }
 
+// A picture request waiting for its render. Made and let go on the main loop only (see
+// make_main_thread_shared): the render job carries it but is never the one that destroys it. One
+// let go unanswered (a render job that never ran) answers the placeholder, so that no picture of
+// the page waits for ever.
+class PendingImage {
+ public:
+  PendingImage(WebKitURISchemeRequest* request, ImageKind kind, std::string id_text)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+        kind_(kind),
+        id_text_(std::move(id_text)) {}
+  PendingImage(const PendingImage&) = delete;
+  PendingImage& operator=(const PendingImage&) = delete;
+  ~PendingImage() {
+    answer(std::nullopt);
+    g_object_unref(request_);
+  }
+
+  void answer(std::optional<std::string> webp) {
+    if (answered_) return;
+    answered_ = true;
+    answer_image(request_, kind_, id_text_, std::move(webp));
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  ImageKind kind_;
+  std::string id_text_;
+  bool answered_ = false;
+};
+
 void serve_image(WebKitURISchemeRequest* request, SchemeHost& host, ImageKind kind) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string id_text(id_text_of_path(raw_path ? raw_path : ""));
@@ -85,25 +117,20 @@ void serve_image(WebKitURISchemeRequest* request, SchemeHost& host, ImageKind ki
     answer_image(request, kind, id_text, std::nullopt);
     return;
   }
-  g_object_ref(request);
-  CommandPort* commands = host.commands;
   MainLoopQueue* main_loop = host.main_loop;
+  auto pending = make_main_thread_shared<PendingImage>(*main_loop, request, kind, id_text);
+  CommandPort* commands = host.commands;
   auto submitted = host.render_pool->submit(
-      [=] {
-        auto webp = commands->render_image(kind, *item_id);
-        main_loop->post([=, webp = std::move(webp)]() mutable {
-          answer_image(request, kind, id_text, std::move(webp));
-          g_object_unref(request);
-        });
+      [pending, commands, main_loop, kind, item = *item_id] {
+        auto webp = commands->render_image(kind, item);
+        main_loop->post(
+            [pending, webp = std::move(webp)]() mutable { pending->answer(std::move(webp)); });
       },
       // A render answers every failure as a value; an exception here would leave the request
-      // unanswered for ever, so it stops the program as an uncaught one always has.
+      // unanswered until its job is let go, so it stops the program as an uncaught one always has.
       [](std::exception_ptr) { fatal("an image render task ended by an exception"); });
   // No thread to render on: the placeholder answers now, as for an image that cannot be made.
-  if (!submitted) {
-    answer_image(request, kind, id_text, std::nullopt);
-    g_object_unref(request);
-  }
+  if (!submitted) pending->answer(std::nullopt);
 }
 
 void serve_thumb(WebKitURISchemeRequest* request, gpointer data) {

@@ -56,10 +56,9 @@ bool belongs_to_main_thread(std::string_view type) {
 void report(const char* what, const char* type) {
   if (g_log < 0) return;
   std::array<char, 4096> line{};
-  int used = std::snprintf(line.data(), line.size(),
-                           "released off the main thread: %s %s (thread %ld, process %ld)\n", what,
-                           type, static_cast<long>(syscall(SYS_gettid)),
-                           static_cast<long>(getpid()));
+  int used = std::snprintf(
+      line.data(), line.size(), "released off the main thread: %s %s (thread %ld, process %ld)\n",
+      what, type, static_cast<long>(syscall(SYS_gettid)), static_cast<long>(getpid()));
   if (used < 0) return;
   std::array<void*, 24> frames{};
   const int depth = backtrace(frames.data(), static_cast<int>(frames.size()));
