@@ -143,7 +143,8 @@ void run_library_scan(RealScanJob job) {
                                  dismissals.stale_records,
                                  unreadable.count,
                                  std::move(unreadable.first_paths),
-                                 dismissals.dismissed_before_rescan};
+                                 dismissals.dismissed_before_rescan,
+                                 dismissals.dismissed_before_rescan_group_ids};
   if (!state.store_review(job.generation, review)) {
     guard.status = ScanJobGuard::Status::Superseded;
     return;
@@ -197,7 +198,8 @@ void run_demo_scan(DemoScanJob job) {
                                              dismissals.stale_records,
                                              0,
                                              {},
-                                             dismissals.dismissed_before_rescan});
+                                             dismissals.dismissed_before_rescan,
+                                             dismissals.dismissed_before_rescan_group_ids});
 }
 
 std::optional<CommandError> library_root_refusal(const std::string& root) {

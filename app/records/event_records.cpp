@@ -22,6 +22,7 @@ void to_json(OrderedJson& j, const ScanCompleteDto& v) {
   j["unreadable_folders"] = v.unreadable_folders;
   j["unreadable_folder_paths"] = v.unreadable_folder_paths;
   j["dismissed_before_rescan"] = v.dismissed_before_rescan;
+  j["dismissed_before_rescan_group_ids"] = v.dismissed_before_rescan_group_ids;
 }
 
 void to_json(OrderedJson& j, const ScanFailedDto& v) {

@@ -23,6 +23,7 @@ struct ScanCompleteDto {
   std::uint64_t unreadable_folders = 0;              // folders the scan could not read
   std::vector<std::string> unreadable_folder_paths;  // the first of them, in walk order
   std::uint64_t dismissed_before_rescan = 0;         // as the dismissal summary counts them
+  std::vector<std::uint64_t> dismissed_before_rescan_group_ids = {};  // and names them
   bool operator==(const ScanCompleteDto&) const = default;
 };
 

@@ -149,6 +149,7 @@ void to_json(OrderedJson& j, const DismissalSummaryDto& v) {
   j["stale_records"] = v.stale_records;
   j["unsaved"] = v.unsaved;
   j["dismissed_before_rescan"] = v.dismissed_before_rescan;
+  j["dismissed_before_rescan_group_ids"] = v.dismissed_before_rescan_group_ids;
 }
 
 void to_json(OrderedJson& j, const UnsavedDismissalDto& v) {

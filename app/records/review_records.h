@@ -119,6 +119,8 @@ struct DismissalSummaryDto {
   // Groups not dismissed now that the person dismissed after verifying them, in an earlier review
   // of the same files: a new review builds them unverified, so their records do not re-apply.
   std::uint64_t dismissed_before_rescan = 0;
+  // Those groups' ids, ascending, so that the page can name them.
+  std::vector<std::uint64_t> dismissed_before_rescan_group_ids = {};
   bool operator==(const DismissalSummaryDto&) const = default;
 };
 

@@ -258,7 +258,10 @@ DismissalSummaryDto dismissal_summary_impl(const std::vector<GroupRow>& groups,
           named[r] = true;
         }
       }
-      if (back) ++s.dismissed_before_rescan;
+      if (back) {
+        ++s.dismissed_before_rescan;
+        s.dismissed_before_rescan_group_ids.push_back(groups[i].group_id);
+      }
     }
   }
   s.stale_records = static_cast<uint64_t>(std::count(named.begin(), named.end(), false));

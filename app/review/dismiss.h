@@ -84,9 +84,9 @@ Result<DismissalEdit, CommandError> undismiss_group_in(std::vector<GroupRow>& gr
 
 // active: the groups dismissed. dismissed_before_rescan: the groups not dismissed whose files a
 // record made for a verified group names (a new review builds every group unverified, so such a
-// record re-applies to none of them). stale_records: the records that name no group's files,
-// neither with that group's promotion nor made for a verified group; an incomplete record, or one
-// of another pipeline, is always stale.
+// record re-applies to none of them), counted and named by id. stale_records: the records that name
+// no group's files, neither with that group's promotion nor made for a verified group; an
+// incomplete record, or one of another pipeline, is always stale.
 DismissalSummaryDto dismissal_summary_impl(const std::vector<GroupRow>& groups,
                                            const std::vector<std::optional<FingerprintList>>& lists,
                                            const std::vector<DismissalRecord>& records,

@@ -251,6 +251,7 @@ DismissalSummaryDto ReviewTotals::dismissal_summary(const std::vector<GroupRow>&
   back.erase(std::unique(back.begin(), back.end()), back.end());
   DismissalSummaryDto summary{dismissed_groups_, *stale_records_};
   summary.dismissed_before_rescan = back.size();
+  for (size_t i : back) summary.dismissed_before_rescan_group_ids.push_back(groups[i].group_id);
   return summary;
 }
 

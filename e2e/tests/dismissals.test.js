@@ -1,6 +1,7 @@
-// "Not a duplicate" across rescans in the real program: the note on a group marked after
-// verifying it, whose advice, followed, keeps the mark at the next scan; and a dismissal made after
-// the library's disk was renamed (mounted again), which is told as not saved.
+// "Not a duplicate" across rescans in the real program: a group marked after verifying it, told at
+// once that a new scan shows it again and named by the note after the rescan, whose advice,
+// followed, keeps the mark at the next scan; and a dismissal made after the library's disk was
+// renamed (mounted again), which is told as not saved, under the notice of what such a disk keeps.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
@@ -63,6 +64,18 @@ async function rescan(browser, library) {
 }
 
 const toastText = (browser) => browser.execute((shown) => document.querySelector(`${shown} .toast`)?.textContent ?? null, SHOWN);
+const VERIFIED_CAVEAT =
+  'This group is verified, so the mark holds for this review only: a new scan shows it again, and only "Not a duplicate" marks made before verifying are kept across scans.';
+/** The caveat in the open group's banner, and whether it lies inside the inspector's pane. */
+const bannerCaveat = (browser) =>
+  browser.execute((shown) => {
+    const caveat = document.querySelector(`${shown} .dismissed-banner .verified-dismissal`);
+    if (!caveat) return null;
+    const pane = document.querySelector(`${shown} .review-inspector-pane`).getBoundingClientRect();
+    const box = caveat.getBoundingClientRect();
+    const inside = box.left >= pane.left && box.right <= pane.right && box.width > 0 && box.height > 0;
+    return { text: caveat.textContent, inside };
+  }, SHOWN);
 
 describe('a group marked "Not a duplicate" after verifying it', () => {
   it("is named back after a rescan, with advice that, followed, keeps the mark at the next scan", async () => {
@@ -79,18 +92,27 @@ describe('a group marked "Not a duplicate" after verifying it', () => {
       what: "the group verified",
     });
     await markNotADuplicate(browser);
+    // Told at once, in the toast and in the inspector.
+    assert.equal(
+      await pollUntil(() => toastText(browser), { what: "the toast of the dismissal", until: (text) => text?.startsWith(`${heading} dismissed`) }),
+      `${heading} dismissed (not a duplicate) — marks cleared and inert. ${VERIFIED_CAVEAT}`,
+    );
+    assert.deepEqual(await bannerCaveat(browser), { text: VERIFIED_CAVEAT, inside: true });
+    await screenshot(browser, "dismissal-of-a-verified-group");
 
     await rescan(browser, library);
     const back =
-      '1 group you marked "Not a duplicate" after verifying it is back: a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ' +
+      `1 group (${heading.replace("Group ", "")}) you marked "Not a duplicate" after verifying it is back: a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ` +
       "To keep it, mark it before verifying it; if it is verified in this review, scan again first.";
     assert.deepEqual(await pollUntil(() => noteLines(browser), { what: "the note", until: (lines) => lines.length > 0 }), [back]);
     await screenshot(browser, "dismissal-note-back-after-rescan");
 
-    // The advice followed: marked again while not verified, then scanned again.
+    // The advice followed: marked again while not verified (nothing said of a new scan), then
+    // scanned again.
     await openGroup(browser, heading);
     assert.equal(await inspectorHeading(browser), heading);
     await markNotADuplicate(browser);
+    assert.equal(await bannerCaveat(browser), null);
     await pollUntil(() => noteLines(browser), { what: "the note without the group", until: (lines) => lines.length === 0 });
     await rescan(browser, library);
     assert.deepEqual(await pollUntil(() => noteLines(browser), { what: "the note", until: (lines) => lines.length > 0 }), [
@@ -135,6 +157,18 @@ describe("a dismissal made after the library's disk was mounted again", () => {
       await windowSize(browser, 1366, 720);
       await openPastedPath(browser, library);
       await waitForText(browser, "2 duplicate groups", 120_000);
+      // What such a disk keeps, under a heading true of the body of either kind of kernel.
+      const notice = await pollUntil(
+        () =>
+          browser.execute(() => {
+            const banner = document.querySelector(".banner.not-remembered");
+            return banner && { title: banner.querySelector("strong").textContent, text: banner.querySelector(".banner-text span").textContent };
+          }),
+        { what: "the notice of what the disk keeps" },
+      );
+      assert.equal(notice.title, "Remembered only for a while");
+      assert.match(notice.text, /So it remembers this library only while (the disk stays mounted|Quendry runs and no disk is mounted or unmounted):/);
+      await screenshot(browser, "not-remembered-notice");
       const heading = await openGroup(browser);
 
       execFileSync("nsenter", ["--target", String(app.driverPid), "--mount", "sh", "-c", MOUNT_AGAIN, "sh", volume, path.join(folders.HOME, "stash")]);

@@ -18,7 +18,8 @@
 # folders the scan may not read and a photo locked after the scan (the tool then runs as the user
 # nobody when this runs as root, for whom the permissions hold). Two volumes mounted for the
 # purpose (as root) give the libraries whose photos cannot go to the trash: one mounted read-only,
-# one whose trash folder cannot be made. Full disks (as root) give the dismissal that cannot be
+# one whose trash folder cannot be made; a tmpfs, a library whose disk's name does not last, as
+# this kernel answers and as one before 6.8 does. Full disks (as root) give the dismissal that cannot be
 # saved, the run whose journal's disk fills after its first photo reached the trash, and the run
 # whose every trash call fails on the library's full disk. A btrfs disk (as root) gives a library
 # in a subvolume whose trash the Trash of GLib desktops does not list, and libraries whose photos
@@ -124,8 +125,8 @@ class Tool:
     """One `quendry-dev cmd` process, asked one directive at a time; as the user `uid` (its
     group the same number) when given."""
 
-    def __init__(self, tool, home, wrap=(), uid=None, options=()):
-        env = tool_env(home)
+    def __init__(self, tool, home, wrap=(), uid=None, options=(), env=None):
+        env = dict(tool_env(home), **(env or {}))
         self.env = env
         user = {} if uid is None else {"user": uid, "group": uid, "extra_groups": []}
         self.proc = subprocess.Popen([*wrap, tool, "cmd", "--settings",
@@ -808,8 +809,11 @@ def record_dismissed_after_verifying(tool, rec, root):
     for name in ("s2-edit.bmp", "b1.bmp"):
         tool.call("dismiss_group", {"groupId": groups[name]})
     tool.call("promote_all", wait=True)
-    for name in ("s0-copy.bmp", "s1-copy.bmp"):
-        tool.call("dismiss_group", {"groupId": groups[name]})
+    # A verified group as the inspector shows it, then marked "Not a duplicate".
+    verified = {"groupId": groups["s0-copy.bmp"]}
+    r("group_detail", "verified", tool.call("group_detail", verified))
+    r("dismiss_group", "verified", tool.call("dismiss_group", verified))
+    tool.call("dismiss_group", {"groupId": groups["s1-copy.bmp"]})
     touch(os.path.join(root, "similar", "s2-edit.bmp"))
 
     groups = scan("dismissed_after_verifying")
@@ -876,6 +880,15 @@ mkdir -p "$memoryless/photos" &&
 exec "$@"
 """
 VOLUME_CASES = ("read_only", "no_usable_trash", "not_remembered")
+# A tmpfs of its own, as above, for a tool that answers as on a kernel before 6.8 (Debian 12's),
+# which gives a freed mount id to the next mount. Arguments: the mount point, then the command.
+MEMORYLESS_SCRIPT = r"""
+memoryless=$1; shift
+mount -t tmpfs -o size=1m,mode=0755 quendry-fixture "$memoryless" &&
+mkdir -p "$memoryless/photos" &&
+exec "$@"
+"""
+OLDER_KERNEL = {"QUENDRY_DEV_MOUNT_IDS": "reused"}
 
 
 def why_no_mounts():
@@ -920,17 +933,26 @@ def volumes_wrap(temp):
 
 def record_volumes(tool_path, rec, temp, out_dir):
     """select_library on a read-only volume, on one without a usable trash, and on one whose name
-    does not last across mounts. Where volumes cannot be mounted, the committed cases are kept as
-    they are, and that is said."""
+    does not last across mounts, there also as a kernel before 6.8 answers it. Where volumes
+    cannot be mounted, the committed cases are kept as they are, and that is said."""
     made, why_not = volumes_wrap(temp)
     if made is None:
-        keep_committed(rec, out_dir, [("select_library", case) for case in VOLUME_CASES], why_not)
+        cases = [*VOLUME_CASES, "not_remembered_older_kernel"]
+        keep_committed(rec, out_dir, [("select_library", case) for case in cases], why_not)
         return
     wrap, volumes = made
     with session(tool_path, os.path.join(temp, "home-volumes"), wrap) as tool:
         for case, vol in zip(VOLUME_CASES, volumes):
             rec.put("select_library", case,
                     tool.call("select_library", {"root": os.path.join(vol, "photos")}))
+    memoryless = os.path.join(temp, "older-kernel")
+    os.makedirs(memoryless)
+    wrap = ["unshare", "--mount", "--propagation", "private", "sh", "-c", MEMORYLESS_SCRIPT, "sh",
+            memoryless]
+    with session(tool_path, os.path.join(temp, "home-older-kernel"), wrap,
+                 env=OLDER_KERNEL) as tool:
+        rec.put("select_library", "not_remembered_older_kernel",
+                tool.call("select_library", {"root": os.path.join(memoryless, "photos")}))
 
 
 # Full disks, each a small tmpfs mounted for one `quendry-dev cmd` process in a mount namespace of
@@ -1423,9 +1445,10 @@ def render(fixtures, events):
 
 
 @contextlib.contextmanager
-def session(tool_path, home, wrap=(), uid=None, options=()):
-    """One `quendry-dev cmd` process with a home of its own, closed however the block ends."""
-    tool = Tool(tool_path, home, wrap, uid, options)
+def session(tool_path, home, wrap=(), uid=None, options=(), env=None):
+    """One `quendry-dev cmd` process with a home of its own (and `env` added to its
+    environment), closed however the block ends."""
+    tool = Tool(tool_path, home, wrap, uid, options, env)
     try:
         yield tool
     finally:

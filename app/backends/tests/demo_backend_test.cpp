@@ -181,7 +181,7 @@ TEST(DemoBackend, ARecordMadeForAVerifiedGroupCountsItsGroupBackNotStale) {
       {demo_group_fingerprints(generated()[7]).value(), "mock-pipeline-v1", true, true, 1}};
   DemoBackend demo{store};
   EXPECT_FALSE(demo.group_detail(7)->dismissed);
-  EXPECT_EQ(demo.dismissal_summary(), (DismissalSummaryDto{0, 0, {}, 1}));
+  EXPECT_EQ(demo.dismissal_summary(), (DismissalSummaryDto{0, 0, {}, 1, {7}}));
   ASSERT_TRUE(demo.dismiss_group(7));
   EXPECT_EQ(demo.dismissal_summary(), (DismissalSummaryDto{1, 0, {}, 0}));
 }

@@ -121,13 +121,15 @@ class DemoReview(unittest.TestCase):
         self.assertTrue(all(m["mark"] is None and m["keep_reason"] is None
                             for m in detail["members"]))
         self.assertEqual(dismissals, {"active": 1, "stale_records": 0,
-                                      "unsaved": [], "dismissed_before_rescan": 0})
+                                      "unsaved": [], "dismissed_before_rescan": 0,
+                                      "dismissed_before_rescan_group_ids": []})
         self.assertEqual(summary, expected(7)["decision_summary"])
 
         _, replies, _ = review(PICTURES, self.settings, ops[:2])
         self.assertFalse(ok(replies[0])["dismissed"])
         self.assertEqual(ok(replies[1]), {"active": 0, "stale_records": 0,
-                                          "unsaved": [], "dismissed_before_rescan": 0})
+                                          "unsaved": [], "dismissed_before_rescan": 0,
+                                          "dismissed_before_rescan_group_ids": []})
 
     def test_protected_role_clears_removals_below_it_silently(self):
         # Pre-marked removals under the folder go, Keep marks stay, standard error stays empty.

@@ -129,7 +129,7 @@ TEST(EngineDismissals, AGroupDismissedAfterVerifyingIsBackInTheNextReviewNotStal
       {"undismissed", [&] { ASSERT_TRUE(next->undismiss_group(0)); }},
   };
   const std::vector<DismissalSummaryDto> expected = {
-      {0, 2, {}, 1}, {0, 2, {}, 1}, {1, 2, {}, 0}, {0, 2, {}, 0}};
+      {0, 2, {}, 1, {0}}, {0, 2, {}, 1, {0}}, {1, 2, {}, 0}, {0, 2, {}, 0}};
   for (size_t k = 0; k < steps.size(); ++k) {
     steps[k].second();
     ASSERT_FALSE(HasFatalFailure()) << steps[k].first;

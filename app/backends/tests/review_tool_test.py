@@ -227,7 +227,8 @@ class ReviewToolTest(unittest.TestCase):
         again = self.review()
         self.assertTrue(again.value("group_detail", groupId=1)["dismissed"])
         self.assertEqual(again.value("dismissal_summary"), {"active": 1, "stale_records": 0,
-                                                            "unsaved": [], "dismissed_before_rescan": 0})
+                                                            "unsaved": [], "dismissed_before_rescan": 0,
+                                                            "dismissed_before_rescan_group_ids": []})
         again.close()
 
         t = os.stat(self.path("b/s1-1.bmp")).st_mtime_ns + 1_000_000_000
@@ -235,7 +236,8 @@ class ReviewToolTest(unittest.TestCase):
         changed = self.review()
         self.assertFalse(changed.value("group_detail", groupId=1)["dismissed"])
         self.assertEqual(changed.value("dismissal_summary"), {"active": 0, "stale_records": 1,
-                                                              "unsaved": [], "dismissed_before_rescan": 0})
+                                                              "unsaved": [], "dismissed_before_rescan": 0,
+                                                              "dismissed_before_rescan_group_ids": []})
 
     def test_a_folder_that_cannot_be_read_fails_the_review(self):
         """Without a readable library folder the tool answers one failed line and exits 1."""

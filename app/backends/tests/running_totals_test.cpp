@@ -34,6 +34,11 @@ std::string describe(const Answers& a) {
   const auto& d = a.decision;
   const auto& r = a.accounting;
   auto n = [](uint64_t v) { return std::to_string(v); };
+  auto ids = [&](const DismissalSummaryDto& s) {
+    std::string out;
+    for (uint64_t id : s.dismissed_before_rescan_group_ids) out += (out.empty() ? "" : " ") + n(id);
+    return out;
+  };
   return "decision {" + n(d.groups_total) + " " + n(d.groups_with_marks) + " " +
          n(d.removals_marked) + " " + n(d.removal_bytes) + " " + n(d.skipped_invalid) +
          "} accounting {" + n(r.reclaimable_bytes) + " " + n(r.reclaimable_files) + " " +
@@ -41,7 +46,7 @@ std::string describe(const Answers& a) {
          n(r.dismissed_bytes) + " " + n(r.dismissed_groups) + " " + n(r.protected_bytes) + " " +
          n(r.protected_files) + " " + n(r.skipped_invalid) + " " + n(r.plan_ineligible_groups) +
          "} dismissals {" + n(a.dismissals.active) + " " + n(a.dismissals.stale_records) + " " +
-         n(a.dismissals.dismissed_before_rescan) + "}";
+         n(a.dismissals.dismissed_before_rescan) + " [" + ids(a.dismissals) + "]}";
 }
 
 class RunningTotalsTest : public ::testing::Test {
@@ -194,7 +199,7 @@ TEST_F(RunningTotalsTest, EveryKindOfChangeLeavesTheAnswersOfAWalk) {
 
   const Answers first = walked(e);
   ASSERT_EQ(answered(e), first) << describe(answered(e)) << "\nwalk: " << describe(first);
-  EXPECT_EQ(first.dismissals, (DismissalSummaryDto{1, 1, {}, 1}));
+  EXPECT_EQ(first.dismissals, (DismissalSummaryDto{1, 1, {}, 1, {0}}));
   std::vector<Answers> seen = {first};
   for (const auto& [name, change] : steps) {
     change();

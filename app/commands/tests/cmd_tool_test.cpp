@@ -225,7 +225,8 @@ TEST_F(CmdToolTest, DemoScanProgressCompletionAndRefusal) {
   EXPECT_EQ(complete[0],
             R"(EVENT scan-complete {"groups":50000,"files_considered":150000,)"
             R"("skipped_invalid":0,"dismissed":0,"stale_dismissals":0,)"
-            R"("unreadable_folders":0,"unreadable_folder_paths":[],"dismissed_before_rescan":0})");
+            R"("unreadable_folders":0,"unreadable_folder_paths":[],"dismissed_before_rescan":0,)"
+            R"("dismissed_before_rescan_group_ids":[]})");
   const std::string window = starting(lines, "BYTES group_window ").at(0);
   EXPECT_EQ(window.size(), std::string("BYTES group_window ").size() + 2 * 9632);
   EXPECT_EQ(window.substr(19, 64),
@@ -261,7 +262,8 @@ TEST_F(CmdToolTest, RealScanOfByteIdenticalGroups) {
   EXPECT_EQ(starting(lines, "EVENT scan-complete ").at(0),
             R"(EVENT scan-complete {"groups":3,"files_considered":9,"skipped_invalid":0,)"
             R"("dismissed":0,"stale_dismissals":0,"unreadable_folders":0,)"
-            R"("unreadable_folder_paths":[],"dismissed_before_rescan":0})");
+            R"("unreadable_folder_paths":[],"dismissed_before_rescan":0,)"
+            R"("dismissed_before_rescan_group_ids":[]})");
   EXPECT_EQ(starting(lines, "OK decision_summary ").size(), 1u);
   EXPECT_EQ(r.exit_code, 0);
 }
@@ -292,7 +294,9 @@ TEST_F(CmdToolTest, ARealScanNamesTheFolderItCouldNotRead) {
             R"(EVENT scan-complete {"groups":1,"files_considered":2,"skipped_invalid":0,)"
             R"("dismissed":0,"stale_dismissals":0,"unreadable_folders":1,)"
             R"("unreadable_folder_paths":[")" +
-                root + R"(/locked"],"dismissed_before_rescan":0})")
+                root +
+                R"(/locked"],"dismissed_before_rescan":0,)"
+                R"("dismissed_before_rescan_group_ids":[]})")
       << out;
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,9 +44,22 @@ bool saved(const Json& answer) {
   return answer.is_object() && answer.contains("save_error") && answer["save_error"].is_null();
 }
 
-class DroppedEvents final : public EventSink {
+// Keeps the payload of the last scan-complete; every other event is dropped.
+class LastScanComplete final : public EventSink {
  public:
-  void emit(std::string_view, const std::string&) noexcept override {}
+  void emit(std::string_view name, const std::string& payload) noexcept override {
+    if (name != "scan-complete") return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    last_ = payload;
+  }
+  Json last() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return Json::parse(last_, nullptr, false);
+  }
+
+ private:
+  mutable std::mutex mutex_;  // guards last_: scans send their events from their own thread
+  std::string last_;
 };
 
 // The command layer of one program over the settings folder of `home`, each command answered
@@ -74,10 +89,12 @@ class Program {
     const Json started = call("start_scan", {{"discardReview", true}});
     return !started.is_discarded() && call("dismissal_summary").is_object();
   }
+  // The payload of the last scan's scan-complete; discarded before any.
+  Json scan_complete() const { return events_.last(); }
 
  private:
   ScopedEnv data_, state_home_;
-  DroppedEvents events_;
+  LastScanComplete events_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
@@ -160,6 +177,48 @@ TEST(DismissalRescanTest, WhatANewScanKeepsAndCallsBack) {
     EXPECT_EQ(program.call("group_detail", group).value("dismissed", !c.dismissed), c.dismissed);
     EXPECT_EQ(records_of(home / "settings", library), c.records);
   }
+}
+
+// The id of the group whose photos lie in `folder` ("g1"), or -1.
+int64_t group_in(Program& program, const std::string& folder) {
+  for (int64_t id = 0;; ++id) {
+    const Json detail = program.call("group_detail", {{"groupId", id}});
+    if (!detail.is_object()) return -1;
+    const std::string path = detail["members"][0].value("path", "");
+    if (path.find("/" + folder + "/") != std::string::npos) return id;
+  }
+}
+
+// The groups a new scan shows again because they were marked "Not a duplicate" after verifying
+// are named by their ids, at the scan's end and in the summary, which follows each change: two of
+// three groups verified and marked; after the rescan those two are named, whatever ids the new
+// review gives them; once one is marked again, only the other is.
+TEST(DismissalRescanTest, TheGroupsBackAreNamedByTheirIds) {
+  Scratch home;
+  const std::string library = home / "library";
+  put_copies(library, 3);
+  Program program(home.path());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.call("select_library", {{"root", library}}).is_object());
+  ASSERT_TRUE(program.scan());
+  ASSERT_TRUE(program.call("promote_all").is_object());
+  for (const char* folder : {"g1", "g2"})
+    ASSERT_TRUE(saved(program.call("dismiss_group", {{"groupId", group_in(program, folder)}})))
+        << folder;
+  ASSERT_TRUE(program.scan());
+
+  const int64_t g1 = group_in(program, "g1"), g2 = group_in(program, "g2");
+  ASSERT_TRUE(g1 >= 0 && g2 >= 0);
+  const Json both = Json::array({std::min(g1, g2), std::max(g1, g2)});
+  const Json complete = program.scan_complete();
+  EXPECT_EQ(complete.value("dismissed_before_rescan", uint64_t{0}), 2u) << complete.dump();
+  EXPECT_EQ(complete["dismissed_before_rescan_group_ids"], both) << complete.dump();
+  auto named = [&] {
+    return program.call("dismissal_summary")["dismissed_before_rescan_group_ids"];
+  };
+  EXPECT_EQ(named(), both);
+  ASSERT_TRUE(saved(program.call("dismiss_group", {{"groupId", g1}})));
+  EXPECT_EQ(named(), Json::array({g2}));
 }
 
 // On a kernel that gives a freed mount id to the next mount (before 6.8, as Debian 12's), a

@@ -228,7 +228,8 @@ TEST_F(ScanJobTest, ACompletedScanInstallsItsReviewAfterTheCompareEvent) {
                                                    R"("skipped_invalid":0,"dismissed":0,)"
                                                    R"("stale_dismissals":0,"unreadable_folders":0,)"
                                                    R"("unreadable_folder_paths":[],)"
-                                                   R"("dismissed_before_rescan":0})"}));
+                                                   R"("dismissed_before_rescan":0,)"
+                                                   R"("dismissed_before_rescan_group_ids":[]})"}));
   EXPECT_EQ(events[events.size() - 2],
             (Event{"scan-progress", R"({"phase":"compare","scanned":1,"total":1})"}));
   EXPECT_TRUE(state_->current_review().ok());
@@ -252,24 +253,26 @@ TEST_F(ScanJobTest, ScanCompleteNamesTheFoldersTheScanCouldNotRead) {
       (Event{"scan-complete", R"({"groups":3,"files_considered":9,"skipped_invalid":0,)"
                               R"("dismissed":0,"stale_dismissals":0,"unreadable_folders":21,)"
                               R"("unreadable_folder_paths":["/lib/locked","/lib/\"quoted\""],)"
-                              R"("dismissed_before_rescan":0})"}));
+                              R"("dismissed_before_rescan":0,)"
+                              R"("dismissed_before_rescan_group_ids":[]})"}));
 }
 
-// The dismissal counts of scan-complete are those of the new review's dismissal summary.
+// The dismissal counts of scan-complete, and the groups it names, are those of the new review's
+// dismissal summary.
 TEST_F(ScanJobTest, ScanCompleteCountsTheDismissalsAsTheReviewDoes) {
   engine_->review_for_run = [] {
     auto review = std::make_shared<FakeReview>();
-    review->dismissals = {1, 2, {}, 3};
+    review->dismissals = {1, 2, {}, 3, {0, 4, 7}};
     return review;
   };
   select(dir_ / "lib");
   ASSERT_EQ(call("start_scan"), kNull);
   finish();
-  EXPECT_EQ(
-      sink_.events().back(),
-      (Event{"scan-complete", R"({"groups":3,"files_considered":9,"skipped_invalid":0,)"
-                              R"("dismissed":1,"stale_dismissals":2,"unreadable_folders":0,)"
-                              R"("unreadable_folder_paths":[],"dismissed_before_rescan":3})"}));
+  EXPECT_EQ(sink_.events().back(),
+            (Event{"scan-complete", R"({"groups":3,"files_considered":9,"skipped_invalid":0,)"
+                                    R"("dismissed":1,"stale_dismissals":2,"unreadable_folders":0,)"
+                                    R"("unreadable_folder_paths":[],"dismissed_before_rescan":3,)"
+                                    R"("dismissed_before_rescan_group_ids":[0,4,7]})"}));
 }
 
 TEST_F(ScanJobTest, EveryWayAJobEndsSendsExactlyOneFinalEvent) {
@@ -722,7 +725,8 @@ TEST_F(ScanJobTest, DemoScanSendsTwentySixStepsThenCompletes) {
   EXPECT_EQ(events[25].payload, R"({"phase":"compare","scanned":125000,"total":125000})");
   EXPECT_EQ(events[26].payload, R"({"groups":3,"files_considered":9,"skipped_invalid":0,)"
                                 R"("dismissed":0,"stale_dismissals":0,"unreadable_folders":0,)"
-                                R"("unreadable_folder_paths":[],"dismissed_before_rescan":0})");
+                                R"("unreadable_folder_paths":[],"dismissed_before_rescan":0,)"
+                                R"("dismissed_before_rescan_group_ids":[]})");
 }
 
 // Run under ThreadSanitizer too (the suite name holds "Stress").

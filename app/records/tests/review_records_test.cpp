@@ -146,10 +146,12 @@ TEST(ReviewRecordsTest, SmallRecordsKeepDeclarationOrder) {
             R"({"groups_total":1,"groups_with_marks":2,"removals_marked":3,"removal_bytes":4,)"
             R"("skipped_invalid":5})");
   EXPECT_EQ(reply_text(DismissalSummaryDto{2, 1}),
-            R"({"active":2,"stale_records":1,"unsaved":[],"dismissed_before_rescan":0})");
-  EXPECT_EQ(reply_text(DismissalSummaryDto{2, 1, {{4, true, "the disk is full"}}, 3}),
+            R"({"active":2,"stale_records":1,"unsaved":[],"dismissed_before_rescan":0,)"
+            R"("dismissed_before_rescan_group_ids":[]})");
+  EXPECT_EQ(reply_text(DismissalSummaryDto{2, 1, {{4, true, "the disk is full"}}, 3, {0, 5, 9}}),
             R"({"active":2,"stale_records":1,"unsaved":[{"group_id":4,"dismissed":true,)"
-            R"("cause":"the disk is full"}],"dismissed_before_rescan":3})");
+            R"("cause":"the disk is full"}],"dismissed_before_rescan":3,)"
+            R"("dismissed_before_rescan_group_ids":[0,5,9]})");
   EXPECT_EQ(reply_text(GroupViewResultDto{10, 3}), R"({"visible_groups":10,"view_revision":3})");
   EXPECT_EQ(reply_text(BulkRuleSummary{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, true, 11}),
             R"({"groups_touched":1,"marks_set":2,"groups_skipped_leave_one":3,)"

@@ -31,7 +31,7 @@ function bench_native(groups: number) {
     select_library: () => ({ root: "mock://Photos", library_id: "lib-1", network_volume: false, no_recycle_bin: null, no_recycle_bin_kind: null, not_remembered: null }),
     start_scan: () => {
       for (let k = 0; k < 3; k += 1) fake.emit("scan-progress", { phase: "scan", scanned: k, total: 3 });
-      fake.emit("scan-complete", { groups, files_considered: 9, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 });
+      fake.emit("scan-complete", { groups, files_considered: 9, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] });
       return null;
     },
     group_window: (args) => window_of(args.start as number, args.count as number, groups),

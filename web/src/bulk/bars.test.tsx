@@ -34,7 +34,7 @@ const choose = (select: HTMLSelectElement, value: string) => {
 function render_review(slots: ReviewSlots, on_state?: (state: ReviewState) => void) {
   page.render(() => (
     <ReviewScreen
-      summary={{ groups: 12, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 24, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 }}
+      summary={{ groups: 12, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, files_scanned: null, files_considered: 24, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] }}
       library_root="/photos"
       active={true}
       report_header_stats={() => {}}

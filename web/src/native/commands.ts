@@ -202,6 +202,7 @@ export const EVENT_FIELDS = {
       "unreadable_folders",
       "unreadable_folder_paths",
       "dismissed_before_rescan",
+      "dismissed_before_rescan_group_ids",
     ],
     optional: ["files_considered"],
   },

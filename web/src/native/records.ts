@@ -151,6 +151,8 @@ export interface ScanCompleteDto {
   unreadable_folder_paths: string[];
   /** Groups dismissed after verifying, in an earlier review, that this one shows again. */
   dismissed_before_rescan: number;
+  /** Their ids, ascending. */
+  dismissed_before_rescan_group_ids: number[];
 }
 
 export interface ScanFailedDto {
@@ -186,4 +188,5 @@ export interface ScanSummary {
   unreadable_folders: number;
   unreadable_folder_paths: string[];
   dismissed_before_rescan: number;
+  dismissed_before_rescan_group_ids: number[];
 }

@@ -90,6 +90,8 @@ export interface DismissalSummaryDto {
    * files: a new review builds them unverified, so that decision is not applied again.
    */
   dismissed_before_rescan: number;
+  /** Their ids, ascending. */
+  dismissed_before_rescan_group_ids: number[];
 }
 
 /** A dismissal (or undismissal) whose save failed: it holds only until the next scan or until Quendry closes. */

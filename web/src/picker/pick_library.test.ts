@@ -82,7 +82,7 @@ describe("pick_library", () => {
     const fake = native(NO_REVIEW);
     fake.on("start_scan", () => {
       fake.emit("scan-progress", { phase: "scan", scanned: 1, total: 2 });
-      fake.emit("scan-complete", { groups: 7, files_considered: 21, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 });
+      fake.emit("scan-complete", { groups: 7, files_considered: 21, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] });
       return null;
     });
     const { outcome } = await pick(fake, false);

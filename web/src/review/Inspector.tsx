@@ -11,7 +11,7 @@ import { MAX_COMPARE } from "./inspector_state";
 import { is_last_survivor } from "./member_order";
 import type { GroupDetailDto, MarkValue, MemberDto } from "../native/review_records";
 import { LEAVE_ONE_TIP, PROTECTED_REMOVE_TIP } from "./tips";
-import { group_tier_line } from "./view_state";
+import { group_tier_line, VERIFIED_DISMISSAL_CAVEAT } from "./view_state";
 
 export interface InspectorProps {
   active: boolean;
@@ -233,6 +233,10 @@ export function Inspector(props: InspectorProps) {
               <span>
                 Dismissed as not-a-duplicate — marks are inert, and the group is excluded from totals, the removals
                 view, and plans. Undismissal restores visibility only (cleared marks are not restored).
+                <Show when={detail().promoted}>
+                  {" "}
+                  <span class="verified-dismissal">{VERIFIED_DISMISSAL_CAVEAT}</span>
+                </Show>
               </span>
               <button type="button" class="button" onClick={() => props.dismiss(detail().group_id, false)}>
                 Undismiss (D)

@@ -12,6 +12,8 @@ import { settle, settle_until } from "../testing/settle";
 import { no_resize_observer, test_container } from "../testing/test_container";
 import { recorded, recorded_error, recorded_event } from "../testing/native_fixtures";
 import type { ScanCompleteDto, ScanSummary } from "../native/records";
+import type { GroupDetailDto } from "../native/review_records";
+import { VERIFIED_DISMISSAL_CAVEAT } from "./view_state";
 import { flat_review_state, type FlatReviewState as ReviewState } from "../testing/review_state_flat";
 
 const page = test_container();
@@ -49,6 +51,7 @@ const SUMMARY: ScanSummary = {
   unreadable_folders: 0,
   unreadable_folder_paths: [],
   dismissed_before_rescan: 0,
+  dismissed_before_rescan_group_ids: [],
 };
 
 async function mount(active = true, summary = SUMMARY) {
@@ -152,22 +155,22 @@ describe("the note on dismissals", () => {
     return note();
   }
 
-  it("says which groups dismissed after verifying are back, and follows the summary as they are verified, dismissed again and undismissed", async () => {
+  it("counts and names the groups dismissed after verifying that are back, and follows the summary as they are verified, dismissed again and undismissed", async () => {
     // The native side's answers after a rescan of a library where two groups were dismissed after
     // verifying, one before, and one whose photo was edited since; then at each step the person takes.
     const answers = summaries("back");
     const { state } = await mount(true, scanned("dismissed_after_verifying"));
-    expect(note()).toEqual([SCAN_LINE, back("2 groups", "are", "them")]);
+    expect(note()).toEqual([SCAN_LINE, back("2 groups (#0 and #1)", "are", "them")]);
 
     answers.next = "back_verified";
     button("Verify all identical").click();
     await settle_until(() => fake.names().filter((n) => n === "dismissal_summary").length === 2, "no summary after verifying");
     await flush();
-    expect(note()).toEqual([SCAN_LINE, back("2 groups", "are", "them")]);
+    expect(note()).toEqual([SCAN_LINE, back("2 groups (#0 and #1)", "are", "them")]);
 
     // Dismissed again, one and then the other: the note counts what is left, then says nothing of them.
     const steps: [string, number, string, string[]][] = [
-      ["one_back", 5, "Not a duplicate (d)", [SCAN_LINE, back("1 group", "is", "it")]],
+      ["one_back", 5, "Not a duplicate (d)", [SCAN_LINE, back("1 group (#1)", "is", "it")]],
       ["none_back", 6, "Not a duplicate (d)", [SCAN_LINE]],
       ["undismissed_after_verifying", 5, "Undismiss (D)", [SCAN_LINE]],
     ];
@@ -181,7 +184,7 @@ describe("the note on dismissals", () => {
     await mount(true, scanned("two_stale"));
     expect(note()).toEqual([
       "0 groups auto-suppressed by your earlier dismissals (see the Dismissed filter) · 2 stale dismissal records matched nothing and were not applied.",
-      back("1 group", "is", "it"),
+      back("1 group (#1)", "is", "it"),
     ]);
   });
 
@@ -191,25 +194,71 @@ describe("the note on dismissals", () => {
     const answers = summaries("two_stale");
     const { state } = await mount(true, scanned("two_stale"));
     const [scan_line] = note();
-    expect(note()).toEqual([scan_line, back("1 group", "is", "it")]);
+    expect(note()).toEqual([scan_line, back("1 group (#1)", "is", "it")]);
     expect(await note_after(state, answers, "marked_before_verifying", 6, "Not a duplicate (d)")).toEqual([scan_line]);
     expect(await note_after(state, answers, "brought_back", 6, "Undismiss (D)")).toEqual([scan_line]);
   });
 
-  it("keeps the scan's count of the groups that are back while the summary cannot be read", async () => {
+  it("keeps the scan's count and names of the groups that are back while the summary cannot be read", async () => {
     fake.on("dismissal_summary", () => {
       throw new Rejection({ kind: "NoActiveReview", message: "no review model: run a scan first" });
     });
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     await mount(true, scanned("dismissed_after_verifying"));
     expect(errors).toHaveBeenCalledWith("[grid] dismissal summary failed", expect.anything());
-    expect(note()).toEqual([SCAN_LINE, back("2 groups", "are", "them")]);
+    expect(note()).toEqual([SCAN_LINE, back("2 groups (#0 and #1)", "are", "them")]);
   });
 
   it("is not shown after a scan that applied and missed no dismissal", async () => {
     await mount(true, scanned("real"));
     expect(note()).toEqual([]);
     expect(text()).not.toMatch(/auto-suppressed|stale dismissal|after verifying/);
+  });
+});
+
+// A person who verifies first and then marks a group "Not a duplicate" is told at once what a
+// new scan does with that mark, after the usual words: the toast and the inspector, from the
+// native side's answers for a verified group and its dismissal.
+describe('"Not a duplicate" on a verified group', () => {
+  const toast = () => page.root.querySelector(".toast")?.textContent ?? null;
+  const banner = () => page.root.querySelector(".dismissed-banner > span")?.textContent ?? null;
+  const caveat = () => page.root.querySelector(".dismissed-banner .verified-dismissal")?.textContent ?? null;
+  const PART_BANNER =
+    "Dismissed as not-a-duplicate — marks are inert, and the group is excluded from totals, the removals view, and plans. Undismissal restores visibility only (cleared marks are not restored).";
+
+  it("says in the toast and the inspector that the mark holds for this review only; a group not verified is told nothing of it", async () => {
+    const verified = recorded<GroupDetailDto>("group_detail", "verified");
+    const dismissed = recorded<GroupDetailDto & { save_error: string | null }>("dismiss_group", "verified");
+    expect([verified.promoted, verified.dismissed, dismissed.group_id, dismissed.promoted, dismissed.dismissed, dismissed.save_error]).toEqual([
+      true,
+      false,
+      verified.group_id,
+      true,
+      true,
+      null,
+    ]);
+    const id = verified.group_id;
+    fake.on("group_detail", (args) => (Number(args.groupId) === id ? verified : structuredClone(model.group(Number(args.groupId)))));
+    fake.on("dismiss_group", () => dismissed);
+    const { state } = await mount();
+    await state.open_group(id);
+    await flush();
+    expect(page.root.querySelector(".inspector h2")!.textContent).toBe(`Group #${id}`);
+    button("Not a duplicate (d)").click();
+    await settle_until(() => toast() !== null, "no toast after the dismissal");
+    expect(toast()).toBe(`Group #${id} dismissed (not a duplicate) — marks cleared and inert. ${VERIFIED_DISMISSAL_CAVEAT}`);
+    expect(caveat()).toBe(VERIFIED_DISMISSAL_CAVEAT);
+    expect(banner()!.replace(/\s+/g, " ")).toBe(`${PART_BANNER} ${VERIFIED_DISMISSAL_CAVEAT}`);
+
+    // A group not verified: the usual words alone.
+    fake.on("dismiss_group", (args) => ({ ...structuredClone(model.group(Number(args.groupId))), dismissed: true, save_error: null }));
+    await state.open_group(5);
+    await flush();
+    button("Not a duplicate (d)").click();
+    await settle_until(() => toast()?.startsWith("Group #5") === true, "no toast after the second dismissal");
+    expect(toast()).toBe("Group #5 dismissed (not a duplicate) — marks cleared and inert");
+    expect(banner()!.replace(/\s+/g, " ")).toBe(PART_BANNER);
+    expect(caveat()).toBeNull();
   });
 });
 

@@ -285,7 +285,7 @@ export function ReviewScreen(props: ReviewScreenProps) {
   const unnamed_folders = () =>
     Math.max(0, props.summary.unreadable_folders - props.summary.unreadable_folder_paths.length);
   const dismissal_note = () =>
-    dismissal_note_lines(props.summary, summaries.dismissals()?.dismissed_before_rescan ?? null);
+    dismissal_note_lines(props.summary, summaries.dismissals());
   const ops = state.operations;
 
   return (

@@ -85,12 +85,13 @@ export function create_review_actions(options: ReviewActionsOptions) {
 
   async function dismiss(group_id: number, dismissed: boolean): Promise<void> {
     try {
-      const saving: { error: string | null } = { error: null };
+      const saving: { error: string | null; verified: boolean } = { error: null, verified: false };
       await selection.detail_request(async () => {
         const { save_error, ...detail } = await invoke(dismissed ? "dismiss_group" : "undismiss_group", {
           groupId: group_id,
         });
         saving.error = save_error;
+        saving.verified = detail.promoted;
         return detail;
       }, group_id);
       // The change holds either way. Whether the file lacks it is the native side's word (the
@@ -104,7 +105,7 @@ export function create_review_actions(options: ReviewActionsOptions) {
           : read === null
             ? { group_id, dismissed, cause: saving.error }
             : (read.unsaved.find((u) => u.group_id === group_id && u.dismissed === dismissed) ?? null);
-      toast(dismiss_toast(group_id, dismissed, unsaved));
+      toast(dismiss_toast(group_id, dismissed, unsaved, saving.verified));
     } catch (err) {
       selection.set_error(err, group_id);
     }

@@ -21,6 +21,7 @@ const SUMMARY = {
   unreadable_folders: 0,
   unreadable_folder_paths: [],
   dismissed_before_rescan: 0,
+  dismissed_before_rescan_group_ids: [],
 };
 
 let dispose: () => void = () => {};

@@ -199,35 +199,46 @@ describe("Verify all identical", () => {
 });
 
 describe("the note on dismissals", () => {
-  const BACK_1 =
-    '1 group you marked "Not a duplicate" after verifying it is back: a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ' +
-    "To keep it, mark it before verifying it; if it is verified in this review, scan again first.";
-  const BACK_3 =
-    '3 groups you marked "Not a duplicate" after verifying them are back: a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ' +
-    "To keep them, mark them before verifying them; if they are verified in this review, scan again first.";
-  it.each<[string, [number, number, number], string[]]>([
-    ["nothing applied or missed", [0, 0, 0], []],
-    ["one applied", [1, 0, 0], ["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter)."]],
+  const back_line = (groups: string, pronoun: "it" | "them") => {
+    const [is, they] = pronoun === "it" ? ["is", "it"] : ["are", "they"];
+    return (
+      `${groups} you marked "Not a duplicate" after verifying ${pronoun} ${is} back: a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ` +
+      `To keep ${pronoun}, mark ${pronoun} before verifying ${pronoun}; if ${they} ${is} verified in this review, scan again first.`
+    );
+  };
+  const APPLIED_1 = "1 group auto-suppressed by your earlier dismissals (see the Dismissed filter).";
+  it.each<[string, [number, number, number[]], string[]]>([
+    ["nothing applied or missed", [0, 0, []], []],
+    ["one applied", [1, 0, []], [APPLIED_1]],
     [
       "two applied, one stale",
-      [2, 1, 0],
+      [2, 1, []],
       ["2 groups auto-suppressed by your earlier dismissals (see the Dismissed filter) · 1 stale dismissal record matched nothing and was not applied."],
     ],
     [
       "none applied, three stale",
-      [0, 3, 0],
+      [0, 3, []],
       ["0 groups auto-suppressed by your earlier dismissals (see the Dismissed filter) · 3 stale dismissal records matched nothing and were not applied."],
     ],
-    ["one back alone", [0, 0, 1], [BACK_1]],
-    ["three back beside one applied", [1, 0, 3], ["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter).", BACK_3]],
-  ])("%s", (_name, [dismissed, stale_dismissals, back], lines) => {
-    expect(dismissal_note_lines({ dismissed, stale_dismissals, dismissed_before_rescan: back }, null)).toEqual(lines);
+    ["one back alone, named", [0, 0, [4]], [back_line("1 group (#4)", "it")]],
+    ["three back beside one applied, each named", [1, 0, [2, 7, 11]], [APPLIED_1, back_line("3 groups (#2, #7 and #11)", "them")]],
+    // Named as the list shows them (from #0), five at most; the rest counted.
+    ["seven back: five named, two counted", [0, 0, [0, 3, 5, 8, 13, 21, 34]], [back_line("7 groups (#0, #3, #5, #8, #13 and 2 more)", "them")]],
+  ])("%s", (_name, [dismissed, stale_dismissals, ids], lines) => {
+    const scan = { dismissed, stale_dismissals, dismissed_before_rescan: ids.length, dismissed_before_rescan_group_ids: ids };
+    expect(dismissal_note_lines(scan, null)).toEqual(lines);
   });
 
-  it("counts the groups that are back as the summary does once it is read", () => {
-    const scan = { dismissed: 1, stale_dismissals: 0, dismissed_before_rescan: 3 };
-    expect(dismissal_note_lines(scan, 1)).toEqual(["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter).", BACK_1]);
-    expect(dismissal_note_lines(scan, 0)).toEqual(["1 group auto-suppressed by your earlier dismissals (see the Dismissed filter)."]);
+  it("counts and names the groups that are back as the summary does once it is read", () => {
+    const scan = { dismissed: 1, stale_dismissals: 0, dismissed_before_rescan: 3, dismissed_before_rescan_group_ids: [2, 7, 11] };
+    const now = (ids: number[]) => ({ dismissed_before_rescan: ids.length, dismissed_before_rescan_group_ids: ids });
+    expect(dismissal_note_lines(scan, now([7]))).toEqual([APPLIED_1, back_line("1 group (#7)", "it")]);
+    expect(dismissal_note_lines(scan, now([]))).toEqual([APPLIED_1]);
+  });
+
+  it("still counts the groups back from a reply that does not name them", () => {
+    const scan = { dismissed: 0, stale_dismissals: 0, dismissed_before_rescan: 2, dismissed_before_rescan_group_ids: [] };
+    expect(dismissal_note_lines(scan, null)).toEqual([back_line("2 groups", "them")]);
   });
 });
 
@@ -260,6 +271,16 @@ describe("toasts", () => {
     expect(pin_toast(7)).toBe("Member #7 pinned as survivor — rules skip it, removal marks refused");
     expect(dismiss_toast(4, true)).toBe("Group #4 dismissed (not a duplicate) — marks cleared and inert");
     expect(dismiss_toast(4, false)).toBe("Group #4 visible again — the cleared marks were not restored");
+  });
+  it("a dismissal of a verified group says that a new scan shows the group again; an undismissal or an unsaved one does not", () => {
+    const caveat =
+      'This group is verified, so the mark holds for this review only: a new scan shows it again, and only "Not a duplicate" marks made before verifying are kept across scans.';
+    expect(dismiss_toast(4, true, null, true)).toBe(`Group #4 dismissed (not a duplicate) — marks cleared and inert. ${caveat}`);
+    expect(dismiss_toast(4, false, null, true)).toBe("Group #4 visible again — the cleared marks were not restored");
+    // Not saved, the mark holds until the next scan however it was made, as the toast says.
+    expect(dismiss_toast(4, true, { group_id: 4, dismissed: true, cause: "the disk is full" }, true)).toBe(
+      "Group #4 dismissed (not a duplicate) — marks cleared and inert; not saved (the disk is full), so it holds only until the next scan or until Quendry closes",
+    );
   });
   it.each([
     [0, "±0 B"],

@@ -6,6 +6,7 @@ import { format_bytes } from "../util/format_bytes";
 import { counted, format_count } from "../util/format";
 import type {
   ContractTier,
+  DismissalSummaryDto,
   GroupDetailDto,
   GroupSortKey,
   GroupViewDto,
@@ -197,14 +198,28 @@ export const pin_toast = (item_id: number) =>
   `Member #${item_id} pinned as survivor — rules skip it, removal marks refused`;
 
 /**
- * The toast after a dismissal or undismissal; `unsaved` when the change is not in the library's
- * dismissal file (its save failed), which the toast then says.
+ * What a dismissal of a verified group is worth: its record names the group verified, and a new
+ * scan builds every group unverified, so the record dismisses nothing there.
  */
-export function dismiss_toast(group_id: number, dismissed: boolean, unsaved: UnsavedDismissal | null = null): string {
+export const VERIFIED_DISMISSAL_CAVEAT =
+  'This group is verified, so the mark holds for this review only: a new scan shows it again, and only "Not a duplicate" marks made before verifying are kept across scans.';
+
+/**
+ * The toast after a dismissal or undismissal; `unsaved` when the change is not in the library's
+ * dismissal file (its save failed), which the toast then says (and which outlasts no scan, however
+ * it was made); `verified` when the group dismissed was verified, whose mark no new scan keeps.
+ */
+export function dismiss_toast(
+  group_id: number,
+  dismissed: boolean,
+  unsaved: UnsavedDismissal | null = null,
+  verified = false,
+): string {
   const done = dismissed
     ? `Group #${group_id} dismissed (not a duplicate) — marks cleared and inert`
     : `Group #${group_id} visible again — the cleared marks were not restored`;
-  return unsaved === null ? done : `${done}; not saved (${unsaved.cause}), so it holds only until the next scan or until Quendry closes`;
+  if (unsaved !== null) return `${done}; not saved (${unsaved.cause}), so it holds only until the next scan or until Quendry closes`;
+  return dismissed && verified ? `${done}. ${VERIFIED_DISMISSAL_CAVEAT}` : done;
 }
 
 /** A dismissal or undismissal the native side could not save, with the cause it gave. */
@@ -217,17 +232,20 @@ export const UNSAVED_UNDISMISSAL_BADGE = "undismissal not saved";
 export const UNSAVED_SHORT_BADGE = "not saved";
 export const unsaved_badge_tip = (unsaved: UnsavedDismissal) => unsaved_dismissal_notice(unsaved.dismissed, unsaved.cause);
 
+/** The count and the ids of the groups shown again that were dismissed after verifying. */
+type GroupsBackKey = "dismissed_before_rescan" | "dismissed_before_rescan_group_ids";
+
 /**
  * The note on the library's dismissal records. Its first line tells what the scan did with them:
  * the groups it dismissed again and the records that named no group's files (the scan's counts,
- * which later changes do not make untrue). Its second names the groups the person dismissed after
- * verifying that are shown again, a decision a new review does not re-apply, and how to mark them
- * so that it does; `back_now` is their count in the dismissal summary last read, which follows
- * each change (null before it is read).
+ * which later changes do not make untrue). Its second counts the groups the person dismissed
+ * after verifying that are shown again, a decision a new review does not re-apply, names them by
+ * the numbers the list shows, and tells how to mark them so that it does; `back_now` is the
+ * dismissal summary last read, which follows each change (null before it is read).
  */
 export function dismissal_note_lines(
-  scan: Pick<ScanSummary, "dismissed" | "stale_dismissals" | "dismissed_before_rescan">,
-  back_now: number | null,
+  scan: Pick<ScanSummary, "dismissed" | "stale_dismissals" | GroupsBackKey>,
+  back_now: Pick<DismissalSummaryDto, GroupsBackKey> | null,
 ): string[] {
   const lines: string[] = [];
   const { dismissed, stale_dismissals: stale } = scan;
@@ -238,15 +256,16 @@ export function dismissal_note_lines(
     }
     lines.push(`${text}.`);
   }
-  const back = back_now ?? scan.dismissed_before_rescan;
+  const { dismissed_before_rescan: back, dismissed_before_rescan_group_ids: ids } = back_now ?? scan;
   if (back > 0) {
     // What works in every state: a mark made before the group is verified (by "Verify bytes" or
     // "Verify all identical") is kept by the next scan; one made after is not, and a group
     // verified in this review is verified until the next scan.
     const [it, is] = back === 1 ? ["it", "is"] : ["them", "are"];
     const they = back === 1 ? "it" : "they";
+    const named = ids.length > 0 ? ` (${group_ids_text(ids)})` : "";
     lines.push(
-      `${format_count(back)} ${plural(back, "group")} you marked "Not a duplicate" after verifying ${it} ${is} back: ` +
+      `${format_count(back)} ${plural(back, "group")}${named} you marked "Not a duplicate" after verifying ${it} ${is} back: ` +
         `a new scan keeps only the "Not a duplicate" marks made while a group is not yet verified. ` +
         `To keep ${it}, mark ${it} before verifying ${it}; if ${they} ${is} verified in this review, scan again first.`,
     );

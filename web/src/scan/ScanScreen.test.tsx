@@ -71,9 +71,9 @@ describe("completion", () => {
     for (const payload of progress) fake.emit("scan-progress", payload);
     // A completion without files_considered is not what the native side sends: past the shape check.
     emit_event("scan-complete", { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...extra });
-    fake.emit("scan-complete", { groups: 99, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 });
+    fake.emit("scan-complete", { groups: 99, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] });
     expect(completed).toEqual([
-      { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...files, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 },
+      { groups: 12, skipped_invalid: 1, dismissed: 2, stale_dismissals: 3, ...files, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] },
     ]);
   });
 
@@ -101,7 +101,7 @@ describe("completion", () => {
     const fake = new FakeBridge().install();
     const feed = await ScanFeed.open();
     fake.emit("scan-progress", { phase: "scan", scanned: 5, total: 250 });
-    fake.emit("scan-complete", { groups: 4, files_considered: 250, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 });
+    fake.emit("scan-complete", { groups: 4, files_considered: 250, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] });
     const completed: ScanSummary[] = [];
     page.render(
       () => <ScanScreen feed={feed} network_volume={false} no_recycle_bin={null} no_recycle_bin_kind={null} on_complete={(s) => completed.push(s)} on_back={() => undefined} />);
@@ -113,7 +113,7 @@ describe("completion", () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
     fake.emit("scan-failed", { message: "scan aborted: a cancelled scan records no completion; rerun to build a review" });
-    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] });
     expect(text()).toContain("Scan did not complete");
     expect(page.root.querySelector("[role=alert]")!.textContent).toBe(
       "scan aborted: a cancelled scan records no completion; rerun to build a review",
@@ -126,7 +126,7 @@ describe("completion", () => {
     const fake = new FakeBridge();
     const { completed } = await mount(fake);
     page.unmount();
-    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] });
     expect(completed).toEqual([]);
   });
 
@@ -213,7 +213,7 @@ describe("abort", () => {
     const fake = new FakeBridge({ cancel_scan: () => reply.promise });
     const { completed } = await mount(fake);
     button("Abort scan").click();
-    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 });
+    fake.emit("scan-complete", { groups: 1, files_considered: 0, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] });
     reply.resolve(null);
     await vi.advanceTimersByTimeAsync(20_000);
     expect(completed).toHaveLength(1);

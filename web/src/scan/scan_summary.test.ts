@@ -7,7 +7,7 @@ import type { ScanEvent } from "./scan_feed";
 const progress = (payload: unknown) => ({ name: "scan-progress", payload }) as ScanEvent;
 const complete = (payload: unknown) => ({ name: "scan-complete", payload }) as ScanEvent;
 const failed = { name: "scan-failed", payload: { message: "the disk went away" } } as ScanEvent;
-const DONE = { groups: 2, skipped_invalid: 1, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 1 };
+const DONE = { groups: 2, skipped_invalid: 1, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 1, dismissed_before_rescan_group_ids: [3] };
 
 describe("the summary of a scan's events", () => {
   it.each<[string, ScanEvent[], { files_scanned: number | null; files_considered: number | null }]>([

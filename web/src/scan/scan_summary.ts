@@ -8,6 +8,8 @@ const as_optional = (value: unknown): number | null =>
   typeof value === "number" && Number.isFinite(value) ? value : null;
 const as_texts = (value: unknown): string[] =>
   Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
+const as_numbers = (value: unknown): number[] =>
+  Array.isArray(value) ? value.filter((item): item is number => typeof item === "number" && Number.isFinite(item)) : [];
 
 /** Read with care all the same: a member the native side leaves out shows as 0, the phase as "scan". */
 export function read_progress(payload: ScanProgressDto | null): ScanProgressDto | null {
@@ -35,6 +37,7 @@ export function scan_summary(payload: Partial<ScanCompleteDto> | null, last_tota
     unreadable_folders: as_number(done.unreadable_folders),
     unreadable_folder_paths: as_texts(done.unreadable_folder_paths),
     dismissed_before_rescan: as_number(done.dismissed_before_rescan),
+    dismissed_before_rescan_group_ids: as_numbers(done.dismissed_before_rescan_group_ids),
   };
 }
 

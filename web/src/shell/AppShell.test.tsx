@@ -630,14 +630,16 @@ describe("recovery report", () => {
 });
 
 // A library whose disk has no name that lasts across mounts: what is forgotten is said once, in the
-// native side's words, and stays over the review until the person has read it; a disk that is
-// remembered gets no such note.
+// native side's words, under a heading true of both (on a kernel before 6.8, such as Debian 12's,
+// the library is remembered only while Quendry runs and no disk is mounted or unmounted), and stays
+// over the review until the person has read it; a disk that is remembered gets no such note.
 describe("what is not remembered of a library's disk", () => {
-  it.each<[string, boolean]>([
-    ["not_remembered", true],
-    ["read_only", false],
-    ["default", false],
-  ])("the library of the recorded case %s", async (which, told) => {
+  it.each<[string, boolean, string]>([
+    ["not_remembered", true, "only while the disk stays mounted"],
+    ["not_remembered_older_kernel", true, "only while Quendry runs and no disk is mounted or unmounted"],
+    ["read_only", false, ""],
+    ["default", false, ""],
+  ])("the library of the recorded case %s", async (which, told, span) => {
     const chosen = recorded<{ root: string; not_remembered: string | null }>("select_library", which);
     mount(demo_native({ tick_ms: 0, library_case: which }));
     await flush();
@@ -647,7 +649,9 @@ describe("what is not remembered of a library's disk", () => {
     const shown = () => page.root.querySelectorAll(".banner.not-remembered");
     expect(shown().length).toBe(told ? 1 : 0);
     if (!told) return;
+    expect(shown()[0].querySelector("strong")!.textContent).toBe("Remembered only for a while");
     expect(shown()[0].textContent).toContain(chosen.not_remembered!);
+    expect(chosen.not_remembered).toContain(`remembers this library ${span}:`);
     expect(shown()[0].textContent).toContain("dismissed groups and fingerprints are forgotten");
     [...shown()[0].querySelectorAll("button")].find((b) => b.textContent === "Dismiss")!.click();
     await flush();

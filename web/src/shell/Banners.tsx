@@ -189,12 +189,14 @@ export function Banners(props: { shell: ShellState }) {
           />
         )}
       </Show>
+      {/* The heading holds for either body the native side gives: remembered while the disk stays
+          mounted, or (on a kernel before 6.8) only while Quendry runs and no disk is mounted or unmounted. */}
       <Show when={shell.not_remembered()}>
         {(said) => (
           <DismissableBanner
             tone="info"
             class="not-remembered"
-            title="Remembered only while this disk is mounted"
+            title="Remembered only for a while"
             text={said()}
             on_dismiss={() => shell.dismiss_not_remembered()}
           />

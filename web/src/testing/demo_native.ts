@@ -56,7 +56,7 @@ export function demo_native(options: DemoOptions = {}): FakeBridge {
       if (selected === null) throw new Rejection({ kind: "NoLibrarySelected", message: "select a library first" } satisfies CommandErrorDto);
       const complete = () => {
         review = true;
-        fake.emit("scan-complete", { groups, files_considered: 150_000, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0 });
+        fake.emit("scan-complete", { groups, files_considered: 150_000, skipped_invalid: 0, dismissed: 0, stale_dismissals: 0, unreadable_folders: 0, unreadable_folder_paths: [], dismissed_before_rescan: 0, dismissed_before_rescan_group_ids: [] });
       };
       if (tick_ms === 0) {
         complete();

@@ -277,6 +277,7 @@ export class FakeReview {
       stale_records: 0,
       unsaved: structuredClone(this.unsaved),
       dismissed_before_rescan: 0,
+      dismissed_before_rescan_group_ids: [],
     };
   }
 

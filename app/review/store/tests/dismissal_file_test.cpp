@@ -414,8 +414,8 @@ TEST(Dismissals, AGroupDismissedAfterVerifyingIsBackNotStale) {
   EXPECT_TRUE(after.groups[1].dismissed);
 
   const std::vector<std::tuple<const char*, std::function<void()>, DismissalSummaryDto>> steps = {
-      {"the new review", [] {}, {1, 2, {}, 1}},
-      {"verified again", [&] { after.groups[0].promoted = true; }, {1, 2, {}, 1}},
+      {"the new review", [] {}, {1, 2, {}, 1, {0}}},
+      {"verified again", [&] { after.groups[0].promoted = true; }, {1, 2, {}, 1, {0}}},
       {"dismissed again", [&] { ASSERT_TRUE(after.dismiss(0)); }, {2, 2, {}, 0}},
       {"undismissed", [&] { ASSERT_TRUE(after.undismiss(0)); }, {1, 2, {}, 0}},
   };
