@@ -97,7 +97,7 @@ describe("recovery screen", () => {
       [
         "Photos the interrupted run moved to the trash",
         `1 photo(s) of the interrupted run are in ${UNLISTED}, a trash folder that the Trash of GNOME and other GLib desktops does not show.`,
-        `To put a photo back, move ${UNLISTED}/files/<name> to ${UNLISTED_TOP} followed by the text after "Path=" in ${UNLISTED}/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from ${UNLISTED}/files frees their space; emptying the Trash of those desktops does not.`,
+        `To put a photo back, move ${UNLISTED}/files/<name> to ${UNLISTED_TOP} followed by the text after "Path=" in ${UNLISTED}/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from ${UNLISTED}/files frees their space; emptying the Trash of those desktops does not. Whether you put a photo back or delete it, delete its ${UNLISTED}/info/<name>.trashinfo too.`,
         `${report("unlisted_trash").in_trash[0].path}in ${UNLISTED}`,
       ],
       ["These photos went to the Trash", "The others went to the Trash", "restore any you want to keep from the Trash"],
