@@ -11,10 +11,12 @@ namespace quendry::mutate::texts {
 inline constexpr const char* kSettledTrashed =
     "the photo reached the trash before the run stopped, and the run did not record it; it was "
     "found in the trash as {}";
-// Settled: nothing was moved.
+// Settled: the photo is at its own name. Whether it never moved, or was put back from the trash
+// by hand, the disk does not tell: a photo put back keeps its inode, size and time, and its safety
+// link stays beside it either way. So nothing is said of whether it moved.
 inline constexpr const char* kSettledAtName =
-    "the run stopped before the photo was moved; it was found at its own name, untouched — "
-    "nothing was moved";
+    "the run stopped before it recorded what became of the photo; the photo was found at its own "
+    "name, unchanged — nothing is left to do";
 // Settled: {safety link}.
 inline constexpr const char* kSettledRestored =
     "the photo had been moved from its name, and no trash holds it; it was found only under its "
