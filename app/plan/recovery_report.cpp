@@ -141,7 +141,8 @@ CommandResult<std::set<std::string>> place_trashed_photos(
     } else if (!now.out_of_reach.empty()) {
       // Never "gone": the run's trash may hold it still, above the place the library is reached
       // through now.
-      dto.detail = fmt::format(texts::kTrashedOutOfReach, utf8_lossy(now.out_of_reach));
+      dto.detail = fmt::format(texts::kTrashedOutOfReach, utf8_lossy(now.out_of_reach),
+                               now.out_of_reach_place);
       report.out_of_reach.push_back(std::move(dto));
       out_of_reach.insert(t.run_id);
     } else {

@@ -98,6 +98,9 @@ struct TrashedPhotoNow {
   // folder of the disk, whose top is mounted nowhere else): the run's trash may hold it still.
   // Empty when every trash that could hold it was looked at, or the photo is at its name again.
   std::string out_of_reach;
+  // Where that trash would be, for a sentence: its folder and the top it lies at (of the disk, or
+  // on btrfs of the subvolume that holds the library). Set with `out_of_reach`.
+  std::string out_of_reach_place;
 };
 TrashedPhotoNow trashed_photo_now(const RecordedPhoto& photo, DiskLook& look);
 

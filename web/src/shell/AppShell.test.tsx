@@ -603,7 +603,7 @@ describe("recovery report", () => {
       // cannot reach: never "no longer there", and nothing to check, so the notice can be dismissed.
       "a photo recorded in a trash that the library's place cannot reach",
       recorded<object>("recovery_report", "trash_out_of_reach"),
-      "Previous run recovered A run stopped before its result was shown. 1 photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here — open the library where the whole disk is mounted to see them in it.",
+      "Previous run recovered A run stopped before its result was shown. 1 photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here — the recovery report names the trash folder they may be in.",
     ],
   ])("the banner: %s", async (_name, report, start) => {
     const fake = demo_native({ tick_ms: 0 }).on("recovery_report", () => report);

@@ -144,7 +144,7 @@ describe("recovery screen", () => {
       [
         "This run stopped before its result was shown1 trashed · 0 skipped · 0 failed",
         "Moved to the trash by the interrupted run, in a trash Quendry can't reach from here",
-        "Open the library where the whole disk is mounted to see them in that trash",
+        "Each photo below names that folder. Mount that top and open the library there to see them in that trash",
         report("trash_out_of_reach").out_of_reach[0].path + report("trash_out_of_reach").out_of_reach[0].detail,
         "/home/user/.cache/fixture/media/PHOTOS shows only a folder of its disk",
         "0indeterminate item(s)",
