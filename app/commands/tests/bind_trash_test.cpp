@@ -8,6 +8,7 @@
 // recorded which trash a photo went to keeps the answer it had. Real volumes on loop devices, in
 // a child with mounts of its own; skipped where that cannot be had.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -35,6 +36,96 @@ using quendry::testing::Scratch;
 bool bind_at(const std::string& folder, const std::string& at) {
   fs::create_directories(at);
   return ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// What the person does with the photo in the trash the run used, before the next start.
+enum class Then {
+  Kept,
+  Deleted,  // its file and its record deleted, as the words for that trash folder say
+  // The same, in a journal written before runs recorded which trash a photo went to.
+  DeletedInAnOlderJournal,
+};
+
+// A run through a bind mount of the library's folder, the disk's own mount gone first, killed once
+// its photo's move to the trash was recorded; then `then`, and two reports through the bind.
+std::string a_run_through_the_bind_alone(const Scratch& scratch, Then then) {
+  if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+  const std::string home = scratch / "home";
+  DiskLibrary disk(home, scratch / "media", scratch / "stick.img");
+  if (std::string why = disk.make("STICK", 3, 1); !why.empty()) return why;
+  const std::string at = scratch / "media/BIND";
+  if (!bind_at(disk.library(), at)) return "SKIP bind mount refused";
+  if (std::string why = disk.unplug(); !why.empty()) return why;
+  if (std::string why =
+          kill_run(home, at, Reading::Today, "g0", "run-bind", "after_trashed_recorded");
+      !why.empty())
+    return why;
+  const std::string trash = at + "/.Trash-" + std::to_string(::geteuid());
+  if (!fs::exists(trash + "/files/1.jpg"))
+    return "the run did not put the photo in the bind's own trash";
+  if (then != Then::Kept) {
+    fs::remove(trash + "/files/1.jpg");
+    fs::remove(trash + "/info/1.jpg.trashinfo");
+  }
+  if (then == Then::DeletedInAnOlderJournal) {
+    const auto journals = journals_below(home);
+    if (journals.size() != 1) return "not one journal";
+    sqlite3* db = nullptr;
+    const bool dropped =
+        sqlite3_open(journals[0].c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "DROP TABLE item_trashes", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!dropped) return "the journal has no record of the trash the run used";
+  }
+
+  const std::string photo = at + "/g0/1.jpg";
+  const std::vector<std::string> one = {photo};
+  const std::vector<std::string> none;
+  const std::vector<std::string> run = {"run-bind"};
+  std::string out;
+  for (int look = 1; look <= 2; ++look) {
+    const std::string said = "report " + std::to_string(look) + ": ";
+    const Json report = recovery_report_at(home, at);
+    if (!report.is_object()) return out + said + "no report";
+    const bool first = look == 1;
+    switch (then) {
+      case Then::Kept:
+        out += unless(paths_of(report, "in_trash") == (first ? one : none),
+                      said + "the photo is not in the trash: " + report.dump());
+        break;
+      case Then::Deleted:
+        out += unless(paths_of(report, "left_trash") == (first ? one : none),
+                      said + "the photo is not said to have left the trash: " + report.dump());
+        break;
+      case Then::DeletedInAnOlderJournal:
+        // Nothing tells which trash the photo went to: the disk's top may hold it.
+        out += unless(paths_of(report, "out_of_reach") == one,
+                      said + "the photo is not out of reach: " + report.dump());
+        break;
+    }
+    if (then != Then::DeletedInAnOlderJournal)
+      out += unless(paths_of(report, "out_of_reach").empty(),
+                    said + "the photo is said to be out of reach: " + report.dump());
+    // A run is named once, unless a photo of it may lie in a trash beyond reach.
+    out += unless(
+        stopped_run_ids(report) == (first || then == Then::DeletedInAnOlderJournal ? run : none),
+        said + "the runs named: " + report.dump());
+    out += unless(report["unresolved"].empty(), said + "unresolved: " + report.dump());
+  }
+  return out.empty() ? "ok" : out;
+}
+
+TEST(BindTrashTest, APhotoTheRunPutInTheBindsOwnTrashIsLookedForThere) {
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  for (Then then : {Then::Kept, Then::Deleted, Then::DeletedInAnOlderJournal}) {
+    SCOPED_TRACE(then == Then::Kept      ? "kept in the trash"
+                 : then == Then::Deleted ? "deleted from the trash"
+                                         : "deleted, in a journal written before the record");
+    Scratch scratch;
+    EXPECT_CHILD_OK(
+        quendry::testing::in_child([&] { return a_run_through_the_bind_alone(scratch, then); }));
+  }
 }
 
 enum class RunDisk { Ext4, BtrfsSubvolume };

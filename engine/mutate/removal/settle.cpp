@@ -286,20 +286,24 @@ std::string trash_beyond_place(const TrashSearch& search) {
                                       : fmt::format(texts::kTrashAtDiskTop, ::geteuid());
 }
 
+// Whether the trash is on the volume of the photo whose id has these parts: only there can a move
+// to the trash have put it.
+bool on_photos_volume(const OpenTrash& t, const FileIdParts& id) {
+  // An id stored before volumes were named by their identity names the device as it was then.
+  if (is_device_number_volume(id.volume)) return id.volume == std::to_string(t.dev);
+  return volume_text_names(id.volume, t.volume);
+}
+
 // The photo's entry in one of the trashes this user owns on the photo's device.
 std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& folder,
                                      const std::string& recorded_folder,
                                      const RecordedPhoto& photo) {
   auto id = split_file_id(*photo.file_id);
   if (!id) return std::nullopt;
-  // An id stored before volumes were named by their identity names the device as it was then.
-  const bool by_device = is_device_number_volume(id->volume);
   for (const SearchedTrash* in : trashes_for(look, folder, recorded_folder)) {
     const SearchedTrash& place = *in;
     OpenTrash& t = look.trash(place);
-    if (!t.usable) continue;
-    if (by_device ? id->volume != std::to_string(t.dev) : !volume_text_names(id->volume, t.volume))
-      continue;
+    if (!t.usable || !on_photos_volume(t, *id)) continue;
     if (!t.listed) look.list(t);
     auto [from, to] = t.by_ino.equal_range(static_cast<ino_t>(id->inode));
     for (auto it = from; it != to; ++it)
@@ -307,6 +311,22 @@ std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& f
         return InTrash{place, t.dir.get(), it->second.name};
   }
   return std::nullopt;
+}
+
+// Whether find_in_trash looked for the photo in the trash folder whose file id is `trash_dir_id`:
+// it is one of the trashes it searched, reached from here.
+bool looked_in(DiskLook::State& look, const std::string& folder, const std::string& recorded_folder,
+               const RecordedPhoto& photo, const std::string& trash_dir_id) {
+  auto id = split_file_id(*photo.file_id);
+  if (!id) return false;
+  for (const SearchedTrash* in : trashes_for(look, folder, recorded_folder)) {
+    OpenTrash& t = look.trash(*in);
+    if (!t.usable || !on_photos_volume(t, *id)) continue;
+    auto st = sys::fstat(t.dir.get());
+    if (st && stored_id_names(trash_dir_id, file_id_text(*st, t.dir.get(), nullptr), *st))
+      return true;
+  }
+  return false;
 }
 
 // Writes the entry's .trashinfo when it is missing. Answers the note for the detail ("" when the
@@ -634,7 +654,8 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& recorded, DiskLoo
   return join_path(join_path(found->place.dir, "files"), found->entry);
 }
 
-TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk) {
+TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk,
+                                  const std::optional<std::string>& trash_dir_id) {
   TrashedPhotoNow out;
   const RecordedPhoto photo = where_now(recorded, disk);
   if (!photo.file_id) return out;
@@ -648,6 +669,10 @@ TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk)
   }
   const TrashSearch* beyond = trash_out_of_reach(look, split.folder, recorded_folder);
   if (beyond == nullptr) return out;
+  // The trash its run put it in was looked in, and does not hold it: it left the trash, whatever
+  // other trash of its disk lies beyond reach.
+  if (trash_dir_id && looked_in(look, split.folder, recorded_folder, photo, *trash_dir_id))
+    return out;
   // Restored from the trash to its own name: it left the trash, wherever that trash is.
   if (auto dir = look.folder(split.folder)) {
     auto at_name = stat_at(*dir, split.name);

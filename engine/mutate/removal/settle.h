@@ -102,7 +102,11 @@ struct TrashedPhotoNow {
   // on btrfs of the subvolume that holds the library). Set with `out_of_reach`.
   std::string out_of_reach_place;
 };
-TrashedPhotoNow trashed_photo_now(const RecordedPhoto& photo, DiskLook& look);
+// `trash_dir_id`: the file id of the trash folder its run recorded it went to, where one was
+// recorded. Where this look reaches that folder and it does not hold the photo, the photo left the
+// trash, and no trash beyond reach is in question.
+TrashedPhotoNow trashed_photo_now(const RecordedPhoto& photo, DiskLook& look,
+                                  const std::optional<std::string>& trash_dir_id = std::nullopt);
 
 // The names in `folder` that are safety link names made for a photo named `photo_name`, by name
 // alone, from the look's listing of the folder.
