@@ -133,7 +133,7 @@ CommandResult<std::set<std::string>> place_trashed_photos(
   for (const mutate::TrashedItem& t : *trashed) {
     const mutate::RecordedPhoto photo{t.path,     t.file_id,      t.size_bytes,
                                       t.mtime_ns, t.content_hash, t.birth_ns};
-    const mutate::TrashedPhotoNow now = mutate::trashed_photo_now(photo, look);
+    const mutate::TrashedPhotoNow now = mutate::trashed_photo_now(photo, look, t.trash_dir_id);
     TrashedPhotoDto dto = trashed_photo_dto(t);
     if (now.entry) {
       dto.unlisted_trash_folder = unlisted.folder_of(*now.entry);
@@ -141,7 +141,8 @@ CommandResult<std::set<std::string>> place_trashed_photos(
     } else if (!now.out_of_reach.empty()) {
       // Never "gone": the run's trash may hold it still, above the place the library is reached
       // through now.
-      dto.detail = fmt::format(texts::kTrashedOutOfReach, utf8_lossy(now.out_of_reach));
+      dto.detail = fmt::format(texts::kTrashedOutOfReach, utf8_lossy(now.out_of_reach),
+                               now.out_of_reach_place);
       report.out_of_reach.push_back(std::move(dto));
       out_of_reach.insert(t.run_id);
     } else {

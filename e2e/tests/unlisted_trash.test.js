@@ -1,14 +1,17 @@
 // The way back from a trash folder the Trash of GLib desktops does not show, followed as a person
 // would follow it: the words the run report shows give each trash folder and the folder its
 // photos are put back under; every .trashinfo there is read as they say (its Path= after that
-// folder, each %XX one byte) and its file moved there. Then every photo must be back at its own
-// place, the same file (inode and bytes) it was. Done on a real btrfs disk, in a library in a
-// nested subvolume (one trash folder), and in a library reached through a bind mount of its parent
-// folder with a nested subvolume inside it (two trash folders), with names holding spaces and
-// letters outside ASCII.
+// folder, each %XX one byte) and its file moved there, or, the other way the words give, the file
+// deleted to free its space; either way its .trashinfo is deleted as the words say. Then every
+// photo must be back at its own place, the same file (inode and bytes) it was, or gone with its
+// space; and no trash may keep a record without its file (a record left behind names a photo that
+// is not there, and the next photo of that name the trash takes is stored under another name).
+// Done on a real btrfs disk, in a library in a nested subvolume (one trash folder), and in a
+// library reached through a bind mount of its parent folder with a nested subvolume inside it (two
+// trash folders), with names holding spaces and letters outside ASCII.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { blocksBmp, freshFolders, pollUntil, screenshot, windowSize } from "../harness.js";
@@ -117,7 +120,9 @@ function filesBelow(folder, inside) {
 }
 
 /** The trash folders and their tops as the note's words give them: from its one sentence, or from
- * each folder's line with the sentence that says what its "put back under" means. */
+ * each folder's line with the sentence that says what its "put back under" means. Each folder also
+ * carries the record the words say to delete with a photo put back or deleted (`<name>` standing
+ * for the photo's name in its files/). */
 async function readNote(browser, selector) {
   const note = await browser.execute((selector) => {
     const found = document.querySelector(selector);
@@ -125,13 +130,15 @@ async function readNote(browser, selector) {
     return { lines: [...found.querySelectorAll("li")].map((li) => li.textContent), how: found.querySelector("p:last-child").textContent };
   }, selector);
   const decode = "\\(each %XX there is one byte: %20 is a space\\)";
+  const record = /Whether you put a photo back or delete it, delete its (.+)\/info\/<name>\.trashinfo too\.$/.exec(note.how);
   if (note.lines.length === 0) {
     const one = new RegExp(`^To put a photo back, move (.+)/files/<name> to (.+/) followed by the text after "Path=" in (.+)/info/<name>\\.trashinfo ${decode}\\.`).exec(
       note.how,
     );
     assert.ok(one, note.how);
     assert.equal(one[3], one[1], note.how);
-    return [{ folder: one[1], top: one[2] }];
+    assert.match(note.how, new RegExp(`Deleting files from ${escaped(one[1])}/files frees their space`));
+    return [{ folder: one[1], top: one[2], record: record && record[1] === one[1] ? "info/<name>.trashinfo" : null }];
   }
   assert.match(
     note.how,
@@ -139,12 +146,18 @@ async function readNote(browser, selector) {
       `^To put a photo back, move <trash folder>/files/<name> to the folder named after "put back under" beside that trash folder, followed by the text after "Path=" in <trash folder>/info/<name>\\.trashinfo ${decode}\\.`,
     ),
   );
+  assert.match(note.how, /Deleting files from a trash folder's files\/ frees their space/);
   return note.lines.map((line) => {
     const found = /^(.+) — \d+ file\(s\), put back under (.+\/)$/.exec(line);
     assert.ok(found, line);
-    return { folder: found[1], top: found[2] };
+    return { folder: found[1], top: found[2], record: record && record[1] === "<trash folder>" ? "info/<name>.trashinfo" : null };
   });
 }
+
+/** The folders and tops alone, of what readNote answers. */
+const placesOf = (trashes) => trashes.map(({ folder, top }) => ({ folder, top }));
+
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /** A Path= value's bytes: each %XX one byte, every other character itself. */
 function percentDecoded(value) {
@@ -162,11 +175,12 @@ function percentDecoded(value) {
   return Buffer.from(bytes);
 }
 
-/** Does what the words say for each trash folder: every entry of its info/ moved back. Answers how
- * many were moved. */
-function followTheWords(trashes, inside) {
-  let moved = 0;
-  for (const { folder, top } of trashes) {
+/** Does what the words say for each trash folder, to every entry of its info/: its file moved back
+ * (`way` "put back") or deleted ("delete"), and its record deleted where the words say so.
+ * Answers how many photos were put back or deleted. */
+function followTheWords(trashes, inside, way) {
+  let done = 0;
+  for (const { folder, top, record } of trashes) {
     for (const info of readdirSync(inside(path.join(folder, "info")))) {
       assert.ok(info.endsWith(".trashinfo"), info);
       const name = info.slice(0, -".trashinfo".length);
@@ -174,13 +188,28 @@ function followTheWords(trashes, inside) {
         .split("\n")
         .find((l) => l.startsWith("Path="));
       assert.ok(line, `no Path= in ${info}`);
-      const to = Buffer.concat([Buffer.from(inside(top)), percentDecoded(line.slice("Path=".length))]);
-      assert.equal(existsSync(to), false, `${to} is taken`);
-      renameSync(inside(path.join(folder, "files", name)), to);
-      moved += 1;
+      const file = inside(path.join(folder, "files", name));
+      if (way === "put back") {
+        const to = Buffer.concat([Buffer.from(inside(top)), percentDecoded(line.slice("Path=".length))]);
+        assert.equal(existsSync(to), false, `${to} is taken`);
+        renameSync(file, to);
+      } else {
+        rmSync(file);
+      }
+      if (record !== null) rmSync(inside(path.join(folder, record.replace("<name>", name))));
+      done += 1;
     }
   }
-  return moved;
+  return done;
+}
+
+/** The records of each trash folder whose file is not in its files/: what the words left behind. */
+function recordsWithoutFile(trashes, inside) {
+  return trashes.flatMap(({ folder }) =>
+    readdirSync(inside(path.join(folder, "info")))
+      .filter((info) => !existsSync(inside(path.join(folder, "files", info.slice(0, -".trashinfo".length)))))
+      .map((info) => path.join(folder, "info", info)),
+  );
 }
 
 /** Scans the library, builds its plan, runs it; answers the words of the plan's and the run's notes. */
@@ -204,23 +233,24 @@ async function planAndRun(browser, library, shot) {
 }
 
 describe("a photo put back from a trash folder GLib desktops do not show, as the words say", () => {
-  it("a library in a nested subvolume: one trash folder, at the subvolume's top", { skip: needsBtrfs }, async () => {
+  it("a library in a nested subvolume: one trash folder, at the subvolume's top, the photos put back", { skip: needsBtrfs }, async () => {
     const { app, library, inside } = await openOnDisk("way-back-nested", "nested");
     const before = filesBelow(library, inside);
     assert.equal(before.size, 4);
     const { planned, ran } = await planAndRun(app.browser, library, "way-back-nested");
     // The subvolume's top holds the library: its Path= lines start above the library.
     const top = `${path.dirname(library)}/`;
-    assert.deepEqual(ran, [{ folder: `${top}.Trash-0`, top }]);
+    assert.deepEqual(placesOf(ran), [{ folder: `${top}.Trash-0`, top }]);
     assert.deepEqual(planned, ran);
     assert.equal(filesBelow(library, inside).size, 2);
 
-    assert.equal(followTheWords(ran, inside), 2);
+    assert.equal(followTheWords(ran, inside, "put back"), 2);
     assert.deepEqual(filesBelow(library, inside), before);
+    assert.deepEqual(recordsWithoutFile(ran, inside), []);
     await close(app);
   });
 
-  it("a library through a bind mount of its parent, a subvolume inside it: two trash folders", { skip: needsBtrfs }, async () => {
+  it("a library through a bind mount of its parent, a subvolume inside it: two trash folders, the photos deleted from them", { skip: needsBtrfs }, async () => {
     const { app, library, inside } = await openOnDisk("way-back-bind", "bind");
     const before = filesBelow(library, inside);
     assert.equal(before.size, 4);
@@ -229,17 +259,21 @@ describe("a photo put back from a trash folder GLib desktops do not show, as the
     const bound = `${path.dirname(library)}/`;
     const nested = `${path.join(library, "Reise nach Köln")}/`;
     assert.deepEqual(
-      [...ran].sort((a, b) => a.folder.localeCompare(b.folder)),
+      placesOf(ran).sort((a, b) => a.folder.localeCompare(b.folder)),
       [
         { folder: `${bound}.Trash-0`, top: bound },
         { folder: `${nested}.Trash-0`, top: nested },
       ].sort((a, b) => a.folder.localeCompare(b.folder)),
     );
     assert.deepEqual(planned, ran);
-    assert.equal(filesBelow(library, inside).size, 2);
+    const kept = filesBelow(library, inside);
+    assert.equal(kept.size, 2);
 
-    assert.equal(followTheWords(ran, inside), 2);
-    assert.deepEqual(filesBelow(library, inside), before);
+    // The other way the words give: the photos deleted from the trash folders, their space freed.
+    assert.equal(followTheWords(ran, inside, "delete"), 2);
+    assert.deepEqual(filesBelow(library, inside), kept);
+    for (const { folder } of ran) assert.deepEqual(readdirSync(inside(path.join(folder, "files"))), [], `${folder}/files`);
+    assert.deepEqual(recordsWithoutFile(ran, inside), []);
     await close(app);
   });
 });

@@ -448,19 +448,6 @@ TEST(DiskMemoryTest, ARunKilledThroughOnePlaceOfADiskIsReportedThroughItsOtherPl
   EXPECT_CHILD_OK(quendry::testing::in_child([&] { return one_disk_at_two_places(scratch); }));
 }
 
-// The loop device of the disk that holds `path`; "" when it is not on one.
-std::string loop_device_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || major(st.st_dev) != 7) return "";
-  return "/dev/loop" + std::to_string(minor(st.st_dev));
-}
-
-// The recovery report of a start of the program with `library` selected.
-Json recovery_report_at(const std::string& home, const std::string& library) {
-  return reply(start_program(home, library, command_line("recovery_report")).out,
-               "OK recovery_report ");
-}
-
 // A run killed while its photo was in flight through a bind mount of the library folder made its
 // trash at the bind's root, which on the disk is the library's own .Trash-0. With the bind gone,
 // the library opened at the disk's own place finds the photo there: in the trash, at its path of
@@ -587,25 +574,6 @@ TEST(DiskMemoryTest, ARunKilledAtTheDisksOwnPlaceIsFoundThroughABindOnlyWhereThe
       [&] { return killed_at_the_disk_opened_through_a_bind(scratch); }));
 }
 
-// A list of the report; empty when the report has no such list.
-Json list_of(const Json& report, const char* list) {
-  return report.is_object() && report.contains(list) ? report[list] : Json::array();
-}
-
-// The paths of a list of the report, in its order.
-std::vector<std::string> paths_of(const Json& report, const char* list) {
-  std::vector<std::string> out;
-  for (const Json& entry : list_of(report, list)) out.push_back(entry["path"].get<std::string>());
-  return out;
-}
-
-std::vector<std::string> stopped_run_ids(const Json& report) {
-  std::vector<std::string> out;
-  if (report.is_object() && report.contains("stopped_runs"))
-    for (const Json& run : report["stopped_runs"]) out.push_back(run["run_id"].get<std::string>());
-  return out;
-}
-
 // The entry of the trash folder `files` that holds the file of inode `ino`; "" when none does.
 std::string trash_entry_of_inode(const std::string& files, ino_t ino) {
   std::error_code ec;
@@ -676,10 +644,10 @@ std::string recorded_trashed_opened_through_a_bind(const Scratch& scratch) {
                   at + "the photos are not out of reach: " + report.dump());
     for (const Json& photo : list_of(report, "out_of_reach")) {
       const std::string detail = photo["detail"].get<std::string>();
-      out += unless(
-          detail.find(bind + " shows only a folder of its disk") != std::string::npos &&
-              detail.find("open the library where the whole disk is mounted") != std::string::npos,
-          at + "the detail does not say where the trash is out of reach: " + detail);
+      out += unless(detail.find(bind + " shows only a folder of its disk") != std::string::npos &&
+                        detail.find("that trash would be the folder .Trash-" +
+                                    std::to_string(::geteuid())) != std::string::npos,
+                    at + "the detail does not say where the trash is out of reach: " + detail);
     }
     out += unless(
         paths_of(report, "left_trash") ==
@@ -1071,15 +1039,6 @@ const CardKind kFat32OnADevice = {"fat32", {"mkfs.vfat", "-F", "32"}, "fusefat",
 // plan written here names its photos as the program does.
 void read_volumes_as(Reading reading) {
   if (reading == Reading::StatfsOnly) restrict_volume_id_sources({false, false, false, true});
-}
-
-// The journals the program keeps below `home`.
-std::vector<std::string> journals_below(const std::string& home) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(home + "/state/brevalith/journals", ec))
-    if (entry.path().extension() == ".db") out.push_back(entry.path().string());
-  return out;
 }
 
 // Two duplicate pairs in the folders g0 and g1 of `library`, photos of `seed` on, all of one

@@ -1,7 +1,11 @@
 // Test support for libraries on real disks: one start of the program that selects a library,
 // reads its recovery report, scans, and plans and executes all it can; the photos of a library of
-// pairs; what a trash folder holds and what a run's reply names. Built on disk_library.h.
+// pairs; what a trash folder holds and what a run's reply names; the recovery report of a start
+// and its lists; the journals kept and the loop device a disk is on. Built on disk_library.h.
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -106,6 +110,48 @@ inline std::string unlisted_folder_of_run(const Json& run) {
     folder = named;
   }
   return folder.value_or("(no trashed item)");
+}
+
+// The recovery report of a start of the program with `library` selected.
+inline Json recovery_report_at(const std::string& home, const std::string& library) {
+  return reply(start_program(home, library, command_line("recovery_report")).out,
+               "OK recovery_report ");
+}
+
+// A list of the report; empty when the report has no such list.
+inline Json list_of(const Json& report, const char* list) {
+  return report.is_object() && report.contains(list) ? report[list] : Json::array();
+}
+
+// The paths of a list of the report, in its order.
+inline std::vector<std::string> paths_of(const Json& report, const char* list) {
+  std::vector<std::string> out;
+  for (const Json& entry : list_of(report, list)) out.push_back(entry["path"].get<std::string>());
+  return out;
+}
+
+inline std::vector<std::string> stopped_run_ids(const Json& report) {
+  std::vector<std::string> out;
+  if (report.is_object() && report.contains("stopped_runs"))
+    for (const Json& run : report["stopped_runs"]) out.push_back(run["run_id"].get<std::string>());
+  return out;
+}
+
+// The journals the program keeps below `home`.
+inline std::vector<std::string> journals_below(const std::string& home) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(home + "/state/brevalith/journals", ec))
+    if (entry.path().extension() == ".db") out.push_back(entry.path().string());
+  return out;
+}
+
+// The loop device of the disk that holds `path`; "" when it is not on one.
+inline std::string loop_device_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || major(st.st_dev) != 7) return "";
+  return "/dev/loop" + std::to_string(minor(st.st_dev));
 }
 
 }  // namespace quendry::commands::testing

@@ -32,6 +32,20 @@ using quendry::testing::run_dev;
 using quendry::testing::Scratch;
 using quendry::testing::write_file;
 
+// A Path= value's bytes: each %XX one byte.
+std::string percent_decoded(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      out += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
 // A library of one group on the volume that begins at `top`: s1 stays and r1, a copy of it, goes.
 // Its journal, settings and home trash live under `home`: `top` itself for a run that uses the
 // home trash, another volume for one that uses the volume's own.
@@ -97,6 +111,24 @@ struct Library {
 
   std::string trash() const {
     return top == home ? home + "/data/Trash" : top + "/.Trash-" + std::to_string(::geteuid());
+  }
+  // Puts the photo back from the trash as a person does by hand: its file moved to the path its
+  // record names, and the record deleted. "" when it was.
+  std::string put_back() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(trash() + "/info", ec)) {
+      const std::string info = read_file(e.path().string());
+      const size_t at = info.find("\nPath=");
+      if (at == std::string::npos) return "no Path= in " + e.path().string();
+      const std::string to = percent_decoded(info.substr(at + 6, info.find('\n', at + 6) - at - 6));
+      if (to != r1) return "the record names " + to;
+      fs::rename(trash() + "/files/" + e.path().stem().string(), to, ec);
+      if (ec) return "the photo could not be put back: " + ec.message();
+      fs::remove(e.path());
+      out = to;
+    }
+    return out.empty() ? "the trash holds no record" : "";
   }
   void empty_trash() const {
     for (const char* part : {"/files", "/info"}) {
@@ -224,11 +256,12 @@ TEST(RecoveryKillTest, APhotoMovedOutOfTheLibraryGetsNoNameInIt) {
 
 // The report's row of a photo says what the disk shows, as its Now column does: a photo in the
 // trash reached it, whatever the journal last said of the call; a photo that lost its name was
-// moved, also when the pass (this one or an earlier one) gave it a name of its own again; only a
-// photo still at its own name was not moved.
+// moved, also when the pass (this one or an earlier one) gave it a name of its own again; a photo
+// at its own name is found there unchanged, and nothing more is said of it: one the person put
+// back from the trash by hand shows the disk just as one that never moved.
 TEST(RecoveryKillTest, TheReportsDetailSaysWhatTheDiskShows) {
   if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
-  enum class Then { Nothing, EmptyTrash, EmptyTrashAndTakeName };
+  enum class Then { Nothing, EmptyTrash, EmptyTrashAndTakeName, PutBack };
   struct Case {
     const char* point;     // where the run is killed
     Then then;             // what the person does before the next start
@@ -237,17 +270,14 @@ TEST(RecoveryKillTest, TheReportsDetailSaysWhatTheDiskShows) {
     std::vector<std::string> says;
   };
   const std::string moved = "the photo had been moved from its name, and no trash holds it";
+  const std::vector<std::string> at_name = {"the photo was found at its own name, unchanged",
+                                            "nothing is left to do"};
   const Case cases[] = {
-      {"after_trashing_state",
-       Then::Nothing,
-       nullptr,
-       "Skipped",
-       {"the run stopped before the photo was moved", "nothing was moved"}},
-      {"after_safety_link",
-       Then::Nothing,
-       nullptr,
-       "Skipped",
-       {"the run stopped before the photo was moved", "found at its own name, untouched"}},
+      {"after_trashing_state", Then::Nothing, nullptr, "Skipped", at_name},
+      {"after_safety_link", Then::Nothing, nullptr, "Skipped", at_name},
+      // Moved, then put back from the trash by hand before the next start.
+      {"after_os_trash_before_record", Then::PutBack, nullptr, "Skipped", at_name},
+      {"after_trash_rename", Then::PutBack, nullptr, "Skipped", at_name},
       {"after_trash_rename",
        Then::Nothing,
        nullptr,
@@ -281,13 +311,19 @@ TEST(RecoveryKillTest, TheReportsDetailSaysWhatTheDiskShows) {
         "in the library again, not in the trash"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.point) + (c.then == Then::Nothing ? "" : ", trash emptied") +
+    SCOPED_TRACE(std::string(c.point) +
+                 (c.then == Then::PutBack   ? ", put back"
+                  : c.then == Then::Nothing ? ""
+                                            : ", trash emptied") +
                  (c.then == Then::EmptyTrashAndTakeName ? ", name taken" : "") +
                  (c.recovery ? std::string(", pass killed at ") + c.recovery : ""));
     Scratch scratch;
     Library l(scratch / "vol", scratch / "vol");
     ASSERT_EQ(l.kill_run_at(c.point), "");
-    if (c.then != Then::Nothing) l.empty_trash();
+    if (c.then == Then::PutBack) {
+      ASSERT_EQ(l.put_back(), "");
+    }
+    if (c.then == Then::EmptyTrash || c.then == Then::EmptyTrashAndTakeName) l.empty_trash();
     if (c.then == Then::EmptyTrashAndTakeName) write_file(l.r1, "another photo");
     if (c.recovery != nullptr) {
       ASSERT_EQ(l.kill_recovery_at(c.recovery), "");
@@ -308,9 +344,10 @@ TEST(RecoveryKillTest, TheReportsDetailSaysWhatTheDiskShows) {
       const Json in_trash = row_of(report, "in_trash", l.r1);
       EXPECT_EQ(text(in_trash, "detail"), detail) << report.dump();
     }
-    if (c.then != Then::Nothing) {
-      EXPECT_EQ(detail.find("nothing was moved"), std::string::npos) << detail;
-    }
+    // Neither a photo at its name nor one given a name again is said never to have moved: the
+    // disk does not show that.
+    for (const char* unsaid : {"nothing was moved", "before the photo was moved", "untouched"})
+      EXPECT_EQ(detail.find(unsaid), std::string::npos) << detail;
   }
 }
 

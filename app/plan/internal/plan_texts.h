@@ -70,12 +70,13 @@ inline constexpr std::string_view kRecoveryDiskFull =
     "the library again to see the report";
 // The detail of a photo its run recorded as moved to the trash, that no trash the pass could
 // reach holds, while a trash of its disk may lie above the place the library is reached through:
-// {that place's mount point}. Never "gone": the run's trash may hold it still.
+// {that place's mount point}, {where that trash would be}. Never "gone": the run's trash may hold
+// it still.
 inline constexpr std::string_view kTrashedOutOfReach =
     "the run moved this photo to the trash, and it may still be there: no trash Quendry can reach "
-    "from here holds it, but {} shows only a folder of its disk, and the disk's top folder, where "
-    "that trash would be, is mounted nowhere else — open the library where the whole disk is "
-    "mounted, or look in that disk's Trash";
+    "from here holds it, but {} shows only a folder of its disk, and that trash would be {}, which "
+    "only a mount of that top shows, and no mount shows it now — mount that top and open the "
+    "library there, or look in that folder";
 // After the detail of a photo whose run recorded it under the folder where the library's disk
 // was mounted then: {the path the run recorded}.
 inline constexpr std::string_view kRecordedAtNote = " (the run recorded it as {})";

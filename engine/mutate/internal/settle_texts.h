@@ -11,10 +11,12 @@ namespace quendry::mutate::texts {
 inline constexpr const char* kSettledTrashed =
     "the photo reached the trash before the run stopped, and the run did not record it; it was "
     "found in the trash as {}";
-// Settled: nothing was moved.
+// Settled: the photo is at its own name. Whether it never moved, or was put back from the trash
+// by hand, the disk does not tell: a photo put back keeps its inode, size and time, and its safety
+// link stays beside it either way. So nothing is said of whether it moved.
 inline constexpr const char* kSettledAtName =
-    "the run stopped before the photo was moved; it was found at its own name, untouched — "
-    "nothing was moved";
+    "the run stopped before it recorded what became of the photo; the photo was found at its own "
+    "name, unchanged — nothing is left to do";
 // Settled: {safety link}.
 inline constexpr const char* kSettledRestored =
     "the photo had been moved from its name, and no trash holds it; it was found only under its "
@@ -70,13 +72,23 @@ inline constexpr const char* kNameUnreadable =
 inline constexpr const char* kNowhere =
     "not at its name, not in the Trash, and no safety copy is left; if you emptied the Trash, it "
     "is gone";
-// Unresolved: {the mount point the library is reached through}. The photo is not at its name and
-// in no trash this look could reach, and it may be in one above that mount point.
+// Unresolved: {the mount point the library is reached through}, {where that trash would be}. The
+// photo is not at its name and in no trash this look could reach, and it may be in one above that
+// mount point.
 inline constexpr const char* kTrashOutOfReach =
     "crashed while the OS trash call was in flight; the photo is not at its name, and it may be in "
-    "a trash Quendry can't reach from here: {} shows only a folder of its disk, and the disk's top "
-    "folder, where that trash would be, is mounted nowhere else — open the library where the whole "
-    "disk is mounted, or resolve by inspecting that disk's Trash. Never retried automatically.";
+    "a trash Quendry can't reach from here: {} shows only a folder of its disk, and that trash "
+    "would be {}, which only a mount of that top shows, and no mount shows it now — mount that "
+    "top and open the library there, or resolve by inspecting that folder. Never retried "
+    "automatically.";
+// Where a trash beyond reach would be, said in the sentences of a photo that may be in it: {the
+// user id its folder is named with}. A call makes its trash at the top of the photo's own device,
+// which on btrfs is the top of the subvolume that holds it.
+inline constexpr const char* kTrashAtDiskTop =
+    "the folder .Trash-{0} (or .Trash/{0}) at the top of that disk";
+inline constexpr const char* kTrashAtSubvolumeTop =
+    "the folder .Trash-{0} (or .Trash/{0}) at the top of the btrfs subvolume that holds the "
+    "library";
 // Unresolved: {safety link}.
 inline constexpr const char* kOnlyUnderLink =
     "crashed while the OS trash call was in flight; the photo's only name is its safety link {} "

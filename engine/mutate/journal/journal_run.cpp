@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/mutate/internal/journal_births.h"
+#include "engine/mutate/internal/journal_trashes.h"
 #include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/platform/sqlite.h"
@@ -24,6 +25,21 @@ CREATE TABLE IF NOT EXISTS item_births (
 
 Result<bool, sqlite::Failure> has_item_births_table(const sqlite::Connection& db) {
   return detail::has_table(db, "item_births");
+}
+
+const char* const kItemTrashesSchema = R"(
+CREATE TABLE IF NOT EXISTS item_trashes (
+  run_id       TEXT NOT NULL,
+  group_id     TEXT NOT NULL,
+  path         TEXT NOT NULL,
+  trash_dir    TEXT NOT NULL,
+  trash_dir_id TEXT NOT NULL,
+  PRIMARY KEY (run_id, group_id, path)
+) STRICT;
+)";
+
+Result<bool, sqlite::Failure> has_item_trashes_table(const sqlite::Connection& db) {
+  return detail::has_table(db, "item_trashes");
 }
 
 }  // namespace detail
@@ -132,26 +148,78 @@ Result<PathSet, JournalError> journal_plan(const Journal& journal, RunLease& lea
   return std::move(*unresolved);
 }
 
+namespace {
+
+// The guarded state change of one item of the run; answers how many rows it changed.
+Result<int64_t, sqlite::Failure> change_state(const sqlite::Connection& db,
+                                              const std::string& run_id,
+                                              const std::string& group_id, const std::string& path,
+                                              JournalItemState target,
+                                              const std::optional<std::string>& detail,
+                                              const std::optional<std::string>& trash_id) {
+  QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kStateSql));
+  QUENDRY_TRY(st.bind_text(1, item_state_text(target)));
+  QUENDRY_TRY(bind_optional(st, 2, detail));
+  QUENDRY_TRY(bind_optional(st, 3, trash_id));
+  QUENDRY_TRY(st.bind_text(4, run_id));
+  QUENDRY_TRY(st.bind_text(5, group_id));
+  QUENDRY_TRY(st.bind_text(6, path));
+  QUENDRY_TRY(run_once(st));
+  return db.changes();
+}
+
+}  // namespace
+
 Result<void, JournalError> set_item_state(const Journal& journal, RunLease& lease,
                                           const std::string& group_id, const std::string& path,
                                           JournalItemState target,
                                           const std::optional<std::string>& detail,
                                           const std::optional<std::string>& trash_id) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  sqlite::Connection& db = lease.connection();
-  auto changed = [&]() -> Result<int64_t, sqlite::Failure> {
-    QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kStateSql));
-    QUENDRY_TRY(st.bind_text(1, item_state_text(target)));
-    QUENDRY_TRY(bind_optional(st, 2, detail));
-    QUENDRY_TRY(bind_optional(st, 3, trash_id));
-    QUENDRY_TRY(st.bind_text(4, journal.run_id()));
-    QUENDRY_TRY(st.bind_text(5, group_id));
-    QUENDRY_TRY(st.bind_text(6, path));
-    QUENDRY_TRY(run_once(st));
-    return db.changes();
-  }();
+  auto changed =
+      change_state(lease.connection(), journal.run_id(), group_id, path, target, detail, trash_id);
   if (!changed) return err(std::move(changed).error());
   if (*changed != 1) return err(JournalError::TransitionRefused{target, *changed, group_id, path});
+  return {};
+}
+
+Result<void, JournalError> set_item_trashed(const Journal& journal, RunLease& lease,
+                                            const std::string& group_id, const std::string& path,
+                                            const std::string& detail,
+                                            const std::optional<std::string>& trash_id,
+                                            const std::optional<TrashFolderRecord>& folder) {
+  if (!folder)
+    return set_item_state(journal, lease, group_id, path, JournalItemState::Trashed, detail,
+                          trash_id);
+  QUENDRY_TRY(detail::check_lease(journal, lease));
+  sqlite::Connection& db = lease.connection();
+  QUENDRY_TRY_ASSIGN(auto txn,
+                     sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
+  auto changed = [&]() -> Result<int64_t, sqlite::Failure> {
+    QUENDRY_TRY(db.exec(detail::kItemTrashesSchema));
+    QUENDRY_TRY_ASSIGN(int64_t rows, change_state(db, journal.run_id(), group_id, path,
+                                                  JournalItemState::Trashed, detail, trash_id));
+    if (rows != 1) return rows;
+    QUENDRY_TRY_ASSIGN(
+        sqlite::Statement st,
+        sqlite::Statement::prepare(
+            db,
+            "INSERT OR REPLACE INTO item_trashes (run_id, group_id, path, trash_dir, trash_dir_id) "
+            "VALUES (?1, ?2, ?3, ?4, ?5)"));
+    QUENDRY_TRY(st.bind_text(1, journal.run_id()));
+    QUENDRY_TRY(st.bind_text(2, group_id));
+    QUENDRY_TRY(st.bind_text(3, path));
+    QUENDRY_TRY(st.bind_text(4, folder->dir));
+    QUENDRY_TRY(st.bind_text(5, folder->dir_id));
+    QUENDRY_TRY(run_once(st));
+    return rows;
+  }();
+  if (!changed) return err(std::move(changed).error());
+  // The transaction rolls back when it is dropped uncommitted: nothing changed.
+  if (*changed != 1)
+    return err(
+        JournalError::TransitionRefused{JournalItemState::Trashed, *changed, group_id, path});
+  QUENDRY_TRY(txn.commit());
   return {};
 }
 
@@ -203,13 +271,15 @@ Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
   std::vector<TrashedItem> out;
   auto read = [&]() -> Result<void, sqlite::Failure> {
     QUENDRY_TRY_ASSIGN(bool births, detail::has_item_births_table(journal.connection()));
+    QUENDRY_TRY_ASSIGN(bool trashes, detail::has_item_trashes_table(journal.connection()));
     QUENDRY_TRY_ASSIGN(
         sqlite::Statement st,
         sqlite::Statement::prepare(
             journal.connection(),
             std::string("SELECT i.group_id, i.path, COALESCE(i.detail, ''), i.file_id, "
                         "i.size_bytes, i.mtime_ns, i.content_hash, ") +
-                detail::item_birth_column(births) +
+                detail::item_birth_column(births) + ", " +
+                detail::item_trash_dir_id_column(trashes) +
                 " FROM items i WHERE i.run_id = ?1 AND i.state = 'trashed' "
                 "ORDER BY i.group_id, i.path"));
     for (const std::string& run_id : run_ids) {
@@ -222,7 +292,8 @@ Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
             {run_id, st.column_text(0), st.column_text(1), st.column_text(2),
              st.column_is_null(3) ? std::nullopt : std::optional<std::string>(st.column_text(3)),
              st.column_int64(4), st.column_int64(5), st.column_text(6),
-             st.column_is_null(7) ? std::nullopt : std::optional<int64_t>(st.column_int64(7))});
+             st.column_is_null(7) ? std::nullopt : std::optional<int64_t>(st.column_int64(7)),
+             st.column_is_null(8) ? std::nullopt : std::optional<std::string>(st.column_text(8))});
       }
       st.reset();
     }

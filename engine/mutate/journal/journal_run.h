@@ -53,6 +53,23 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
                                           const std::optional<std::string>& detail,
                                           const std::optional<std::string>& trash_id);
 
+// The trash folder a photo went to: its path as the call went through it, and its file id, which
+// tells it from another folder at that path later.
+struct TrashFolderRecord {
+  std::string dir;
+  std::string dir_id;
+};
+
+// Moves a trashing item of the journal's run to trashed, as set_item_state does, and records in
+// the same transaction the trash folder the photo went to (see internal/journal_trashes.h): a
+// later report looks for the photo there, and one not there left the trash. Without a folder, only
+// the state changes.
+Result<void, JournalError> set_item_trashed(const Journal& journal, RunLease& lease,
+                                            const std::string& group_id, const std::string& path,
+                                            const std::string& detail,
+                                            const std::optional<std::string>& trash_id,
+                                            const std::optional<TrashFolderRecord>& folder);
+
 // Moves a planned item of the journal's run to trashing, as set_item_state does, and records in the
 // same transaction the photo's birth time where its file system keeps one (see
 // internal/journal_births.h): a later look tells the photo by it from a file that was given its
@@ -78,6 +95,9 @@ struct TrashedItem {
   int64_t mtime_ns = 0;
   std::string content_hash;
   std::optional<int64_t> birth_ns;
+  // The file id of the trash folder its run recorded it went to; none where no run recorded one
+  // (a journal written before the record, or a photo a recovery pass found in a trash).
+  std::optional<std::string> trash_dir_id;
   bool operator==(const TrashedItem&) const = default;
 };
 

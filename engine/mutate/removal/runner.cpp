@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <utility>
 
 #include "engine/mutate/crash_points.h"
@@ -141,6 +142,19 @@ class Run {
     return {};
   }
 
+  // The photo's arrival in the trash, between its two crash points, with the trash folder it went
+  // to: a later report looks for it there, and one that finds that folder without the photo knows
+  // it left the trash.
+  Result<void, JournalError> record_trashed(const std::string& group_id, const std::string& key,
+                                            const std::string& detail,
+                                            const std::string& trash_dir) {
+    hook_(cp::kAfterOsTrashBeforeRecord);
+    QUENDRY_TRY(
+        set_item_trashed(journal_, lease_, group_id, key, detail, detail, trash_folder(trash_dir)));
+    hook_(cp::kAfterTrashedRecorded);
+    return {};
+  }
+
   // The intent, with the photo's birth time: a later look tells the photo by it from a file that
   // was given its inode number.
   Result<void, JournalError> mark_trashing(const std::string& group_id, const std::string& key,
@@ -151,9 +165,22 @@ class Run {
   const PointHook& hook() const { return hook_; }
 
  private:
+  // The trash folder's record, its id read once a run: every photo of a folder goes to one trash.
+  // None where the id cannot be read: the photo is then looked for as before runs recorded it.
+  std::optional<TrashFolderRecord> trash_folder(const std::string& dir) {
+    auto it = trash_ids_.find(dir);
+    if (it == trash_ids_.end()) {
+      auto id = file_id_of_path(dir);
+      it = trash_ids_.emplace(dir, id ? std::optional<std::string>(*id) : std::nullopt).first;
+    }
+    if (!it->second) return std::nullopt;
+    return TrashFolderRecord{dir, *it->second};
+  }
+
   const Journal& journal_;
   RunLease& lease_;
   const PointHook& hook_;
+  std::map<std::string, std::optional<std::string>> trash_ids_;  // by trash folder path
 };
 
 // What was gathered before a journal failure stopped the run: one line each on standard error.
@@ -229,8 +256,7 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
         // the next recovery pass makes it indeterminate. Its outcome is what the user must see.
         record_outcome(outcomes, gid, removal.path, RunOutcomeKind::trashed, d);
         if (!moved->listed_by_desktop) outcomes.back().unlisted_trash_folder = moved->trash_dir;
-        QUENDRY_TRY(run.record(cp::kAfterOsTrashBeforeRecord, cp::kAfterTrashedRecorded, gid, key,
-                               JournalItemState::Trashed, d, d));
+        QUENDRY_TRY(run.record_trashed(gid, key, d, moved->trash_dir));
       } else {
         abandoned = true;
         const std::string d = fmt::format(texts::kTrashCallFailed, moved.error());

@@ -268,14 +268,30 @@ std::vector<const SearchedTrash*> trashes_for(DiskLook::State& look, const std::
   return out;
 }
 
-// The mount point of now beyond which a trash of the photo's disk may lie out of this look's
-// reach; "" when every trash a call could have used for it was looked at, through its folder now
-// or its recorded folder.
-std::string trash_out_of_reach(DiskLook::State& look, const std::string& folder,
-                               const std::string& recorded_folder) {
-  const std::string& beyond = look.places_for(folder).out_of_reach;
-  if (beyond.empty() || recorded_folder == folder || !sys::stat(recorded_folder)) return beyond;
-  return look.places_for(recorded_folder).out_of_reach.empty() ? "" : beyond;
+// The search of the photo's folder of now when a trash of the photo's disk may lie out of this
+// look's reach, beyond its `out_of_reach` mount point; null when every trash a call could have
+// used for it was looked at, through its folder now or its recorded folder.
+const TrashSearch* trash_out_of_reach(DiskLook::State& look, const std::string& folder,
+                                      const std::string& recorded_folder) {
+  const TrashSearch& here = look.places_for(folder);
+  if (here.out_of_reach.empty()) return nullptr;
+  if (recorded_folder == folder || !sys::stat(recorded_folder)) return &here;
+  return look.places_for(recorded_folder).out_of_reach.empty() ? nullptr : &here;
+}
+
+// Where the trash beyond reach would be: the folder a call makes at the top of the photo's own
+// device, named as this user's.
+std::string trash_beyond_place(const TrashSearch& search) {
+  return search.out_of_reach_on_btrfs ? fmt::format(texts::kTrashAtSubvolumeTop, ::geteuid())
+                                      : fmt::format(texts::kTrashAtDiskTop, ::geteuid());
+}
+
+// Whether the trash is on the volume of the photo whose id has these parts: only there can a move
+// to the trash have put it.
+bool on_photos_volume(const OpenTrash& t, const FileIdParts& id) {
+  // An id stored before volumes were named by their identity names the device as it was then.
+  if (is_device_number_volume(id.volume)) return id.volume == std::to_string(t.dev);
+  return volume_text_names(id.volume, t.volume);
 }
 
 // The photo's entry in one of the trashes this user owns on the photo's device.
@@ -284,14 +300,10 @@ std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& f
                                      const RecordedPhoto& photo) {
   auto id = split_file_id(*photo.file_id);
   if (!id) return std::nullopt;
-  // An id stored before volumes were named by their identity names the device as it was then.
-  const bool by_device = is_device_number_volume(id->volume);
   for (const SearchedTrash* in : trashes_for(look, folder, recorded_folder)) {
     const SearchedTrash& place = *in;
     OpenTrash& t = look.trash(place);
-    if (!t.usable) continue;
-    if (by_device ? id->volume != std::to_string(t.dev) : !volume_text_names(id->volume, t.volume))
-      continue;
+    if (!t.usable || !on_photos_volume(t, *id)) continue;
     if (!t.listed) look.list(t);
     auto [from, to] = t.by_ino.equal_range(static_cast<ino_t>(id->inode));
     for (auto it = from; it != to; ++it)
@@ -299,6 +311,22 @@ std::optional<InTrash> find_in_trash(DiskLook::State& look, const std::string& f
         return InTrash{place, t.dir.get(), it->second.name};
   }
   return std::nullopt;
+}
+
+// Whether find_in_trash looked for the photo in the trash folder whose file id is `trash_dir_id`:
+// it is one of the trashes it searched, reached from here.
+bool looked_in(DiskLook::State& look, const std::string& folder, const std::string& recorded_folder,
+               const RecordedPhoto& photo, const std::string& trash_dir_id) {
+  auto id = split_file_id(*photo.file_id);
+  if (!id) return false;
+  for (const SearchedTrash* in : trashes_for(look, folder, recorded_folder)) {
+    OpenTrash& t = look.trash(*in);
+    if (!t.usable || !on_photos_volume(t, *id)) continue;
+    auto st = sys::fstat(t.dir.get());
+    if (st && stored_id_names(trash_dir_id, file_id_text(*st, t.dir.get(), nullptr), *st))
+      return true;
+  }
+  return false;
 }
 
 // Writes the entry's .trashinfo when it is missing. Answers the note for the detail ("" when the
@@ -531,17 +559,20 @@ Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_fol
   // A trash of the photo's disk may lie beyond what this look could reach (the library is reached
   // through a bind mount of a folder of the disk, whose top is mounted nowhere else): a photo
   // with a name outside the library, or with none there, may be in it.
-  const std::string beyond = trash_out_of_reach(look, split.folder, recorded_folder);
-  auto out_of_reach = [&] { return unknown(fmt::format(texts::kTrashOutOfReach, beyond)); };
+  const TrashSearch* beyond = trash_out_of_reach(look, split.folder, recorded_folder);
+  auto out_of_reach = [&] {
+    return unknown(
+        fmt::format(texts::kTrashOutOfReach, beyond->out_of_reach, trash_beyond_place(*beyond)));
+  };
   if (!at_name && at_name.error().code != ENOENT)
-    return beyond.empty()
+    return beyond == nullptr
                ? unknown(fmt::format(texts::kNameUnreadable, photo.path, at_name.error().text()))
                : out_of_reach();
 
   // Else a safety link may be its only name.
   const std::vector<std::string> links = safety_links_of(look, dir, split.folder, name, photo);
   if (links.empty()) {
-    if (!beyond.empty()) return out_of_reach();
+    if (beyond != nullptr) return out_of_reach();
     if (at_name) return unknown(texts::kOtherFileAtName);
     Settlement nowhere = unknown(texts::kNowhere);
     nowhere.nowhere = true;
@@ -552,7 +583,7 @@ Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_fol
   // where a trash is out of reach, that other name may be its entry there.
   if (auto held = stat_at(dir, links.front());
       held && held->st_nlink > static_cast<nlink_t>(links.size())) {
-    if (!beyond.empty()) return out_of_reach();
+    if (beyond != nullptr) return out_of_reach();
     return skipped(std::string(texts::kSettledElsewhere) +
                    remove_safety_links(look, dir, split.folder, name, photo));
   }
@@ -623,7 +654,8 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& recorded, DiskLoo
   return join_path(join_path(found->place.dir, "files"), found->entry);
 }
 
-TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk) {
+TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk,
+                                  const std::optional<std::string>& trash_dir_id) {
   TrashedPhotoNow out;
   const RecordedPhoto photo = where_now(recorded, disk);
   if (!photo.file_id) return out;
@@ -635,14 +667,19 @@ TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk)
     out.entry = join_path(join_path(found->place.dir, "files"), found->entry);
     return out;
   }
-  std::string beyond = trash_out_of_reach(look, split.folder, recorded_folder);
-  if (beyond.empty()) return out;
+  const TrashSearch* beyond = trash_out_of_reach(look, split.folder, recorded_folder);
+  if (beyond == nullptr) return out;
+  // The trash its run put it in was looked in, and does not hold it: it left the trash, whatever
+  // other trash of its disk lies beyond reach.
+  if (trash_dir_id && looked_in(look, split.folder, recorded_folder, photo, *trash_dir_id))
+    return out;
   // Restored from the trash to its own name: it left the trash, wherever that trash is.
   if (auto dir = look.folder(split.folder)) {
     auto at_name = stat_at(*dir, split.name);
     if (at_name && is_photo(look, *dir, split.name, *at_name, photo)) return out;
   }
-  out.out_of_reach = std::move(beyond);
+  out.out_of_reach = beyond->out_of_reach;
+  out.out_of_reach_place = trash_beyond_place(*beyond);
   return out;
 }
 

@@ -98,8 +98,15 @@ struct TrashedPhotoNow {
   // folder of the disk, whose top is mounted nowhere else): the run's trash may hold it still.
   // Empty when every trash that could hold it was looked at, or the photo is at its name again.
   std::string out_of_reach;
+  // Where that trash would be, for a sentence: its folder and the top it lies at (of the disk, or
+  // on btrfs of the subvolume that holds the library). Set with `out_of_reach`.
+  std::string out_of_reach_place;
 };
-TrashedPhotoNow trashed_photo_now(const RecordedPhoto& photo, DiskLook& look);
+// `trash_dir_id`: the file id of the trash folder its run recorded it went to, where one was
+// recorded. Where this look reaches that folder and it does not hold the photo, the photo left the
+// trash, and no trash beyond reach is in question.
+TrashedPhotoNow trashed_photo_now(const RecordedPhoto& photo, DiskLook& look,
+                                  const std::optional<std::string>& trash_dir_id = std::nullopt);
 
 // The names in `folder` that are safety link names made for a photo named `photo_name`, by name
 // alone, from the look's listing of the folder.

@@ -117,6 +117,7 @@ TrashSearch trash_places_for(const std::string& folder) {
     if (!root_short_of_top(*there)) return out;
   }
   out.out_of_reach = at->mount_point;
+  out.out_of_reach_on_btrfs = at->fs_type == "btrfs";
   return out;
 }
 

@@ -28,6 +28,9 @@ struct TrashSearch {
   // what lies above it: that mount's mount point. A photo found in none of `places` may then be in
   // a trash above it.
   std::string out_of_reach;
+  // The disk is btrfs: the trash beyond reach lies at the top of the subvolume that holds the
+  // folder, not at the top of the whole file system.
+  bool out_of_reach_on_btrfs = false;
 };
 
 // The trash folders a trash call could have used for a photo in `folder` (or in the first folder

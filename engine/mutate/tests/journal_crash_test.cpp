@@ -107,7 +107,8 @@ void expect_resolved(const std::map<std::string, Json>& before,
       // The detail says what the disk shows: in the trash, or still at its own name.
       const std::string says = settled.at(path) == "trashed"
                                    ? "the photo reached the trash before the run stopped"
-                                   : "the run stopped before the photo was moved";
+                                   : "the run stopped before it recorded what became of the photo; "
+                                     "the photo was found at its own name";
       EXPECT_EQ(after.at(path)["detail"].get<std::string>().rfind(says, 0), 0u)
           << label << " " << path;
     } else if (row["state"] == "trashing") {

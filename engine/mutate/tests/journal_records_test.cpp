@@ -15,8 +15,8 @@
 #include "engine/mutate/journal/journal_copies.h"
 #include "engine/mutate/journal/journal_recovery.h"
 #include "engine/mutate/journal/journal_run.h"
-#include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/journal_location.h"
+#include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/sqlite_vfs.h"
@@ -148,6 +148,40 @@ TEST_F(JournalRecordsTest, StateChangesAreGuardedAndSingleRow) {
                   .is<JournalError::TransitionRefused>());
   EXPECT_EQ(items(run), (std::vector<std::string>{"run-1|g1|/a|trashed|moved|moved",
                                                   "run-1|g1|/b|planned|-|-"}));
+}
+
+// The trash folder a photo went to is recorded with its move to trashed, in the same transaction
+// or not at all; a journal written before the record reads none for any photo.
+TEST_F(JournalRecordsTest, ATrashedPhotoKeepsTheTrashFolderItWentTo) {
+  RunLease l = lease();
+  Journal run = journal("run-1");
+  ASSERT_TRUE(journal_plan(run, l, {group("g1", {item("/a"), item("/b")})}).ok());
+  for (const char* path : {"/a", "/b"})
+    ASSERT_TRUE(set_item_state(run, l, "g1", path, JournalItemState::Trashing, {}, {}).ok());
+  const TrashFolderRecord trash{"/d/.Trash-0", "v:7"};
+  ASSERT_TRUE(set_item_trashed(run, l, "g1", "/a", "moved", "moved", trash).ok());
+  // No folder id could be read: the state alone.
+  ASSERT_TRUE(set_item_trashed(run, l, "g1", "/b", "moved", "moved", std::nullopt).ok());
+  // A refused move records no other folder.
+  auto again = set_item_trashed(run, l, "g1", "/a", "x", "x", TrashFolderRecord{"/e", "v:9"});
+  EXPECT_TRUE(again.error().is<JournalError::TransitionRefused>());
+
+  EXPECT_EQ(items(run), (std::vector<std::string>{"run-1|g1|/a|trashed|moved|moved",
+                                                  "run-1|g1|/b|trashed|moved|moved"}));
+  EXPECT_EQ(rows(run, "SELECT run_id, group_id, path, trash_dir, trash_dir_id FROM item_trashes"),
+            std::vector<std::string>{"run-1|g1|/a|/d/.Trash-0|v:7"});
+  auto folders = [&] {
+    std::vector<std::optional<std::string>> out;
+    auto trashed = trashed_items_of_runs(run, {"run-1"});
+    EXPECT_TRUE(trashed.ok());
+    if (trashed)
+      for (const TrashedItem& t : *trashed) out.push_back(t.trash_dir_id);
+    return out;
+  };
+  EXPECT_EQ(folders(), (std::vector<std::optional<std::string>>{"v:7", std::nullopt}));
+
+  ASSERT_TRUE(run.connection().exec("DROP TABLE item_trashes").ok());
+  EXPECT_EQ(folders(), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
 }
 
 TEST_F(JournalRecordsTest, NothingIsWrittenWithALeaseForAnotherJournal) {

@@ -718,7 +718,8 @@ describe("a library whose trash the Trash of GLib desktops does not show", () =>
   const folder = `${top}.Trash-0`;
   const how =
     `To put a photo back, move ${folder}/files/<name> to ${top} followed by the text after "Path=" in ${folder}/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). ` +
-    `Deleting files from ${folder}/files frees their space; emptying the Trash of those desktops does not.`;
+    `Deleting files from ${folder}/files frees their space; emptying the Trash of those desktops does not. ` +
+    `Whether you put a photo back or delete it, delete its ${folder}/info/<name>.trashinfo too.`;
   const native = (run: () => unknown = () => recorded("execute_plan", "unlisted_trash")) =>
     new FakeBridge({
       decision_summary: () => recorded("decision_summary", "promoted"),

@@ -583,14 +583,14 @@ describe("recovery report", () => {
       // not show: the banner names that folder and how a photo is put back from it.
       "a run killed after its photo reached a trash folder GLib desktops do not show",
       recorded<object>("recovery_report", "unlisted_trash"),
-      "Previous run recovered A run stopped before its result was shown. 1 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0, a trash folder that the Trash of GNOME and other GLib desktops does not show. To put a photo back, move /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/files/<name> to /home/user/.cache/fixture/media/DISK/users/ann/ followed by the text after \"Path=\" in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/files frees their space; emptying the Trash of those desktops does not.",
+      "Previous run recovered A run stopped before its result was shown. 1 journal item(s) were resolved on open. 1 photo(s) of the interrupted run are in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0, a trash folder that the Trash of GNOME and other GLib desktops does not show. To put a photo back, move /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/files/<name> to /home/user/.cache/fixture/media/DISK/users/ann/ followed by the text after \"Path=\" in /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/files frees their space; emptying the Trash of those desktops does not. Whether you put a photo back or delete it, delete its /home/user/.cache/fixture/media/DISK/users/ann/.Trash-0/info/<name>.trashinfo too.",
     ],
     [
       // Reached through a bind mount of a folder, with a nested subvolume holding a shared trash:
       // the photos are in two such folders, each named with the folder its photos go back under.
       "a run killed after its photos reached two trash folders GLib desktops do not show",
       recorded<object>("recovery_report", "unlisted_trashes"),
-      "Previous run recovered A run stopped before its result was shown. 1 journal item(s) were resolved on open. 2 photo(s) of the interrupted run are in trash folders that the Trash of GNOME and other GLib desktops does not show: /home/user/.cache/fixture/media/BOUND/killed/library/b/.Trash/0 — 1 photo(s), put back under /home/user/.cache/fixture/media/BOUND/killed/library/b/; /home/user/.cache/fixture/media/BOUND/.Trash-0 — 1 photo(s), put back under /home/user/.cache/fixture/media/BOUND/. To put a photo back, move <trash folder>/files/<name> to the folder named after \"put back under\" beside that trash folder, followed by the text after \"Path=\" in <trash folder>/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from a trash folder's files/ frees their space; emptying the Trash of those desktops does not.",
+      "Previous run recovered A run stopped before its result was shown. 1 journal item(s) were resolved on open. 2 photo(s) of the interrupted run are in trash folders that the Trash of GNOME and other GLib desktops does not show: /home/user/.cache/fixture/media/BOUND/killed/library/b/.Trash/0 — 1 photo(s), put back under /home/user/.cache/fixture/media/BOUND/killed/library/b/; /home/user/.cache/fixture/media/BOUND/.Trash-0 — 1 photo(s), put back under /home/user/.cache/fixture/media/BOUND/. To put a photo back, move <trash folder>/files/<name> to the folder named after \"put back under\" beside that trash folder, followed by the text after \"Path=\" in <trash folder>/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from a trash folder's files/ frees their space; emptying the Trash of those desktops does not. Whether you put a photo back or delete it, delete its <trash folder>/info/<name>.trashinfo too.",
     ],
     [
       // The banner counts only what a trash holds: none here.
@@ -603,7 +603,7 @@ describe("recovery report", () => {
       // cannot reach: never "no longer there", and nothing to check, so the notice can be dismissed.
       "a photo recorded in a trash that the library's place cannot reach",
       recorded<object>("recovery_report", "trash_out_of_reach"),
-      "Previous run recovered A run stopped before its result was shown. 1 photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here — open the library where the whole disk is mounted to see them in it.",
+      "Previous run recovered A run stopped before its result was shown. 1 photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here — the recovery report names the trash folder they may be in.",
     ],
   ])("the banner: %s", async (_name, report, start) => {
     const fake = demo_native({ tick_ms: 0 }).on("recovery_report", () => report);

@@ -94,7 +94,7 @@ export function RecoveryBanner(props: {
         </Show>
         <Show when={out_of_reach() > 0}>
           <b>{`${format_count(out_of_reach())} photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here`}</b>
-          {" — open the library where the whole disk is mounted to see them in it. "}
+          {" — the recovery report names the trash folder they may be in. "}
         </Show>
         <Show when={props.report.indeterminate > 0}>
           <b>{`${format_count(props.report.indeterminate)} item(s) are indeterminate`}</b>

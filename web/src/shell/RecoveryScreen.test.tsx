@@ -97,7 +97,7 @@ describe("recovery screen", () => {
       [
         "Photos the interrupted run moved to the trash",
         `1 photo(s) of the interrupted run are in ${UNLISTED}, a trash folder that the Trash of GNOME and other GLib desktops does not show.`,
-        `To put a photo back, move ${UNLISTED}/files/<name> to ${UNLISTED_TOP} followed by the text after "Path=" in ${UNLISTED}/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from ${UNLISTED}/files frees their space; emptying the Trash of those desktops does not.`,
+        `To put a photo back, move ${UNLISTED}/files/<name> to ${UNLISTED_TOP} followed by the text after "Path=" in ${UNLISTED}/info/<name>.trashinfo (each %XX there is one byte: %20 is a space). Deleting files from ${UNLISTED}/files frees their space; emptying the Trash of those desktops does not. Whether you put a photo back or delete it, delete its ${UNLISTED}/info/<name>.trashinfo too.`,
         `${report("unlisted_trash").in_trash[0].path}in ${UNLISTED}`,
       ],
       ["These photos went to the Trash", "The others went to the Trash", "restore any you want to keep from the Trash"],
@@ -144,7 +144,7 @@ describe("recovery screen", () => {
       [
         "This run stopped before its result was shown1 trashed · 0 skipped · 0 failed",
         "Moved to the trash by the interrupted run, in a trash Quendry can't reach from here",
-        "Open the library where the whole disk is mounted to see them in that trash",
+        "Each photo below names that folder. Mount that top and open the library there to see them in that trash",
         report("trash_out_of_reach").out_of_reach[0].path + report("trash_out_of_reach").out_of_reach[0].detail,
         "/home/user/.cache/fixture/media/PHOTOS shows only a folder of its disk",
         "0indeterminate item(s)",

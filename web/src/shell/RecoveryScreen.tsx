@@ -419,9 +419,10 @@ export function RecoveryScreen(props: {
             <h2>Moved to the trash by the interrupted run, in a trash Quendry can't reach from here</h2>
             <p>
               The run moved these photos to the trash of their disk, and they may still be there: this library is reached
-              through a mount that shows only a folder of that disk, and the disk's top folder, where that trash is, is
-              mounted nowhere else. Open the library where the whole disk is mounted to see them in that trash; until then
-              Quendry Photo Cleaner looks for them again each time this library is opened.
+              through a mount that shows only a folder of that disk, and that trash is a folder at the top of the disk (on
+              btrfs, of the subvolume that holds the library), which no mount shows now. Each photo below names that
+              folder. Mount that top and open the library there to see them in that trash; until then Quendry Photo
+              Cleaner looks for them again each time this library is opened.
             </p>
             <ul class="recovery-files">
               <For each={props.report.out_of_reach}>

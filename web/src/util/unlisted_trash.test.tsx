@@ -47,12 +47,18 @@ describe("trash folders the Trash of GLib desktops does not show", () => {
     { folder: "/d/users/ann/.Trash-0", count: 3 },
     { folder: "/srv/photos/.Trash/0", count: 1 },
   ];
+  // What is said of the space and of the records, after the way back: a photo put back or deleted
+  // takes its .trashinfo with it, or the record stays behind naming a photo that is not there.
+  const tail_one = (folder: string) =>
+    `Deleting files from ${folder}/files frees their space; emptying the Trash of those desktops does not. ` +
+    `Whether you put a photo back or delete it, delete its ${folder}/info/<name>.trashinfo too.`;
   const how_one =
     `To put a photo back, move /d/users/ann/.Trash-0/files/<name> to /d/users/ann/ followed by the text after "Path=" in /d/users/ann/.Trash-0/info/<name>.trashinfo ${DECODE}. ` +
-    "Deleting files from /d/users/ann/.Trash-0/files frees their space; emptying the Trash of those desktops does not.";
+    tail_one("/d/users/ann/.Trash-0");
   const how_several =
     `To put a photo back, move <trash folder>/files/<name> to the folder named after "put back under" beside that trash folder, followed by the text after "Path=" in <trash folder>/info/<name>.trashinfo ${DECODE}. ` +
-    "Deleting files from a trash folder's files/ frees their space; emptying the Trash of those desktops does not.";
+    "Deleting files from a trash folder's files/ frees their space; emptying the Trash of those desktops does not. " +
+    "Whether you put a photo back or delete it, delete its <trash folder>/info/<name>.trashinfo too.";
 
   it.each<[string, UnlistedTrash[], UnlistedTrashSubject, string, string[]]>([
     ["one folder, before the run", one, "plan", `3 file(s) of this plan will go to /d/users/ann/.Trash-0, a trash folder that ${NOT_SHOWN}.` + how_one, []],
@@ -84,7 +90,7 @@ describe("trash folders the Trash of GLib desktops does not show", () => {
     const note = page.root.querySelector(".unlisted-trash-note")!;
     expect(note.textContent!.startsWith(starts)).toBe(true);
     expect([...note.querySelectorAll("li")].map((li) => li.textContent)).toEqual(listed);
-    if (listed.length > 0) expect(note.textContent!.endsWith(how_several)).toBe(true);
+    expect(note.textContent!.endsWith(listed.length > 0 ? how_several : tail_one(trashes[0].folder))).toBe(true);
   });
 
   it("shows nothing where every trash is one the desktop shows", () => {

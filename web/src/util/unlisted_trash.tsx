@@ -57,6 +57,9 @@ const NOT_SHOWN = "the Trash of GNOME and other GLib desktops does not show";
 const DECODE = "(each %XX there is one byte: %20 is a space)";
 const NOT_EMPTIED = "emptying the Trash of those desktops does not";
 const PUT_BACK_UNDER = "put back under";
+/** A photo's record goes with it, put back or deleted: a record left behind names a photo that is
+ * not there, and the next photo of that name the trash takes is stored under another name. */
+const RECORD_TOO = (info: string) => `Whether you put a photo back or delete it, delete its ${info} too.`;
 
 /** The first sentence: where the photos go or are, and that the Trash of GLib desktops does not show it. */
 export function unlisted_trash_lead(trashes: readonly UnlistedTrash[], subject: UnlistedTrashSubject): string {
@@ -66,15 +69,15 @@ export function unlisted_trash_lead(trashes: readonly UnlistedTrash[], subject: 
     : `${WHOSE[subject](total)} trash folders that ${NOT_SHOWN}:`;
 }
 
-/** How a photo there is put back, and how its space is freed. */
+/** How a photo there is put back, how its space is freed, and that its record goes either way. */
 export function unlisted_trash_how(trashes: readonly UnlistedTrash[]): string {
   if (trashes.length === 1) {
     const folder = trashes[0].folder;
     const top = trash_top(folder);
     const to = top === null ? "the path" : `${top} followed by the text`;
-    return `To put a photo back, move ${folder}/files/<name> to ${to} after "Path=" in ${folder}/info/<name>.trashinfo ${DECODE}. Deleting files from ${folder}/files frees their space; ${NOT_EMPTIED}.`;
+    return `To put a photo back, move ${folder}/files/<name> to ${to} after "Path=" in ${folder}/info/<name>.trashinfo ${DECODE}. Deleting files from ${folder}/files frees their space; ${NOT_EMPTIED}. ${RECORD_TOO(`${folder}/info/<name>.trashinfo`)}`;
   }
-  return `To put a photo back, move <trash folder>/files/<name> to the folder named after "${PUT_BACK_UNDER}" beside that trash folder, followed by the text after "Path=" in <trash folder>/info/<name>.trashinfo ${DECODE}. Deleting files from a trash folder's files/ frees their space; ${NOT_EMPTIED}.`;
+  return `To put a photo back, move <trash folder>/files/<name> to the folder named after "${PUT_BACK_UNDER}" beside that trash folder, followed by the text after "Path=" in <trash folder>/info/<name>.trashinfo ${DECODE}. Deleting files from a trash folder's files/ frees their space; ${NOT_EMPTIED}. ${RECORD_TOO("<trash folder>/info/<name>.trashinfo")}`;
 }
 
 /** One line of the list of several folders, with the folder its photos are put back under. */
