@@ -761,7 +761,7 @@ describe("a library reached through a bind mount of its folder alone", () => {
       await waitForText(browser, "in a trash Quendry can't reach from here", 120_000);
       const notice = await noticeText(browser);
       assert.ok(notice.includes("1 photo(s) the interrupted run moved to the trash may still be there, in a trash Quendry can't reach from here"), notice);
-      assert.ok(notice.includes("open the library where the whole disk is mounted"), notice);
+      assert.ok(notice.includes("the recovery report names the trash folder they may be in"), notice);
       for (const untrue of ["no longer there", "gone", "emptied", "indeterminate"]) assert.ok(!notice.includes(untrue), notice);
       await screenshot(browser, "recovery-trash-out-of-reach-banner-1366x720");
       await clickWhenShown(browser, "View recovery report");
@@ -773,6 +773,7 @@ describe("a library reached through a bind mount of its folder alone", () => {
       });
       assert.ok(section.includes(path.join(bind, "sea copy.webp")), section);
       assert.ok(section.includes(`${bind} shows only a folder of its disk`), section);
+      assert.ok(section.includes("the folder .Trash-0 (or .Trash/0) at the top of that disk"), section);
       const report = await bodyText(browser);
       for (const untrue of ["no longer there", "is gone", "they are gone", "Files still unresolved"]) assert.ok(!report.includes(untrue), report);
       await screenshot(browser, "recovery-trash-out-of-reach-report-1366x720");
