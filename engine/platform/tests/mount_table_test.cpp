@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/desktop_mounts.h"
 #include "engine/platform/testing/child_report.h"
 #include "engine/platform/testing/scratch.h"
 #include "engine/platform/thread.h"
@@ -96,7 +97,7 @@ const MountInfoLine* mounted_at(const MountTable& table, const std::string& at) 
 }
 
 // Asked again while nothing was mounted, the table is the one read before; a mount or an unmount
-// is in the next answer.
+// is in the next answer, the kernel's and GLib's alike.
 TEST(MountTableTest, TheTableIsReadAgainOnlyAfterItChanged) {
   Scratch scratch;
   EXPECT_CHILD_OK(testing::in_child([&]() -> std::string {
@@ -104,6 +105,7 @@ TEST(MountTableTest, TheTableIsReadAgainOnlyAfterItChanged) {
     const std::string at = scratch / "disk";
     const auto before = mount_table_now();
     if (mount_table_now() != before) return "read again with nothing changed";
+    if (desktop_mount_table() != desktop_mount_table()) return "GLib's read again";
     if (!testing::mount_tmpfs(at)) return "SKIP tmpfs mount refused";
     const auto after = mount_table_now();
     const MountInfoLine* made = mounted_at(*after, at);
@@ -112,6 +114,11 @@ TEST(MountTableTest, TheTableIsReadAgainOnlyAfterItChanged) {
     const auto under = before->shown_at(scratch.path());
     if (!under || made->parent_id != under->mount->mount_id)
       return "the mount's parent is not the mount it was made on";
+    const auto glib = desktop_mount_table();
+    if (glib->kernel != after ||
+        std::none_of(glib->glib.begin(), glib->glib.end(),
+                     [&](const DesktopMount& m) { return m.mount_path == at; }))
+      return "GLib's reading is not of the table as it stands";
     if (::umount2(at.c_str(), 0) != 0) return "unmount failed";
     if (mounted_at(*mount_table_now(), at) != nullptr) return "the mount gone is still there";
     return "ok";
@@ -137,7 +144,8 @@ TEST(MountTableTest, EveryThreadSeesAMountMadeBeforeItAsked) {
           changed.wait(lock, [&] { return round > seen; });
           seen = round;
         }
-        const auto table = mount_table_now();
+        // Either reader, as a run's worker and the plan's preview ask.
+        const auto table = thread % 2 == 0 ? mount_table_now() : desktop_mount_table()->kernel;
         const bool holds = mounted_at(*table, scratch / ("m" + std::to_string(seen))) != nullptr;
         std::lock_guard lock(mutex);
         if (!holds)
