@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRemovals = 2000;
 constexpr int kExtraMounts = 400;
+// Runs of a shared machine vary by a tenth and more from one to the next: the median of nine.
+constexpr int kRounds = 9;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "removal_mounts_bench: %s\n", what.c_str());
@@ -99,7 +101,11 @@ void unmount_extra(const std::string& under) {
 }  // namespace
 
 int main() {
-  if (auto why = testing::LoopImage::why_not("ext4"); !why.empty()) die(why);
+  // Where no disk can be mounted here, the figure is not measured, and the other benchmarks run on.
+  if (auto why = testing::LoopImage::why_not("ext4"); !why.empty()) {
+    std::printf("removal_mounts_bench: not measured: %s\n", why.c_str());
+    return 0;
+  }
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
     die("cannot make a private mount namespace");
   pin_to_one_cpu();
@@ -139,11 +145,8 @@ int main() {
           std::to_string(kRemovals) + ": " + report->outcomes.front().detail);
     return seconds;
   };
-  const int rounds = std::getenv("QUENDRY_BENCH_ROUNDS") != nullptr
-                         ? std::atoi(std::getenv("QUENDRY_BENCH_ROUNDS"))
-                         : kMinRounds;
   const auto runs =
-      alternating_runs<double>(rounds, {[&] { return run(true); }, [&] { return run(false); }});
+      alternating_runs<double>(kRounds, {[&] { return run(true); }, [&] { return run(false); }});
   std::printf(
       "a run of %d removals to a disk's own trash: with %d more mounts %.2f s, without %.2f s\n",
       kRemovals, kExtraMounts, median(runs[0]), median(runs[1]));
