@@ -1,8 +1,9 @@
 // Whether the GLib desktops list a plan's trash folders, over 2,000 folders whose trash lies at
-// their volume's mount point (the one case that reads GLib's mount table): asked with the table
-// read once for the plan, as the plan preview asks, against the same look at each folder's trash
-// place without the question. The figure is their ratio: the question must cost little beside
-// the look. Also printed: the same with the table read once a folder, and one reading of it.
+// their volume's mount point: asked with the table taken once for the plan, as the plan preview
+// asks, against the same look at each folder's trash place without the question. The figure is
+// their ratio: the question must cost little beside the look. Also printed: the same with the
+// table taken folder by folder (the process's copy, read again only when the mounts change), and
+// one reading of it by GLib.
 // links: quendry_platform
 #include <stdlib.h>
 
@@ -73,9 +74,9 @@ int main() {
   };
   const auto runs = alternating_runs<double>(7, {once_a_plan, usable, once_a_folder, reading});
   std::printf(
-      "trash place of %d folders at a mount point: the GLib question asked with one reading of "
-      "the mount table %.1f ms, without the question %.1f ms, with a reading a folder %.1f ms; "
-      "one reading %.3f ms (%zu mounts)\n",
+      "trash place of %d folders at a mount point: the GLib question asked with the table taken "
+      "once %.1f ms, without the question %.1f ms, with the table taken a folder %.1f ms; one "
+      "reading by GLib %.3f ms (%zu mounts)\n",
       kFolders, median(runs[0]) * 1e3, median(runs[1]) * 1e3, median(runs[2]) * 1e3,
       median(runs[3]) * 1e3, desktop_mounts().size());
   print_figure("trash_listing_2000_folders_vs_trash_place_alone", ratios_of(runs[0], runs[1]), "x",

@@ -5,9 +5,11 @@
 // followed as the desktop follows it.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/platform/mount_table.h"
 
 namespace quendry {
 
@@ -26,18 +28,34 @@ struct DesktopMount {
 // Empty when GLib reads no mount table.
 std::vector<DesktopMount> desktop_mounts();
 
-// GLib's mounts, read at the first question and kept for the rest of one chain of questions (a plan
-// over many folders), which then costs one reading of the mount table, not one per folder. A mount
-// made or gone meanwhile is seen by the next chain.
+// The mount table as the GLib desktops' Trash meets it: GLib's reading of its lines (where gvfs
+// looks for trashes) and the kernel's (ids, parents, file systems: what each path shows), both
+// read while the table did not change.
+struct DesktopMountTable {
+  std::shared_ptr<const MountTable> kernel;  // never null
+  std::vector<DesktopMount> glib;
+  // Both were read while the table stood still; false when it kept changing under every reading,
+  // so that the two may describe different tables.
+  bool one_table = true;
+};
+
+// The table as it stands: the one read earlier while neither the mount table nor the mount
+// options mount(8) keeps beside it (libmount's utab, where x-gvfs-notrash given to mount(8) is
+// kept) changed since, else read now. Safe from any thread.
+std::shared_ptr<const DesktopMountTable> desktop_mount_table();
+
+// The table taken at the first question and kept for the rest of one chain of questions (a plan
+// over many folders), so that every folder of the chain is answered from one table. A mount made
+// or gone meanwhile is seen by the next chain.
 class DesktopMountsOnce {
  public:
-  const std::vector<DesktopMount>& get() {
-    if (!mounts_) mounts_ = desktop_mounts();
-    return *mounts_;
+  const DesktopMountTable& get() {
+    if (!table_) table_ = desktop_mount_table();
+    return *table_;
   }
 
  private:
-  std::optional<std::vector<DesktopMount>> mounts_;
+  std::shared_ptr<const DesktopMountTable> table_;
 };
 
 }  // namespace quendry

@@ -238,12 +238,22 @@ std::string candidate_name(const std::string& name, int attempt) {
   return stem + tag + ext;
 }
 
-// desktop_lists_trash, with GLib's mounts read only where the top is a mount point: a home trash
-// or a trash below every mount point is answered without reading the mount table.
+// desktop_lists_trash with the chain's table: a home trash, or a top on a mount the table does
+// not list, is answered without one.
 bool listed_at(bool home_trash, const TrashTop& top, DesktopMountsOnce& mounts) {
-  if (home_trash || top.mount_point.empty() || top.top_dir != top.mount_point)
-    return desktop_lists_trash(home_trash, top, {});
+  if (home_trash) return true;
+  if (top.mount_point.empty()) return false;
   return desktop_lists_trash(false, top, mounts.get());
+}
+
+// The rest of `path` below `folder` ("" for `folder` itself, else "/..."); nothing when `path`
+// does not lie at or below it.
+std::optional<std::string> rest_below(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path == "/" ? std::string() : path;
+  if (path.compare(0, folder.size(), folder) != 0) return std::nullopt;
+  if (path.size() == folder.size()) return std::string();
+  if (path[folder.size()] != '/') return std::nullopt;
+  return path.substr(folder.size());
 }
 
 // Removes an info record this call wrote, when the move did not happen.
@@ -278,13 +288,37 @@ Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder) {
   return top;
 }
 
-bool desktop_lists_trash(bool home_trash, const TrashTop& top,
-                         const std::vector<DesktopMount>& mounts) {
+bool desktop_lists_trash(bool home_trash, const TrashTop& top, const DesktopMountTable& mounts) {
   if (home_trash) return true;
-  if (top.mount_point.empty() || top.top_dir != top.mount_point) return false;
-  return std::any_of(mounts.begin(), mounts.end(), [&](const DesktopMount& m) {
-    return m.mount_path == top.top_dir && !m.system_internal && !m.no_trash;
-  });
+  // GLib's reading and the kernel's are of two tables (the table kept changing while read):
+  // nothing is said of the trash, as of one whose place cannot be read. Saying that the desktops'
+  // Trash does not empty a trash it does empty could cost the person the photos in it.
+  if (!mounts.one_table) return true;
+  const MountTable& tree = *mounts.kernel;
+  const MountInfoLine* own = tree.find(top.mount_id);
+  if (own == nullptr) return false;
+  // The top's folder of its file system ("/": the file system's own top).
+  const std::optional<std::string> top_inside = path_inside_file_system(top.top_dir, own->place);
+  if (!top_inside) return false;
+  const auto gvfs_looks_at = [&](const std::string& path) {
+    return std::any_of(mounts.glib.begin(), mounts.glib.end(), [&](const DesktopMount& m) {
+      return m.mount_path == path && !m.system_internal && !m.no_trash;
+    });
+  };
+  // Each mount of the file system could show the top at one path only: where the top's folder
+  // lies below the folder it shows. Listed where gvfs looks there and the path, as the tree
+  // stands, still shows that folder of that file system.
+  for (const MountInfoLine& m : tree.lines()) {
+    if (m.device != own->device) continue;
+    const std::optional<std::string> rest = rest_below(*top_inside, m.place.root);
+    if (!rest) continue;
+    const std::string path =
+        m.place.mount_point == "/" ? (rest->empty() ? "/" : *rest) : m.place.mount_point + *rest;
+    if (!gvfs_looks_at(path)) continue;
+    const auto shown = tree.shown_at(path);
+    if (shown && shown->mount->device == own->device && shown->inside == *top_inside) return true;
+  }
+  return false;
 }
 
 bool desktop_lists_trash(bool home_trash, const TrashTop& top) {

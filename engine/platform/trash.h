@@ -77,21 +77,26 @@ struct TrashTop {
 Result<TrashTop, OsError> trash_top_of_folder(const std::string& folder);
 
 // Whether the Trash of the desktops built on GLib (GNOME, Xfce, Cinnamon, MATE) lists a trash
-// folder, and so shows its files and empties it: the home trash always; a volume trash only where
-// its top is the mount point of its mount and GLib reports a mount at that path that it does not
-// call system-internal and whose options lack x-gvfs-notrash (gvfs lists the trash at the mount
-// point of every mount it does not pass over; where mounts are stacked on one path, the path shows
-// the topmost, so its trash is listed where any of them is). GLib calls system-internal a mount
-// that shows a folder inside its file system (a btrfs subvolume mounted with subvol=, a bind mount
-// of a folder), a mount at one of the system's own places (/, /home, /media, /mnt, /opt, /srv, /var
-// ... themselves, not /media/<disk>), and a system file system such as tmpfs. The trash of a btrfs
-// subvolume that is not mounted on its own lies below every mount point. Such trashes take files
-// all the same, but only their own folder shows them. (KDE's Trash lists more; a GTK program
-// speaks for the GLib desktops.) `mounts` is GLib's reading of the mount table (desktop_mounts).
-bool desktop_lists_trash(bool home_trash, const TrashTop& top,
-                         const std::vector<DesktopMount>& mounts);
+// folder, and so shows its files and empties it: the home trash always; a volume trash where gvfs
+// finds its top. gvfs looks for <P>/.Trash-<uid> and <P>/.Trash/<uid> by path, at the mount path P
+// of every mount GLib does not call system-internal and whose options lack x-gvfs-notrash. So the
+// trash is listed where such a P, as the mount tree stands, shows the top: the mount P reaches
+// (the last one stacked at P, unless a later mount covers P or a folder above it) is of the top's
+// own file system (the mount table's major:minor, the same for every mount of one file system)
+// and shows the top's folder of it at P. A disk mounted twice is listed through its other mount
+// where its own is passed over; stacked mounts on one path are listed through any of them GLib
+// lets through. GLib calls system-internal a mount that shows a folder inside its file system (a
+// btrfs subvolume mounted with subvol=, a bind mount of a folder), a mount at one of the system's
+// own places (/, /home, /media, /mnt, /opt, /srv, /var ... themselves, not /media/<disk>), and a
+// system file system such as tmpfs; the top of a btrfs subvolume that is not mounted on its own
+// lies below every mount point. Such trashes take files all the same, but only their own folder
+// shows them. (KDE's Trash lists more; a GTK program speaks for the GLib desktops.) Decided from
+// the mount tables alone: no other mount is looked at on disk, where a dead network mount could
+// hang the question. `mounts` is the table as GLib and the kernel read it (desktop_mount_table);
+// where the two readings may be of two tables, the trash is taken as listed (nothing is said).
+bool desktop_lists_trash(bool home_trash, const TrashTop& top, const DesktopMountTable& mounts);
 
-// The same, with GLib's mounts read now where the answer needs them.
+// The same, with the mount table as it stands.
 bool desktop_lists_trash(bool home_trash, const TrashTop& top);
 
 // Whether the GLib desktops' Trash lists an existing trash folder (one a file was found in): the

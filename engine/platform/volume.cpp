@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -54,41 +54,6 @@ bool is_network_type(const std::string& t) {
                                          "fuse.goofys",  "fuse.blobfuse",  "fuse.juicefs"};
   for (const char* n : kFuseNet)
     if (t == n) return true;
-  return false;
-}
-
-// Undoes mountinfo's octal escapes (\040 for a space and so on).
-std::string unescape_mountinfo(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      int v = 0;
-      bool ok = true;
-      for (size_t k = 1; k <= 3; ++k) {
-        char c = s[i + k];
-        if (c < '0' || c > '7') ok = false;
-        v = v * 8 + (c - '0');
-      }
-      if (ok) {
-        out.push_back(static_cast<char>(v));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
-bool find_mount(uint64_t mount_id, MountInfoLine& out) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    auto m = parse_mountinfo_line(line);
-    if (!m || m->mount_id != mount_id) continue;
-    out = std::move(*m);
-    return true;
-  }
   return false;
 }
 
@@ -153,11 +118,10 @@ Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
   info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   if (sx.stx_mask & STATX_MNT_ID) {
     info.mount_id = sx.stx_mnt_id;
-    MountInfoLine m;
-    if (find_mount(info.mount_id, m)) {
-      info.mount_point = m.place.mount_point;
-      info.fs_type = m.place.fs_type;
-      info.source = m.place.source;
+    if (auto place = mount_place(info.mount_id)) {
+      info.mount_point = std::move(place->mount_point);
+      info.fs_type = std::move(place->fs_type);
+      info.source = std::move(place->source);
     }
   }
   bool removable = false, on_usb = false;
@@ -168,44 +132,19 @@ Result<VolumeInfo, OsError> classify_volume(const std::string& path) {
 }
 
 std::optional<MountPlace> mount_place(uint64_t mount_id) {
-  MountInfoLine m;
-  if (!find_mount(mount_id, m)) return std::nullopt;
-  return std::move(m.place);
-}
-
-std::optional<MountInfoLine> parse_mountinfo_line(std::string_view line) {
-  std::istringstream ls{std::string(line)};
-  MountInfoLine m;
-  std::string parent, root, mp;
-  if (!(ls >> m.mount_id >> parent >> m.device >> root >> mp)) return std::nullopt;
-  m.place.root = unescape_mountinfo(root);
-  m.place.mount_point = unescape_mountinfo(mp);
-  size_t dash = line.find(" - ");
-  if (dash != std::string_view::npos) {
-    std::istringstream rest{std::string(line.substr(dash + 3))};
-    std::string src;
-    rest >> m.place.fs_type >> src;
-    m.place.source = unescape_mountinfo(src);
-  }
-  return m;
+  const std::shared_ptr<const MountTable> table = mount_table_now();
+  const MountInfoLine* m = table->find(mount_id);
+  if (m == nullptr) return std::nullopt;
+  return m->place;
 }
 
 std::vector<MountPlace> other_mounts_of_file_system(uint64_t mount_id) {
-  std::vector<MountInfoLine> lines;
-  std::string device;
-  {
-    std::ifstream in("/proc/self/mountinfo");
-    for (std::string line; std::getline(in, line);) {
-      auto m = parse_mountinfo_line(line);
-      if (!m) continue;
-      if (m->mount_id == mount_id) device = m->device;
-      lines.push_back(std::move(*m));
-    }
-  }
+  const std::shared_ptr<const MountTable> table = mount_table_now();
   std::vector<MountPlace> out;
-  if (device.empty()) return out;
-  for (MountInfoLine& m : lines)
-    if (m.mount_id != mount_id && m.device == device) out.push_back(std::move(m.place));
+  const MountInfoLine* own = table->find(mount_id);
+  if (own == nullptr) return out;
+  for (const MountInfoLine& m : table->lines())
+    if (m.mount_id != mount_id && m.device == own->device) out.push_back(m.place);
   return out;
 }
 

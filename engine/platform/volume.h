@@ -1,5 +1,5 @@
 // What kind of volume a path lives on: the Linux stand-in for drive types (fixed, RAM disk,
-// network, removable, CD). Read from statfs, /proc/self/mountinfo and /sys/dev/block.
+// network, removable, CD). Read from statfs, the mount table (mount_table.h) and /sys/dev/block.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/mount_table.h"
 #include "engine/platform/os_error.h"
 #include "engine/platform/result.h"
 
@@ -30,25 +31,9 @@ struct VolumeInfo {
 // Classifies the volume of an existing path (following links).
 Result<VolumeInfo, OsError> classify_volume(const std::string& path);
 
-// Where a mount is, from the mount table: its mount point, the folder of its file system it shows
-// there ("/" unless a bind mount shows a folder below the root), its type and its source.
-struct MountPlace {
-  std::string mount_point;
-  std::string root;
-  std::string fs_type;
-  std::string source;
-};
-// The mount whose statx mount id is `mount_id`; nothing when the table has no such mount.
+// The mount whose statx mount id is `mount_id`, from the mount table as it stands; nothing when the
+// table has no such mount.
 std::optional<MountPlace> mount_place(uint64_t mount_id);
-
-// One line of /proc/self/mountinfo: the mount's id, its file system's device ("major:minor")
-// and its place; nothing when the line is not one.
-struct MountInfoLine {
-  uint64_t mount_id = 0;
-  std::string device;
-  MountPlace place;
-};
-std::optional<MountInfoLine> parse_mountinfo_line(std::string_view line);
 
 // The other mounts of the file system mounted as `mount_id` (the same device in the mount table):
 // the disk's own mount point beside a bind mount of one of its folders, say. None when the table

@@ -7,7 +7,6 @@
 #include <linux/btrfs.h>
 #include <linux/btrfs_tree.h>
 #include <linux/ioctl.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -27,6 +26,7 @@
 #include "engine/platform/hex.h"
 #include "engine/platform/internal/fs_magic.h"
 #include "engine/platform/lasting_name.h"
+#include "engine/platform/mount_table.h"
 #include "engine/platform/sha256.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/unique_fd.h"
@@ -260,9 +260,9 @@ const std::string& process_token() {
   return token;
 }
 
-// The mount table's generation in this process: raised whenever a disk is mounted or unmounted
-// (defined with the device memory below).
-uint64_t mount_table_generation();
+// The generation of the process's memory of devices: raised whenever a disk is mounted or
+// unmounted, and when the memory is forgotten (defined with the device memory below).
+uint64_t device_memory_generation();
 
 // The name of a volume without a lasting one: "mount-<16 hex>" of the boot, the mount the file is
 // reached through and its device number (each btrfs subvolume has its own, under one mount). The
@@ -281,13 +281,13 @@ VolumeId mount_volume(int fd, dev_t dev, NotLasting why, FsKind kind) {
     // The mount read must be one of the generation named: when the table changed while it was
     // read, read it again (a table that never stops changing is named by its latest generation).
     for (int attempt = 0; attempt < 8; ++attempt) {
-      const uint64_t generation = mount_table_generation();
+      const uint64_t generation = device_memory_generation();
       seed = boot_id() + ":" + process_token() + device;
       if (auto mnt = sys::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID);
           mnt && (mnt->stx_mask & STATX_MNT_ID))
         seed += ":" + std::to_string(mnt->stx_mnt_id);
       seed += ":generation-" + std::to_string(generation);
-      if (mount_table_generation() == generation) break;
+      if (device_memory_generation() == generation) break;
     }
   }
   VolumeId id{"mount-" + sha256_hex(seed).substr(0, 16),
@@ -333,24 +333,9 @@ class DeviceMemory {
     return known_.try_emplace(dev, std::move(id)).first->second;
   }
 
-  // Where a mount is, by its mount id, read from the mount table once per generation.
-  std::optional<MountPlace> place_of_mount(uint64_t mount_id) {
-    {
-      std::lock_guard lock(mutex_);
-      forget_if_mounts_changed();
-      if (auto it = places_.find(mount_id); it != places_.end()) return it->second;
-    }
-    auto place = mount_place(mount_id);
-    if (!place) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    places_.try_emplace(mount_id, *place);
-    return place;
-  }
-
   void forget() {
     std::lock_guard lock(mutex_);
     known_.clear();
-    places_.clear();
     ++generation_;
   }
 
@@ -363,34 +348,18 @@ class DeviceMemory {
   }
 
  private:
-  // Needs mutex_.
+  // Needs mutex_. The mount table's watch (mount_table.h) is taken after mutex_, never before.
   void forget_if_mounts_changed() {
-    const pid_t pid = ::getpid();
-    bool changed = false;
-    if (pid != owner_) {
-      mounts_ = UniqueFd();
-      owner_ = pid;
-      changed = true;
-    }
-    if (!mounts_.valid()) {
-      if (auto opened = sys::open("/proc/self/mountinfo", O_RDONLY)) mounts_ = std::move(*opened);
-    } else {
-      // The mount table file reports a change as POLLPRI (with POLLERR) once per change.
-      pollfd p{mounts_.get(), POLLPRI, 0};
-      changed = changed || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0);
-    }
-    if (changed || !mounts_.valid()) {
-      known_.clear();
-      places_.clear();
-      ++generation_;
-    }
+    const uint64_t table = mount_table_generation();
+    if (table == table_generation_) return;
+    table_generation_ = table;
+    known_.clear();
+    ++generation_;
   }
 
   std::mutex mutex_;  // guards every member below
   std::unordered_map<dev_t, VolumeId> known_;
-  std::unordered_map<uint64_t, MountPlace> places_;
-  UniqueFd mounts_;  // /proc/self/mountinfo, watched for changes
-  pid_t owner_ = 0;  // the process that opened mounts_
+  uint64_t table_generation_ = 0;  // the mount table's generation known_ was gathered in
   uint64_t generation_ = 0;
 };
 
@@ -399,7 +368,7 @@ DeviceMemory& device_memory() {
   return *memory;
 }
 
-uint64_t mount_table_generation() {
+uint64_t device_memory_generation() {
   return device_memory().generation();
 }
 
@@ -428,18 +397,6 @@ FileHandle handle_on_file(const struct stat& st, int dirfd, const char* name) {
     }
   }
   return h;
-}
-
-// The path of `path` below the root of the file system shown at `place`.
-std::optional<std::string> below_root(const std::string& path, const MountPlace& place) {
-  const std::string& mp = place.mount_point;
-  if (path.compare(0, mp.size(), mp) != 0) return std::nullopt;
-  std::string rest = path.substr(mp.size());
-  if (mp != "/" && !rest.empty() && rest[0] != '/') return std::nullopt;
-  if (mp == "/" && !rest.empty()) rest.insert(rest.begin(), '/');
-  std::string root = place.root == "/" ? "" : place.root;
-  std::string out = root + rest;
-  return out.empty() ? std::string("/") : out;
 }
 
 }  // namespace
@@ -547,11 +504,11 @@ std::optional<std::string> path_key_of(const struct stat& st, int dirfd, const c
   if (handle.fd < 0) return std::nullopt;
   auto sx = sys::statx(handle.fd, "", AT_EMPTY_PATH, STATX_MNT_ID);
   if (!sx || (sx->stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
-  auto place = device_memory().place_of_mount(sx->stx_mnt_id);
+  auto place = mount_place(sx->stx_mnt_id);
   if (!place) return std::nullopt;
   auto path = sys::readlink(proc_fd_path(handle.fd));
   if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
-  auto below = below_root(*path, *place);
+  auto below = path_inside_file_system(*path, *place);
   if (!below) return std::nullopt;
   // FAT and exFAT tell names apart without regard to case: so does the key.
   for (char& c : *below)

@@ -3,8 +3,9 @@
 // btrfs subvolume mounted on its own with subvol= (a mount whose root is not its file system's
 // top). A run killed while its photo was in the trash call is found in that trash by the next
 // start, never said to be beyond reach, and the report, the plan and the run all name the trash
-// folder, since only there can the person find the photos. Real volumes on loop devices, in a
-// child with mounts of its own; skipped where that cannot be had.
+// folder, since only there can the person find the photos. The same disk mounted at /srv and also
+// at /media/ann/A is listed through that second mount, and then nothing names the folder. Real
+// volumes on loop devices, in a child with mounts of its own; skipped where that cannot be had.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/btrfs.h>
@@ -30,16 +31,22 @@ namespace fs = std::filesystem;
 using quendry::testing::LoopImage;
 using quendry::testing::Scratch;
 
-enum class Disk { Ext4AtSrv, BtrfsSubvolume };
+enum class Disk { Ext4AtSrv, BtrfsSubvolume, Ext4AtSrvAndMedia };
 
 // Mounts the disk; answers the folder the disk's trash lies in (its mount point), or "" when it
 // could not be mounted. The devices stay attached while `held` lives.
 std::string mount_disk(Disk disk, const Scratch& scratch,
                        std::vector<quendry::testing::LoopDevice>& held) {
-  if (disk == Disk::Ext4AtSrv) {
+  if (disk == Disk::Ext4AtSrv || disk == Disk::Ext4AtSrvAndMedia) {
     auto image = LoopImage::make(scratch / "srv.img", 32u << 20, "ext4", {"-q", "-F", "-m", "0"});
     auto device = image ? image->mount_at("/srv") : std::nullopt;
     if (!device) return "";
+    // Its second mount point on a tmpfs laid over /media, so that nothing is made in the system's
+    // own folder.
+    if (disk == Disk::Ext4AtSrvAndMedia &&
+        (!quendry::testing::mount_tmpfs("/media") ||
+         !quendry::testing::mount_device(*device, "ext4", "/media/ann/A")))
+      return "";
     held.push_back(std::move(*device));
     return "/srv";
   }
@@ -59,13 +66,16 @@ std::string mount_disk(Disk disk, const Scratch& scratch,
   return at;
 }
 
-std::string killed_on_an_unlisted_disk(Disk disk, const Scratch& scratch) {
+// `named`: whether the GLib desktops' Trash does not list the disk's trash, so that the report,
+// the plan and the run name it.
+std::string killed_on_a_disk(Disk disk, bool named, const Scratch& scratch) {
   if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
   std::vector<quendry::testing::LoopDevice> held;
   const std::string mount_point = mount_disk(disk, scratch, held);
   if (mount_point.empty()) return "the disk could not be mounted";
   const std::string library = mount_point + "/Photos";
   const std::string trash = mount_point + "/.Trash-" + std::to_string(::geteuid());
+  const std::string folder = named ? trash : "";
   const std::string home = scratch / "home";
   write_pairs(library, {"g0", "g1"}, 41);
   if (std::string why =
@@ -78,18 +88,18 @@ std::string killed_on_an_unlisted_disk(Disk disk, const Scratch& scratch) {
   const OneStart start = select_and_execute(home, library);
   out += report_names_the_photo_in_the_trash(start.report, library + "/g0/1.jpg");
   out += unless(start.report.is_object() && start.report["in_trash"].size() == 1 &&
-                    start.report["in_trash"][0]["unlisted_trash_folder"] == trash,
-                "the report does not name " + trash + ": " + start.report.dump());
+                    start.report["in_trash"][0]["unlisted_trash_folder"] == folder,
+                "the report does not name \"" + folder + "\": " + start.report.dump());
   out += unless(start.removals == 1, "the plan holds " + std::to_string(start.removals));
-  out += unless(
-      start.preview.is_object() && start.preview["unlisted_trash_folders"] ==
-                                       Json::array({Json{{"folder", trash}, {"removals", 1}}}),
-      "the plan does not name " + trash + ": " + start.preview.dump());
+  const Json folders =
+      named ? Json::array({Json{{"folder", trash}, {"removals", 1}}}) : Json::array();
+  out += unless(start.preview.is_object() && start.preview["unlisted_trash_folders"] == folders,
+                "the plan does not name \"" + folder + "\": " + start.preview.dump());
   const Json run = payload(start.executed, "OK execute_plan ");
   out += unless(run.is_object() && run["trashed"] == 1 && run["failed"] == 0,
                 "the run did not trash the photo: " + start.executed + "\n" + start.out);
-  out += unless(run.is_object() && unlisted_folder_of_run(run) == trash,
-                "the run does not name " + trash + ": " + start.executed);
+  out += unless(run.is_object() && unlisted_folder_of_run(run) == folder,
+                "the run does not name \"" + folder + "\": " + start.executed);
   const std::vector<std::string> want = {"Photos/g0/1.jpg", "Photos/g1/1.jpg"};
   out += unless(trashed_paths(trash) == want,
                 "the disk's trash does not hold both photos with their records");
@@ -116,9 +126,17 @@ TEST(UnlistedDiskTest, ARunKilledOnADiskTheGlibDesktopsDoNotListIsFoundInItsTras
     }
     Scratch scratch;
     EXPECT_CHILD_OK(
-        quendry::testing::in_child([&] { return killed_on_an_unlisted_disk(c.disk, scratch); }));
+        quendry::testing::in_child([&] { return killed_on_a_disk(c.disk, true, scratch); }));
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST(UnlistedDiskTest, ADiskAlsoMountedWhereTheGlibDesktopsListItsTrashHasNoFolderNamed) {
+  if (!quendry::testing::dev_tool_present()) FAIL() << quendry::testing::kDevToolMissing;
+  if (auto why = LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  Scratch scratch;
+  EXPECT_CHILD_OK(quendry::testing::in_child(
+      [&] { return killed_on_a_disk(Disk::Ext4AtSrvAndMedia, false, scratch); }));
 }
 
 }  // namespace

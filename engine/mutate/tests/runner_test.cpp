@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/mutate/crash_points.h"
 #include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/removal/start_removal.h"
 #include "engine/mutate/removal/trash_call.h"
@@ -424,6 +425,46 @@ TEST_F(RunnerTest, AJournalDiskThatFillsStopsTheRunAndSaysHowManyPhotosMoved) {
       return "ok";
     }));
   }
+}
+
+// A run reads the mount table once, and again only when it changes: a disk mounted between two
+// photos of one run is seen by the next photo's answer. The library's disk is at /srv, whose trash
+// the GLib desktops' Trash does not list; once the first photo's outcome is recorded, the same disk
+// is mounted at /media/ann/A too, through which they list that very trash.
+TEST_F(RunnerTest, AMountMadeBetweenTwoPhotosIsSeenByTheNextPhotosAnswer) {
+  if (auto why = quendry::testing::LoopImage::why_not("ext4"); !why.empty()) GTEST_SKIP() << why;
+  EXPECT_CHILD_OK(quendry::testing::in_child([&]() -> std::string {
+    if (auto why = quendry::testing::private_mounts(); !why.empty()) return why;
+    if (!quendry::testing::mount_tmpfs("/media")) return "SKIP tmpfs over /media refused";
+    auto image = quendry::testing::LoopImage::small_ext4(scratch / "disk.img", 32u << 20);
+    auto device = image ? image->mount_at("/srv") : std::nullopt;
+    if (!device) return "mounting the disk at /srv failed";
+    lib = "/srv/lib";
+    const PlanGroup first = group("g1", photo("a.jpg", "first"), {photo("a copy.jpg", "first")});
+    const PlanGroup second = group("g2", photo("b.jpg", "second"), {photo("b copy.jpg", "second")});
+    int recorded = 0;
+    std::string mounted = "the run never recorded its first photo";
+    PointHook mount_between([&](std::string_view p) {
+      if (p != crash_point::kAfterTrashedRecorded || ++recorded != 1) return;
+      mounted = quendry::testing::mount_device(*device, "ext4", "/media/ann/A")
+                    ? ""
+                    : "mounting the disk again failed";
+    });
+    auto got = run_removal_plan({first, second}, anchor(), lib, "run-1", new_cancel_token(),
+                                mount_between, freedesktop_trash_backend());
+    if (!mounted.empty()) return mounted;
+    if (!got) return "the run failed: " + got.error().text();
+    if (got->trashed != 2) return "the run trashed " + std::to_string(got->trashed);
+    const std::string trash = "/srv/.Trash-" + std::to_string(::geteuid());
+    std::string out;
+    if (got->outcomes[0].unlisted_trash_folder != trash)
+      out += "the first photo's trash was not named as unlisted; ";
+    if (!got->outcomes[1].unlisted_trash_folder.empty())
+      out +=
+          "the second photo's trash was named as unlisted: the mount made before it was "
+          "not seen; ";
+    return out.empty() ? "ok" : out;
+  }));
 }
 
 TEST_F(RunnerTest, BindingChecks) {

@@ -126,17 +126,44 @@ std::string listed_as_gvfs_lists(const Scratch& scratch) {
   for (const auto& [name, at] : std::vector<std::pair<std::string, std::string>>{
            {"media", "/media/X"}, {"mnt", "/mnt/X"}, {"srv", "/srv"}, {"stack", scratch / "stack"}})
     if (!ext4_at(name, at)) return "mounting ext4 at " + at + " failed";
-  {
-    auto image = LoopImage::small_ext4(scratch / "notrash.img");
+  // mount(8) with x-gvfs-notrash, which it keeps in libmount's table of mount options.
+  auto mount_notrash = [&](const std::string& name,
+                           const std::string& at) -> std::optional<std::string> {
+    auto image = LoopImage::small_ext4(scratch / (name + ".img"));
     auto device = image ? testing::LoopDevice::attach(image->image()) : std::nullopt;
     auto mount = testing::loop_detail::find_program("mount");
-    fs::create_directories("/media/N");
+    fs::create_directories(at);
     if (!device || !mount ||
-        !testing::loop_detail::run_quietly(
-            {*mount, "-o", "x-gvfs-notrash", device->path(), "/media/N"}))
-      return "mount -o x-gvfs-notrash failed";
+        !testing::loop_detail::run_quietly({*mount, "-o", "x-gvfs-notrash", device->path(), at}))
+      return std::nullopt;
+    std::string path = device->path();
     devices.push_back(std::move(*device));
-  }
+    return path;
+  };
+  if (!mount_notrash("notrash", "/media/N")) return "mount -o x-gvfs-notrash failed";
+  // The same disk again at another place: the last device attached is the one at `at`.
+  auto again_at = [&](const std::string& fs_type, const std::string& at) {
+    return testing::mount_device(devices.back(), fs_type, at);
+  };
+  // A disk at /media/ann/A and at /opt, one of the places GLib keeps for the system.
+  if (!ext4_at("twice", "/media/ann/A") || !again_at("ext4", "/opt"))
+    return "mounting one disk twice failed";
+  // A disk with x-gvfs-notrash at N, and plainly at M.
+  if (!mount_notrash("notrash-too", "/media/ann/N") || !again_at("ext4", "/media/ann/M"))
+    return "mounting a disk with x-gvfs-notrash and plainly failed";
+  // Its second mount covered by a tmpfs mounted on it later.
+  if (!mount_notrash("covered", "/media/ann/CN") || !again_at("ext4", "/media/ann/C") ||
+      !testing::mount_tmpfs("/media/ann/C"))
+    return "mounting a disk whose second mount is covered failed";
+  // Its second mount hidden under a tmpfs mounted later on a folder above it, where a folder of
+  // the same name is made.
+  if (!mount_notrash("hidden", "/media/ann/HN") || !again_at("ext4", "/media/ann/up/H") ||
+      !testing::mount_tmpfs("/media/ann/up"))
+    return "mounting a disk whose second mount is hidden failed";
+  fs::create_directories("/media/ann/up/H");
+  // A mount point with a space, which the mount table writes as \040.
+  if (!ext4_at("spaced", "/media/ann/My Disk"))
+    return "mounting ext4 at a path with a space failed";
   fs::create_directories("/media/X/folder");
   if (!bind_mount("/media/X/folder", scratch / "bind")) return "SKIP bind mount refused";
   if (!testing::mount_tmpfs(scratch / "tmpfs")) return "SKIP tmpfs mount refused";
@@ -154,11 +181,19 @@ std::string listed_as_gvfs_lists(const Scratch& scratch) {
   if (!btrfs_at(scratch / "sv", "subvol=sv") || !btrfs_at(scratch / "stack", "subvol=sv2") ||
       !make_default_subvolume(top + "/dflt") || !btrfs_at(scratch / "default", nullptr))
     return "mounting the subvolumes failed";
+  // A second btrfs disk's top at /media/ann/B and at /var/local, another of the system's places.
+  auto btrfs_twice =
+      LoopImage::make(scratch / "btrfs-twice.img", 128u << 20, "btrfs", {"-q", "-f"});
+  auto twice = btrfs_twice ? btrfs_twice->mount_at("/media/ann/B") : std::nullopt;
+  if (!twice || !testing::mount_device(*twice, "btrfs", "/var/local"))
+    return "mounting a btrfs disk twice failed";
 
   const struct {
     const char* what;
     std::string folder;
     bool listed;
+    // Where gio shows its photo, when through another mount of its disk: that mount's folder.
+    std::string shown_in = "";
   } cases[] = {
       {"the home trash", scratch / "home-photos", true},
       {"ext4 at /media/X", "/media/X", true},
@@ -172,13 +207,24 @@ std::string listed_as_gvfs_lists(const Scratch& scratch) {
       {"a subvolume mounted with subvol=", scratch / "sv/photos", false},
       {"a default subvolume mounted without options", scratch / "default", false},
       {"a subvolume mounted on an ext4 disk's mount point", scratch / "stack", true},
+      {"ext4 at /opt, and at /media/ann/A", "/opt/photos", true, "/media/ann/A/photos"},
+      {"btrfs's top at /var/local, and at /media/ann/B", "/var/local/photos", true,
+       "/media/ann/B/photos"},
+      {"ext4 at /media/ann/N, x-gvfs-notrash, and plainly at /media/ann/M", "/media/ann/N", true,
+       "/media/ann/M"},
+      {"ext4 at /media/ann/CN, x-gvfs-notrash, its other mount covered", "/media/ann/CN", false},
+      {"ext4 at /media/ann/HN, x-gvfs-notrash, its other mount hidden under a mount above it",
+       "/media/ann/HN", false},
+      {"ext4 at /media/ann/My Disk", "/media/ann/My Disk/photos", true},
   };
   std::string out;
-  std::vector<std::string> photos, tops;
+  std::vector<std::string> photos, shown_as, tops;
   size_t n = 0;
   for (const auto& c : cases) {
-    const std::string photo = c.folder + "/photo-" + std::to_string(n++) + ".jpg";
+    const std::string name = "/photo-" + std::to_string(n++) + ".jpg";
+    const std::string photo = c.folder + name;
     photos.push_back(photo);
+    shown_as.push_back((c.shown_in.empty() ? c.folder : c.shown_in) + name);
     tops.emplace_back();
     testing::write_file(photo, c.what);
     const std::string said = std::string(c.what) + ": gvfs " +
@@ -214,7 +260,7 @@ std::string listed_as_gvfs_lists(const Scratch& scratch) {
   if (shown->count(photos[0]) == 0) return out + "gio trash --list shows not even the home trash";
   n = 0;
   for (const auto& c : cases) {
-    const bool listed = shown->count(photos[n]) != 0;
+    const bool listed = shown->count(shown_as[n]) != 0;
     if (listed != c.listed)
       out += std::string(c.what) + ": gio trash --list " + (listed ? "shows" : "does not show") +
              " its photo" + glib_at(tops[n]) + "; ";

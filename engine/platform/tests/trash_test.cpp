@@ -299,75 +299,192 @@ TEST(VolumeTrashTest, AFileOnAnotherMountGoesToThatVolumesOwnTrash) {
   }));
 }
 
-// Whether the GLib desktops' Trash lists a trash, from where the walk to the device's top stopped
-// and what GLib says of the mounts: only a top that is the mount point of a mount GLib neither
-// calls system-internal nor marks x-gvfs-notrash; where mounts are stacked on one path, any of
-// them that GLib lets through lists the trash the path shows.
-TEST(TrashTest, TheGlibDesktopsListOnlyTrashesAtAMountPointGlibLetsThrough) {
-  const DesktopMount kDisk{"/media/DISK", "/", false, false};
-  const DesktopMount kInternal{"/media/DISK", "/", true, false};
-  const DesktopMount kNoTrash{"/media/DISK", "/", false, true};
+// Whether the GLib desktops' Trash lists a trash, from where the walk to the device's top stopped,
+// the kernel's mount tree and what GLib says of each mount: listed where a path gvfs looks at
+// (the mount path of a mount GLib neither calls system-internal nor marks x-gvfs-notrash) shows
+// the top, as the tree stands: the last mount stacked there, unless a later mount covers the path
+// or a folder above it, is of the top's file system and shows the top's folder of it.
+TEST(TrashTest, TheGlibDesktopsListATrashWhereAPathGvfsLooksAtShowsItsTop) {
+  // Mount id, the id of the mount it is on, file system, folder shown, mount point.
+  const auto line = [](uint64_t id, uint64_t parent, const char* device, const char* root,
+                       const char* at) {
+    return MountInfoLine{id, parent, device, {at, root, "", ""}};
+  };
+  const MountInfoLine kRoot = line(1, 0, "254:0", "/", "/");
+  const MountInfoLine kMedia = line(2, 1, "0:20", "/", "/media");  // a tmpfs at /media
+  const auto lets_through = [](const char* at) { return DesktopMount{at, "/", false, false}; };
+  const auto internal = [](const char* at) { return DesktopMount{at, "/", true, false}; };
+  const auto no_trash = [](const char* at) { return DesktopMount{at, "/", false, true}; };
   const struct Case {
     const char* what;
     bool home_trash;
     const char* top_dir;
-    const char* mount_point;  // the folder's mount's, as the mount table gives it
-    std::vector<DesktopMount> mounts;
+    uint64_t mount_id;  // the top's own mount
+    std::vector<MountInfoLine> kernel;
+    std::vector<DesktopMount> glib;
     bool listed;
+    bool one_table = true;
   } cases[] = {
-      {"the home trash, whatever GLib says", true, "/", "/", {}, true},
-      {"a disk GLib lets through", false, "/media/DISK", "/media/DISK", {kDisk}, true},
+      {"the home trash, whatever the tables say", true, "/", 1, {}, {}, true},
+      {"readings of a table that kept changing, which may be of two tables",
+       false,
+       "/srv",
+       11,
+       {kRoot, kMedia, line(11, 1, "8:16", "/", "/srv")},
+       {internal("/srv")},
+       true,
+       false},
+      {"a disk GLib lets through",
+       false,
+       "/media/DISK",
+       10,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/DISK")},
+       {internal("/"), internal("/media"), lets_through("/media/DISK")},
+       true},
       {"a disk GLib calls system-internal",
        false,
        "/media/DISK",
-       "/media/DISK",
-       {kInternal},
+       10,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/DISK")},
+       {internal("/media/DISK")},
        false},
-      {"a disk marked x-gvfs-notrash", false, "/media/DISK", "/media/DISK", {kNoTrash}, false},
+      {"a disk marked x-gvfs-notrash",
+       false,
+       "/media/DISK",
+       10,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/DISK")},
+       {no_trash("/media/DISK")},
+       false},
       {"a top below the mount point (a nested subvolume)",
        false,
        "/media/DISK/users/ann",
-       "/media/DISK",
-       {kDisk},
+       10,
+       {kRoot, kMedia, line(10, 2, "0:40", "/", "/media/DISK")},
+       {lets_through("/media/DISK")},
        false},
-      {"a mount GLib does not report", false, "/media/DISK", "/media/DISK", {}, false},
-      {"a mount the table does not list", false, "/media/DISK", "", {kDisk}, false},
-      {"another mount point GLib lets through",
+      {"a mount GLib does not report",
        false,
        "/media/DISK",
+       10,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/DISK")},
+       {},
+       false},
+      {"a mount the table does not list",
+       false,
        "/media/DISK",
-       {{"/media/OTHER", "/", false, false}, kInternal},
+       99,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/DISK")},
+       {lets_through("/media/DISK")},
+       false},
+      {"another disk's mount point GLib lets through",
+       false,
+       "/srv",
+       11,
+       {kRoot, kMedia, line(10, 2, "8:32", "/", "/media/OTHER"), line(11, 1, "8:16", "/", "/srv")},
+       {lets_through("/media/OTHER"), internal("/srv")},
        false},
       {"an internal mount stacked on one GLib lets through",
        false,
        "/media/DISK",
-       "/media/DISK",
-       {kDisk, {"/media/DISK", "/sv", true, false}},
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/DISK"),
+        line(11, 10, "0:40", "/sv", "/media/DISK")},
+       {lets_through("/media/DISK"), DesktopMount{"/media/DISK", "/sv", true, false}},
        true},
       {"a mount GLib lets through stacked on an internal one",
        false,
        "/media/DISK",
-       "/media/DISK",
-       {{"/media/DISK", "/sv", true, false}, kDisk},
+       11,
+       {kRoot, kMedia, line(10, 2, "0:40", "/sv", "/media/DISK"),
+        line(11, 10, "8:16", "/", "/media/DISK")},
+       {DesktopMount{"/media/DISK", "/sv", true, false}, lets_through("/media/DISK")},
        true},
       {"stacked mounts GLib passes over, each for its own reason",
        false,
        "/media/DISK",
-       "/media/DISK",
-       {kInternal, kNoTrash},
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/DISK"),
+        line(11, 10, "8:32", "/", "/media/DISK")},
+       {internal("/media/DISK"), no_trash("/media/DISK")},
        false},
       {"a mount point that holds a space",
        false,
        "/media/My Disk",
-       "/media/My Disk",
-       {{"/media/My Disk", "/", false, false}},
+       10,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/My Disk")},
+       {lets_through("/media/My Disk")},
+       true},
+      {"a disk mounted at /srv and at a place GLib lets through",
+       false,
+       "/srv",
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/A"), line(11, 1, "8:16", "/", "/srv")},
+       {lets_through("/media/A"), internal("/srv")},
+       true},
+      {"a disk mounted with x-gvfs-notrash and plainly elsewhere",
+       false,
+       "/media/N",
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/M"), line(11, 2, "8:16", "/", "/media/N")},
+       {lets_through("/media/M"), no_trash("/media/N")},
+       true},
+      {"its other mount covered by a later mount",
+       false,
+       "/srv",
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/A"), line(11, 1, "8:16", "/", "/srv"),
+        line(12, 10, "0:50", "/", "/media/A")},
+       {lets_through("/media/A"), internal("/srv"), internal("/media/A")},
+       false},
+      {"its other mount hidden under a mount made later on a folder above it",
+       false,
+       "/srv",
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/up/A"), line(11, 1, "8:16", "/", "/srv"),
+        line(12, 2, "0:50", "/", "/media/up")},
+       {lets_through("/media/up/A"), internal("/srv"), internal("/media/up")},
+       false},
+      {"its other mount hidden under the same disk mounted above it",
+       false,
+       "/srv",
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/up/A"), line(11, 1, "8:16", "/", "/srv"),
+        line(12, 2, "8:16", "/", "/media/up")},
+       {lets_through("/media/up/A"), internal("/srv"), no_trash("/media/up")},
+       false},
+      {"a mount that shows a folder of the disk, not its top",
+       false,
+       "/srv",
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/photos", "/media/A"),
+        line(11, 1, "8:16", "/", "/srv")},
+       {lets_through("/media/A"), internal("/srv")},
+       false},
+      {"a bind mount of a folder, beside the disk's own mount",
+       false,
+       "/media/bound",
+       11,
+       {kRoot, kMedia, line(10, 2, "8:16", "/", "/media/A"),
+        line(11, 2, "8:16", "/folder", "/media/bound")},
+       {lets_through("/media/A"), DesktopMount{"/media/bound", "/folder", true, false}},
+       false},
+      {"a subvolume's top shown where gvfs looks, its disk mounted again over the mount there",
+       false,
+       "/srv",
+       11,
+       {kRoot, kMedia, line(10, 2, "0:40", "/", "/media/B"), line(11, 1, "0:40", "/sv", "/srv"),
+        line(12, 2, "8:16", "/", "/media/B/sv"), line(13, 2, "0:40", "/", "/media/B")},
+       {lets_through("/media/B"), internal("/srv"), lets_through("/media/B/sv")},
        true},
   };
   for (const Case& c : cases) {
     TrashTop top;
     top.top_dir = c.top_dir;
-    top.mount_point = c.mount_point;
-    EXPECT_EQ(desktop_lists_trash(c.home_trash, top, c.mounts), c.listed) << c.what;
+    top.mount_point = c.top_dir;
+    top.mount_id = c.mount_id;
+    const DesktopMountTable table{std::make_shared<const MountTable>(c.kernel, 0), c.glib,
+                                  c.one_table};
+    EXPECT_EQ(desktop_lists_trash(c.home_trash, top, table), c.listed) << c.what;
   }
 }
 
