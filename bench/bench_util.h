@@ -125,6 +125,18 @@ inline pipeline::MemberRecord member_of(const std::string& path) {
   return m;
 }
 
+// Writes a small file whole; a benchmark that cannot set up its files stops with the reason.
+inline void write_small_file(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const bool written =
+      f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f != nullptr) std::fclose(f);
+  if (!written) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
 // Writes `bytes` of non-repeating data quickly (xorshift words, 1 MiB writes).
 inline void write_data_file(const std::string& path, size_t bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

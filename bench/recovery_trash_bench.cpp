@@ -36,21 +36,14 @@ constexpr int kFolderFiles = 500;
   std::exit(1);
 }
 
-void write_small(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    die("cannot write " + path);
-  std::fclose(f);
-}
-
 // A home trash of kTrashFiles photos, each with its record, as a desktop leaves it.
 void fill_trash(const std::string& trash) {
   fs::create_directories(trash + "/files");
   fs::create_directories(trash + "/info");
   for (int i = 0; i < kTrashFiles; ++i) {
     const std::string name = "IMG_" + std::to_string(i) + ".JPG";
-    write_small(trash + "/files/" + name, "trashed photo " + std::to_string(i));
-    write_small(
+    write_small_file(trash + "/files/" + name, "trashed photo " + std::to_string(i));
+    write_small_file(
         trash + "/info/" + name + ".trashinfo",
         "[Trash Info]\nPath=/home/user/Pictures/" + name + "\nDeletionDate=2024-01-01T00:00:00\n");
   }
@@ -63,7 +56,7 @@ void fill_trash(const std::string& trash) {
 void leave_unresolved(const std::string& lib, int items, dev_t dev) {
   fs::create_directories(lib);
   for (int i = 0; i < kFolderFiles; ++i)
-    write_small(lib + "/kept_" + std::to_string(i) + ".jpg", "kept photo");
+    write_small_file(lib + "/kept_" + std::to_string(i) + ".jpg", "kept photo");
   const std::string anchor = lib + "/brevalith-journal-anchor";
   auto lease = mutate::acquire_run_lease(anchor);
   if (!lease) die(lease.error().text());

@@ -45,13 +45,6 @@ constexpr int kRounds = 9;
   std::exit(1);
 }
 
-void write_small(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    die("cannot write " + path);
-  std::fclose(f);
-}
-
 mutate::ReviewedFile reviewed_now(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) die("cannot stat " + path);
@@ -71,8 +64,8 @@ std::vector<mutate::PlanGroup> fresh_library(const std::string& lib) {
     const std::string bytes = "photo " + std::to_string(i);
     const std::string kept = folder + "/IMG_" + std::to_string(i) + ".JPG";
     const std::string copy = folder + "/IMG_" + std::to_string(i) + " copy.JPG";
-    write_small(kept, bytes);
-    write_small(copy, bytes);
+    write_small_file(kept, bytes);
+    write_small_file(copy, bytes);
     const mutate::ReviewedFile r = reviewed_now(copy);
     mutate::PlanGroup g{
         "g" + std::to_string(i), reviewed_now(kept), "oldest copy", {}, mutate::PlanTier::verified};
