@@ -23,6 +23,7 @@
 #include "bench/bench_util.h"
 #include "engine/mutate/journal/journal.h"
 #include "engine/mutate/journal/journal_run.h"
+#include "engine/mutate/lease/journal_location.h"
 #include "engine/mutate/lease/lease.h"
 #include "engine/mutate/lease/private_folder.h"
 
