@@ -8,7 +8,9 @@ for b in "$build"/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b"
 done
-# Bridge round trips and the page's measurement workload in the real view (needs the end-to-end packages: make test-e2e installs them).
+# Bridge round trips and the page's measurement workload in the real view (needs the end-to-end packages: make test-e2e installs them),
+# unwatched: the end-to-end stage's release watch holds answering workers, which would be measured.
+export E2E_RELEASE_WATCH=0
 if [[ -d "$(dirname "$0")/../e2e/node_modules" ]]; then
   echo "== bridge_bench"
   bash "$(dirname "$0")/e2e.sh" "$build" bench/bridge_bench.js

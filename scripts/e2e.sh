@@ -49,13 +49,19 @@ fi
 
 # Every program the tests start is watched for objects let go off its main thread (see
 # e2e/harness.js, releaseWatch), into one log that is checked once the tests have ended.
-release_log="$work/releases.log"
-: >"$release_log"
+# E2E_RELEASE_WATCH=0 runs them unwatched: the benchmarks would measure the watch's holds too.
+release_log=""
+if [[ "${E2E_RELEASE_WATCH:-1}" != 0 ]]; then
+  release_log="$work/releases.log"
+  : >"$release_log"
+fi
 
 cd "$root/e2e"
 # Mesa's software renderer starts one thread a core in every program; a few are enough here.
 status=0
 TMPDIR="$work/tmp" DISPLAY=":$display" LP_NUM_THREADS="${LP_NUM_THREADS:-2}" QUENDRY_BIN="$build/bin/quendry" QUENDRY_E2E_ARTIFACTS="$artifacts" \
   QUENDRY_E2E_RELEASE_LOG="$release_log" node "${node_args[@]}" || status=$?
-bash "$root/scripts/check-main-thread-releases.sh" "$release_log" || status=1
+if [[ -n "$release_log" ]]; then
+  bash "$root/scripts/check-main-thread-releases.sh" "$release_log" || status=1
+fi
 exit $status

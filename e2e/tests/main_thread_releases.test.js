@@ -6,7 +6,7 @@
 // call_outcome answered when its call ends (a page loaded again during a run held at its gate),
 // the page's own update check and one asked again.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { freshFolders, invoke, makeManyPairsLibrary, pollUntil, releaseWatch, screenshot, startApp, windowSize } from "../harness.js";
@@ -51,6 +51,9 @@ describe("objects let go on the main thread", () => {
   after(async () => {
     rmSync(gate, { force: true });
     if (app) assert.equal(await app.end(), 0);
+    // The stage's own check (scripts/e2e.sh) reads this program's holds and releases too.
+    const stageLog = process.env.QUENDRY_E2E_RELEASE_LOG;
+    if (stageLog && existsSync(log)) appendFileSync(stageLog, readFileSync(log));
   });
 
   it("an asynchronous command, a call_outcome answered when its call ends, and update checks", async () => {
