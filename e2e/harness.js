@@ -502,8 +502,8 @@ export async function invoke(browser, cmd, args, { timeout = 60_000 } = {}) {
     browser,
     `the reply to ${cmd}`,
     (cmd, args) =>
-      window.webkit.messageHandlers.quendry
-        .postMessage({ cmd, args })
+      fetch("/bridge", { method: "POST", body: JSON.stringify({ cmd, args }) })
+        .then((response) => response.text())
         .then((text) => text, (e) => JSON.stringify({ t: "rejected", e: String(e) })),
     [cmd, args],
     { timeout },

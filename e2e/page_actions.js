@@ -152,12 +152,14 @@ export async function countCommands(browser) {
   await browser.execute(() => {
     if (window.__e2e_counts) return;
     window.__e2e_counts = {};
-    // On the handler's prototype: the handler object itself is a wrapper the engine may replace.
-    const proto = Object.getPrototypeOf(window.webkit.messageHandlers.quendry);
-    const post = proto.postMessage;
-    proto.postMessage = function (message) {
-      window.__e2e_counts[message.cmd] = (window.__e2e_counts[message.cmd] ?? 0) + 1;
-      return post.call(this, message);
+    // The page looks fetch up at each call: every call of the bridge passes here.
+    const post = window.fetch;
+    window.fetch = function (url, init) {
+      if (String(url).endsWith("/bridge")) {
+        const { cmd } = JSON.parse(init.body);
+        window.__e2e_counts[cmd] = (window.__e2e_counts[cmd] ?? 0) + 1;
+      }
+      return post.call(this, url, init);
     };
   });
 }

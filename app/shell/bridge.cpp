@@ -1,4 +1,4 @@
-// The bridge's WebKit side: decoding a posted message and answering it on the main loop.
+// The bridge's WebKit side: reading a posted call and finishing its request on the main loop.
 #include "app/shell/internal/bridge.h"
 
 #include <webkit2/webkit2.h>
@@ -8,23 +8,30 @@
 #include <utility>
 
 #include "app/shell/internal/bridge_envelope.h"
+#include "app/shell/internal/bridge_message.h"
 #include "app/shell/internal/main_thread_shared.h"
+#include "app/shell/internal/scheme_response.h"
 
 namespace quendry::shell {
 namespace {
 
 constexpr std::string_view kShellPrefix = "shell:";
 
-// Owns what answering one message needs. Made and let go on the main loop only (see
-// make_main_thread_shared): a worker carries it inside the call's callback but is never the one
-// that destroys it. A reply let go unanswered (a service that dropped its callback) answers the
-// page, so that no call of the page waits for ever.
+// Every answer, a refusal too, is an envelope; the page reads the body whatever the status.
+void finish(WebKitURISchemeRequest* request, unsigned status, const char* reason,
+            std::string envelope) {
+  respond(request, status, reason, std::move(envelope),
+          {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}});
+}
+
+// Owns the request of one call until its answer finishes it. Made and let go on the main loop
+// only (see make_main_thread_shared): a worker carries it inside the call's callback but is never
+// the one that destroys it. One let go unanswered (a service that dropped its callback) answers
+// the page, so that no call of the page waits for ever.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        command_(std::move(command)) {}
+  PendingReply(WebKitURISchemeRequest* request, std::string command)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), command_(std::move(command)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
@@ -32,21 +39,17 @@ class PendingReply {
       answer(envelope_of(
           Answer{AnswerKind::Text, "command " + command_ + " ended without an answer"}));
     }
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
+    g_object_unref(request_);
   }
 
-  void answer(const std::string& envelope) {
+  void answer(std::string envelope) {
     if (answered_) return;
     answered_ = true;
-    JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, text);
-    g_object_unref(text);
+    finish(request_, 200, "OK", std::move(envelope));
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  WebKitURISchemeRequest* request_;
   std::string command_;
   bool answered_ = false;
 };
@@ -56,80 +59,63 @@ bool shows_app_origin(WebKitWebView* view) {
   return uri && std::string_view(uri).starts_with(kAppOrigin);
 }
 
-// The posted value's command name and argument text, or an error text.
-struct Message {
-  std::string name;
-  std::string args_json;
-  std::string problem;
-};
-
-Message read_message(JSCValue* value) {
-  Message out;
-  if (!jsc_value_is_object(value)) {
-    out.problem = "a bridge message is an object {cmd, args}";
-    return out;
+// The whole body of a posted request, or the text that says why it cannot be read. WebKit hands
+// the body over from memory, so reading it does not wait on anything.
+Result<std::string, std::string> body_of(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return std::string();
+  std::string body;
+  GError* error = nullptr;
+  char chunk[16384];
+  for (;;) {
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, &error)) break;
+    body.append(chunk, got);
+    if (got < sizeof chunk) break;
   }
-  JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
-  if (jsc_value_is_string(cmd)) {
-    gchar* name = jsc_value_to_string(cmd);
-    out.name = name;
-    g_free(name);
-  } else {
-    out.problem = "a bridge message names its command in \"cmd\"";
+  g_object_unref(stream);
+  if (error != nullptr) {
+    std::string text = std::string("the bridge could not read the message: ") + error->message;
+    g_error_free(error);
+    return err(std::move(text));
   }
-  g_object_unref(cmd);
-  if (!out.problem.empty()) return out;
-  JSCValue* args = jsc_value_object_get_property(value, "args");
-  if (jsc_value_is_undefined(args) || jsc_value_is_null(args)) {
-    out.args_json = "{}";
-  } else if (gchar* json = jsc_value_to_json(args, 0)) {
-    out.args_json = json;
-    g_free(json);
-  } else {
-    out.problem = "the arguments of " + out.name + " cannot be written as JSON";
-  }
-  g_object_unref(args);
-  return out;
+  return body;
 }
 
 }  // namespace
 
-void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
-  view_ = view;
-  g_signal_connect(manager, "script-message-with-reply-received::quendry", G_CALLBACK(on_message),
-                   this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "quendry",
-                                                                         nullptr);
-}
-
-int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_ptr,
-                       void* self_ptr) {
-  auto& self = *static_cast<Bridge*>(self_ptr);
-  auto* value = static_cast<JSCValue*>(value_ptr);
-  if (!shows_app_origin(self.view_)) {
-    PendingReply refused(static_cast<WebKitScriptMessageReply*>(reply_ptr),
-                         jsc_value_get_context(value), {});
-    refused.answer(error_envelope("the bridge answers only the application's own page"));
-    return TRUE;
+void Bridge::serve(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::string_view(method) != "POST") {
+    finish(request, 405, "Method Not Allowed",
+           error_envelope("the bridge takes a call only as a POST"));
+    return;
   }
-  Message message = read_message(value);
-  if (!message.problem.empty()) {
-    PendingReply refused(static_cast<WebKitScriptMessageReply*>(reply_ptr),
-                         jsc_value_get_context(value), message.name);
-    refused.answer(error_envelope(message.problem));
-    return TRUE;
+  if (view_ == nullptr || webkit_uri_scheme_request_get_web_view(request) != view_ ||
+      !shows_app_origin(view_)) {
+    finish(request, 403, "Forbidden",
+           error_envelope("the bridge answers only the application's own page"));
+    return;
   }
-  auto pending = make_main_thread_shared<PendingReply>(
-      self.main_loop_, static_cast<WebKitScriptMessageReply*>(reply_ptr),
-      jsc_value_get_context(value), message.name);
-  MainLoopQueue& main_loop = self.main_loop_;
-  AnswerHold* hold = self.hold_.get();
-  self.call(message.name, message.args_json,
-            [&main_loop, hold, pending, name = message.name](Answer answer) {
-              post_answer(main_loop, hold, name,
-                          [pending, envelope = envelope_of(answer)] { pending->answer(envelope); });
-            });
-  return TRUE;
+  auto body = body_of(request);
+  if (!body) {
+    finish(request, 400, "Bad Request", error_envelope(body.error()));
+    return;
+  }
+  auto message = read_bridge_message(*body);
+  if (!message) {
+    finish(request, 400, "Bad Request", error_envelope(message.error()));
+    return;
+  }
+  auto pending = make_main_thread_shared<PendingReply>(main_loop_, request, message->name);
+  MainLoopQueue& main_loop = main_loop_;
+  AnswerHold* hold = hold_.get();
+  call(message->name, message->args_json,
+       [&main_loop, hold, pending, name = message->name](Answer answer) {
+         post_answer(main_loop, hold, name, [pending, envelope = envelope_of(answer)]() mutable {
+           pending->answer(std::move(envelope));
+         });
+       });
 }
 
 void Bridge::call(std::string_view name, std::string_view args_json, Deliver deliver) {

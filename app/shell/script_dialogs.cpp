@@ -32,7 +32,7 @@ struct Asked {
   GtkWidget* entry;  // the prompt's text, else null
 };
 
-void on_response(GtkDialog* box, int response, gpointer data) {
+void on_box_response(GtkDialog* box, int response, gpointer data) {
   auto* asked = static_cast<Asked*>(data);
   const bool accepted = response == GTK_RESPONSE_OK;
   switch (asked->kind) {
@@ -79,7 +79,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer p
   }
   // Answered when the person answers: the reference keeps the page's dialog open until then.
   auto* asked = new Asked{webkit_script_dialog_ref(dialog), kind, entry};
-  g_signal_connect(box, "response", G_CALLBACK(on_response), asked);
+  g_signal_connect(box, "response", G_CALLBACK(on_box_response), asked);
   gtk_widget_show_all(box);
   return TRUE;
 }

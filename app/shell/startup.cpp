@@ -177,8 +177,8 @@ void run(int argc, char** argv) {
   app->command_entry = app->commands.get();
   app->events.set_commands(app->commands.get());
 
-  app->schemes =
-      SchemeHost{&app->config.page, app->commands.get(), &app->render_pool, &app->main_loop};
+  app->schemes = SchemeHost{&app->config.page, app->commands.get(), &app->render_pool,
+                            &app->main_loop, &app->bridge};
   const std::string cache = cache_folder_path().value_or(*settings + "/webview-cache");
   const WebViewFolders web_folders{*settings + "/webview", cache};
   MainWindow window = create_main_window(web_folders, app->schemes, automation);
@@ -200,7 +200,7 @@ void run(int argc, char** argv) {
   app->bridge.add_service("shell:update_install", app->updater->install_service());
   app->bridge.add_service("shell:page_stopped", app->page_keeper->stopped_service());
   app->bridge.set_answer_hold(AnswerHold::from_environment(automation));
-  app->bridge.attach(window.content, window.view);
+  app->bridge.attach(window.view);
   state_measurement_at_load(*app->commands, window.content);
 
   webkit_web_view_load_uri(window.view, std::string(kPageUri).c_str());

@@ -10,38 +10,11 @@
 
 #include "app/shell/internal/image_request.h"
 #include "app/shell/internal/main_thread_shared.h"
+#include "app/shell/internal/scheme_response.h"
 #include "engine/platform/fatal.h"
 
 namespace quendry::shell {
 namespace {
-
-struct Header {
-  const char* name;
-  std::string value;
-};
-
-void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason, std::string body,
-             std::initializer_list<Header> headers) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& header : headers) {
-    soup_message_headers_append(fields, header.name, header.value.c_str());
-    if (std::string_view(header.name) == "Content-Type") {
-      webkit_uri_scheme_response_set_content_type(response, header.value.c_str());
-    }
-  }
-  webkit_uri_scheme_response_set_http_headers(response, fields);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 bool from_localhost(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -56,6 +29,10 @@ bool from_localhost(WebKitURISchemeRequest* request) {
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   const auto& host = *static_cast<SchemeHost*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (from_localhost(request) && path && std::string_view(path) == kBridgePath && host.bridge) {
+    host.bridge->serve(request);
+    return;
+  }
   const PageAsset* asset = from_localhost(request) && path ? host.page->find(path) : nullptr;
   if (!asset) {
     respond(request, 404, "Not Found", {}, {{"Content-Type", "text/plain; charset=utf-8"}});

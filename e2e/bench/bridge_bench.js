@@ -38,7 +38,9 @@ async function timeCalls(browser, cmd, args, count, batch = 1) {
       const times = [];
       while (times.length < count) {
         const t0 = performance.now();
-        for (let k = 0; k < batch; k += 1) await window.webkit.messageHandlers.quendry.postMessage({ cmd, args });
+        for (let k = 0; k < batch; k += 1) {
+          await fetch("/bridge", { method: "POST", body: JSON.stringify({ cmd, args }) }).then((response) => response.text());
+        }
         times.push((performance.now() - t0) / batch);
       }
       return times;
@@ -55,7 +57,8 @@ async function unwarmedItems(browser) {
     browser,
     "the members outside each group's representative items",
     async () => {
-      const post = (cmd, args) => window.webkit.messageHandlers.quendry.postMessage({ cmd, args });
+      const post = (cmd, args) =>
+        fetch("/bridge", { method: "POST", body: JSON.stringify({ cmd, args }) }).then((response) => response.text());
       const envelope = JSON.parse(await post("group_window", { start: 0, count: 1000 }));
       if (envelope.t !== "bin") throw new Error(`group_window: ${JSON.stringify(envelope)}`);
       const bytes = Uint8Array.from(atob(envelope.b64), (c) => c.charCodeAt(0));
@@ -107,7 +110,9 @@ async function versionCallsDuringMisses(browser, ids, tag) {
       do {
         const t0 = performance.now();
         for (let k = 0; k < batch; k += 1) {
-          await window.webkit.messageHandlers.quendry.postMessage({ cmd: "app_version", args: {} });
+          await fetch("/bridge", { method: "POST", body: JSON.stringify({ cmd: "app_version", args: {} }) }).then((response) =>
+            response.text(),
+          );
         }
         times.push((performance.now() - t0) / batch);
       } while (pending > 0 && performance.now() - started < 60000);

@@ -45,24 +45,24 @@ function makeLibrary(folders) {
   return library;
 }
 
-// Counts the commands in flight and the names sent, on the bridge's prototype (the handler
-// object is a wrapper the engine may replace).
+// Counts the commands in flight and the names sent (the page looks fetch up at each call, so
+// every call of the bridge passes here).
 async function watchBridge(browser) {
   await browser.execute(() => {
     if (window.__mark_bench) return;
     window.__mark_bench = { in_flight: 0, sent: [] };
-    const proto = Object.getPrototypeOf(window.webkit.messageHandlers.quendry);
-    const post = proto.postMessage;
-    proto.postMessage = function (message) {
+    const post = window.fetch;
+    window.fetch = function (url, init) {
+      if (!String(url).endsWith("/bridge")) return post.call(this, url, init);
       const watch = window.__mark_bench;
       watch.in_flight += 1;
-      watch.sent.push(message.cmd);
-      const reply = post.call(this, message);
+      watch.sent.push(JSON.parse(init.body).cmd);
+      const reply = post.call(this, url, init).then((response) => response.text());
       const done = () => {
         watch.in_flight -= 1;
       };
       reply.then(done, done);
-      return reply;
+      return reply.then((text) => ({ text: () => Promise.resolve(text) }));
     };
   });
 }
@@ -112,7 +112,8 @@ function slowestRoundTrip(browser, mark, extra) {
     async (mark, extra, window_ms) => {
       const watch = window.__mark_bench;
       const first = watch.sent.length;
-      const post = (cmd, args) => window.webkit.messageHandlers.quendry.postMessage({ cmd, args });
+      const post = (cmd, args) =>
+        fetch("/bridge", { method: "POST", body: JSON.stringify({ cmd, args }) }).then((response) => response.text());
       if (mark) {
         const tiles = [...document.querySelectorAll(".inspector .member-tile")];
         const n = tiles.findIndex((tile) => tile.classList.contains("is-remove")) + 1;

@@ -77,16 +77,18 @@ async function answerWith(browser, cmd, value) {
     (cmd, value) => {
       window.__bench_answers = window.__bench_answers ?? {};
       window.__bench_answers[cmd] = JSON.stringify({ t: "ok", v: value });
-      // On the handler's prototype: the handler object itself is a wrapper the engine may replace.
-      const proto = Object.getPrototypeOf(window.webkit.messageHandlers.quendry);
+      // The page looks fetch up at each call: every call of the bridge passes here.
       if (!window.__bench_post) {
-        window.__bench_post = proto.postMessage;
-        proto.postMessage = function (message) {
-          if (message.cmd in window.__bench_answers) {
-            window.__bench_replied = performance.now();
-            return Promise.resolve(window.__bench_answers[message.cmd]);
+        window.__bench_post = window.fetch;
+        window.fetch = function (url, init) {
+          if (String(url).endsWith("/bridge")) {
+            const { cmd } = JSON.parse(init.body);
+            if (cmd in window.__bench_answers) {
+              window.__bench_replied = performance.now();
+              return Promise.resolve(new Response(window.__bench_answers[cmd]));
+            }
           }
-          return window.__bench_post.call(this, message);
+          return window.__bench_post.call(this, url, init);
         };
       }
     },

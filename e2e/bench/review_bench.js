@@ -255,22 +255,25 @@ try {
   // Every command the page sends, and the time each window's reply reaches the page (before the
   // page's own handling of it).
   await browser.execute(() => {
-    const handler = window.webkit.messageHandlers.quendry;
-    const post = handler.postMessage.bind(handler);
-    // Held, so that the view keeps this handler object (and its wrapped method) instead of
-    // collecting it and answering a fresh one later.
-    window.__bench_handler = handler;
+    // The page looks fetch up at each call: every call of the bridge passes here.
+    const post = window.fetch;
     window.__bench_calls = [];
     window.__bench_replies = [];
-    handler.postMessage = (message) => {
-      window.__bench_calls.push({ cmd: message.cmd, start: message.args?.start });
-      const reply = post(message);
+    window.fetch = function (url, init) {
+      const reply = post.call(this, url, init);
+      if (!String(url).endsWith("/bridge")) return reply;
+      const message = JSON.parse(init.body);
       const start = message.args?.start;
-      reply.then(
-        () => window.__bench_replies.push({ cmd: message.cmd, start, at: performance.now() }),
-        () => {},
-      );
-      return reply;
+      window.__bench_calls.push({ cmd: message.cmd, start });
+      // The reply's body has reached the page once its text is read; the page reads it next.
+      return reply.then((response) => {
+        const body = response.text();
+        body.then(
+          () => window.__bench_replies.push({ cmd: message.cmd, start, at: performance.now() }),
+          () => {},
+        );
+        return { text: () => body };
+      });
     };
   });
 

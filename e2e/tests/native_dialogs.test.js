@@ -65,8 +65,8 @@ describe("the page's dialogs", () => {
     await app.browser.execute((title) => {
       window.__e2e_folder = undefined;
       setTimeout(() => {
-        window.webkit.messageHandlers.quendry
-          .postMessage({ cmd: "shell:open_folder", args: { directory: true, multiple: false, title } })
+        fetch("/bridge", { method: "POST", body: JSON.stringify({ cmd: "shell:open_folder", args: { directory: true, multiple: false, title } }) })
+          .then((response) => response.text())
           .then((text) => (window.__e2e_folder = { reply: JSON.parse(text) }));
       }, 0);
     }, title);

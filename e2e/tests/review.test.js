@@ -73,14 +73,15 @@ describe("review workspace", () => {
     await scanDemoLibrary(browser);
     // Every command the page sends from now on, in order, with the windows it asks.
     await browser.execute(() => {
-      const handler = window.webkit.messageHandlers.quendry;
-      const post = handler.postMessage.bind(handler);
-      // Held, so that the web view hands out this same handler object from now on.
-      window.__e2e_handler = handler;
+      // The page looks fetch up at each call: every call of the bridge passes here.
+      const post = window.fetch;
       window.__e2e_calls = [];
-      handler.postMessage = (message) => {
-        window.__e2e_calls.push({ cmd: message.cmd, start: message.args?.start });
-        return post(message);
+      window.fetch = function (url, init) {
+        if (String(url).endsWith("/bridge")) {
+          const message = JSON.parse(init.body);
+          window.__e2e_calls.push({ cmd: message.cmd, start: message.args?.start });
+        }
+        return post.call(this, url, init);
       };
     });
   });

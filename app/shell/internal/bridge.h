@@ -1,6 +1,10 @@
-// The command bridge: the page posts {cmd, args} to the script message handler "quendry" and
-// gets one envelope text back (see bridge_envelope.h). Names beginning "shell:" are the shell's
-// own services; every other name goes to the command layer.
+// The command bridge: the page POSTs {cmd, args} as JSON text to app://localhost/bridge and gets
+// one envelope text back as the response body (see bridge_envelope.h). Names beginning "shell:"
+// are the shell's own services; every other name goes to the command layer.
+//
+// The calls travel as requests of the page's own scheme, not as script messages, so that the
+// program never makes a JavaScriptCore value: an answer that comes long after its call (a folder
+// chooser left open, a long run) cannot belong to a script context WebKit has let go meanwhile.
 #pragma once
 
 #include <functional>
@@ -14,11 +18,13 @@
 #include "app/shell/internal/main_loop_queue.h"
 
 typedef struct _WebKitWebView WebKitWebView;
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace quendry::shell {
 
 inline constexpr std::string_view kAppOrigin = "app://localhost/";
+// The path of the `app` scheme the page posts its calls to; no page asset has it.
+inline constexpr std::string_view kBridgePath = "/bridge";
 
 // A shell service: given the call's argument text, answers through `deliver` exactly once.
 using ShellService = std::function<void(std::string_view args_json, Deliver deliver)>;
@@ -35,16 +41,18 @@ class Bridge {
   }
   // A test's hold on the workers that answer the page (see answer_hold.h); none by default.
   void set_answer_hold(std::unique_ptr<AnswerHold> hold) { hold_ = std::move(hold); }
-  // Registers the message handler on `manager`; calls are answered only while `view` shows the
-  // application's own page.
-  void attach(WebKitUserContentManager* manager, WebKitWebView* view);
+  // Calls are answered only from `view`, and only while it shows the application's own page.
+  void attach(WebKitWebView* view) { view_ = view; }
+
+  // Takes one request for kBridgePath of the `app` scheme (main loop): a POST of a call from the
+  // attached view is run, and its answer finishes the request on the main loop whenever it comes;
+  // anything else is refused at once.
+  void serve(WebKitURISchemeRequest* request);
 
   // Runs one call by name; `deliver` is called once, from any thread.
   void call(std::string_view name, std::string_view args_json, Deliver deliver);
 
  private:
-  static int on_message(WebKitUserContentManager* manager, void* value, void* reply, void* self);
-
   MainLoopQueue& main_loop_;
   CommandPort*& commands_;  // null until set-up built the command layer
   WebKitWebView* view_ = nullptr;

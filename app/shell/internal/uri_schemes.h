@@ -1,9 +1,10 @@
-// The web view's three schemes: `app` serves the embedded page, `thumb` and `preview` the
-// photos of the current review (or their placeholders).
+// The web view's three schemes: `app` serves the embedded page and takes the page's calls (the
+// bridge's path), `thumb` and `preview` the photos of the current review (or their placeholders).
 #pragma once
 
 #include <string_view>
 
+#include "app/shell/internal/bridge.h"
 #include "app/shell/internal/command_port.h"
 #include "app/shell/internal/main_loop_queue.h"
 #include "app/shell/page_assets.h"
@@ -22,6 +23,7 @@ struct SchemeHost {
   CommandPort* commands = nullptr;  // null until the settings folder and state are set up
   TaskPool* render_pool = nullptr;
   MainLoopQueue* main_loop = nullptr;
+  Bridge* bridge = nullptr;
 };
 
 // Registers the three schemes, each as secure, on `context`.

@@ -1,13 +1,27 @@
-// The bridge: reply envelopes, the web view's message handler and event delivery.
+// The bridge: reply envelopes, the web view's transport (a POST to the bridge's path) and event
+// delivery.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { emit_event, invoke, listen, open_envelope, set_transport } from "./bridge";
 import { CommandFailure } from "./command_error";
 
 afterEach(() => {
   set_transport(null);
-  delete (globalThis as { webkit?: unknown }).webkit;
+  vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
+
+/** Stubs `fetch` as the bridge's path answers: each posted message gets `reply(message)` as its body. */
+function stub_bridge(reply: (message: { cmd: string; args: unknown }) => string) {
+  const posted: unknown[] = [];
+  const requests: { url: unknown; method: unknown }[] = [];
+  vi.stubGlobal("fetch", (url: unknown, init: { method?: string; body?: string }) => {
+    requests.push({ url, method: init.method });
+    const message = JSON.parse(init.body ?? "null") as { cmd: string; args: unknown };
+    posted.push(message);
+    return Promise.resolve(new Response(reply(message), { status: 200 }));
+  });
+  return { posted, requests };
+}
 
 describe("open_envelope", () => {
   it.each<[string, unknown, unknown]>([
@@ -45,46 +59,28 @@ describe("open_envelope", () => {
 });
 
 describe("invoke through the web view", () => {
-  it("posts {cmd, args} to the quendry handler and opens the reply", async () => {
-    const posted: unknown[] = [];
-    (globalThis as { webkit?: unknown }).webkit = {
-      messageHandlers: {
-        quendry: {
-          postMessage: (message: unknown) => {
-            posted.push(message);
-            return Promise.resolve('{"t":"err","e":{"kind":"GroupNotFound","group_id":4}}');
-          },
-        },
-      },
-    };
+  it("posts {cmd, args} as JSON to the bridge's path and opens the reply", async () => {
+    const { posted, requests } = stub_bridge(() => '{"t":"err","e":{"kind":"GroupNotFound","group_id":4}}');
     await expect(invoke("group_detail", { groupId: 4 })).rejects.toMatchObject({
       kind: "GroupNotFound",
       fields: { kind: "GroupNotFound", group_id: 4 },
     });
     expect(posted).toEqual([{ cmd: "group_detail", args: { groupId: 4 } }]);
+    expect(requests).toEqual([{ url: "/bridge", method: "POST" }]);
   });
 
   it("says it has the answer of an asynchronous call, replied or refused, and of nothing else", async () => {
-    const posted: unknown[] = [];
     const replies: Record<string, string> = {
       execute_plan: '{"t":"ok","v":{"trashed":1},"call":7}',
       copy_plan_to_folder: '{"t":"err","e":{"kind":"PlanRefused","message":"m"},"call":8}',
       app_version: '{"t":"ok","v":{"version":"0.5.6"}}',
       drop_outcome: '{"t":"ok","v":null}',
     };
-    (globalThis as { webkit?: unknown }).webkit = {
-      messageHandlers: {
-        quendry: {
-          postMessage: (message: { cmd: string }) => {
-            posted.push(message);
-            return Promise.resolve(replies[message.cmd]);
-          },
-        },
-      },
-    };
+    const { posted } = stub_bridge((message) => replies[message.cmd]);
     await expect(invoke("execute_plan", { planDigest: "d" })).resolves.toEqual({ trashed: 1 });
     await expect(invoke("copy_plan_to_folder", { planDigest: "d", destination: "/x" })).rejects.toMatchObject({ kind: "PlanRefused" });
     await invoke("app_version");
+    // The drop of the second call's answer may still be on its way: its post has been made.
     expect(posted).toEqual([
       { cmd: "execute_plan", args: { planDigest: "d" } },
       { cmd: "drop_outcome", args: { callId: 7 } },
@@ -94,8 +90,26 @@ describe("invoke through the web view", () => {
     ]);
   });
 
-  it("without the handler every call is refused", async () => {
-    await expect(invoke("app_version")).rejects.toThrow(new CommandFailure(null, "the native bridge is not available"));
+  it("a refusal answered with an error status is opened like any envelope", async () => {
+    vi.stubGlobal("fetch", () =>
+      Promise.resolve(new Response('{"t":"err","e":"the bridge answers only the application\'s own page"}', { status: 403 })),
+    );
+    await expect(invoke("app_version")).rejects.toThrow(new CommandFailure(null, "the bridge answers only the application's own page"));
+  });
+
+  it("a post that gets no answer at all is refused with the command's name", async () => {
+    vi.stubGlobal("fetch", () => Promise.reject(new TypeError("Load failed")));
+    await expect(invoke("app_version")).rejects.toThrow(new CommandFailure(null, "the native bridge did not answer app_version: Load failed"));
+  });
+
+  it("arguments that cannot be written as JSON are refused as plain text, and nothing is posted", async () => {
+    const { posted } = stub_bridge(() => '{"t":"ok","v":null}');
+    const looped: Record<string, unknown> = {};
+    looped.self = looped;
+    await expect(invoke("apply_bulk_rule", { rule: looped } as never)).rejects.toThrow(
+      new CommandFailure(null, "the arguments of apply_bulk_rule cannot be written as JSON"),
+    );
+    expect(posted).toEqual([]);
   });
 });
 

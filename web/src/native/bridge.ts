@@ -1,5 +1,5 @@
-// The page's one road to the native side: commands through the `quendry` script message handler,
-// events through `window.__quendry_event`.
+// The page's one road to the native side: commands as POSTs to the bridge's path of the page's own
+// origin (app://localhost/bridge), events through `window.__quendry_event`.
 //
 // Every command answers a JSON text envelope: {"t":"ok","v":…} (the reply), {"t":"bin","b64":…}
 // (raw bytes, `group_window` only) or {"t":"err","e":…} (a CommandError object or a plain text).
@@ -17,10 +17,12 @@ export interface Transport {
   post(message: { cmd: string; args: Args }): Promise<unknown>;
 }
 
-interface WebkitHost {
-  webkit?: { messageHandlers?: { quendry?: { postMessage(message: unknown): Promise<unknown> } } };
+interface EventHost {
   __quendry_event?: (name: unknown, payload: unknown) => void;
 }
+
+/** Where the page posts its calls: a path of its own origin that no asset has. */
+export const BRIDGE_PATH = "/bridge";
 
 /** The failure a rejection value stands for (a CommandError object or a text). */
 function command_failure(value: unknown): CommandFailure {
@@ -35,21 +37,36 @@ function command_failure(value: unknown): CommandFailure {
   return new CommandFailure(null, JSON.stringify(value) ?? String(value));
 }
 
-const host = globalThis as unknown as WebkitHost;
+const host = globalThis as unknown as EventHost;
 
-const webkit_transport: Transport = {
-  post(message) {
-    const handler = host.webkit?.messageHandlers?.quendry;
-    if (!handler) return Promise.reject(new CommandFailure(null, "the native bridge is not available"));
-    return handler.postMessage(message);
+/**
+ * The web view's transport: the message as JSON text in the body of a POST, the envelope as the
+ * answer's body, whatever its status. `fetch` is looked up at each call.
+ */
+export const scheme_transport: Transport = {
+  async post(message) {
+    let body: string;
+    try {
+      body = JSON.stringify(message);
+    } catch {
+      throw new CommandFailure(null, `the arguments of ${message.cmd} cannot be written as JSON`);
+    }
+    let response: Response;
+    try {
+      response = await globalThis.fetch(BRIDGE_PATH, { method: "POST", body, cache: "no-store" });
+    } catch (err) {
+      const detail = err instanceof Error ? err.message : String(err);
+      throw new CommandFailure(null, `the native bridge did not answer ${message.cmd}: ${detail}`);
+    }
+    return response.text();
   },
 };
 
-let transport: Transport = webkit_transport;
+let transport: Transport = scheme_transport;
 
 /** Replaces the transport (tests and the preview build); null restores the web view's. */
 export function set_transport(next: Transport | null): void {
-  transport = next ?? webkit_transport;
+  transport = next ?? scheme_transport;
 }
 
 function decode_base64(text: string): Uint8Array {
