@@ -23,7 +23,7 @@ namespace quendry {
 namespace {
 
 constexpr std::string_view kInfoSuffix = ".trashinfo";
-constexpr int kMaxNameAttempts = 1000;
+constexpr int kMaxNameAttempts = kTrashEntryNameAttempts;
 // The inode number of every btrfs subvolume's root folder (BTRFS_FIRST_FREE_OBJECTID).
 constexpr ino_t kBtrfsSubvolumeRootInode = 256;
 
@@ -218,8 +218,8 @@ Result<TrashTop, TrashFailure> top_of_file(const std::string& path, const std::s
   return std::move(top).value();
 }
 
-// "name" for the first attempt, then "stem.N.ext", shortened so that the info file's name still
-// fits in NAME_MAX; cuts never split a UTF-8 sequence.
+}  // namespace
+
 std::string candidate_name(const std::string& name, int attempt) {
   std::string stem = name, ext;
   size_t dot = name.rfind('.');
@@ -237,6 +237,8 @@ std::string candidate_name(const std::string& name, int attempt) {
   }
   return stem + tag + ext;
 }
+
+namespace {
 
 // desktop_lists_trash with the chain's table: a home trash, or a top on a mount the table does
 // not list, is answered without one.

@@ -151,6 +151,14 @@ Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& fold
 // Whether a file in `folder` could go to a trash (trash_place_for_folder without the place).
 Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder);
 
+// How many entry names a move to the trash tries before it gives up.
+inline constexpr int kTrashEntryNameAttempts = 1000;
+
+// The trash entry name a move tries at `attempt` (0 to kTrashEntryNameAttempts - 1) for a file
+// named `name`: `name` itself first, then "stem.N.ext" from N = 2, shortened so that the name with
+// ".trashinfo" still fits in NAME_MAX; cuts never split a UTF-8 sequence.
+std::string candidate_name(const std::string& name, int attempt);
+
 // The Path= value: bytes outside RFC 3986's unreserved set and '/' as %XX (upper-case hex).
 std::string percent_encode_path(std::string_view path);
 

@@ -2,7 +2,7 @@
 // volume's own trash, then the next start as the user has it: a fresh process selects the
 // library, reads the recovery report and starts a scan. Wherever the disk shows where the photo
 // is, the scan starts; no safety link is left in the library; no photo lost a name or changed;
-// every trash entry has a record that desktop file managers read.
+// every trash entry has a record that desktop file managers read, and every record its entry.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +144,12 @@ std::string check_case(Library& l, const std::string& point, const std::string& 
            "trash entry " + name + " has no valid record");
     expect(l.photos.count(quendry::testing::inode_of(e.path().string())) == 1,
            "trash entry " + name + " is not a photo of the library");
+  }
+  // And every record has its entry: a record a stopped call left alone would keep its name taken.
+  for (const auto& e : fs::directory_iterator(l.trash + "/info", ec)) {
+    const std::string entry = e.path().stem().string();
+    expect(fs::exists(fs::symlink_status(l.trash + "/files/" + entry)),
+           "trash record " + e.path().filename().string() + " has no entry");
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include "engine/mutate/internal/journal_births.h"
 #include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
+#include "engine/mutate/removal/leftover_record.h"
 #include "engine/mutate/removal/settle.h"
 #include "engine/platform/sqlite.h"
 
@@ -46,7 +47,8 @@ struct Resolution {
 
 // A planned row was never touched. A trashing row is settled from what the disk shows; only
 // what the disk cannot tell stays indeterminate.
-Resolution resolve(const PendingRow& row, DiskLook& look, const PointHook& hook) {
+Resolution resolve(const PendingRow& row, DiskLook& look, const PointHook& hook,
+                   LeftoverRecords& leftovers) {
   namespace cp = crash_point;
   if (row.state != JournalItemState::Trashing)
     return {JournalItemState::Skipped, std::string(kRecoveredSkippedText), std::nullopt,
@@ -57,6 +59,10 @@ Resolution resolve(const PendingRow& row, DiskLook& look, const PointHook& hook)
       return {JournalItemState::Trashed, std::move(found.detail), std::move(found.trash_entry),
               cp::kBeforeRecoverTrashed, cp::kAfterRecoverTrashed};
     case SettledAs::Skipped:
+      // The call may have written the photo's trash record before the run stopped.
+      if (found.at_own_name)
+        found.detail += leftovers.settled_at_own_name(row.run_id, row.photo.path,
+                                                      look.path_now(row.photo.path));
       return {JournalItemState::Skipped, std::move(found.detail),  std::nullopt,
               cp::kBeforeRecoverSkipped, cp::kAfterRecoverSkipped, std::move(found.new_name)};
     case SettledAs::Unknown:
@@ -121,20 +127,21 @@ Result<int64_t, JournalError> resolve_row(sqlite::Connection& db, sqlite::Statem
   return db.changes();
 }
 
-Result<std::vector<RecoveredRow>, JournalError> recover_in(const Journal& journal,
-                                                           sqlite::Connection& db,
+Result<std::vector<RecoveredRow>, JournalError> recover_in(const Journal& journal, RunLease& lease,
                                                            const PointHook& hook, DiskLook& look) {
+  sqlite::Connection& db = lease.connection();
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto rows, read_pending(db));
   drop_runs_elsewhere(journal, rows);
+  LeftoverRecords leftovers(db, lease.taken_at_ns());
   auto update = sqlite::Statement::prepare(db, kUpdateSql);
   if (!update) return err(std::move(update).error());
   std::vector<RecoveredRow> recovered;
   for (const PendingRow& row : rows) {
     // The disk is mended before the row changes: a pass stopped in between leaves the row as it
     // was, and the next pass finds the same outcome on disk.
-    const Resolution to = resolve(row, look, hook);
+    const Resolution to = resolve(row, look, hook, leftovers);
     hook(to.before);
     QUENDRY_TRY_ASSIGN(int64_t matched, resolve_row(db, *update, row, to));
     if (matched != 1)
@@ -198,7 +205,7 @@ Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journa
                                                                     const PointHook& hook,
                                                                     DiskLook& look) {
   QUENDRY_TRY(detail::check_lease(journal, lease));
-  return recover_in(journal, lease.connection(), hook, look);
+  return recover_in(journal, lease, hook, look);
 }
 
 Result<std::vector<RecoveredRow>, JournalError> recover_interrupted(const Journal& journal,

@@ -1,6 +1,7 @@
 // Acquisition and release of the run lease.
 #include "engine/mutate/lease/lease.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,9 @@ class LeaseAcquisition {
   RunLease commit() {
     committed_ = true;
     lease_.held_ = true;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    lease_.taken_at_ns_ = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
     return std::move(lease_);
   }
 
@@ -234,7 +238,8 @@ RunLease::RunLease(RunLease&& o) noexcept
       connection_(std::move(o.connection_)),
       lease_lock_(std::move(o.lease_lock_)),
       boot_lock_(std::move(o.boot_lock_)),
-      held_(std::exchange(o.held_, false)) {
+      held_(std::exchange(o.held_, false)),
+      taken_at_ns_(o.taken_at_ns_) {
   o.identity_lock_.reset();
 }
 
@@ -251,6 +256,7 @@ RunLease& RunLease::operator=(RunLease&& o) noexcept {
     lease_lock_ = std::move(o.lease_lock_);
     boot_lock_ = std::move(o.boot_lock_);
     held_ = std::exchange(o.held_, false);
+    taken_at_ns_ = o.taken_at_ns_;
   }
   return *this;
 }

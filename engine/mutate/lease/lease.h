@@ -2,6 +2,7 @@
 // journal's lease_owner record. At most one holder per journal across threads and processes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,9 @@ class RunLease {
   // The read-write journal connection that took the lease record; every journal write of a run
   // goes through it.
   sqlite::Connection& connection() { return connection_; }
+  // When the lease was taken, in nanoseconds since 1970 (the wall clock). A run of this library
+  // that stopped before then wrote nothing on disk after it.
+  int64_t taken_at_ns() const { return taken_at_ns_; }
 
  private:
   friend class LeaseAcquisition;
@@ -46,6 +50,7 @@ class RunLease {
   UniqueFd lease_lock_;
   UniqueFd boot_lock_;
   bool held_ = false;
+  int64_t taken_at_ns_ = 0;
 };
 
 // Takes the lease of the library whose anchor path is given (the library root joined with

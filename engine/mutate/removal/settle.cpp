@@ -526,9 +526,12 @@ Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_fol
   const int dir = *opened;  // held open by the look for the whole pass
 
   auto at_name = stat_at(dir, name);
-  if (at_name && is_photo(look, dir, name, *at_name, photo))
-    return skipped(texts::kSettledAtName +
-                   remove_safety_links(look, dir, split.folder, name, photo));
+  if (at_name && is_photo(look, dir, name, *at_name, photo)) {
+    Settlement at_own =
+        skipped(texts::kSettledAtName + remove_safety_links(look, dir, split.folder, name, photo));
+    at_own.at_own_name = true;
+    return at_own;
+  }
 
   if (auto found = find_in_trash(look, split.folder, recorded_folder, photo)) {
     const std::string entry = join_path(join_path(found->place.dir, "files"), found->entry);

@@ -70,6 +70,8 @@ struct Settlement {
   std::optional<std::string> new_name;
   // Unknown: the photo is at its name in no form, in no trash, and under no safety link.
   bool nowhere = false;
+  // Skipped: the photo was found at its own name, unchanged.
+  bool at_own_name = false;
 };
 
 // Looks for the photo on disk and mends what the interrupted call left: writes a missing
