@@ -123,12 +123,11 @@ int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_p
       self.main_loop_, static_cast<WebKitScriptMessageReply*>(reply_ptr),
       jsc_value_get_context(value), message.name);
   MainLoopQueue& main_loop = self.main_loop_;
-  AnswerHold* hold = self.hold_.get();
-  self.call(message.name, message.args_json,
-            [&main_loop, hold, pending, name = message.name](Answer answer) {
-              post_answer(main_loop, hold, name,
-                          [pending, envelope = envelope_of(answer)] { pending->answer(envelope); });
-            });
+  self.call(
+      message.name, message.args_json, [&main_loop, pending, name = message.name](Answer answer) {
+        main_loop.post({"answer", name},
+                       [pending, envelope = envelope_of(answer)] { pending->answer(envelope); });
+      });
   return TRUE;
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/internal/answer_hold.h"
 #include "app/shell/internal/command_port.h"
 #include "app/shell/internal/main_loop_queue.h"
 
@@ -33,8 +32,6 @@ class Bridge {
   void add_service(std::string name, ShellService service) {
     services_.emplace(std::move(name), std::move(service));
   }
-  // A test's hold on the workers that answer the page (see answer_hold.h); none by default.
-  void set_answer_hold(std::unique_ptr<AnswerHold> hold) { hold_ = std::move(hold); }
   // Registers the message handler on `manager`; calls are answered only while `view` shows the
   // application's own page.
   void attach(WebKitUserContentManager* manager, WebKitWebView* view);
@@ -48,7 +45,6 @@ class Bridge {
   MainLoopQueue& main_loop_;
   CommandPort*& commands_;  // null until set-up built the command layer
   WebKitWebView* view_ = nullptr;
-  std::unique_ptr<AnswerHold> hold_;
   std::map<std::string, ShellService, std::less<>> services_;
 };
 
