@@ -7,7 +7,8 @@
 // program and the libraries it loads reach through the dynamic linker. It stays inert in every
 // process but the one whose executable is named "quendry" (or QUENDRY_RELEASE_CHECK_PROGRAM): the
 // driver, the page's processes and the tools a test runs inherit the same environment. There it
-// takes itself out of the environment, so that the program's children start without it.
+// takes itself out of the environment, so that the program's children start without it, and
+// writes "watching <pid>" to the log.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -104,6 +105,14 @@ __attribute__((constructor)) void start_watching() {
   g_log = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   g_main_thread = pthread_self();
   g_watching = g_log >= 0;
+  // Said once: a check of the log can then tell a program that was watched from one that was not.
+  std::array<char, 64> line{};
+  const int used =
+      std::snprintf(line.data(), line.size(), "watching %ld\n", static_cast<long>(getpid()));
+  if (g_watching && used > 0) {
+    ssize_t written = write(g_log, line.data(), static_cast<size_t>(used));
+    static_cast<void>(written);
+  }
 }
 
 // A WebKit record let go by a function of its own: reported off the main thread, then let go.
