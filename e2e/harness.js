@@ -175,9 +175,10 @@ export async function privateDisplay() {
 // JavaScriptCore object let go off the main thread to its log (tools/release_check).
 export const releaseCheck = path.join(path.dirname(program), "..", "lib", "libquendry_release_check.so");
 
-// The environment that watches a program's releases into `log`: the release check preloaded, and
-// each worker that answers the page held until the main loop has let the answer go (the order
-// that leaves the worker the last to let go), each hold written to the same log as "held <command>".
+// The environment that watches a program's releases into `log`: the release check preloaded
+// (it writes "watching <pid>" there as it starts), and each worker's post to the main loop held
+// until the main loop has let the work go (the order that leaves the worker the last to let go),
+// each hold written to the same log as "held <pid> <kind> [<name>]".
 export function releaseWatch(log) {
   if (!existsSync(releaseCheck)) throw new Error(`the release check is not built: ${releaseCheck}`);
   return { LD_PRELOAD: releaseCheck, QUENDRY_RELEASE_CHECK_LOG: log, QUENDRY_AUTOMATION_ANSWER_HOLD: log };

@@ -86,10 +86,13 @@ bool AppState::store_review(std::uint64_t generation, ReviewHandle review) {
 
 bool AppState::emit_if_current(std::uint64_t generation, EventSink& sink, std::string_view name,
                                const std::string& payload) const {
-  std::lock_guard lock(library_mutex_);
-  if (generation_.load() != generation) return false;
-  sink.emit(name, payload);
-  session_log_.event_sent(generation, name, payload);
+  {
+    std::lock_guard lock(library_mutex_);
+    if (generation_.load() != generation) return false;
+    sink.emit(name, payload);
+    session_log_.event_sent(generation, name, payload);
+  }
+  sink.settle();
   return true;
 }
 
@@ -101,9 +104,12 @@ bool AppState::holds_review(std::uint64_t generation, const backends::ReviewBack
 bool AppState::emit_if_review_current(std::uint64_t generation,
                                       const backends::ReviewBackend* review, EventSink& sink,
                                       std::string_view name, const std::string& payload) const {
-  std::lock_guard lock(library_mutex_);
-  if (generation_.load() != generation || !review_ || review_.get() != review) return false;
-  sink.emit(name, payload);
+  {
+    std::lock_guard lock(library_mutex_);
+    if (generation_.load() != generation || !review_ || review_.get() != review) return false;
+    sink.emit(name, payload);
+  }
+  sink.settle();
   return true;
 }
 

@@ -79,14 +79,15 @@ class AppState {
   // Sends an event only while the library generation still equals `generation`, deciding and
   // sending under the library lock: once set_library has returned, no event of a job started
   // for the previous library reaches the sink. A scan event sent is also kept in the session log.
-  // Answers whether it was sent.
+  // The sink is settled after the lock is released. Answers whether it was sent.
   bool emit_if_current(std::uint64_t generation, EventSink& sink, std::string_view name,
                        const std::string& payload) const;
   // Whether the library is still the one of `generation` and the review slot holds the very
   // back end `review` (the same object, not an equal one).
   bool holds_review(std::uint64_t generation, const backends::ReviewBackend* review) const;
   // Sends an event only while holds_review(generation, review), deciding and sending under the
-  // library lock: once another review is stored or the slot emptied, nothing more is sent.
+  // library lock: once another review is stored or the slot emptied, nothing more is sent. The
+  // sink is settled after the lock is released.
   bool emit_if_review_current(std::uint64_t generation, const backends::ReviewBackend* review,
                               EventSink& sink, std::string_view name,
                               const std::string& payload) const;

@@ -21,6 +21,9 @@ class EventSink {
   virtual ~EventSink() = default;
   // `payload` is the compact JSON text of the event's record.
   virtual void emit(std::string_view name, const std::string& payload) noexcept = 0;
+  // Called by the sender after emit, on the same thread, once it holds no lock: the one place a
+  // sink may keep its sender waiting (the desktop shell's test hold does). Nothing by default.
+  virtual void settle() noexcept {}
 };
 
 }  // namespace quendry::commands

@@ -109,10 +109,9 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
   }
   auto pending = make_main_thread_shared<PendingReply>(main_loop_, request, message->name);
   MainLoopQueue& main_loop = main_loop_;
-  AnswerHold* hold = hold_.get();
   call(message->name, message->args_json,
-       [&main_loop, hold, pending, name = message->name](Answer answer) {
-         post_answer(main_loop, hold, name, [pending, envelope = envelope_of(answer)]() mutable {
+       [&main_loop, pending, name = message->name](Answer answer) {
+         main_loop.post({"answer", name}, [pending, envelope = envelope_of(answer)]() mutable {
            pending->answer(std::move(envelope));
          });
        });

@@ -33,6 +33,7 @@ class ForwardingSink final : public commands::EventSink {
   void emit(std::string_view name, const std::string& payload) noexcept override {
     outlet_.emit(name, payload);
   }
+  void settle() noexcept override { outlet_.settle(); }
 
  private:
   EventOutlet& outlet_;

@@ -16,14 +16,19 @@ void PageEvents::emit(std::string_view name, const std::string& payload_json) no
   try {
     CommandPort* commands = commands_.load();
     const std::uint64_t generation = commands ? commands->library_generation() : 0;
-    main_loop_.post([this, name = std::string(name), payload_json, generation] {
-      CommandPort* now = commands_.load();
-      if (is_scan_event(name) && now && now->library_generation() != generation) return;
-      if (delivery_) delivery_(name, payload_json);
-    });
+    main_loop_.post_then_settle(
+        {"event", name}, [this, name = std::string(name), payload_json, generation] {
+          CommandPort* now = commands_.load();
+          if (is_scan_event(name) && now && now->library_generation() != generation) return;
+          if (delivery_) delivery_(name, payload_json);
+        });
   } catch (...) {
     // An event that cannot be queued is lost, like one nobody listens to.
   }
+}
+
+void PageEvents::settle() noexcept {
+  main_loop_.settle();
 }
 
 namespace {

@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/internal/answer_hold.h"
 #include "app/shell/internal/app_config.h"
 #include "app/shell/internal/bridge.h"
 #include "app/shell/internal/command_port.h"
@@ -31,6 +30,7 @@
 #include "app/shell/internal/main_window.h"
 #include "app/shell/internal/page_events.h"
 #include "app/shell/internal/page_keeper.h"
+#include "app/shell/internal/post_hold.h"
 #include "app/shell/internal/run_gate.h"
 #include "app/shell/internal/settings_folder.h"
 #include "app/shell/internal/update_service.h"
@@ -100,7 +100,9 @@ AutomationMode automation_mode(int argc, char** argv) {
 
 // Everything the running application keeps; it lives until the process ends.
 struct Application {
-  explicit Application(AppConfig built) : config(std::move(built)) {}
+  // `hold`: a test's hold on the workers' posts (see post_hold.h), or none.
+  Application(AppConfig built, std::unique_ptr<PostHold> hold)
+      : config(std::move(built)), main_loop(std::move(hold)) {}
   AppConfig config;
   MainLoopQueue main_loop;
   PageEvents events{main_loop};
@@ -159,7 +161,7 @@ void fail_settings_folder(const char* message) {
 
 void run(int argc, char** argv) {
   const AutomationMode automation = automation_mode(argc, argv);
-  auto* app = new Application(build_config_or_exit());
+  auto* app = new Application(build_config_or_exit(), PostHold::from_environment(automation));
   open_display_or_exit(argc, argv);
 
   auto settings = settings_folder_path();
@@ -199,7 +201,6 @@ void run(int argc, char** argv) {
   app->bridge.add_service("shell:update_check", app->updater->check_service());
   app->bridge.add_service("shell:update_install", app->updater->install_service());
   app->bridge.add_service("shell:page_stopped", app->page_keeper->stopped_service());
-  app->bridge.set_answer_hold(AnswerHold::from_environment(automation));
   app->bridge.attach(window.view);
   state_measurement_at_load(*app->commands, window.content);
 

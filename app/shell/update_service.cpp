@@ -69,17 +69,19 @@ ShellService UpdateService::install_service() {
       return;
     }
     auto submitted = jobs_.submit([this, offer = std::move(*offer), deliver] {
+      // No lock is held here: each event settles as soon as it is sent.
+      const auto send = [this](const std::string& payload) {
+        events_.emit("shell:update-progress", payload);
+        events_.settle();
+      };
       InstallProgress progress{
-          [this](std::optional<std::uint64_t> total) {
-            events_.emit("shell:update-progress", progress_payload("Started", std::nullopt, total));
+          [send](std::optional<std::uint64_t> total) {
+            send(progress_payload("Started", std::nullopt, total));
           },
-          [this](std::uint64_t chunk, std::optional<std::uint64_t> total) {
-            events_.emit("shell:update-progress", progress_payload("Progress", chunk, total));
+          [send](std::uint64_t chunk, std::optional<std::uint64_t> total) {
+            send(progress_payload("Progress", chunk, total));
           },
-          [this] {
-            events_.emit("shell:update-progress",
-                         progress_payload("Finished", std::nullopt, std::nullopt));
-          }};
+          [send] { send(progress_payload("Finished", std::nullopt, std::nullopt)); }};
       auto installed = download_and_install(settings_, offer, progress);
       deliver(installed ? Answer{AnswerKind::Json, "null"}
                         : Answer{AnswerKind::Text, installed.error()});

@@ -101,6 +101,7 @@ void serve_image(WebKitURISchemeRequest* request, SchemeHost& host, ImageKind ki
       [pending, commands, main_loop, kind, item = *item_id] {
         auto webp = commands->render_image(kind, item);
         main_loop->post(
+            {"image", kind == ImageKind::Thumbnail ? "thumb" : "preview"},
             [pending, webp = std::move(webp)]() mutable { pending->answer(std::move(webp)); });
       },
       // A render answers every failure as a value; an exception here would leave the request

@@ -1,10 +1,11 @@
-// Every GTK, GDK, WebKit and JavaScriptCore object the program holds for an answer is let go on its
-// main thread, whichever side lets go last: each worker that posts a page's answer is held until
+// Every GTK, GDK, WebKit and JavaScriptCore object the program holds for the page is let go on its
+// main thread, whichever side lets go last: each worker that posts to the main loop is held until
 // the main loop has run the posted work and let it go (the order in which the worker is the last
 // to let go), while the release check watches every release. Through the real bridge and page: an
 // asynchronous command (the verification of the identical groups, and the run itself), a
 // call_outcome answered when its call ends (a page loaded again during a run held at its gate),
-// the page's own update check and one asked again.
+// the page's own update check and one asked again; the scan's events and the thumbnails rendered
+// on the render pool; and what the workers let go last, deleted on the main loop.
 import assert from "node:assert/strict";
 import { appendFileSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -23,18 +24,40 @@ import {
 
 const PAIRS = 3;
 
-// The log's lines of one kind: the holds ("held <command>"), the holds the main loop never ended,
-// and the releases off the main thread, each with its backtrace.
+// The log's lines of one kind: the processes the release check watched ("watching <pid>"), the
+// holds ("held <pid> <kind> [<name>]", kept as "<kind> [<name>]" by process), the holds the main
+// loop never ended, and the releases off the main thread, each with its backtrace.
 function readLog(log) {
   const text = existsSync(log) ? readFileSync(log, "utf8") : "";
   const lines = text.split("\n");
+  const watching = lines.filter((l) => l.startsWith("watching ")).map((l) => l.split(" ")[1]);
+  const held = new Map();
+  for (const line of lines.filter((l) => l.startsWith("held "))) {
+    const [, pid, ...what] = line.split(" ");
+    held.set(pid, [...(held.get(pid) ?? []), what.join(" ")]);
+  }
   return {
     text,
-    held: lines.filter((l) => l.startsWith("held ")).map((l) => l.slice("held ".length)),
+    watching,
+    // The holds of the one program the log watched, none while it watched none or several.
+    held: watching.length === 1 ? (held.get(watching[0]) ?? []) : [],
     timedOut: lines.filter((l) => l.startsWith("hold timed out ")),
     releases: text.split(/^(?=released off the main thread)/m).filter((r) => r.startsWith("released off the main thread")),
   };
 }
+
+// The holds the test needs of its program: each kind of answer the page is given from a worker,
+// the scan's final event, a thumbnail rendered on the render pool, and a pending answer that a
+// worker let go last, deleted on the main loop.
+const NEEDED_HOLDS = [
+  "answer promote_all",
+  "answer execute_plan",
+  "answer call_outcome",
+  "answer shell:update_check",
+  "event scan-complete",
+  "image thumb",
+  "delete",
+];
 
 describe("objects let go on the main thread", () => {
   let app;
@@ -82,9 +105,10 @@ describe("objects let go on the main thread", () => {
     assert.notEqual(check.t, undefined, JSON.stringify(check));
 
     const seen = await pollUntil(() => readLog(log), {
-      what: "the holds of every kind of answer",
-      until: (s) => ["promote_all", "execute_plan", "call_outcome", "shell:update_check"].every((c) => s.held.includes(c)),
+      what: "the holds of every kind of post",
+      until: (s) => NEEDED_HOLDS.every((what) => s.held.includes(what)),
     });
+    assert.equal(seen.watching.length, 1, `the release check watched one program; the log:\n${seen.text}`);
     assert.deepEqual(seen.timedOut, []);
     assert.equal(seen.releases.length, 0, `released off the main thread; the log:\n${seen.text}`);
     assert.match(await bodyText(browser), /trashed/);

@@ -7,8 +7,9 @@
 // program and the libraries it loads reach through the dynamic linker. It stays inert in every
 // process but the one whose executable is named "quendry" (or QUENDRY_RELEASE_CHECK_PROGRAM): the
 // driver, the page's processes and the tools a test runs inherit the same environment. There it
-// takes itself out of the environment, so that the program's children start without it (see
-// watch.cpp). script_contexts.cpp, in the same library, follows WebKit's script context.
+// takes itself out of the environment, so that the program's children start without it, and
+// writes "watching <pid>" to the log (see watch.cpp). script_contexts.cpp, in the same library,
+// follows WebKit's script context.
 #include <array>
 #include <string_view>
 

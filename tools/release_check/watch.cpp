@@ -36,6 +36,11 @@ __attribute__((constructor)) void start_watching() {
   g_log = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   g_main_thread = pthread_self();
   g_watching = g_log >= 0;
+  // Said once: a check of the log can then tell a program that was watched from one that was not.
+  std::array<char, 64> line{};
+  const int used =
+      std::snprintf(line.data(), line.size(), "watching %ld\n", static_cast<long>(getpid()));
+  if (g_watching && used > 0) write_line(std::string_view(line.data(), static_cast<size_t>(used)));
 }
 
 }  // namespace

@@ -750,6 +750,48 @@ TEST_F(ScanJobTest, StressLibraryChangeSilencesTheRunningScan) {
   }
 }
 
+// Settled by the sender after each event sent, once the library lock is free: what a sink that
+// keeps its sender waiting there (the shell's test hold) needs, since the main loop it waits for
+// takes that lock too.
+class LockProbingSink final : public EventSink {
+ public:
+  explicit LockProbingSink(const AppState& state) : state_(state) {}
+  void emit(std::string_view, const std::string&) noexcept override { ++emitted; }
+  void settle() noexcept override {
+    // Another thread takes the library lock: it cannot while the sender still holds it. Kept
+    // past the call, so that a sender still holding the lock is not waited for in its own call.
+    probes_.push_back(std::async(std::launch::async, [this] { return state_.selected_root(); }));
+    if (probes_.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+      ++settled_unlocked;
+    }
+    ++settled;
+  }
+  int emitted = 0;
+  int settled = 0;
+  int settled_unlocked = 0;
+
+ private:
+  const AppState& state_;
+  std::vector<std::future<std::optional<std::string>>> probes_;
+};
+
+TEST(AppStateTest, EachEventSentIsSettledOnceTheLibraryLockIsFree) {
+  Scratch dir;
+  auto state = std::move(AppState::open(dir / "s", dir / "s")).value();
+  state->set_library("/lib");
+  const std::uint64_t generation = state->library_generation();
+  auto review = std::make_shared<FakeReview>();
+  ASSERT_TRUE(state->store_review(generation, review));
+  LockProbingSink sink(*state);
+  EXPECT_TRUE(state->emit_if_current(generation, sink, kScanProgress, "{}"));
+  EXPECT_TRUE(state->emit_if_review_current(generation, review.get(), sink, kThumbsWarmed, "{}"));
+  // Not sent, not settled.
+  EXPECT_FALSE(state->emit_if_current(generation + 1, sink, kScanProgress, "{}"));
+  EXPECT_EQ(sink.emitted, 2);
+  EXPECT_EQ(sink.settled, 2);
+  EXPECT_EQ(sink.settled_unlocked, 2);
+}
+
 TEST(AppStateStressTest, AReviewIsInstalledOnlyForTheGenerationItWasBuiltFor) {
   Scratch dir;
   auto state = std::move(AppState::open(dir / "s", dir / "s")).value();

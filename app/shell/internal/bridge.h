@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/internal/answer_hold.h"
 #include "app/shell/internal/command_port.h"
 #include "app/shell/internal/main_loop_queue.h"
 
@@ -39,8 +38,6 @@ class Bridge {
   void add_service(std::string name, ShellService service) {
     services_.emplace(std::move(name), std::move(service));
   }
-  // A test's hold on the workers that answer the page (see answer_hold.h); none by default.
-  void set_answer_hold(std::unique_ptr<AnswerHold> hold) { hold_ = std::move(hold); }
   // Calls are answered only from `view`, and only while it shows the application's own page.
   void attach(WebKitWebView* view) { view_ = view; }
 
@@ -56,7 +53,6 @@ class Bridge {
   MainLoopQueue& main_loop_;
   CommandPort*& commands_;  // null until set-up built the command layer
   WebKitWebView* view_ = nullptr;
-  std::unique_ptr<AnswerHold> hold_;
   std::map<std::string, ShellService, std::less<>> services_;
 };
 

@@ -39,6 +39,9 @@ class EventOutlet {
  public:
   virtual ~EventOutlet() = default;
   virtual void emit(std::string_view name, const std::string& payload_json) noexcept = 0;
+  // Called by a sender after its emits, on the same thread, once it holds no lock: a test's hold
+  // on the sender waits here, never in emit.
+  virtual void settle() noexcept {}
 };
 
 class CommandPort {

@@ -19,8 +19,10 @@ struct DestroyOnMainLoop {
       delete object;
       return;
     }
+    // Under a test's hold the worker waits here until the object is gone, so that whatever else
+    // it shares with the object it lets go of last.
     try {
-      main_loop->post([object] { delete object; });
+      main_loop->post({"delete"}, [object] { delete object; });
     } catch (...) {
       // No room to queue it: the object is kept for good rather than destroyed off the main loop.
     }

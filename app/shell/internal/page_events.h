@@ -31,7 +31,9 @@ class PageEvents final : public EventOutlet {
   // The command layer whose library generation decides whether a scan event is stale.
   void set_commands(CommandPort* commands) { commands_.store(commands); }
 
+  // Never waits: a test's hold on the sender is left to settle (see MainLoopQueue).
   void emit(std::string_view name, const std::string& payload_json) noexcept override;
+  void settle() noexcept override;
 
  private:
   MainLoopQueue& main_loop_;

@@ -1,11 +1,11 @@
 // What a worker carries for the page is destroyed on the main loop's thread, whichever thread lets
-// go of it last; and the test hold on an answering worker ends only once the main loop has run the
-// posted work and let it go.
+// go of it last; under a test's hold, a worker that lets go last waits until it is destroyed.
 #include "app/shell/internal/main_thread_shared.h"
 
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/internal/answer_hold.h"
+#include "app/shell/internal/post_hold.h"
 #include "engine/platform/syscalls.h"
 #include "engine/platform/testing/scratch.h"
 
@@ -51,30 +51,27 @@ TEST(MainThreadSharedTest, TheLastOwnerOnTheMainLoopDestroysTheObjectAtOnce) {
   EXPECT_EQ(destroyed_on, std::this_thread::get_id());
 }
 
-TEST(AnswerHoldTest, AWorkerIsHeldUntilTheMainLoopHasRunAndLetGoOfItsAnswer) {
+TEST(MainThreadSharedTest, UnderAHoldTheLastOwnerOnAWorkerWaitsUntilTheObjectIsGone) {
   testing::Scratch dir;
   const std::string log = dir.path() + "/holds.log";
   auto fd = sys::open(log, O_WRONLY | O_CREAT | O_APPEND, 0600);
   ASSERT_TRUE(fd.ok());
-  AnswerHold hold(std::move(*fd));
-  MainLoopQueue main_loop;
+  MainLoopQueue main_loop(std::make_unique<PostHold>(std::move(*fd)));
+  std::optional<std::thread::id> destroyed_on;
+  auto shared = make_main_thread_shared<Witness>(main_loop, &destroyed_on);
   std::atomic<bool> returned{false};
-  bool ran = false;
-  long owners_after_hold = 0;
-  std::thread worker([&] {
-    auto answer = std::make_shared<int>(0);
-    hold.post(main_loop, "promote_all", [answer, &ran] { ran = true; });
-    // The posted work's copy is gone: the worker is now the answer's last owner.
-    owners_after_hold = answer.use_count();
+  bool gone_when_released = false;
+  std::thread worker([&, owned = std::move(shared)]() mutable {
+    owned.reset();
+    gone_when_released = destroyed_on.has_value();
     returned = true;
     g_main_context_wakeup(nullptr);
   });
-  // The worker is held until this thread, the main loop's, has run its work.
   while (!returned) g_main_context_iteration(nullptr, TRUE);
   worker.join();
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(owners_after_hold, 1);
-  EXPECT_EQ(testing::read_file(log), "held promote_all\n");
+  EXPECT_TRUE(gone_when_released);
+  EXPECT_EQ(destroyed_on, std::this_thread::get_id());
+  EXPECT_EQ(testing::read_file(log), "held " + std::to_string(getpid()) + " delete\n");
 }
 
 }  // namespace
