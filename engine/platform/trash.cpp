@@ -550,6 +550,11 @@ Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& fold
   return place_for_folder(folder, &mounts);
 }
 
+Result<std::string, TrashUnusable> trash_dir_for_folder(const std::string& folder) {
+  QUENDRY_TRY_ASSIGN(TrashPlace place, place_for_folder(folder, nullptr));
+  return std::move(place.trash_dir);
+}
+
 Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder) {
   QUENDRY_TRY(place_for_folder(folder, nullptr));
   return {};

@@ -148,6 +148,10 @@ Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& fold
                                                          DesktopMountsOnce& mounts);
 Result<TrashPlace, TrashUnusable> trash_place_for_folder(const std::string& folder);
 
+// The trash folder a file in `folder` would go to (trash_place_for_folder without asking whether
+// the desktops list it, which needs the mount tables read). Creates nothing.
+Result<std::string, TrashUnusable> trash_dir_for_folder(const std::string& folder);
+
 // Whether a file in `folder` could go to a trash (trash_place_for_folder without the place).
 Result<void, TrashUnusable> trash_usable_for_folder(const std::string& folder);
 

@@ -561,6 +561,10 @@ std::string btrfs_trash_tops(const testing::Scratch& scratch) {
       out += check(*place == TrashPlace{c.trash_dir, c.listed},
                    c.file + ": told " + place->trash_dir +
                        (place->listed_by_desktop ? " (listed)" : " (not listed)"));
+    if (auto dir = trash_dir_for_folder(folder); !dir)
+      out += c.file + ": refused without the listing: " + dir.error().reason + "; ";
+    else
+      out += check(*dir == c.trash_dir, c.file + ": told without the listing " + *dir);
     out += check(exists_nofollow(c.trash_dir) == made_before, c.file + ": telling made the trash");
     auto got = trash(c.file);
     if (!got) {
