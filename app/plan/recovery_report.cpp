@@ -131,9 +131,9 @@ CommandResult<std::set<std::string>> place_trashed_photos(
   UnlistedTrashOfEntries unlisted;
   std::set<std::string> out_of_reach;
   for (const mutate::TrashedItem& t : *trashed) {
-    const mutate::RecordedPhoto photo{t.path,     t.file_id,      t.size_bytes,
-                                      t.mtime_ns, t.content_hash, t.birth_ns};
-    const mutate::TrashedPhotoNow now = mutate::trashed_photo_now(photo, look, t.trash_dir_id);
+    const mutate::RecordedPhoto photo{t.path,         t.file_id,  t.size_bytes, t.mtime_ns,
+                                      t.content_hash, t.birth_ns, t.trash};
+    const mutate::TrashedPhotoNow now = mutate::trashed_photo_now(photo, look);
     TrashedPhotoDto dto = trashed_photo_dto(t);
     if (now.entry) {
       dto.unlisted_trash_folder = unlisted.folder_of(*now.entry);

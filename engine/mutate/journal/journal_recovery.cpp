@@ -5,6 +5,7 @@
 
 #include "engine/mutate/crash_points.h"
 #include "engine/mutate/internal/journal_births.h"
+#include "engine/mutate/internal/journal_trashes.h"
 #include "engine/mutate/internal/journal_unresolved.h"
 #include "engine/mutate/internal/journal_write.h"
 #include "engine/mutate/removal/leftover_record.h"
@@ -43,6 +44,8 @@ struct Resolution {
   std::optional<std::string> trash_id;
   std::string_view before, after;
   std::optional<std::string> new_name = std::nullopt;
+  // Trashed: the trash folder it is in, or the one it left, for the item's record.
+  std::optional<TrashFolderRecord> trash_folder = std::nullopt;
 };
 
 // A planned row was never touched. A trashing row is settled from what the disk shows; only
@@ -56,8 +59,9 @@ Resolution resolve(const PendingRow& row, DiskLook& look, const PointHook& hook,
   Settlement found = settle_interrupted_trash(row.photo, look, hook);
   switch (found.as) {
     case SettledAs::Trashed:
-      return {JournalItemState::Trashed, std::move(found.detail), std::move(found.trash_entry),
-              cp::kBeforeRecoverTrashed, cp::kAfterRecoverTrashed};
+      return {JournalItemState::Trashed,    std::move(found.detail),  std::move(found.trash_entry),
+              cp::kBeforeRecoverTrashed,    cp::kAfterRecoverTrashed, std::nullopt,
+              std::move(found.trash_folder)};
     case SettledAs::Skipped:
       // The call may have written the photo's trash record before the run stopped.
       if (found.at_own_name)
@@ -104,6 +108,31 @@ Result<std::vector<PendingRow>, JournalError> read_pending(const sqlite::Connect
   return rows;
 }
 
+// The trash folder each trashing row's run recorded with its intent: the one its call would use.
+Result<void, JournalError> read_recorded_trashes(const sqlite::Connection& db,
+                                                 std::vector<PendingRow>& rows) {
+  for (PendingRow& row : rows) {
+    if (row.state != JournalItemState::Trashing) continue;
+    auto trash = detail::read_item_trash(db, row.run_id, row.group_id, row.path);
+    if (!trash) return err(std::move(trash).error());
+    row.photo.trash = std::move(trash).value();
+  }
+  return {};
+}
+
+// A row moved to trashed whose run recorded the trash its call would use: the record names the
+// trash folder it was found in instead (none where that folder's id cannot be read), so that a
+// later report looks there. A row without that record gets none: its run's journal kept none.
+Result<void, JournalError> record_trash_found(sqlite::Connection& db, const PendingRow& row,
+                                              const Resolution& to) {
+  if (to.target != JournalItemState::Trashed || !row.photo.trash ||
+      to.trash_folder == row.photo.trash)
+    return {};
+  auto written = detail::write_item_trash(db, row.run_id, row.group_id, row.path, to.trash_folder);
+  if (!written) return err(std::move(written).error());
+  return {};
+}
+
 Result<int64_t, JournalError> resolve_row(sqlite::Connection& db, sqlite::Statement& update,
                                           const PendingRow& row, const Resolution& to) {
   auto run = [&]() -> Result<void, sqlite::Failure> {
@@ -134,6 +163,7 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(const Journal& journa
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   QUENDRY_TRY_ASSIGN(auto rows, read_pending(db));
   drop_runs_elsewhere(journal, rows);
+  QUENDRY_TRY(read_recorded_trashes(db, rows));
   LeftoverRecords leftovers(db, lease.taken_at_ns());
   auto update = sqlite::Statement::prepare(db, kUpdateSql);
   if (!update) return err(std::move(update).error());
@@ -146,6 +176,7 @@ Result<std::vector<RecoveredRow>, JournalError> recover_in(const Journal& journa
     QUENDRY_TRY_ASSIGN(int64_t matched, resolve_row(db, *update, row, to));
     if (matched != 1)
       return err(JournalError::TransitionRefused{to.target, matched, row.group_id, row.path});
+    QUENDRY_TRY(record_trash_found(db, row, to));
     hook(to.after);
     recovered.push_back(RecoveredRow{row.run_id, row.group_id, row.path, to.text, row.state,
                                      to.target, to.new_name});

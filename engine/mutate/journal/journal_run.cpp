@@ -42,6 +42,52 @@ Result<bool, sqlite::Failure> has_item_trashes_table(const sqlite::Connection& d
   return detail::has_table(db, "item_trashes");
 }
 
+Result<std::optional<TrashFolderRecord>, sqlite::Failure> read_item_trash(
+    const sqlite::Connection& db, const std::string& run_id, const std::string& group_id,
+    const std::string& path) {
+  QUENDRY_TRY_ASSIGN(bool with_table, has_item_trashes_table(db));
+  if (!with_table) return std::optional<TrashFolderRecord>();
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement st,
+      sqlite::Statement::prepare(db,
+                                 "SELECT trash_dir, trash_dir_id FROM item_trashes "
+                                 "WHERE run_id = ?1 AND group_id = ?2 AND path = ?3"));
+  QUENDRY_TRY(st.bind_text(1, run_id));
+  QUENDRY_TRY(st.bind_text(2, group_id));
+  QUENDRY_TRY(st.bind_text(3, path));
+  QUENDRY_TRY_ASSIGN(bool row, st.step());
+  if (!row) return std::optional<TrashFolderRecord>();
+  return std::optional<TrashFolderRecord>(TrashFolderRecord{st.column_text(0), st.column_text(1)});
+}
+
+Result<void, sqlite::Failure> write_item_trash(sqlite::Connection& db, const std::string& run_id,
+                                               const std::string& group_id, const std::string& path,
+                                               const std::optional<TrashFolderRecord>& trash) {
+  if (!trash) {
+    QUENDRY_TRY_ASSIGN(bool with_table, has_item_trashes_table(db));
+    if (!with_table) return {};
+  } else {
+    QUENDRY_TRY(db.exec(kItemTrashesSchema));
+  }
+  QUENDRY_TRY_ASSIGN(
+      sqlite::Statement st,
+      sqlite::Statement::prepare(
+          db, trash
+                  ? "INSERT OR REPLACE INTO item_trashes "
+                    "(run_id, group_id, path, trash_dir, trash_dir_id) VALUES (?1, ?2, ?3, ?4, ?5)"
+                  : "DELETE FROM item_trashes WHERE run_id = ?1 AND group_id = ?2 AND path = ?3"));
+  QUENDRY_TRY(st.bind_text(1, run_id));
+  QUENDRY_TRY(st.bind_text(2, group_id));
+  QUENDRY_TRY(st.bind_text(3, path));
+  if (trash) {
+    QUENDRY_TRY(st.bind_text(4, trash->dir));
+    QUENDRY_TRY(st.bind_text(5, trash->dir_id));
+  }
+  auto r = st.step();
+  if (!r) return err(std::move(r).error());
+  return {};
+}
+
 }  // namespace detail
 
 namespace {
@@ -188,30 +234,15 @@ Result<void, JournalError> set_item_trashed(const Journal& journal, RunLease& le
                                             const std::string& detail,
                                             const std::optional<std::string>& trash_id,
                                             const std::optional<TrashFolderRecord>& folder) {
-  if (!folder)
-    return set_item_state(journal, lease, group_id, path, JournalItemState::Trashed, detail,
-                          trash_id);
   QUENDRY_TRY(detail::check_lease(journal, lease));
   sqlite::Connection& db = lease.connection();
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   auto changed = [&]() -> Result<int64_t, sqlite::Failure> {
-    QUENDRY_TRY(db.exec(detail::kItemTrashesSchema));
     QUENDRY_TRY_ASSIGN(int64_t rows, change_state(db, journal.run_id(), group_id, path,
                                                   JournalItemState::Trashed, detail, trash_id));
     if (rows != 1) return rows;
-    QUENDRY_TRY_ASSIGN(
-        sqlite::Statement st,
-        sqlite::Statement::prepare(
-            db,
-            "INSERT OR REPLACE INTO item_trashes (run_id, group_id, path, trash_dir, trash_dir_id) "
-            "VALUES (?1, ?2, ?3, ?4, ?5)"));
-    QUENDRY_TRY(st.bind_text(1, journal.run_id()));
-    QUENDRY_TRY(st.bind_text(2, group_id));
-    QUENDRY_TRY(st.bind_text(3, path));
-    QUENDRY_TRY(st.bind_text(4, folder->dir));
-    QUENDRY_TRY(st.bind_text(5, folder->dir_id));
-    QUENDRY_TRY(run_once(st));
+    QUENDRY_TRY(detail::write_item_trash(db, journal.run_id(), group_id, path, folder));
     return rows;
   }();
   if (!changed) return err(std::move(changed).error());
@@ -225,8 +256,9 @@ Result<void, JournalError> set_item_trashed(const Journal& journal, RunLease& le
 
 Result<void, JournalError> set_item_trashing(const Journal& journal, RunLease& lease,
                                              const std::string& group_id, const std::string& path,
-                                             std::optional<int64_t> birth_ns) {
-  if (!birth_ns)
+                                             std::optional<int64_t> birth_ns,
+                                             const std::optional<TrashFolderRecord>& trash) {
+  if (!birth_ns && !trash)
     return set_item_state(journal, lease, group_id, path, JournalItemState::Trashing, std::nullopt,
                           std::nullopt);
   QUENDRY_TRY(detail::check_lease(journal, lease));
@@ -234,27 +266,25 @@ Result<void, JournalError> set_item_trashing(const Journal& journal, RunLease& l
   QUENDRY_TRY_ASSIGN(auto txn,
                      sqlite::Transaction::begin(db, sqlite::Transaction::Mode::Immediate));
   auto changed = [&]() -> Result<int64_t, sqlite::Failure> {
-    QUENDRY_TRY(db.exec(detail::kItemBirthsSchema));
-    QUENDRY_TRY_ASSIGN(sqlite::Statement st, sqlite::Statement::prepare(db, kStateSql));
-    QUENDRY_TRY(st.bind_text(1, item_state_text(JournalItemState::Trashing)));
-    QUENDRY_TRY(st.bind_null(2));
-    QUENDRY_TRY(st.bind_null(3));
-    QUENDRY_TRY(st.bind_text(4, journal.run_id()));
-    QUENDRY_TRY(st.bind_text(5, group_id));
-    QUENDRY_TRY(st.bind_text(6, path));
-    QUENDRY_TRY(run_once(st));
-    const int64_t rows = db.changes();
+    QUENDRY_TRY_ASSIGN(
+        int64_t rows, change_state(db, journal.run_id(), group_id, path, JournalItemState::Trashing,
+                                   std::nullopt, std::nullopt));
     if (rows != 1) return rows;
-    QUENDRY_TRY_ASSIGN(sqlite::Statement birth,
-                       sqlite::Statement::prepare(
-                           db,
-                           "INSERT OR REPLACE INTO item_births (run_id, group_id, path, birth_ns) "
-                           "VALUES (?1, ?2, ?3, ?4)"));
-    QUENDRY_TRY(birth.bind_text(1, journal.run_id()));
-    QUENDRY_TRY(birth.bind_text(2, group_id));
-    QUENDRY_TRY(birth.bind_text(3, path));
-    QUENDRY_TRY(birth.bind_int64(4, *birth_ns));
-    QUENDRY_TRY(run_once(birth));
+    if (birth_ns) {
+      QUENDRY_TRY(db.exec(detail::kItemBirthsSchema));
+      QUENDRY_TRY_ASSIGN(
+          sqlite::Statement birth,
+          sqlite::Statement::prepare(
+              db,
+              "INSERT OR REPLACE INTO item_births (run_id, group_id, path, birth_ns) "
+              "VALUES (?1, ?2, ?3, ?4)"));
+      QUENDRY_TRY(birth.bind_text(1, journal.run_id()));
+      QUENDRY_TRY(birth.bind_text(2, group_id));
+      QUENDRY_TRY(birth.bind_text(3, path));
+      QUENDRY_TRY(birth.bind_int64(4, *birth_ns));
+      QUENDRY_TRY(run_once(birth));
+    }
+    if (trash) QUENDRY_TRY(detail::write_item_trash(db, journal.run_id(), group_id, path, trash));
     return rows;
   }();
   if (!changed) return err(std::move(changed).error());
@@ -278,8 +308,7 @@ Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
             journal.connection(),
             std::string("SELECT i.group_id, i.path, COALESCE(i.detail, ''), i.file_id, "
                         "i.size_bytes, i.mtime_ns, i.content_hash, ") +
-                detail::item_birth_column(births) + ", " +
-                detail::item_trash_dir_id_column(trashes) +
+                detail::item_birth_column(births) + ", " + detail::item_trash_columns(trashes) +
                 " FROM items i WHERE i.run_id = ?1 AND i.state = 'trashed' "
                 "ORDER BY i.group_id, i.path"));
     for (const std::string& run_id : run_ids) {
@@ -293,7 +322,9 @@ Result<std::vector<TrashedItem>, JournalError> trashed_items_of_runs(
              st.column_is_null(3) ? std::nullopt : std::optional<std::string>(st.column_text(3)),
              st.column_int64(4), st.column_int64(5), st.column_text(6),
              st.column_is_null(7) ? std::nullopt : std::optional<int64_t>(st.column_int64(7)),
-             st.column_is_null(8) ? std::nullopt : std::optional<std::string>(st.column_text(8))});
+             st.column_is_null(8) || st.column_is_null(9)
+                 ? std::nullopt
+                 : std::optional<TrashFolderRecord>({st.column_text(8), st.column_text(9)})});
       }
       st.reset();
     }

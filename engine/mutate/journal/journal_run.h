@@ -12,6 +12,7 @@
 #include "engine/mutate/journal/journal_error.h"
 #include "engine/mutate/journal/journal_states.h"
 #include "engine/mutate/lease/lease.h"
+#include "engine/mutate/removal/trash_folder_record.h"
 #include "engine/platform/result.h"
 
 namespace quendry::mutate {
@@ -53,17 +54,11 @@ Result<void, JournalError> set_item_state(const Journal& journal, RunLease& leas
                                           const std::optional<std::string>& detail,
                                           const std::optional<std::string>& trash_id);
 
-// The trash folder a photo went to: its path as the call went through it, and its file id, which
-// tells it from another folder at that path later.
-struct TrashFolderRecord {
-  std::string dir;
-  std::string dir_id;
-};
-
 // Moves a trashing item of the journal's run to trashed, as set_item_state does, and records in
-// the same transaction the trash folder the photo went to (see internal/journal_trashes.h): a
-// later report looks for the photo there, and one not there left the trash. Without a folder, only
-// the state changes.
+// the same transaction the trash folder the photo went to (see internal/journal_trashes.h), in
+// place of the one its call was to use: a later report looks for the photo there, and one not
+// there left the trash. Without a folder, the record of the one its call was to use goes: a
+// trashed photo's record names the folder it went to, or none.
 Result<void, JournalError> set_item_trashed(const Journal& journal, RunLease& lease,
                                             const std::string& group_id, const std::string& path,
                                             const std::string& detail,
@@ -73,10 +68,14 @@ Result<void, JournalError> set_item_trashed(const Journal& journal, RunLease& le
 // Moves a planned item of the journal's run to trashing, as set_item_state does, and records in the
 // same transaction the photo's birth time where its file system keeps one (see
 // internal/journal_births.h): a later look tells the photo by it from a file that was given its
-// inode number once the photo's was freed. Without a birth time, only the state changes.
+// inode number once the photo's was freed; and the trash folder its call will use, where that
+// folder is made already (see internal/journal_trashes.h): a later look that finds the photo
+// nowhere else and that folder without it knows the call's trash no longer holds it. Without
+// either, only the state changes.
 Result<void, JournalError> set_item_trashing(const Journal& journal, RunLease& lease,
                                              const std::string& group_id, const std::string& path,
-                                             std::optional<int64_t> birth_ns);
+                                             std::optional<int64_t> birth_ns,
+                                             const std::optional<TrashFolderRecord>& trash);
 
 // The paths of every run whose items are indeterminate or trashing and not resolved, read on the
 // journal's own connection (no lease needed).
@@ -95,9 +94,10 @@ struct TrashedItem {
   int64_t mtime_ns = 0;
   std::string content_hash;
   std::optional<int64_t> birth_ns;
-  // The file id of the trash folder its run recorded it went to; none where no run recorded one
-  // (a journal written before the record, or a photo a recovery pass found in a trash).
-  std::optional<std::string> trash_dir_id;
+  // The trash folder its run recorded it went to; for a photo a recovery pass moved to trashed,
+  // the one it was found in, or the one its call was to use. None where none was recorded: a
+  // journal written before the record, a run killed before its call's trash folder was made.
+  std::optional<TrashFolderRecord> trash;
   bool operator==(const TrashedItem&) const = default;
 };
 

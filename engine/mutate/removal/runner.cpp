@@ -26,6 +26,7 @@
 #include "engine/platform/file_id.h"
 #include "engine/platform/path_components.h"
 #include "engine/platform/syscalls.h"
+#include "engine/platform/trash.h"
 
 namespace quendry::mutate {
 namespace {
@@ -125,6 +126,20 @@ std::optional<int64_t> birth_of_reviewed(const PlanRemoval& removal) {
   return birth_ns_of(fd->get(), "", st->st_ino);
 }
 
+// The trash folder the call will use for the photo at `path`, with its file id, resolved now, just
+// before the call: where the photo's folder is mounted can change between two photos. None where
+// that folder is not made yet (the call makes it), or cannot be opened or identified: the photo is
+// then looked for as before runs recorded it.
+std::optional<TrashFolderRecord> trash_the_call_will_use(const std::string& path) {
+  auto dir = trash_dir_for_folder(parent_text(path));
+  if (!dir) return std::nullopt;
+  auto opened = sys::open(*dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!opened) return std::nullopt;
+  auto id = file_id_of_fd(opened->get());
+  if (!id) return std::nullopt;
+  return TrashFolderRecord{std::move(dir).value(), std::move(id).value()};
+}
+
 // The run's state between set-up and the end.
 class Run {
  public:
@@ -156,10 +171,12 @@ class Run {
   }
 
   // The intent, with the photo's birth time: a later look tells the photo by it from a file that
-  // was given its inode number.
+  // was given its inode number; and with the trash its call will use: a later look that finds the
+  // photo in no other place, and that trash without it, knows the call's trash no longer holds it.
   Result<void, JournalError> mark_trashing(const std::string& group_id, const std::string& key,
-                                           std::optional<int64_t> birth_ns) {
-    return set_item_trashing(journal_, lease_, group_id, key, birth_ns);
+                                           std::optional<int64_t> birth_ns,
+                                           const std::optional<TrashFolderRecord>& trash) {
+    return set_item_trashing(journal_, lease_, group_id, key, birth_ns, trash);
   }
 
   const PointHook& hook() const { return hook_; }
@@ -230,8 +247,9 @@ Result<RunReport, JournalError> run_loop(const std::vector<PlanGroup>& plan, Run
       }
 
       const std::optional<int64_t> birth = birth_of_reviewed(removal);
+      const std::optional<TrashFolderRecord> trash = trash_the_call_will_use(removal.path);
       run.hook()(cp::kBeforeTrashingState);
-      if (auto intent = run.mark_trashing(gid, key, birth); !intent) {
+      if (auto intent = run.mark_trashing(gid, key, birth, trash); !intent) {
         // The one journal failure that does not stop the run: the file is not touched.
         record_outcome(outcomes, gid, removal.path, RunOutcomeKind::skipped,
                        fmt::format(texts::kIntentNotRecorded, intent.error().text()));

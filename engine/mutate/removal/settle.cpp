@@ -187,7 +187,8 @@ struct DiskLook::State {
     return photo.path + '\n' + photo.file_id.value_or("") + '\n' +
            std::to_string(photo.size_bytes) + '\n' + std::to_string(photo.mtime_ns) + '\n' +
            photo.content_hash + '\n' +
-           (photo.birth_ns ? std::to_string(*photo.birth_ns) : std::string("-"));
+           (photo.birth_ns ? std::to_string(*photo.birth_ns) : std::string("-")) + '\n' +
+           (photo.trash ? photo.trash->dir_id : std::string("-"));
   }
 };
 
@@ -327,6 +328,13 @@ bool looked_in(DiskLook::State& look, const std::string& folder, const std::stri
       return true;
   }
   return false;
+}
+
+// The record of the trash folder at `dir`, open as `fd`; none where its id cannot be read.
+std::optional<TrashFolderRecord> trash_folder_of(const std::string& dir, int fd) {
+  auto id = file_id_of_fd(fd);
+  if (!id) return std::nullopt;
+  return TrashFolderRecord{dir, std::move(id).value()};
 }
 
 // Writes the entry's .trashinfo when it is missing. Answers the note for the detail ("" when the
@@ -542,6 +550,7 @@ Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_fol
     trashed.as = SettledAs::Trashed;
     trashed.detail = std::move(detail);
     trashed.trash_entry = entry;
+    trashed.trash_folder = trash_folder_of(found->place.dir, found->dir);
     return trashed;
   }
 
@@ -657,8 +666,7 @@ std::optional<std::string> trash_entry_of(const RecordedPhoto& recorded, DiskLoo
   return join_path(join_path(found->place.dir, "files"), found->entry);
 }
 
-TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk,
-                                  const std::optional<std::string>& trash_dir_id) {
+TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk) {
   TrashedPhotoNow out;
   const RecordedPhoto photo = where_now(recorded, disk);
   if (!photo.file_id) return out;
@@ -674,7 +682,7 @@ TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk,
   if (beyond == nullptr) return out;
   // The trash its run put it in was looked in, and does not hold it: it left the trash, whatever
   // other trash of its disk lies beyond reach.
-  if (trash_dir_id && looked_in(look, split.folder, recorded_folder, photo, *trash_dir_id))
+  if (photo.trash && looked_in(look, split.folder, recorded_folder, photo, photo.trash->dir_id))
     return out;
   // Restored from the trash to its own name: it left the trash, wherever that trash is.
   if (auto dir = look.folder(split.folder)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/mutate/removal/library_moves.h"
+#include "engine/mutate/removal/trash_folder_record.h"
 #include "engine/platform/fault_points.h"
 
 namespace quendry::mutate {
@@ -27,6 +28,10 @@ struct RecordedPhoto {
   int64_t mtime_ns = 0;
   std::string content_hash;         // SHA-256 as reviewed, 64 lower-case hex digits
   std::optional<int64_t> birth_ns;  // statx btime, recorded with the run's intent
+  // The trash folder its run recorded: the one its call was to use (with the intent), or the one
+  // it went to (with its arrival). Where this look reaches that folder and it does not hold the
+  // photo, no trash beyond reach is in question: the photo left the trash.
+  std::optional<TrashFolderRecord> trash = std::nullopt;
 };
 
 // What one pass reads of the disk, each part at most once: every trash that could hold a photo
@@ -65,6 +70,8 @@ struct Settlement {
   SettledAs as = SettledAs::Unknown;
   std::string detail;                      // what was found, for the journal's detail column
   std::optional<std::string> trash_entry;  // the trash entry's path when Trashed
+  // Trashed: the trash folder that holds it; none where its id cannot be read.
+  std::optional<TrashFolderRecord> trash_folder;
   // Skipped: the name the photo was given beside another file that holds its own name (by this
   // look, or by an earlier one that stopped before its record).
   std::optional<std::string> new_name;
@@ -104,11 +111,9 @@ struct TrashedPhotoNow {
   // on btrfs of the subvolume that holds the library). Set with `out_of_reach`.
   std::string out_of_reach_place;
 };
-// `trash_dir_id`: the file id of the trash folder its run recorded it went to, where one was
-// recorded. Where this look reaches that folder and it does not hold the photo, the photo left the
+// Where the trash folder its run recorded (`photo.trash`) does not hold it, the photo left the
 // trash, and no trash beyond reach is in question.
-TrashedPhotoNow trashed_photo_now(const RecordedPhoto& photo, DiskLook& look,
-                                  const std::optional<std::string>& trash_dir_id = std::nullopt);
+TrashedPhotoNow trashed_photo_now(const RecordedPhoto& photo, DiskLook& look);
 
 // The names in `folder` that are safety link names made for a photo named `photo_name`, by name
 // alone, from the look's listing of the folder.

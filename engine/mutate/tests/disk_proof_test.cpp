@@ -95,7 +95,8 @@ TEST(DiskProof, AJournalsPhotosProveItsDiskByBirthTimeElseByTheirBytes) {
                              {{"g1", "verified", lib + "/keep.jpg", "oldest", "k", 3, items}})
                     .ok());
     for (size_t i = 0; i < items.size(); ++i)
-      ASSERT_TRUE(set_item_trashing(*journal, *lease, "g1", items[i].path, births[i]).ok());
+      ASSERT_TRUE(
+          set_item_trashing(*journal, *lease, "g1", items[i].path, births[i], std::nullopt).ok());
 
     auto found = journal_photos_on_disk(journal->connection());
     ASSERT_TRUE(found.ok()) << c.name;

@@ -175,13 +175,61 @@ TEST_F(JournalRecordsTest, ATrashedPhotoKeepsTheTrashFolderItWentTo) {
     auto trashed = trashed_items_of_runs(run, {"run-1"});
     EXPECT_TRUE(trashed.ok());
     if (trashed)
-      for (const TrashedItem& t : *trashed) out.push_back(t.trash_dir_id);
+      for (const TrashedItem& t : *trashed)
+        out.push_back(t.trash ? std::optional<std::string>(t.trash->dir_id) : std::nullopt);
     return out;
   };
   EXPECT_EQ(folders(), (std::vector<std::optional<std::string>>{"v:7", std::nullopt}));
 
   ASSERT_TRUE(run.connection().exec("DROP TABLE item_trashes").ok());
   EXPECT_EQ(folders(), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+}
+
+// The trash folder a photo's call will use is recorded with its intent, with or without a birth
+// time, in the same transaction or not at all; its arrival records the folder it went to in its
+// place, or, with none to record, leaves none. The table is made by the first record; nothing else
+// of the journal's form changes.
+TEST_F(JournalRecordsTest, AnIntentKeepsTheTrashFolderItsCallWillUse) {
+  RunLease l = lease();
+  Journal run = journal("run-1");
+  ASSERT_TRUE(journal_plan(run, l, {group("g1", {item("/a"), item("/b"), item("/c")})}).ok());
+  auto has_table = [&] {
+    return rows(run, "SELECT name FROM sqlite_schema WHERE name = 'item_trashes'").size() == 1;
+  };
+  // Neither a birth time nor a trash folder: the state alone, and no table.
+  ASSERT_TRUE(set_item_trashing(run, l, "g1", "/c", std::nullopt, std::nullopt).ok());
+  EXPECT_FALSE(has_table());
+  const TrashFolderRecord bind{"/m/b/.Trash-0", "v:7"};
+  ASSERT_TRUE(set_item_trashing(run, l, "g1", "/a", std::nullopt, bind).ok());
+  ASSERT_TRUE(set_item_trashing(run, l, "g1", "/b", 42, bind).ok());
+  EXPECT_EQ(items(run),
+            (std::vector<std::string>{"run-1|g1|/a|trashing|-|-", "run-1|g1|/b|trashing|-|-",
+                                      "run-1|g1|/c|trashing|-|-"}));
+  const std::string trashes =
+      "SELECT path, trash_dir, trash_dir_id FROM item_trashes ORDER BY path";
+  EXPECT_EQ(rows(run, trashes),
+            (std::vector<std::string>{"/a|/m/b/.Trash-0|v:7", "/b|/m/b/.Trash-0|v:7"}));
+  EXPECT_EQ(rows(run, "SELECT path, birth_ns FROM item_births"), std::vector<std::string>{"/b|42"});
+
+  // The receipt's folder replaces the one the call was to use; no folder to record leaves none.
+  ASSERT_TRUE(set_item_trashed(run, l, "g1", "/a", "moved", "moved",
+                               TrashFolderRecord{"/m/.Trash-0", "v:8"})
+                  .ok());
+  ASSERT_TRUE(set_item_trashed(run, l, "g1", "/b", "moved", "moved", std::nullopt).ok());
+  // An intent refused (the photo moved already) records no folder.
+  EXPECT_TRUE(set_item_trashing(run, l, "g1", "/a", std::nullopt, TrashFolderRecord{"/e", "v:9"})
+                  .error()
+                  .is<JournalError::TransitionRefused>());
+  EXPECT_EQ(rows(run, trashes), std::vector<std::string>{"/a|/m/.Trash-0|v:8"});
+  auto trashed = trashed_items_of_runs(run, {"run-1"});
+  ASSERT_TRUE(trashed.ok());
+  ASSERT_EQ(trashed->size(), 2u);
+  EXPECT_EQ((*trashed)[0].trash, (TrashFolderRecord{"/m/.Trash-0", "v:8"}));
+  EXPECT_EQ((*trashed)[1].trash, std::nullopt);
+  EXPECT_EQ(rows(run, "SELECT value FROM meta WHERE key = 'schema_version'"),
+            std::vector<std::string>{"2"});
+  EXPECT_EQ(rows(run, "SELECT COUNT(*) FROM pragma_table_info('items')"),
+            std::vector<std::string>{"10"});
 }
 
 TEST_F(JournalRecordsTest, NothingIsWrittenWithALeaseForAnotherJournal) {

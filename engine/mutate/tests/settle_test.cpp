@@ -325,6 +325,65 @@ TEST(SettleTest, AnInFlightTrashCallIsSettledFromWhatTheDiskShows) {
   }
 }
 
+// The trash a run recorded with its intent, the one its call would use: a photo found in another
+// trash has that one recorded instead; found in it, the record stands. Where every trash is in
+// reach, the disk alone answers: a photo gone from an emptied trash stays unresolved, as for a
+// run that recorded none (the answer beside a trash beyond reach is the bind mount tests').
+TEST(SettleTest, ATrashFoundInIsRecordedAndTheDiskAloneAnswersWhereEveryTrashIsInReach) {
+  struct Case {
+    const char* name;
+    std::function<void(World&)> arrange;
+    bool recorded_elsewhere;  // the intent names another trash folder than the one used
+    JournalItemState now;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"in the trash", [](World& w) { w.move_to_trash(true); }, false, JournalItemState::Trashed,
+       "it was found in the trash as "},
+      {"in another trash than its call was to use", [](World& w) { w.move_to_trash(true); }, true,
+       JournalItemState::Trashed, "it was found in the trash as "},
+      {"at its own name", [](World&) {}, false, JournalItemState::Skipped,
+       "found at its own name, unchanged"},
+      {"deleted from the trash",
+       [](World& w) {
+         w.move_to_trash(true);
+         fs::remove(w.trash + "/files/IMG_0001.JPG");
+         fs::remove(w.trash + "/info/IMG_0001.JPG.trashinfo");
+       },
+       false, JournalItemState::Indeterminate, "outcome unknowable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    const std::string elsewhere = w.scratch.mkdir("elsewhere/.Trash-0");
+    const TrashFolderRecord used{w.trash, file_id_of_path(w.trash).value()};
+    const TrashFolderRecord recorded =
+        c.recorded_elsewhere ? TrashFolderRecord{elsewhere, file_id_of_path(elsewhere).value()}
+                             : used;
+    {
+      auto l = acquire_run_lease(w.anchor());
+      auto j = open_journal(w.anchor(), "run-1");
+      ASSERT_TRUE(l.ok() && j.ok());
+      ASSERT_TRUE(set_item_trashing(*j, *l, "g1", w.photo, std::nullopt, recorded).ok());
+    }
+    c.arrange(w);
+    auto rows = w.recover();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].now, c.now);
+    EXPECT_THAT(rows[0].detail, HasSubstr(c.detail));
+    auto j = open_journal(w.anchor(), "report-1");
+    ASSERT_TRUE(j.ok());
+    auto trashed = trashed_items_of_runs(*j, {"run-1"});
+    ASSERT_TRUE(trashed.ok());
+    if (c.now == JournalItemState::Trashed) {
+      ASSERT_EQ(trashed->size(), 1u);
+      EXPECT_EQ((*trashed)[0].trash, used);
+    } else {
+      EXPECT_TRUE(trashed->empty());
+    }
+  }
+}
+
 // A pass killed after it mended the disk and before its journal write leaves the row trashing;
 // the next pass finds the same outcome on disk.
 TEST(SettleTest, APassKilledBeforeItsRecordSettlesTheSameOnTheNextPass) {
