@@ -11,6 +11,15 @@ namespace quendry::mutate::texts {
 inline constexpr const char* kSettledTrashed =
     "the photo reached the trash before the run stopped, and the run did not record it; it was "
     "found in the trash as {}";
+// Settled: {the trash folder the call would use, as its run recorded it}. The library is reached
+// where a trash of its disk lies beyond reach, the photo is nowhere the disk shows, and the one
+// trash its call could use does not hold it (or is gone): as a photo recorded trashed and then
+// deleted from its trash, it left the trash. Whether it reached that trash first, the disk does
+// not tell, so that is not said.
+inline constexpr const char* kSettledLeftTrash =
+    "the run stopped during the trash call, before it recorded what became of the photo; the "
+    "photo is not at its name, no safety link holds it, and the trash that call would use, {}, "
+    "does not hold it — it is in no trash now (deleted from that trash, or the trash emptied)";
 // Settled: the photo is at its own name. Whether it never moved, or was put back from the trash
 // by hand, the disk does not tell: a photo put back keeps its inode, size and time, and its safety
 // link stays beside it either way. So nothing is said of whether it moved.

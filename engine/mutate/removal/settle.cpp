@@ -287,12 +287,17 @@ std::string trash_beyond_place(const TrashSearch& search) {
                                       : fmt::format(texts::kTrashAtDiskTop, ::geteuid());
 }
 
+// Whether the device `dev`, named `volume`, is the volume of the photo whose id has these parts.
+bool is_photos_volume(dev_t dev, const std::string& volume, const FileIdParts& id) {
+  // An id stored before volumes were named by their identity names the device as it was then.
+  if (is_device_number_volume(id.volume)) return id.volume == std::to_string(dev);
+  return volume_text_names(id.volume, volume);
+}
+
 // Whether the trash is on the volume of the photo whose id has these parts: only there can a move
 // to the trash have put it.
 bool on_photos_volume(const OpenTrash& t, const FileIdParts& id) {
-  // An id stored before volumes were named by their identity names the device as it was then.
-  if (is_device_number_volume(id.volume)) return id.volume == std::to_string(t.dev);
-  return volume_text_names(id.volume, t.volume);
+  return is_photos_volume(t.dev, t.volume, id);
 }
 
 // The photo's entry in one of the trashes this user owns on the photo's device.
@@ -328,6 +333,54 @@ bool looked_in(DiskLook::State& look, const std::string& folder, const std::stri
       return true;
   }
   return false;
+}
+
+// The folder a trash folder lies in as a call makes it: <top>/.Trash-<uid>, or <top>/.Trash/<uid>
+// under the shared folder. Nothing for any other folder (the home trash).
+std::optional<std::string> top_of_trash_folder(const std::string& dir) {
+  const PathSplit s = split_path(dir);
+  if (s.name.rfind(".Trash-", 0) == 0) return s.folder;
+  if (const PathSplit up = split_path(s.folder); up.name == ".Trash") return up.folder;
+  return std::nullopt;
+}
+
+// Whether the trash folder its run recorded for the photo was deleted whole, as people do to free
+// space: the folder it lay in is reached now (where the library is now), on the photo's own
+// volume, and is the top a trash call from the photo's folder `folder` would use now, and no
+// folder there under its name has its id (none at all, or a new one). A mount point whose mount
+// is gone shows an empty folder of another disk at that path: never that top.
+bool recorded_trash_deleted(const DiskLook::State& look, const std::string& folder,
+                            const RecordedPhoto& photo, const TrashFolderRecord& trash) {
+  auto id = split_file_id(*photo.file_id);
+  if (!id) return false;
+  const std::string dir = path_now(look.moves, trash.dir);
+  const std::optional<std::string> top = top_of_trash_folder(dir);
+  if (!top) return false;
+  auto opened = sys::open(*top, O_RDONLY | O_DIRECTORY);
+  if (!opened) return false;
+  auto held = sys::fstat(opened->get());
+  if (!held ||
+      !is_photos_volume(held->st_dev, volume_id_of(*held, opened->get(), nullptr).text, *id))
+    return false;
+  auto call_dir = trash_dir_for_folder(folder);
+  if (!call_dir) return false;
+  const std::optional<std::string> call_top = top_of_trash_folder(*call_dir);
+  if (!call_top) return false;
+  auto call_held = sys::stat(*call_top);
+  if (!call_held || call_held->st_dev != held->st_dev || call_held->st_ino != held->st_ino)
+    return false;
+  auto there = sys::lstat(dir);
+  if (!there) return there.error().code == ENOENT;
+  return !stored_id_names(trash.dir_id, file_id_text(*there, dir), *there);
+}
+
+// Whether the trash folder its run recorded for the photo is known not to hold it: this look
+// searched it, or it was deleted whole.
+bool recorded_trash_without_photo(DiskLook::State& look, const std::string& folder,
+                                  const std::string& recorded_folder, const RecordedPhoto& photo,
+                                  const TrashFolderRecord& trash) {
+  return looked_in(look, folder, recorded_folder, photo, trash.dir_id) ||
+         recorded_trash_deleted(look, folder, photo, trash);
 }
 
 // The record of the trash folder at `dir`, open as `fd`; none where its id cannot be read.
@@ -570,8 +623,16 @@ Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_fol
     return unknown(texts::kChangedAtName);
   // A trash of the photo's disk may lie beyond what this look could reach (the library is reached
   // through a bind mount of a folder of the disk, whose top is mounted nowhere else): a photo
-  // with a name outside the library, or with none there, may be in it.
+  // with a name outside the library, or with none there, may be in it. Unless the run recorded
+  // the trash its call would use and that trash does not hold the photo: a call from its folder
+  // could use no other, so none beyond reach is in question, and a photo found nowhere else is
+  // answered as one recorded trashed there would be: it left the trash. Where every trash is in
+  // reach, the disk alone answers, as it does for a run that recorded none.
   const TrashSearch* beyond = trash_out_of_reach(look, split.folder, recorded_folder);
+  const bool left_recorded_trash =
+      beyond != nullptr && photo.trash &&
+      recorded_trash_without_photo(look, split.folder, recorded_folder, photo, *photo.trash);
+  if (left_recorded_trash) beyond = nullptr;
   auto out_of_reach = [&] {
     return unknown(
         fmt::format(texts::kTrashOutOfReach, beyond->out_of_reach, trash_beyond_place(*beyond)));
@@ -586,6 +647,13 @@ Settlement settle_in(const RecordedPhoto& photo, const std::string& recorded_fol
   if (links.empty()) {
     if (beyond != nullptr) return out_of_reach();
     if (at_name) return unknown(texts::kOtherFileAtName);
+    if (left_recorded_trash) {
+      Settlement left;
+      left.as = SettledAs::Trashed;
+      left.detail = fmt::format(texts::kSettledLeftTrash, path_now(look.moves, photo.trash->dir));
+      left.trash_folder = photo.trash;
+      return left;
+    }
     Settlement nowhere = unknown(texts::kNowhere);
     nowhere.nowhere = true;
     return nowhere;
@@ -680,9 +748,10 @@ TrashedPhotoNow trashed_photo_now(const RecordedPhoto& recorded, DiskLook& disk)
   }
   const TrashSearch* beyond = trash_out_of_reach(look, split.folder, recorded_folder);
   if (beyond == nullptr) return out;
-  // The trash its run put it in was looked in, and does not hold it: it left the trash, whatever
-  // other trash of its disk lies beyond reach.
-  if (photo.trash && looked_in(look, split.folder, recorded_folder, photo, photo.trash->dir_id))
+  // The trash its run put it in was looked in, or deleted whole, and does not hold it: it left the
+  // trash, whatever other trash of its disk lies beyond reach.
+  if (photo.trash &&
+      recorded_trash_without_photo(look, split.folder, recorded_folder, photo, *photo.trash))
     return out;
   // Restored from the trash to its own name: it left the trash, wherever that trash is.
   if (auto dir = look.folder(split.folder)) {

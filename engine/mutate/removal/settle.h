@@ -30,7 +30,8 @@ struct RecordedPhoto {
   std::optional<int64_t> birth_ns;  // statx btime, recorded with the run's intent
   // The trash folder its run recorded: the one its call was to use (with the intent), or the one
   // it went to (with its arrival). Where this look reaches that folder and it does not hold the
-  // photo, no trash beyond reach is in question: the photo left the trash.
+  // photo, or its whole folder is gone from the top a call would use now, no trash beyond reach
+  // is in question: the photo left the trash.
   std::optional<TrashFolderRecord> trash = std::nullopt;
 };
 
@@ -61,7 +62,10 @@ class DiskLook {
 };
 
 enum class SettledAs {
-  Trashed,  // the photo is in a trash this user owns on its volume, with its .trashinfo
+  // The photo is in a trash this user owns on its volume, with its .trashinfo; or, where a trash of
+  // its disk lies beyond reach and its run recorded the trash its call would use, it is nowhere
+  // else and that trash does not hold it: it left the trash.
+  Trashed,
   Skipped,  // the photo has a name of its own (it never lost one, or was given one): not trashed
   Unknown,  // the disk does not show where it is: the item stays unresolved
 };
@@ -69,8 +73,9 @@ enum class SettledAs {
 struct Settlement {
   SettledAs as = SettledAs::Unknown;
   std::string detail;                      // what was found, for the journal's detail column
-  std::optional<std::string> trash_entry;  // the trash entry's path when Trashed
-  // Trashed: the trash folder that holds it; none where its id cannot be read.
+  std::optional<std::string> trash_entry;  // the trash entry's path when Trashed and found
+  // Trashed: the trash folder that holds it (none where its id cannot be read), or, left, the one
+  // its run recorded.
   std::optional<TrashFolderRecord> trash_folder;
   // Skipped: the name the photo was given beside another file that holds its own name (by this
   // look, or by an earlier one that stopped before its record).
