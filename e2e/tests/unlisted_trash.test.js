@@ -6,9 +6,9 @@
 // photo must be back at its own place, the same file (inode and bytes) it was, or gone with its
 // space; and no trash may keep a record without its file (a record left behind names a photo that
 // is not there, and the next photo of that name the trash takes is stored under another name).
-// Done on a real btrfs disk, in a library in a nested subvolume (one trash folder), and in a
-// library reached through a bind mount of its parent folder with a nested subvolume inside it (two
-// trash folders), with names holding spaces and letters outside ASCII.
+// Done on a real btrfs disk, both ways for each of two libraries: one in a nested subvolume (one
+// trash folder), and one reached through a bind mount of its parent folder with a nested
+// subvolume inside it (two trash folders), with names holding spaces and letters outside ASCII.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
@@ -232,48 +232,56 @@ async function planAndRun(browser, library, shot) {
   return { planned, ran };
 }
 
-describe("a photo put back from a trash folder GLib desktops do not show, as the words say", () => {
-  it("a library in a nested subvolume: one trash folder, at the subvolume's top, the photos put back", { skip: needsBtrfs }, async () => {
-    const { app, library, inside } = await openOnDisk("way-back-nested", "nested");
-    const before = filesBelow(library, inside);
-    assert.equal(before.size, 4);
-    const { planned, ran } = await planAndRun(app.browser, library, "way-back-nested");
+/** The trash folders a layout's run uses, as the words must give them, each with the top its
+ * photos are put back under. */
+function trashesOf(layout, library) {
+  if (layout === "nested") {
     // The subvolume's top holds the library: its Path= lines start above the library.
     const top = `${path.dirname(library)}/`;
-    assert.deepEqual(placesOf(ran), [{ folder: `${top}.Trash-0`, top }]);
-    assert.deepEqual(planned, ran);
-    assert.equal(filesBelow(library, inside).size, 2);
+    return [{ folder: `${top}.Trash-0`, top }];
+  }
+  // The bind mount's root is the top of the library's own trash; the nested subvolume is its own.
+  const bound = `${path.dirname(library)}/`;
+  const nested = `${path.join(library, "Reise nach Köln")}/`;
+  return [
+    { folder: `${bound}.Trash-0`, top: bound },
+    { folder: `${nested}.Trash-0`, top: nested },
+  ];
+}
 
-    assert.equal(followTheWords(ran, inside, "put back"), 2);
-    assert.deepEqual(filesBelow(library, inside), before);
-    assert.deepEqual(recordsWithoutFile(ran, inside), []);
-    await close(app);
-  });
+const byFolder = (trashes) => [...trashes].sort((a, b) => a.folder.localeCompare(b.folder));
 
-  it("a library through a bind mount of its parent, a subvolume inside it: two trash folders, the photos deleted from them", { skip: needsBtrfs }, async () => {
-    const { app, library, inside } = await openOnDisk("way-back-bind", "bind");
-    const before = filesBelow(library, inside);
-    assert.equal(before.size, 4);
-    const { planned, ran } = await planAndRun(app.browser, library, "way-back-bind");
-    // The bind mount's root is the top of the library's own trash; the nested subvolume is its own.
-    const bound = `${path.dirname(library)}/`;
-    const nested = `${path.join(library, "Reise nach Köln")}/`;
-    assert.deepEqual(
-      placesOf(ran).sort((a, b) => a.folder.localeCompare(b.folder)),
-      [
-        { folder: `${bound}.Trash-0`, top: bound },
-        { folder: `${nested}.Trash-0`, top: nested },
-      ].sort((a, b) => a.folder.localeCompare(b.folder)),
-    );
-    assert.deepEqual(planned, ran);
-    const kept = filesBelow(library, inside);
-    assert.equal(kept.size, 2);
+// Each layout, each way the words give: the photos put back where they were, or deleted to free
+// their space. Either way no trash keeps a record without its file.
+const CASES = [
+  { layout: "nested", way: "put back", says: "a library in a nested subvolume: one trash folder, at the subvolume's top" },
+  { layout: "bind", way: "put back", says: "a library through a bind mount of its parent, a subvolume inside it: two trash folders" },
+].flatMap((c) => [c, { ...c, way: "delete" }]);
 
-    // The other way the words give: the photos deleted from the trash folders, their space freed.
-    assert.equal(followTheWords(ran, inside, "delete"), 2);
-    assert.deepEqual(filesBelow(library, inside), kept);
-    for (const { folder } of ran) assert.deepEqual(readdirSync(inside(path.join(folder, "files"))), [], `${folder}/files`);
-    assert.deepEqual(recordsWithoutFile(ran, inside), []);
-    await close(app);
-  });
+describe("a photo put back from a trash folder GLib desktops do not show, as the words say", () => {
+  for (const { layout, way, says } of CASES) {
+    it(`${says}, the photos ${way === "put back" ? "put back" : "deleted"}`, { skip: needsBtrfs }, async () => {
+      const label = `way-back-${layout}-${way === "put back" ? "put-back" : "deleted"}`;
+      const { app, library, inside } = await openOnDisk(label, layout);
+      const before = filesBelow(library, inside);
+      assert.equal(before.size, 4);
+      const { planned, ran } = await planAndRun(app.browser, library, label);
+      assert.deepEqual(byFolder(placesOf(ran)), byFolder(trashesOf(layout, library)));
+      assert.deepEqual(planned, ran);
+      const kept = filesBelow(library, inside);
+      assert.equal(kept.size, 2);
+
+      assert.equal(followTheWords(ran, inside, way), 2);
+      if (way === "put back") {
+        // Every photo at its own place again, the same file it was.
+        assert.deepEqual(filesBelow(library, inside), before);
+      } else {
+        // The photos gone with their space, the kept ones untouched.
+        assert.deepEqual(filesBelow(library, inside), kept);
+        for (const { folder } of ran) assert.deepEqual(readdirSync(inside(path.join(folder, "files"))), [], `${folder}/files`);
+      }
+      assert.deepEqual(recordsWithoutFile(ran, inside), []);
+      await close(app);
+    });
+  }
 });
