@@ -34,6 +34,28 @@ describe("desktop shell", () => {
     }
   });
 
+  it("takes a call only as a POST of {cmd, args} to the bridge's path, and refuses anything else with an envelope", async () => {
+    const answers = await app.browser.executeAsync((done) => {
+      const ask = (init) =>
+        fetch("/bridge", init).then(
+          async (r) => ({ status: r.status, body: JSON.parse(await r.text()) }),
+          (e) => ({ failed: String(e) }),
+        );
+      Promise.all([
+        ask({ method: "GET" }),
+        ask({ method: "POST", body: "{nope" }),
+        ask({ method: "POST", body: JSON.stringify({ args: {} }) }),
+        ask({ method: "POST", body: JSON.stringify({ cmd: "app_version" }) }),
+      ]).then(done);
+    });
+    assert.deepEqual(answers, [
+      { status: 405, body: { t: "err", e: "the bridge takes a call only as a POST" } },
+      { status: 400, body: { t: "err", e: "a bridge message is an object {cmd, args}" } },
+      { status: 400, body: { t: "err", e: 'a bridge message names its command in "cmd"' } },
+      { status: 200, body: { t: "ok", v: { version: "0.5.6", identifier: "dev.brevalith.app" } } },
+    ]);
+  });
+
   it("blocks inline script and eval under the page's policy", async () => {
     const result = await app.browser.execute(() => {
       const script = document.createElement("script");
