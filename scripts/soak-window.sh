@@ -5,7 +5,7 @@
 #   "Choose folder…" on the picker → the folder chooser held open 12–25 s → the library's path
 #   typed after Ctrl+L, then Enter or Open (any "Discard the open review" question answered OK) →
 #   the scan → 50–100 s of review with the page's keys and clicks (j/k, wheel over the list and the
-#   inspector, the compare view, filters, search, mark and undo, dismiss and undo, views, focus
+#   inspector, the compare view, filters, search, mark and undo, dismiss and undismiss, views, focus
 #   mode, help) → 15–25 s of reading without input → "Change" (the header's library chip).
 # A cycle counts once the chooser window was there (xdotool search) and the review screen showed
 # (its plan bar, read from a screenshot). The program runs under gdb; a death (a signal) is

@@ -308,10 +308,12 @@ const ACTIONS = [
       key("z");
     }
   }],
-  [3, "dismiss then undo", async () => {
+  [3, "dismiss then undismiss", async () => {
+    // Undo takes back marks only: D brings the group back, or the library's groups would
+    // all be dismissed after an hour.
     key("d");
     await pause(between(1000, 3000));
-    key("z");
+    key("shift+d");
   }],
   [5, "compare view", async (cycle) => {
     display.wheel(INSPECTOR.x, INSPECTOR.y, 10, false);
