@@ -111,9 +111,10 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
   MainLoopQueue& main_loop = main_loop_;
   call(message->name, message->args_json,
        [&main_loop, pending, name = message->name](Answer answer) {
-         main_loop.post({"answer", name}, [pending, envelope = envelope_of(answer)]() mutable {
-           pending->answer(std::move(envelope));
-         });
+         main_loop.run_or_post({"answer", name},
+                               [pending, envelope = envelope_of(answer)]() mutable {
+                                 pending->answer(std::move(envelope));
+                               });
        });
 }
 

@@ -72,6 +72,21 @@ void MainLoopQueue::post(PostLabel label, Work work) {
   hold_->note(handoff->wait(), label.kind, label.name);
 }
 
+void MainLoopQueue::run_or_post(PostLabel label, Work work) {
+  if (on_loop_thread()) {
+    bool idle = false;
+    {
+      std::lock_guard lock(mutex_);
+      idle = pending_.empty() && !draining_;
+    }
+    if (idle) {
+      work();
+      return;
+    }
+  }
+  post(label, std::move(work));
+}
+
 void MainLoopQueue::post_then_settle(PostLabel label, Work work) {
   if (hold_ == nullptr || on_loop_thread()) {
     enqueue(std::move(work));
@@ -117,8 +132,14 @@ void MainLoopQueue::drain() {
     std::lock_guard lock(mutex_);
     batch.swap(pending_);
     scheduled_ = false;
+    draining_ = true;
   }
-  for (auto& work : batch) work();
+  for (auto& work : batch) {
+    work();
+    work = nullptr;  // let go here, in order, as a posted work always was
+  }
+  std::lock_guard lock(mutex_);
+  draining_ = false;
 }
 
 }  // namespace quendry::shell

@@ -37,6 +37,10 @@ class MainLoopQueue {
   // but under a hold, where a post from any thread but the loop's returns only once the loop has
   // run `work` and let it go: the caller must then hold no lock the main loop may wait for.
   void post(PostLabel label, Work work);
+  // As post, but on the loop's own thread, with nothing queued and no batch being run, `work` runs
+  // at once: nothing posted before it can be overtaken, and it is spared a turn of the loop (a
+  // command answered while its call is being taken).
+  void run_or_post(PostLabel label, Work work);
   // As post, for a caller that may hold such a lock (the command layer sends its events under its
   // library lock): under a hold the wait is left to this thread's next settle().
   void post_then_settle(PostLabel label, Work work);
@@ -57,6 +61,7 @@ class MainLoopQueue {
   std::mutex mutex_;                      // guards everything below
   std::deque<Work> pending_;
   bool scheduled_ = false;  // a main-loop source is armed to drain `pending_`
+  bool draining_ = false;   // the loop is running a batch taken from `pending_`
 };
 
 }  // namespace quendry::shell

@@ -133,6 +133,44 @@ TEST(MainLoopQueueHoldTest, WithoutAHoldAWorkersPostReturnsBeforeTheLoopRuns) {
   EXPECT_TRUE(ran);
 }
 
+// An answer given on the loop's own thread runs at once only where it overtakes nothing: work
+// queued before it, or the rest of a batch the loop is running, keeps its place.
+TEST(MainLoopQueueRunOrPostTest, RunsAtOnceOnlyWhereNothingPostedBeforeIsLeftToRun) {
+  MainLoopQueue queue;
+  std::string order;
+  queue.run_or_post({"answer", "app_version"}, [&order] { order += "a"; });
+  EXPECT_EQ(order, "a") << "nothing queued: at once";
+
+  queue.post({"event", "scan-progress"}, [&order] { order += "e"; });
+  queue.run_or_post({"answer", "group_window"}, [&order] { order += "b"; });
+  EXPECT_EQ(order, "a") << "an event queued before it: after it";
+  drain_main_loop();
+  EXPECT_EQ(order, "aeb");
+
+  // Inside a batch: the answer given by the batch's first work waits for the batch's second.
+  queue.post({"event", "scan-progress"}, [&] {
+    order += "f";
+    queue.run_or_post({"answer", "decision_summary"}, [&order] { order += "c"; });
+  });
+  queue.post({"event", "scan-complete"}, [&order] { order += "g"; });
+  drain_main_loop();
+  EXPECT_EQ(order, "aebfgc");
+}
+
+TEST(MainLoopQueueRunOrPostTest, AWorkersAnswerIsPostedAndHeldAsAnyPost) {
+  HeldQueue held;
+  std::atomic<bool> returned{false};
+  bool ran = false;
+  std::thread worker([&] {
+    held.queue().run_or_post({"answer", "promote_all"}, [&ran] { ran = true; });
+    returned = true;
+    g_main_context_wakeup(nullptr);
+  });
+  run_main_loop_until_returned(worker, returned);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(held.log(), HeldQueue::line("held") + "answer promote_all\n");
+}
+
 TEST(MainLoopQueueHoldTest, AHoldIsMadeOnlyUnderAutomationWithTheVariableNamingAFile) {
   Scratch dir;
   const std::string log = dir.path() + "/holds.log";
