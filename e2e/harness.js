@@ -6,6 +6,9 @@ import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { remote } from "webdriverio";
+import { bmp24 } from "./bmp.js";
+
+export { bmp24 };
 
 const root = path.resolve(import.meta.dirname, "..");
 export const program = process.env.QUENDRY_BIN ?? path.join(root, "build/bin/quendry");
@@ -536,24 +539,6 @@ export function makePhoto(file, seed = 12345) {
   const ppm = `${file}.ppm`;
   writeFileSync(ppm, Buffer.concat([header, pixels]));
   execFileSync("cwebp", ["-quiet", "-q", "80", ppm, "-o", file]);
-}
-
-/**
- * A 24-bit BMP: its 54-byte header, then `pixels` as they are (rows bottom-up, blue-green-red,
- * each row a multiple of 4 bytes long).
- */
-export function bmp24(width, height, pixels) {
-  const header = Buffer.alloc(54);
-  header.write("BM", 0);
-  header.writeUInt32LE(54 + pixels.length, 2);
-  header.writeUInt32LE(54, 10);
-  header.writeUInt32LE(40, 14);
-  header.writeInt32LE(width, 18);
-  header.writeInt32LE(height, 22);
-  header.writeUInt16LE(1, 26);
-  header.writeUInt16LE(24, 28);
-  header.writeUInt32LE(pixels.length, 34);
-  return Buffer.concat([header, pixels]);
 }
 
 /**

@@ -54,11 +54,6 @@ class PendingReply {
   bool answered_ = false;
 };
 
-bool shows_app_origin(WebKitWebView* view) {
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  return uri && std::string_view(uri).starts_with(kAppOrigin);
-}
-
 // The whole body of a posted request, or the text that says why it cannot be read. WebKit hands
 // the body over from memory, so reading it does not wait on anything.
 Result<std::string, std::string> body_of(WebKitURISchemeRequest* request) {
@@ -92,7 +87,7 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
     return;
   }
   if (view_ == nullptr || webkit_uri_scheme_request_get_web_view(request) != view_ ||
-      !shows_app_origin(view_)) {
+      !is_app_page_uri(webkit_web_view_get_uri(view_))) {
     finish(request, 403, "Forbidden",
            error_envelope("the bridge answers only the application's own page"));
     return;

@@ -104,10 +104,6 @@ WindowSize work_area() {
 
 }  // namespace
 
-bool is_app_page_uri(const char* uri) {
-  return uri && std::string_view(uri).starts_with(kAppOrigin);
-}
-
 MainWindow create_main_window(const WebViewFolders& folders, SchemeHost& schemes,
                               AutomationMode automation) {
   MainWindow out;

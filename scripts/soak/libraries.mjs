@@ -4,21 +4,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-
-/** A 24-bit BMP: its 54-byte header, then the rows bottom-up, blue-green-red, 4-byte aligned. */
-function bmp24(width, height, pixels) {
-  const header = Buffer.alloc(54);
-  header.write("BM", 0);
-  header.writeUInt32LE(54 + pixels.length, 2);
-  header.writeUInt32LE(54, 10);
-  header.writeUInt32LE(40, 14);
-  header.writeInt32LE(width, 18);
-  header.writeInt32LE(height, 22);
-  header.writeUInt16LE(1, 26);
-  header.writeUInt16LE(24, 28);
-  header.writeUInt32LE(pixels.length, 34);
-  return Buffer.concat([header, pixels]);
-}
+import { bmp24 } from "../../e2e/bmp.js";
 
 /**
  * A picture of 8 × 6 coloured blocks chosen by `seed` (detail enough to be compared; a plain

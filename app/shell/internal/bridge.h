@@ -22,6 +22,12 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 namespace quendry::shell {
 
 inline constexpr std::string_view kAppOrigin = "app://localhost/";
+
+// Whether `uri` is of the application's own page: the only page the view may show, and the only
+// one whose calls the bridge answers.
+inline bool is_app_page_uri(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(kAppOrigin);
+}
 // The path of the `app` scheme the page posts its calls to; no page asset has it.
 inline constexpr std::string_view kBridgePath = "/bridge";
 

@@ -34,7 +34,4 @@ struct WebViewFolders {
 MainWindow create_main_window(const WebViewFolders& folders, SchemeHost& schemes,
                               AutomationMode automation);
 
-// The view's policy: may it show `uri`?
-bool is_app_page_uri(const char* uri);
-
 }  // namespace quendry::shell
